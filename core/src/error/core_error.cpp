@@ -1,0 +1,101 @@
+#include "error/core_error.h"
+
+#include <cstring>
+
+#include "log/log.h"
+#include "service/call_reply.h"
+
+namespace bm {
+namespace {
+
+constexpr std::string_view kUntrustedMarker = "не доверяет";
+constexpr const char* kUntrustedText =
+    "Сервер предъявил сертификат, которому это устройство не доверяет. Если в организации "
+    "свой центр сертификации, получите его сертификат у ИТ-службы и добавьте в настройках "
+    "сети приложения.";
+constexpr const char* kNoNetworkText =
+    "Нет связи с сервером. Проверьте интернет и попробуйте ещё раз.";
+
+}  // namespace
+
+CoreError CoreError::api(api::ErrorDetail detail, uint16_t http_status) {
+  CoreError e(Kind::Api, {});
+  e.detail_ = std::move(detail);
+  e.status_ = http_status;
+  return e;
+}
+CoreError CoreError::network(std::string text) { return {Kind::Network, std::move(text)}; }
+CoreError CoreError::io(std::string text) { return {Kind::Io, std::move(text)}; }
+CoreError CoreError::io_from_errno(int err) {
+  return io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
+}
+CoreError CoreError::io_from(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return io_from_errno(ec.value());
+  }
+  return io(ec.message());
+}
+CoreError CoreError::contract(std::string text) { return {Kind::Contract, std::move(text)}; }
+CoreError CoreError::bad_url(std::string text) { return {Kind::BadUrl, std::move(text)}; }
+CoreError CoreError::not_logged_in(std::string text) {
+  return {Kind::NotLoggedIn, std::move(text)};
+}
+CoreError CoreError::checksum(std::string text) { return {Kind::Checksum, std::move(text)}; }
+CoreError CoreError::login_incomplete(std::string text) {
+  return {Kind::LoginIncomplete, std::move(text)};
+}
+CoreError CoreError::other(std::string text) { return {Kind::Other, std::move(text)}; }
+CoreError CoreError::message(std::string text) { return {Kind::Message, std::move(text)}; }
+
+const std::string& CoreError::text() const {
+  return kind_ == Kind::Api ? detail_.message : text_;
+}
+
+std::string CoreError::display() const {
+  switch (kind_) {
+    case Kind::Api:
+      return detail_.message + " (" + detail_.code + ", HTTP " + std::to_string(status_) + ")";
+    case Kind::Network: return "сеть: " + text_;
+    case Kind::Io: return "ввод-вывод: " + text_;
+    case Kind::Contract: return "ответ сервера не соответствует контракту: " + text_;
+    case Kind::BadUrl: return "адрес сервера недопустим: " + text_;
+    case Kind::NotLoggedIn: return "нет входа: " + text_;
+    case Kind::Checksum: return "контрольная сумма не совпала: " + text_;
+    case Kind::LoginIncomplete: return "вход не завершён: " + text_;
+    case Kind::Other:
+    case Kind::Message: return text_;
+  }
+  return text_;
+}
+
+std::string CoreError::user_message() const {
+  return kind_ == Kind::Api ? detail_.message : display();
+}
+
+CallReply CoreError::to_reply() const {
+  CallReply r;
+  r.ok = false;
+  switch (kind_) {
+    case Kind::Api:
+      r.error = detail_.message;
+      r.code = detail_.code;
+      r.retry_after_s = detail_.retry_after_s;
+      break;
+    case Kind::Network:
+      log::warn("bm_core::service::ipc", "сеть: " + text_);
+      if (text_.find(kUntrustedMarker) != std::string::npos) {
+        r.error = kUntrustedText;
+        r.code = "tls_untrusted";
+      } else {
+        r.error = kNoNetworkText;
+        r.code = "network";
+      }
+      break;
+    default:
+      r.error = display();
+      break;
+  }
+  return r;
+}
+
+}  // namespace bm

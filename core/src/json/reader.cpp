@@ -1,0 +1,805 @@
+#include "json/reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace bm::json {
+namespace {
+
+bool is_ws(int c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0.
+size_t utf8_sequence(const unsigned char* s, size_t avail) {
+  unsigned char c = s[0];
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (avail < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
+  if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+std::string Error::describe() const {
+  if (!has_position()) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string describe_float(double f) {
+  if (std::isnan(f)) return "NaN";
+  if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";
+  return s;
+}
+
+std::string describe_number(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::U64: return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::I64: return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::F64: return "floating point `" + describe_float(n.f) + "`";
+  }
+  return {};
+}
+
+std::string describe_string(std::string_view s) {
+  std::string out = "string \"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+Reader::Position Reader::position_of(size_t index) const {
+  index = std::min(index, text_.size());
+  size_t line = 1;
+  size_t line_start = 0;
+  const char* base = text_.data();
+  for (const char* p = static_cast<const char*>(std::memchr(base, '\n', index)); p != nullptr;
+       p = static_cast<const char*>(std::memchr(p + 1, '\n', index - (p + 1 - base)))) {
+    ++line;
+    line_start = static_cast<size_t>(p - base) + 1;
+    if (line_start >= index) break;
+  }
+  return {line, index - line_start};
+}
+
+bool Reader::fail(std::string message) {
+  if (!error_) {
+    auto p = position_of(pos_);
+    error_ = Error{std::move(message), p.line, p.column};
+  }
+  return false;
+}
+
+bool Reader::fail_peek(std::string message) {
+  if (!error_) {
+    auto p = position_of(std::min(text_.size(), pos_ + 1));
+    error_ = Error{std::move(message), p.line, p.column};
+  }
+  return false;
+}
+
+bool Reader::fail_custom(std::string message) {
+  if (!error_) error_ = Error{std::move(message), 0, 0};
+  return false;
+}
+
+void Reader::fix_position() {
+  if (error_ && !error_->has_position()) {
+    auto p = position_of(pos_);
+    error_->line = p.line;
+    error_->column = p.column;
+  }
+}
+
+int Reader::peek_ws() {
+  while (pos_ < text_.size() && is_ws(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+  return peek();
+}
+
+bool Reader::parse_ident(std::string_view rest) {
+  for (char expected : rest) {
+    if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+    char c = text_[pos_++];
+    if (c != expected) return fail("expected ident");
+  }
+  return true;
+}
+
+bool Reader::parse_number_value(bool positive, Number& out) {
+  // The first digit decides: one leading zero at most.
+  size_t start = pos_;
+  if (!positive) --start;  // include the '-' already consumed
+  if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+  unsigned char c = static_cast<unsigned char>(text_[pos_++]);
+  uint64_t significand = 0;
+  bool overflow = false;
+  if (c == '0') {
+    int n = peek();
+    if (n >= '0' && n <= '9') return fail_peek("invalid number");
+  } else if (c >= '1' && c <= '9') {
+    significand = c - '0';
+    for (;;) {
+      int n = peek();
+      if (n < '0' || n > '9') break;
+      uint64_t digit = static_cast<uint64_t>(n - '0');
+      if (!overflow && (significand > (std::numeric_limits<uint64_t>::max() - digit) / 10)) {
+        overflow = true;
+      }
+      if (!overflow) significand = significand * 10 + digit;
+      ++pos_;
+    }
+  } else {
+    return fail("invalid number");
+  }
+  bool is_float = overflow;
+  if (peek() == '.') {
+    is_float = true;
+    ++pos_;
+    bool digit = false;
+    while (peek() >= '0' && peek() <= '9') {
+      ++pos_;
+      digit = true;
+    }
+    if (!digit) {
+      if (peek() == -1) return fail_peek("EOF while parsing a value");
+      return fail_peek("invalid number");
+    }
+  }
+  if (peek() == 'e' || peek() == 'E') {
+    is_float = true;
+    ++pos_;
+    if (peek() == '+' || peek() == '-') ++pos_;
+    if (pos_ >= text_.size()) return fail("EOF while parsing a value");
+    unsigned char e = static_cast<unsigned char>(text_[pos_++]);
+    if (e < '0' || e > '9') return fail("invalid number");
+    while (peek() >= '0' && peek() <= '9') ++pos_;
+  }
+  if (!is_float) {
+    if (positive) {
+      out.kind = Number::Kind::U64;
+      out.u = significand;
+      return true;
+    }
+    // A negative value that does not fit (or minus zero) becomes a float.
+    if (significand != 0 && significand <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
+      out.kind = Number::Kind::I64;
+      out.i = significand == static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1
+                  ? std::numeric_limits<int64_t>::min()
+                  : -static_cast<int64_t>(significand);
+      return true;
+    }
+    out.kind = Number::Kind::F64;
+    out.f = -static_cast<double>(significand);
+    return true;
+  }
+  const char* first = text_.data() + start;
+  const char* last = text_.data() + pos_;
+  double value = 0;
+  auto res = std::from_chars(first, last, value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is refused.
+    bool tiny = false;
+    for (const char* p = first; p < last; ++p) {
+      if (*p == 'e' || *p == 'E') {
+        tiny = p + 1 < last && p[1] == '-';
+        break;
+      }
+    }
+    if (!tiny) return fail("number out of range");
+    value = positive ? 0.0 : -0.0;
+  } else if (res.ec != std::errc() || std::isinf(value)) {
+    return fail("number out of range");
+  }
+  out.kind = Number::Kind::F64;
+  out.f = value;
+  return true;
+}
+
+bool Reader::parse_escape() {
+  if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+  char c = text_[pos_++];
+  switch (c) {
+    case '"': scratch_ += '"'; return true;
+    case '\\': scratch_ += '\\'; return true;
+    case '/': scratch_ += '/'; return true;
+    case 'b': scratch_ += '\b'; return true;
+    case 'f': scratch_ += '\f'; return true;
+    case 'n': scratch_ += '\n'; return true;
+    case 'r': scratch_ += '\r'; return true;
+    case 't': scratch_ += '\t'; return true;
+    case 'u': break;
+    default: return fail("invalid escape");
+  }
+  auto hex4 = [this](uint32_t& v) {
+    if (pos_ + 4 > text_.size()) {
+      pos_ = text_.size();
+      return fail("EOF while parsing a string");
+    }
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = hex_value(static_cast<unsigned char>(text_[pos_ + i]));
+      if (h < 0) {
+        pos_ += 4;
+        return fail("invalid escape");
+      }
+      v = (v << 4) | static_cast<uint32_t>(h);
+    }
+    pos_ += 4;
+    return true;
+  };
+  uint32_t n1;
+  if (!hex4(n1)) return false;
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+  if (n1 < 0xD800 || n1 > 0xDBFF) {
+    append_utf8(scratch_, n1);
+    return true;
+  }
+  if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+  if (text_[pos_] != '\\') return fail("unexpected end of hex escape");
+  ++pos_;
+  if (pos_ >= text_.size()) return fail("EOF while parsing a string");
+  if (text_[pos_] != 'u') return fail("unexpected end of hex escape");
+  ++pos_;
+  uint32_t n2;
+  if (!hex4(n2)) return false;
+  if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
+  uint32_t cp = (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
+  append_utf8(scratch_, cp);
+  return true;
+}
+
+bool Reader::parse_string_body(std::string_view& out) {
+  // Fast path: a run without escapes is returned as a view into the text.
+  size_t start = pos_;
+  const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t size = text_.size();
+  bool copied = false;
+  for (;;) {
+    size_t run = pos_;
+    while (pos_ < size) {
+      unsigned char c = data[pos_];
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++pos_;
+    }
+    if (pos_ >= size) return fail("EOF while parsing a string");
+    unsigned char c = data[pos_];
+    if (c >= 0x80) {
+      size_t len = utf8_sequence(data + pos_, size - pos_);
+      if (len == 0) {
+        ++pos_;
+        return fail("invalid unicode code point");
+      }
+      pos_ += len;
+      if (copied) scratch_.append(text_.data() + run, pos_ - run);
+      continue;
+    }
+    if (c == '"') {
+      if (copied) {
+        scratch_.append(text_.data() + run, pos_ - run);
+        out = scratch_;
+      } else {
+        out = text_.substr(start, pos_ - start);
+      }
+      ++pos_;
+      return true;
+    }
+    if (c == '\\') {
+      if (!copied) {
+        scratch_.assign(text_.data() + start, pos_ - start);
+        copied = true;
+      } else {
+        scratch_.append(text_.data() + run, pos_ - run);
+      }
+      ++pos_;
+      if (!parse_escape()) return false;
+      continue;
+    }
+    // A control character inside a string.
+    ++pos_;
+    return fail("control character (\\u0000-\\u001F) found while parsing a string");
+  }
+}
+
+bool Reader::enter() {
+  if (--remaining_depth_ == 0) return fail_peek("recursion limit exceeded");
+  ++pos_;
+  return true;
+}
+
+bool Reader::next_key(std::string_view& key, bool& has, bool& first) {
+  int c = peek_ws();
+  if (c == '}') {
+    has = false;
+    return true;
+  }
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek_ws();
+  } else if (c == -1) {
+    return fail_peek("EOF while parsing an object");
+  } else if (!first) {
+    return fail_peek("expected `,` or `}`");
+  }
+  first = false;
+  if (c == '"') {
+    ++pos_;
+    has = true;
+    return parse_string_body(key);
+  }
+  if (c == '}') return fail_peek("trailing comma");
+  if (c == -1) return fail_peek("EOF while parsing a value");
+  return fail_peek("key must be a string");
+}
+
+bool Reader::object_colon() {
+  int c = peek_ws();
+  if (c == ':') {
+    ++pos_;
+    return true;
+  }
+  if (c == -1) return fail_peek("EOF while parsing an object");
+  return fail_peek("expected `:`");
+}
+
+bool Reader::end_object() {
+  int c = peek_ws();
+  if (c == '}') {
+    ++pos_;
+    return true;
+  }
+  if (c == ',') return fail_peek("trailing comma");
+  if (c == -1) return fail_peek("EOF while parsing an object");
+  return fail_peek("trailing characters");
+}
+
+bool Reader::next_element(bool& has, bool& first) {
+  int c = peek_ws();
+  if (c == ']') {
+    has = false;
+    return true;
+  }
+  if (c == ',' && !first) {
+    ++pos_;
+    c = peek_ws();
+  } else if (c == -1) {
+    return fail_peek("EOF while parsing a list");
+  } else if (!first) {
+    return fail_peek("expected `,` or `]`");
+  }
+  first = false;
+  if (c == ']') return fail_peek("trailing comma");
+  if (c == -1) return fail_peek("EOF while parsing a value");
+  has = true;
+  return true;
+}
+
+bool Reader::end_array() {
+  int c = peek_ws();
+  if (c == ']') {
+    ++pos_;
+    return true;
+  }
+  if (c == ',') {
+    ++pos_;
+    if (peek_ws() == ']') return fail_peek("trailing comma");
+    return fail_peek("trailing characters");
+  }
+  if (c == -1) return fail_peek("EOF while parsing a list");
+  return fail_peek("trailing characters");
+}
+
+void Reader::recover_end(char close) {
+  if (!error_ || error_->has_position()) return;
+  int c = peek_ws();
+  if (c == close) {
+    ++pos_;
+  } else if (close == ']' && c == ',') {
+    ++pos_;
+    peek_ws();
+  }
+  fix_position();
+}
+
+bool Reader::finish() {
+  if (peek_ws() != -1) return fail_peek("trailing characters");
+  return true;
+}
+
+bool Reader::read_null_or(bool& is_null) {
+  is_null = false;
+  if (peek_ws() == 'n') {
+    ++pos_;
+    if (!parse_ident("ull")) return false;
+    is_null = true;
+  }
+  return true;
+}
+
+bool Reader::fail_invalid_type(std::string_view expected) {
+  std::string found;
+  int c = peek_ws();
+  switch (c) {
+    case 'n':
+      ++pos_;
+      if (!parse_ident("ull")) return false;
+      found = "null";
+      break;
+    case 't':
+      ++pos_;
+      if (!parse_ident("rue")) return false;
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++pos_;
+      if (!parse_ident("alse")) return false;
+      found = "boolean `false`";
+      break;
+    case '-': {
+      ++pos_;
+      Number n;
+      if (!parse_number_value(false, n)) return false;
+      found = describe_number(n);
+      break;
+    }
+    case '"': {
+      ++pos_;
+      std::string_view s;
+      if (!parse_string_body(s)) return false;
+      found = describe_string(s);
+      break;
+    }
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default:
+      if (c >= '0' && c <= '9') {
+        Number n;
+        if (!parse_number_value(true, n)) return false;
+        found = describe_number(n);
+        break;
+      }
+      if (c == -1) return fail_peek("EOF while parsing a value");
+      return fail_peek("expected value");
+  }
+  fail_custom("invalid type: " + found + ", expected " + std::string(expected));
+  fix_position();
+  return false;
+}
+
+bool Reader::read_string(std::string& out, std::string_view expected) {
+  int c = peek_ws();
+  if (c == -1) return fail_peek("EOF while parsing a value");
+  if (c != '"') return fail_invalid_type(expected);
+  ++pos_;
+  std::string_view s;
+  if (!parse_string_body(s)) return false;
+  out.assign(s.data(), s.size());
+  return true;
+}
+
+bool Reader::read_bool(bool& out) {
+  int c = peek_ws();
+  if (c == -1) return fail_peek("EOF while parsing a value");
+  if (c == 't') {
+    ++pos_;
+    if (!parse_ident("rue")) return false;
+    out = true;
+    return true;
+  }
+  if (c == 'f') {
+    ++pos_;
+    if (!parse_ident("alse")) return false;
+    out = false;
+    return true;
+  }
+  return fail_invalid_type("a boolean");
+}
+
+bool Reader::read_number(Number& out, std::string_view expected) {
+  int c = peek_ws();
+  if (c == -1) return fail_peek("EOF while parsing a value");
+  if (c == '-') {
+    ++pos_;
+    return parse_number_value(false, out);
+  }
+  if (c >= '0' && c <= '9') return parse_number_value(true, out);
+  return fail_invalid_type(expected);
+}
+
+namespace {
+std::string unsigned_name(int bits) { return "u" + std::to_string(bits); }
+}  // namespace
+
+bool Reader::read_u64(uint64_t& out) {
+  Number n;
+  if (!read_number(n, "u64")) return false;
+  switch (n.kind) {
+    case Number::Kind::U64: out = n.u; return true;
+    case Number::Kind::I64:
+      fail_custom("invalid value: " + describe_number(n) + ", expected u64");
+      break;
+    case Number::Kind::F64:
+      fail_custom("invalid type: " + describe_number(n) + ", expected u64");
+      break;
+  }
+  fix_position();
+  return false;
+}
+
+bool Reader::read_u32(uint32_t& out) {
+  Number n;
+  if (!read_number(n, "u32")) return false;
+  if (n.kind == Number::Kind::U64 && n.u <= std::numeric_limits<uint32_t>::max()) {
+    out = static_cast<uint32_t>(n.u);
+    return true;
+  }
+  const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
+  fail_custom(what + describe_number(n) + ", expected " + unsigned_name(32));
+  fix_position();
+  return false;
+}
+
+bool Reader::read_i64(int64_t& out) {
+  Number n;
+  if (!read_number(n, "i64")) return false;
+  if (n.kind == Number::Kind::I64) {
+    out = n.i;
+    return true;
+  }
+  if (n.kind == Number::Kind::U64 && n.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    out = static_cast<int64_t>(n.u);
+    return true;
+  }
+  const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
+  fail_custom(what + describe_number(n) + ", expected i64");
+  fix_position();
+  return false;
+}
+
+bool Reader::read_i32(int32_t& out) {
+  Number n;
+  if (!read_number(n, "i32")) return false;
+  if (n.kind == Number::Kind::I64 && n.i >= std::numeric_limits<int32_t>::min()) {
+    out = static_cast<int32_t>(n.i);
+    return true;
+  }
+  if (n.kind == Number::Kind::U64 && n.u <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    out = static_cast<int32_t>(n.u);
+    return true;
+  }
+  const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
+  fail_custom(what + describe_number(n) + ", expected i32");
+  fix_position();
+  return false;
+}
+
+bool Reader::read_f64(double& out) {
+  Number n;
+  if (!read_number(n, "f64")) return false;
+  switch (n.kind) {
+    case Number::Kind::U64: out = static_cast<double>(n.u); break;
+    case Number::Kind::I64: out = static_cast<double>(n.i); break;
+    case Number::Kind::F64: out = n.f; break;
+  }
+  return true;
+}
+
+bool Reader::parse_value(nlohmann::json& out) {
+  if (!parse_value_inner(out)) {
+    fix_position();
+    return false;
+  }
+  return true;
+}
+
+bool Reader::parse_value_inner(nlohmann::json& out) {
+  int c = peek_ws();
+  switch (c) {
+    case -1: return fail_peek("EOF while parsing a value");
+    case 'n':
+      ++pos_;
+      if (!parse_ident("ull")) return false;
+      out = nullptr;
+      return true;
+    case 't':
+      ++pos_;
+      if (!parse_ident("rue")) return false;
+      out = true;
+      return true;
+    case 'f':
+      ++pos_;
+      if (!parse_ident("alse")) return false;
+      out = false;
+      return true;
+    case '"': {
+      ++pos_;
+      std::string_view s;
+      if (!parse_string_body(s)) return false;
+      out = std::string(s);
+      return true;
+    }
+    case '[': {
+      if (!enter()) return false;
+      out = nlohmann::json::array();
+      bool first = true;
+      for (;;) {
+        bool has;
+        if (!next_element(has, first)) return false;
+        if (!has) break;
+        nlohmann::json item;
+        if (!parse_value_inner(item)) return false;
+        out.push_back(std::move(item));
+      }
+      leave();
+      return end_array();
+    }
+    case '{': {
+      if (!enter()) return false;
+      out = nlohmann::json::object();
+      bool first = true;
+      auto& obj = out.get_ref<nlohmann::json::object_t&>();
+      for (;;) {
+        std::string_view key;
+        bool has;
+        if (!next_key(key, has, first)) return false;
+        if (!has) break;
+        std::string k(key);
+        if (!object_colon()) return false;
+        nlohmann::json item;
+        if (!parse_value_inner(item)) return false;
+        obj.insert_or_assign(std::move(k), std::move(item));
+      }
+      leave();
+      return end_object();
+    }
+    default: {
+      Number n;
+      if (c == '-') {
+        ++pos_;
+        if (!parse_number_value(false, n)) return false;
+      } else if (c >= '0' && c <= '9') {
+        if (!parse_number_value(true, n)) return false;
+      } else {
+        return fail_peek("expected value");
+      }
+      switch (n.kind) {
+        case Number::Kind::U64: out = n.u; break;
+        case Number::Kind::I64: out = n.i; break;
+        case Number::Kind::F64: out = n.f; break;
+      }
+      return true;
+    }
+  }
+}
+
+bool Reader::skip_value() {
+  if (!skip_value_inner()) {
+    fix_position();
+    return false;
+  }
+  return true;
+}
+
+bool Reader::skip_value_inner() {
+  int c = peek_ws();
+  switch (c) {
+    case -1: return fail_peek("EOF while parsing a value");
+    case 'n': ++pos_; return parse_ident("ull");
+    case 't': ++pos_; return parse_ident("rue");
+    case 'f': ++pos_; return parse_ident("alse");
+    case '"': {
+      ++pos_;
+      std::string_view s;
+      return parse_string_body(s);
+    }
+    case '[': {
+      if (!enter()) return false;
+      bool first = true;
+      for (;;) {
+        bool has;
+        if (!next_element(has, first)) return false;
+        if (!has) break;
+        if (!skip_value_inner()) return false;
+      }
+      leave();
+      return end_array();
+    }
+    case '{': {
+      if (!enter()) return false;
+      bool first = true;
+      for (;;) {
+        std::string_view key;
+        bool has;
+        if (!next_key(key, has, first)) return false;
+        if (!has) break;
+        if (!object_colon() || !skip_value_inner()) return false;
+      }
+      leave();
+      return end_object();
+    }
+    default: {
+      Number n;
+      if (c == '-') {
+        ++pos_;
+        return parse_number_value(false, n);
+      }
+      if (c >= '0' && c <= '9') return parse_number_value(true, n);
+      return fail_peek("expected value");
+    }
+  }
+}
+
+bool parse(std::string_view text, nlohmann::json& out, Error& error) {
+  Reader r(text);
+  if (!r.parse_value(out) || !r.finish()) {
+    error = r.take_error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bm::json

@@ -1,0 +1,289 @@
+#pragma once
+
+// Records: structs read from and written to JSON by one set of rules.
+//
+//   struct Label { std::string id; std::string name; std::optional<std::string> color; };
+//   template <> struct bm::json::Record<Label> {
+//     static constexpr std::string_view type_name = "Label";
+//     static constexpr auto fields = std::make_tuple(
+//         required("id", &Label::id),
+//         required("name", &Label::name),
+//         optional("color", &Label::color));
+//   };
+//
+// Reading (object form): keys are matched exactly; unknown keys are skipped
+// with their value; a known key given twice is "duplicate field `k`" (also when
+// the first value was null); at the closing brace the first absent required
+// field in declaration order is "missing field `k`". Optional fields
+// (std::optional members) take absence and null as not set. Defaulted fields
+// keep the member's initial value when absent and refuse null.
+//
+// Reading (array form): the values in declaration order. A required field, or
+// an optional one marked in_array(), that the array does not reach gives
+// "invalid length i, expected struct X with N elements"; other fields take their
+// defaults. More values than fields is an error.
+//
+// Writing to text: declaration order; an unset optional field is left out, or
+// written as null when marked null_when_unset(). to_value() builds a generic
+// value, whose keys then come out sorted.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "json/codec.h"
+
+namespace bm::json {
+
+template <class T>
+struct Record;
+
+template <class T>
+concept DescribedRecord = requires {
+  Record<T>::type_name;
+  Record<T>::fields;
+};
+
+enum class Presence { Required, Optional, Defaulted };
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// One field: its key, its member, how absence is treated and how it is read.
+// `C` is the codec; by default Codec<T>.
+template <class Rec, class T, class C = Codec<T>>
+struct FieldDef {
+  using record_type = Rec;
+  using value_type = T;
+  using codec = C;
+
+  std::string_view name;
+  T Rec::*member;
+  Presence presence;
+  bool array_required = false;   // optional but must be given in the array form
+  bool write_null = false;       // an unset optional is written as null
+  bool skip_write = false;       // never written (read-only field)
+
+  constexpr FieldDef in_array() const {
+    FieldDef f = *this;
+    f.array_required = true;
+    return f;
+  }
+  constexpr FieldDef null_when_unset() const {
+    FieldDef f = *this;
+    f.write_null = true;
+    return f;
+  }
+  constexpr FieldDef read_only() const {
+    FieldDef f = *this;
+    f.skip_write = true;
+    return f;
+  }
+};
+
+template <class C = void, class Rec, class T>
+constexpr auto required(std::string_view name, T Rec::*member) {
+  using Use = std::conditional_t<std::is_void_v<C>, Codec<T>, C>;
+  return FieldDef<Rec, T, Use>{name, member, Presence::Required};
+}
+
+template <class C = void, class Rec, class T>
+constexpr auto optional(std::string_view name, T Rec::*member) {
+  static_assert(is_optional<T>::value, "an optional field is a std::optional member");
+  using Use = std::conditional_t<std::is_void_v<C>, Codec<T>, C>;
+  return FieldDef<Rec, T, Use>{name, member, Presence::Optional};
+}
+
+template <class C = void, class Rec, class T>
+constexpr auto defaulted(std::string_view name, T Rec::*member) {
+  using Use = std::conditional_t<std::is_void_v<C>, Codec<T>, C>;
+  return FieldDef<Rec, T, Use>{name, member, Presence::Defaulted};
+}
+
+namespace detail {
+
+template <class Tuple, class F, size_t... I>
+constexpr void for_each_field(const Tuple& t, F&& f, std::index_sequence<I...>) {
+  (f(std::get<I>(t), std::integral_constant<size_t, I>{}), ...);
+}
+
+template <class Tuple, class F>
+constexpr void for_each_field(const Tuple& t, F&& f) {
+  detail::for_each_field(t, std::forward<F>(f),
+                         std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+}
+
+// Calls f(field) for field number `index`; returns false when out of range.
+template <class Tuple, class F, size_t... I>
+bool visit_field(const Tuple& t, size_t index, F&& f, std::index_sequence<I...>) {
+  bool found = false;
+  ((index == I ? (found = true, f(std::get<I>(t))) : false), ...);
+  return found;
+}
+
+template <class Field, class Rec>
+bool read_field(Reader& r, const Field& field, Rec& out) {
+  return Field::codec::read(r, out.*(field.member));
+}
+
+}  // namespace detail
+
+template <DescribedRecord Rec>
+constexpr size_t field_count() {
+  return std::tuple_size_v<std::decay_t<decltype(Record<Rec>::fields)>>;
+}
+
+template <DescribedRecord Rec>
+std::string record_expected() {
+  return "struct " + std::string(Record<Rec>::type_name);
+}
+
+// Index of the field named `key`, or -1.
+template <DescribedRecord Rec>
+int find_field(std::string_view key) {
+  int found = -1;
+  detail::for_each_field(Record<Rec>::fields, [&](const auto& f, auto index) {
+    if (found < 0 && f.name == key) found = static_cast<int>(index.value);
+  });
+  return found;
+}
+
+// Reads the fields of an object whose '{' has been consumed (by enter()),
+// up to but not including the closing brace.
+template <DescribedRecord Rec>
+bool read_record_members(Reader& r, Rec& out) {
+  constexpr size_t N = field_count<Rec>();
+  const auto& fields = Record<Rec>::fields;
+  std::array<bool, N> seen{};
+  bool first = true;
+  for (;;) {
+    std::string_view key;
+    bool has;
+    if (!r.next_key(key, has, first)) return false;
+    if (!has) break;
+    int index = find_field<Rec>(key);
+    if (index < 0) {
+      if (!r.object_colon() || !r.skip_value()) return false;
+      continue;
+    }
+    if (seen[index]) {
+      std::string name(key);
+      return r.fail_custom("duplicate field `" + name + "`");
+    }
+    seen[index] = true;
+    if (!r.object_colon()) return false;
+    bool ok = true;
+    detail::visit_field(fields, static_cast<size_t>(index),
+                        [&](const auto& f) { return ok = detail::read_field(r, f, out); },
+                        std::make_index_sequence<N>{});
+    if (!ok) return false;
+  }
+  bool missing = false;
+  detail::for_each_field(fields, [&](const auto& f, auto index) {
+    if (!missing && f.presence == Presence::Required && !seen[index.value]) {
+      missing = true;
+      r.fail_custom("missing field `" + std::string(f.name) + "`");
+    }
+  });
+  return !missing;
+}
+
+template <DescribedRecord Rec>
+bool read_record_array(Reader& r, Rec& out) {
+  constexpr size_t N = field_count<Rec>();
+  bool first = true;
+  bool ended = false;
+  bool ok = true;
+  detail::for_each_field(Record<Rec>::fields, [&](const auto& f, auto index) {
+    if (!ok) return;
+    bool has = false;
+    if (!ended) {
+      if (!r.next_element(has, first)) {
+        ok = false;
+        return;
+      }
+      ended = !has;
+    }
+    if (ended) {
+      if (f.presence == Presence::Required || f.array_required) {
+        ok = r.fail_custom("invalid length " + std::to_string(index.value) + ", expected struct " +
+                           std::string(Record<Rec>::type_name) + " with " + std::to_string(N) +
+                           (N == 1 ? " element" : " elements"));
+      }
+      return;
+    }
+    ok = detail::read_field(r, f, out);
+  });
+  return ok;
+}
+
+template <DescribedRecord Rec>
+struct Codec<Rec> {
+  static bool read(Reader& r, Rec& out) {
+    int c = r.peek_ws();
+    if (c == '{') {
+      if (!r.enter()) return false;
+      if (!read_record_members(r, out)) {
+        r.recover_end('}');
+        return false;
+      }
+      r.leave();
+      if (!r.end_object()) return false;
+      return true;
+    }
+    if (c == '[') {
+      if (!r.enter()) return false;
+      if (!read_record_array(r, out)) {
+        r.recover_end(']');
+        return false;
+      }
+      r.leave();
+      if (!r.end_array()) return false;
+      return true;
+    }
+    if (c == -1) return r.fail_peek("EOF while parsing a value");
+    return r.fail_invalid_type(record_expected<Rec>());
+  }
+
+  static void write(Writer& w, const Rec& v) {
+    w.begin_object();
+    write_members(w, v);
+    w.end_object();
+  }
+
+  // Writes the members without the braces (for records that add keys of their own).
+  static void write_members(Writer& w, const Rec& v) {
+    detail::for_each_field(Record<Rec>::fields, [&](const auto& f, auto) {
+      if (f.skip_write) return;
+      using T = typename std::decay_t<decltype(f)>::value_type;
+      const T& value = v.*(f.member);
+      if constexpr (is_optional<T>::value) {
+        if (!value && !f.write_null) return;
+      }
+      w.key(f.name);
+      std::decay_t<decltype(f)>::codec::write(w, value);
+    });
+  }
+
+  static nlohmann::json to_value(const Rec& v) {
+    nlohmann::json out = nlohmann::json::object();
+    detail::for_each_field(Record<Rec>::fields, [&](const auto& f, auto) {
+      if (f.skip_write) return;
+      using T = typename std::decay_t<decltype(f)>::value_type;
+      const T& value = v.*(f.member);
+      if constexpr (is_optional<T>::value) {
+        if (!value && !f.write_null) return;
+      }
+      out[std::string(f.name)] = std::decay_t<decltype(f)>::codec::to_value(value);
+    });
+    return out;
+  }
+};
+
+}  // namespace bm::json

@@ -1,0 +1,216 @@
+#include "json/time.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace bm {
+namespace {
+
+// Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's formula).
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+bool leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap_year(y) ? 29 : kDays[m - 1];
+}
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+  bool digits(size_t n, unsigned& out) {
+    if (pos_ + n > s_.size()) return false;
+    out = 0;
+    for (size_t i = 0; i < n; ++i) {
+      char c = s_[pos_ + i];
+      if (c < '0' || c > '9') return false;
+      out = out * 10 + static_cast<unsigned>(c - '0');
+    }
+    pos_ += n;
+    return true;
+  }
+  bool take(char c) {
+    if (pos_ < s_.size() && s_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool take(std::string_view t) {
+    if (s_.substr(pos_, t.size()) == t) {
+      pos_ += t.size();
+      return true;
+    }
+    return false;
+  }
+  bool at_end() const { return pos_ == s_.size(); }
+  int peek() const { return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1; }
+
+  // "." and one or more digits; the first nine are nanoseconds.
+  bool fraction(uint32_t& nanos) {
+    nanos = 0;
+    if (!take('.')) return true;
+    size_t n = 0;
+    while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+      if (n < 9) nanos = nanos * 10 + static_cast<uint32_t>(s_[pos_] - '0');
+      ++n;
+      ++pos_;
+    }
+    if (n == 0) return false;
+    for (size_t i = n; i < 9; ++i) nanos *= 10;
+    return true;
+  }
+
+ private:
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+struct Fields {
+  unsigned year, month, day, hour, minute, second;
+  uint32_t nanos;
+};
+
+bool date_time(Cursor& c, Fields& f, bool rfc_separators, char naive_sep) {
+  if (!c.digits(4, f.year) || !c.take('-') || !c.digits(2, f.month) || !c.take('-') ||
+      !c.digits(2, f.day)) {
+    return false;
+  }
+  if (rfc_separators) {
+    if (!(c.take('T') || c.take('t') || c.take(' '))) return false;
+  } else if (!c.take(naive_sep)) {
+    return false;
+  }
+  if (!c.digits(2, f.hour) || !c.take(':') || !c.digits(2, f.minute) || !c.take(':') ||
+      !c.digits(2, f.second)) {
+    return false;
+  }
+  if (!c.fraction(f.nanos)) return false;
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) {
+    return false;
+  }
+  return f.hour <= 23 && f.minute <= 59 && f.second <= 60;
+}
+
+Timestamp to_timestamp(const Fields& f, int64_t offset_secs) {
+  unsigned second = f.second;
+  uint32_t nanos = f.nanos;
+  if (second == 60) {
+    second = 59;
+    nanos += 1'000'000'000u;
+  }
+  int64_t days = days_from_civil(f.year, f.month, f.day);
+  int64_t secs = days * 86400 + f.hour * 3600 + f.minute * 60 + second - offset_secs;
+  return Timestamp{secs, nanos};
+}
+
+std::optional<Timestamp> parse_naive(std::string_view text, char sep) {
+  Cursor c(text);
+  Fields f{};
+  if (!date_time(c, f, false, sep) || !c.at_end()) return std::nullopt;
+  return to_timestamp(f, 0);
+}
+
+std::string format(Timestamp t, const char* zone) {
+  int64_t days = t.secs >= 0 ? t.secs / 86400 : (t.secs - 86399) / 86400;
+  int64_t rem = t.secs - days * 86400;
+  int64_t y;
+  unsigned m, d;
+  civil_from_days(days, y, m, d);
+  unsigned second = static_cast<unsigned>(rem % 60);
+  uint32_t nanos = t.nanos;
+  if (nanos >= 1'000'000'000u) {  // a leap second is shown as :60
+    nanos -= 1'000'000'000u;
+    second += 1;
+  }
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u",
+                        static_cast<long long>(y), m, d, static_cast<unsigned>(rem / 3600),
+                        static_cast<unsigned>((rem / 60) % 60), second);
+  std::string out(buf, static_cast<size_t>(n));
+  if (nanos != 0) {
+    if (nanos % 1'000'000 == 0) {
+      std::snprintf(buf, sizeof buf, ".%03u", nanos / 1'000'000);
+    } else if (nanos % 1'000 == 0) {
+      std::snprintf(buf, sizeof buf, ".%06u", nanos / 1'000);
+    } else {
+      std::snprintf(buf, sizeof buf, ".%09u", nanos);
+    }
+    out += buf;
+  }
+  out += zone;
+  return out;
+}
+
+}  // namespace
+
+Timestamp Timestamp::now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  int64_t secs = ns / 1'000'000'000;
+  int64_t rem = ns % 1'000'000'000;
+  if (rem < 0) {
+    rem += 1'000'000'000;
+    --secs;
+  }
+  return Timestamp{secs, static_cast<uint32_t>(rem)};
+}
+
+std::optional<Timestamp> parse_rfc3339(std::string_view text) {
+  Cursor c(text);
+  Fields f{};
+  if (!date_time(c, f, true, 'T')) return std::nullopt;
+  int64_t offset = 0;
+  if (c.take('Z') || c.take('z')) {
+    offset = 0;
+  } else {
+    int sign;
+    if (c.take('+')) {
+      sign = 1;
+    } else if (c.take('-') || c.take("\u2212")) {
+      sign = -1;
+    } else {
+      return std::nullopt;
+    }
+    unsigned oh, om;
+    if (!c.digits(2, oh) || !c.take(':') || !c.digits(2, om)) return std::nullopt;
+    if (oh >= 24 || om >= 60) return std::nullopt;
+    offset = sign * static_cast<int64_t>(oh * 3600 + om * 60);
+  }
+  if (!c.at_end()) return std::nullopt;
+  return to_timestamp(f, offset);
+}
+
+std::optional<Timestamp> parse_timestamp(std::string_view text) {
+  if (auto t = parse_rfc3339(text)) return t;
+  if (auto t = parse_naive(text, 'T')) return t;
+  return parse_naive(text, ' ');
+}
+
+std::string format_timestamp(Timestamp t) { return format(t, "+00:00"); }
+
+std::string format_timestamp_z(Timestamp t) { return format(t, "Z"); }
+
+}  // namespace bm

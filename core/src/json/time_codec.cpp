@@ -1,0 +1,33 @@
+#include "json/time.h"
+
+namespace bm::json {
+
+bool Codec<Timestamp>::read(Reader& r, Timestamp& out) {
+  std::string text;
+  if (!r.read_string(text)) return false;
+  auto t = parse_timestamp(text);
+  if (!t) return r.fail_custom("время не разобралось: " + text);
+  out = *t;
+  return true;
+}
+
+bool Codec<std::optional<Timestamp>>::read(Reader& r, std::optional<Timestamp>& out) {
+  bool is_null;
+  if (!r.read_null_or(is_null)) return false;
+  if (is_null) {
+    out.reset();
+    return true;
+  }
+  std::string text;
+  if (!r.read_string(text)) return false;
+  if (text.empty()) {
+    out.reset();
+    return true;
+  }
+  auto t = parse_timestamp(text);
+  if (!t) return r.fail_custom("время не разобралось: " + text);
+  out = *t;
+  return true;
+}
+
+}  // namespace bm::json

@@ -1,0 +1,158 @@
+#include "json/writer.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace bm::json {
+
+void write_escaped(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void Writer::newline_indent() {
+  out_ += '\n';
+  out_.append(counts_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_ += ',';
+  if (pretty_) newline_indent();
+}
+
+void Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  counts_.push_back(0);
+}
+
+void Writer::end_object() {
+  size_t n = counts_.back();
+  counts_.pop_back();
+  if (pretty_ && n > 0) newline_indent();
+  out_ += '}';
+}
+
+void Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  counts_.push_back(0);
+}
+
+void Writer::end_array() {
+  size_t n = counts_.back();
+  counts_.pop_back();
+  if (pretty_ && n > 0) newline_indent();
+  out_ += ']';
+}
+
+void Writer::key(std::string_view k) {
+  before_value();
+  write_escaped(out_, k);
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  write_escaped(out_, s);
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+}
+
+void Writer::u64(uint64_t v) {
+  before_value();
+  out_ += std::to_string(v);
+}
+
+void Writer::i64(int64_t v) {
+  before_value();
+  out_ += std::to_string(v);
+}
+
+void Writer::f64(double v) {
+  before_value();
+  if (!std::isfinite(v)) {
+    out_ += "null";
+    return;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  out_ += text;
+  // Keep a float recognisable as one: 7.0 stays 7.0, not 7.
+  if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
+}
+
+void Writer::raw(std::string_view text) {
+  before_value();
+  out_ += text;
+}
+
+void Writer::value(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null: null(); break;
+    case nlohmann::json::value_t::boolean: boolean(v.get<bool>()); break;
+    case nlohmann::json::value_t::number_unsigned: u64(v.get<uint64_t>()); break;
+    case nlohmann::json::value_t::number_integer: i64(v.get<int64_t>()); break;
+    case nlohmann::json::value_t::number_float: f64(v.get<double>()); break;
+    case nlohmann::json::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::array:
+      begin_array();
+      for (const auto& item : v) value(item);
+      end_array();
+      break;
+    case nlohmann::json::value_t::object:
+      begin_object();
+      for (const auto& [k, item] : v.items()) {
+        key(k);
+        value(item);
+      }
+      end_object();
+      break;
+    default: null(); break;
+  }
+}
+
+std::string dump(const nlohmann::json& v) {
+  Writer w;
+  w.value(v);
+  return std::move(w).str();
+}
+
+}  // namespace bm::json

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bm::json {
+
+// Writes JSON text straight from records, keys in the order they are given.
+// Compact by default; pretty output indents by two blanks per level with a
+// blank after each colon, the same text as Python's json.dumps(indent=2,
+// ensure_ascii=False). Strings are escaped as JSON requires (quote, backslash,
+// control characters) and every other character is written as it is.
+class Writer {
+ public:
+  explicit Writer(bool pretty = false) : pretty_(pretty) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view k);
+
+  void string(std::string_view s);
+  void null();
+  void boolean(bool b);
+  void u64(uint64_t v);
+  void i64(int64_t v);
+  void f64(double v);
+  // A generic value; its object keys come out in ascending byte order.
+  void value(const nlohmann::json& v);
+  // Already-written JSON text of one value.
+  void raw(std::string_view text);
+
+  const std::string& str() const& { return out_; }
+  std::string str() && { return std::move(out_); }
+
+ private:
+  void before_value();
+  void newline_indent();
+
+  std::string out_;
+  bool pretty_;
+  // One entry per open container: how many members it has so far.
+  std::vector<size_t> counts_;
+  bool after_key_ = false;
+};
+
+// Appends `s` as a JSON string literal.
+void write_escaped(std::string& out, std::string_view s);
+
+// The compact text of a generic value (keys sorted). Texts that are not UTF-8
+// are written byte for byte, never refused.
+std::string dump(const nlohmann::json& v);
+
+}  // namespace bm::json

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace bm::log {
+
+enum class Level { Trace, Debug, Info, Warn, Error };
+
+// One name=value pair written after an event's message.
+struct Field {
+  std::string_view name;
+  std::string value;
+};
+
+// Installs the process-wide event logger: lines on standard output, events of
+// level info and above whose target begins with "bm_core", terminal colours
+// unless NO_COLOR is set to a non-empty value. Only the first call in the
+// process takes effect; later calls change nothing.
+void install();
+
+// True once install() has run.
+bool installed();
+
+// Whether an event of this level and target passes the fixed filter
+// "bm_core=info,bm_core_ffi=info".
+bool enabled(Level level, std::string_view target);
+
+// Writes one event line: "<RFC 3339 UTC with microseconds>Z  INFO target: message a=1 b=2".
+// Does nothing before install() or when the filter drops the event. Thread-safe.
+void event(Level level, std::string_view target, std::string_view message,
+           std::initializer_list<Field> fields = {});
+
+// Formats one line without writing it (colour as asked). Exposed for tests.
+std::string format_line(Level level, std::string_view target, std::string_view message,
+                        std::initializer_list<Field> fields, bool colour);
+
+inline void info(std::string_view target, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
+  event(Level::Info, target, message, fields);
+}
+inline void warn(std::string_view target, std::string_view message,
+                 std::initializer_list<Field> fields = {}) {
+  event(Level::Warn, target, message, fields);
+}
+inline void error(std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) {
+  event(Level::Error, target, message, fields);
+}
+
+}  // namespace bm::log

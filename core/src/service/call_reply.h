@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bm {
+
+// The reply envelope of bm_start, bm_start_light and bm_call. Written compact
+// with "ok" first and then, only when set, result, error, code, retry_after_s.
+struct CallReply {
+  bool ok = false;
+  std::optional<nlohmann::json> result;
+  std::optional<std::string> error;
+  std::optional<std::string> code;
+  std::optional<uint64_t> retry_after_s;
+
+  static CallReply success(nlohmann::json result);
+  static CallReply failure(std::string error);
+
+  // The compact JSON text. A reply that cannot be written (a text that is not
+  // UTF-8, say) becomes exactly {"ok":false}.
+  std::string serialize() const;
+};
+
+// A newly malloc'd NUL-terminated copy of `reply` with every NUL byte removed.
+// The caller hands it to bm_free exactly once.
+char* reply_to_c_string(std::string_view reply);
+
+// The C text of {"ok":false,"error":text}.
+char* error_reply(std::string_view text);
+
+}  // namespace bm

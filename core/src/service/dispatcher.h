@@ -1,0 +1,37 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string_view>
+
+#include "error/result.h"
+#include "service/request.h"
+
+namespace bm {
+
+class Service;
+
+using CommandResult = Result<nlohmann::json>;
+
+// One command of the table: its exact name and its handler. A handler reads
+// its own arguments in the order its family gives and returns the reply's
+// result or a CoreError.
+struct Command {
+  std::string_view name;
+  boost::asio::awaitable<CommandResult> (*run)(std::shared_ptr<Service> service,
+                                               const nlohmann::json& args);
+};
+
+// The one entry of the command dispatcher: matches the request's command name
+// exactly (case-sensitive, no trimming) against the table and awaits its
+// handler. An unknown name fails with "неизвестная команда {name}" before any
+// argument is read.
+boost::asio::awaitable<CommandResult> handle_command(std::shared_ptr<Service> service,
+                                                     Request request);
+
+// The commands each family contributes to the table.
+std::span<const Command> liveness_commands();
+
+}  // namespace bm

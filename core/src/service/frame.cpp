@@ -1,0 +1,268 @@
+#include "service/frame.h"
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "encoding/base64.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+#include "service/call_reply.h"
+#include "service/service.h"
+
+namespace bm {
+namespace {
+
+namespace asio = boost::asio;
+
+struct Entry {
+  std::string name;
+  std::shared_ptr<Service> service;
+};
+
+// The instance registry: entries in start order, never removed. A start holds
+// the mutex for its whole run, so starts are serialised and lookups wait.
+struct Registry {
+  std::mutex mutex;
+  std::vector<Entry> entries;
+};
+
+std::atomic<Registry*> g_registry{nullptr};
+std::once_flag g_state_once;
+std::atomic<uint64_t> g_task_ids{0};
+
+Registry& build_core_state() {
+  std::call_once(g_state_once, [] {
+    runtime::Runtime::instance();
+    g_registry.store(new Registry(), std::memory_order_release);
+  });
+  return *g_registry.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<Service> lookup_locked(Registry& reg, const std::optional<std::string>& name) {
+  for (const Entry& e : reg.entries) {
+    if (!name || e.name == *name) return e.service;
+  }
+  return nullptr;
+}
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < s.size()) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// Quotes and escapes a failure text for the abnormal-end description.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string describe_abnormal_end(uint64_t task, std::exception_ptr e) {
+  std::string head = "task " + std::to_string(task);
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return head + " failed with message " + quoted(ex.what());
+  } catch (...) {
+    return head + " failed without a message";
+  }
+}
+
+// Runs one awaitable to its end on the runtime and blocks the calling thread.
+// Returns the value, or the description of an abnormal end.
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::string abnormal;
+};
+
+template <class T>
+asio::awaitable<std::optional<T>> wrap_optional(asio::awaitable<T> task) {
+  co_return std::optional<T>(co_await std::move(task));
+}
+
+template <class T>
+Outcome<T> run_blocking(asio::awaitable<T> task, uint64_t task_id) {
+  std::promise<Outcome<T>> done;
+  auto fut = done.get_future();
+  asio::co_spawn(runtime::Runtime::instance().executor(), wrap_optional(std::move(task)),
+                 [&done, task_id](std::exception_ptr e, std::optional<T> v) mutable {
+                   Outcome<T> out;
+                   if (e) {
+                     out.abnormal = describe_abnormal_end(task_id, e);
+                   } else if (v) {
+                     out.value = std::move(v);
+                   } else {
+                     out.abnormal = "task " + std::to_string(task_id) + " was cancelled";
+                   }
+                   done.set_value(std::move(out));
+                 });
+  return fut.get();
+}
+
+asio::awaitable<CommandResult> run_command_task(CommandHandler handler,
+                                                std::shared_ptr<Service> service, Request req) {
+  co_return co_await handler(std::move(service), std::move(req));
+}
+
+}  // namespace
+
+std::optional<std::string_view> c_text(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string_view s(text);
+  if (!valid_utf8(s)) return std::nullopt;
+  return s;
+}
+
+std::shared_ptr<Service> find_core(const std::optional<std::string>& name) {
+  Registry* reg = g_registry.load(std::memory_order_acquire);
+  if (reg == nullptr) return nullptr;
+  std::lock_guard g(reg->mutex);
+  return lookup_locked(*reg, name);
+}
+
+bool valid_instance_name(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.front() != '.' &&
+         name.find("..") == std::string_view::npos;
+}
+
+char* call_instance(const char* request_text, CommandHandler handler) {
+  auto text = c_text(request_text);
+  if (!text) return error_reply("bm_call: пустой запрос");
+  if (runtime::Runtime::on_runtime_thread()) {
+    // Waiting for the runtime from one of its own threads would deadlock it.
+    return error_reply("bm_call: вызов из потока ядра недопустим");
+  }
+
+  Request req;
+  json::Error err;
+  if (!read_request(*text, req, err)) {
+    return error_reply("запрос не разобрался: " + err.describe());
+  }
+
+  std::optional<std::string> name;
+  auto& args = req.args.get_ref<nlohmann::json::object_t&>();
+  if (auto it = args.find("instance"); it != args.end()) {
+    if (it->second.is_string()) name = it->second.get<std::string>();
+    args.erase(it);
+  }
+
+  std::shared_ptr<Service> service = find_core(name);
+  if (!service) {
+    if (name) return error_reply("ядро инстанса " + *name + " не запущено: сначала bm_start");
+    return error_reply("ядро не запущено: сначала bm_start");
+  }
+
+  std::string cmd = req.cmd;
+  auto started = std::chrono::steady_clock::now();
+  uint64_t task_id = ++g_task_ids;
+  auto outcome = run_blocking(run_command_task(handler, std::move(service), std::move(req)), task_id);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started)
+                .count();
+
+  CommandResult result = CoreError::message("команда прервана: " + outcome.abnormal);
+  if (outcome.value) result = std::move(*outcome.value);
+
+  if (result.ok()) {
+    log::info("bm_core_ffi", "команда выполнена", {{"cmd", cmd}, {"ms", std::to_string(ms)}});
+    return reply_to_c_string(CallReply::success(std::move(result).value()).serialize());
+  }
+  const CoreError& e = result.error();
+  log::warn("bm_core_ffi", "команда с ошибкой: " + e.user_message(),
+            {{"cmd", cmd}, {"ms", std::to_string(ms)}});
+  return reply_to_c_string(e.to_reply().serialize());
+}
+
+char* start_instance(const char* root_c, const char* instance_c, const char* key_c, bool light) {
+  auto root = c_text(root_c);
+  auto instance = c_text(instance_c);
+  auto key = c_text(key_c);
+  if (!root || !instance || !key) return error_reply("bm_start: нужны root, instance и master_key");
+
+  static const std::string kAlready =
+      CallReply::success(nlohmann::json{{"already", true}, {"started", false}}).serialize();
+  std::string name(*instance);
+  if (find_core(name)) return reply_to_c_string(kAlready);
+
+  auto key_bytes = base64_decode_strict(*key);
+  if (!key_bytes || key_bytes->size() != 32) {
+    return error_reply("bm_start: мастер-ключ должен быть 32 байта в base64");
+  }
+  if (!valid_instance_name(name)) return error_reply("bm_start: недопустимое имя инстанса " + name);
+  if (runtime::Runtime::on_runtime_thread()) {
+    return error_reply("bm_start: вызов из потока ядра недопустим");
+  }
+
+  Registry& reg = build_core_state();
+  std::filesystem::path data_dir = std::filesystem::path(std::string(*root)) / name;
+  log::install();
+  // The secrets store of the instance joins here with the configuration module;
+  // the master key is checked above and kept nowhere yet.
+
+  std::unique_lock g(reg.mutex);
+  if (lookup_locked(reg, name)) return reply_to_c_string(kAlready);
+
+  auto start = light ? Service::start_light(name, data_dir, std::nullopt)
+                     : Service::start(name, data_dir, std::nullopt, false);
+  auto outcome = run_blocking(std::move(start), ++g_task_ids);
+  if (!outcome.value) {
+    // The start ended abnormally; the registry stays usable and a later start
+    // tries again.
+    return error_reply("bm_start: " + outcome.abnormal);
+  }
+  auto& result = *outcome.value;
+  if (!result) return error_reply("bm_start: " + result.error().display());
+  reg.entries.push_back(Entry{name, std::move(result).value()});
+  g.unlock();
+  return reply_to_c_string(
+      CallReply::success(nlohmann::json{{"already", false}, {"started", true}}).serialize());
+}
+
+}  // namespace bm

@@ -1,0 +1,10 @@
+#include <gtest/gtest.h>
+
+#include "service/request.h"
+
+TEST(Smoke, EmptyObjectNeedsCmd) {
+  bm::Request req;
+  bm::json::Error err;
+  ASSERT_FALSE(bm::read_request("{}", req, err));
+  EXPECT_EQ(err.describe(), "missing field `cmd` at line 1 column 2");
+}

@@ -1,0 +1,264 @@
+"""devserver: a stand-in for the drive server, for tests and the demo.
+
+    python3 tools/devserver [--data DIR] [--http-port N] [--https-port N]
+
+Listens on 127.0.0.1 over HTTP and HTTPS (ports chosen by the system unless
+given), with a test CA and a server certificate made at start.  Prints one
+JSON line on standard output once it serves,
+    {"http": P1, "https": P2, "ca": "/tmp/.../ca.pem", "control": "http://127.0.0.1:P1/_control"}
+and nothing else there; its own log goes to standard error.  SIGTERM and
+SIGINT stop it with status 0 and remove its temporary folder.
+"""
+
+import argparse
+import email.utils
+import json
+import os
+import shutil
+import signal
+import socketserver
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import control  # noqa: E402
+import routes  # noqa: E402
+from model import Model  # noqa: E402
+from wire import Request, error_response  # noqa: E402
+
+HOST = "127.0.0.1"
+
+
+def log(text):
+    sys.stderr.write("devserver: %s\n" % text)
+    sys.stderr.flush()
+
+
+# -- certificates ------------------------------------------------------
+
+def _openssl(*args, cwd):
+    done = subprocess.run(["openssl", *args], cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise RuntimeError("openssl %s failed: %s" % (args[0], done.stderr.decode(errors="replace")))
+
+
+def make_certificates(folder):
+    """Makes ca.pem and server.pem/server.key (127.0.0.1 and localhost)."""
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    _openssl("req", "-x509", *ec, "-keyout", "ca.key", "-out", "ca.pem", "-days", "30",
+             "-subj", "/CN=devserver test CA",
+             "-addext", "basicConstraints=critical,CA:TRUE",
+             "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    _openssl("req", "-new", *ec, "-keyout", "server.key", "-out", "server.csr",
+             "-subj", "/CN=127.0.0.1", cwd=folder)
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("basicConstraints=CA:FALSE\n"
+                "keyUsage=critical,digitalSignature,keyEncipherment\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                "subjectKeyIdentifier=hash\n"
+                "authorityKeyIdentifier=keyid,issuer\n")
+    _openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+             "-CAcreateserial", "-out", "server.pem", "-days", "30", "-extfile", "server.ext", cwd=folder)
+    return os.path.join(folder, "ca.pem"), os.path.join(folder, "server.pem"), os.path.join(folder, "server.key")
+
+
+# -- HTTP --------------------------------------------------------------
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "devserver/1"
+    timeout = 120  # an idle keep-alive connection is dropped after this
+
+    def __getattr__(self, name):
+        # Every method reaches the same dispatch; the routes decide.
+        if name.startswith("do_"):
+            return self._serve
+        raise AttributeError(name)
+
+    def version_string(self):
+        return self.server_version
+
+    def date_time_string(self, timestamp=None):
+        return email.utils.format_datetime(self.server.app.model.clock.now(), usegmt=True)
+
+    def log_message(self, fmt, *args):
+        log("%s %s" % (self.server.scheme, fmt % args))
+
+    def _read_body(self):
+        if "chunked" in (self.headers.get("Transfer-Encoding") or "").lower():
+            chunks = []
+            while True:
+                size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+                if size == 0:
+                    while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                        pass
+                    return b"".join(chunks)
+                chunks.append(self.rfile.read(size))
+                self.rfile.readline()
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def _serve(self):
+        app = self.server.app
+        # The request line as received: self.path may have been tidied up.
+        words = self.requestline.split(" ")
+        target = words[1] if len(words) >= 2 else self.path
+        try:
+            body = self._read_body()
+        except ValueError:
+            self.close_connection = True
+            self._send(error_response(400, "bad_request", "тело запроса не читается"))
+            return
+        req = Request(self.command, target, list(self.headers.items()), body, self.server.scheme == "https", app)
+        if req.path == control.PREFIX or req.path.startswith(control.PREFIX + "/"):
+            self._send(control.handle(req, app.control, app.model))
+            return
+        app.control.record(req)
+        pattern, _, _ = routes.match(req.method, req.path)
+        app.control.count(control.route_key(req.method, req.path))
+        script = app.control.take_script(req.method, req.path, pattern)
+        if script is not None:
+            if script.get("drop"):
+                self.close_connection = True
+                return
+            resp = control.scripted_response(script)
+        else:
+            try:
+                resp = routes.dispatch(req, app.model)
+            except Exception as e:  # a handler bug must not kill the listener
+                traceback.print_exc()
+                resp = error_response(500, "internal", "ошибка devserver: %s" % e)
+        self._send(resp)
+
+    def _send(self, resp):
+        if resp.delay_ms:
+            time.sleep(resp.delay_ms / 1000.0)
+        self.send_response(resp.status)
+        names = {k.lower() for k, _ in resp.headers}
+        for name, value in resp.headers:
+            self.send_header(name, value)
+        if "content-length" not in names and "transfer-encoding" not in names:
+            self.send_header("Content-Length", str(len(resp.body)))
+        if resp.close:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        body = resp.body
+        if resp.truncate_after is not None and resp.truncate_after < len(body):
+            body = body[:resp.truncate_after]
+            self.close_connection = True
+        if self.command != "HEAD":
+            self.wfile.write(body)
+        self.wfile.flush()
+
+
+class Listener(ThreadingHTTPServer):
+    daemon_threads = True
+    block_on_close = False
+
+    def __init__(self, port, app, scheme, tls_context=None):
+        self.app = app
+        self.scheme = scheme
+        self.tls_context = tls_context
+        super().__init__((HOST, port), Handler)
+
+    def server_bind(self):
+        # Skips the host-name lookup of HTTPServer.server_bind.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = HOST, self.server_address[1]
+
+    def finish_request(self, request, client_address):
+        if self.tls_context is None:
+            return super().finish_request(request, client_address)
+        # The handshake runs in the connection's own thread, so a slow or
+        # failing client holds up nobody else.
+        request.settimeout(Handler.timeout)
+        try:
+            conn = self.tls_context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as e:
+            log("https handshake failed: %s" % e)
+            return
+        try:
+            self.RequestHandlerClass(conn, client_address, self)
+        finally:
+            try:
+                conn.close()
+            except OSError:
+                pass
+
+    def handle_error(self, request, client_address):
+        exc = sys.exc_info()[1]
+        if isinstance(exc, (ConnectionError, TimeoutError, ssl.SSLError)):
+            return
+        super().handle_error(request, client_address)
+
+
+class App:
+    def __init__(self, data_dir):
+        self.model = Model(data_dir)
+        self.control = control.ControlState()
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(prog="devserver")
+    parser.add_argument("--data", help="folder for file contents (default: a temporary folder)")
+    parser.add_argument("--http-port", type=int, default=0)
+    parser.add_argument("--https-port", type=int, default=0)
+    parser.add_argument("--exit-on-stdin-eof", action="store_true",
+                        help="stop when standard input closes (so a crashed test leaves no server)")
+    args = parser.parse_args(argv)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    signal.signal(signal.SIGINT, lambda *_: stop.set())
+
+    temp = tempfile.mkdtemp(prefix="devserver-")
+    listeners = []
+    try:
+        data_dir = os.path.abspath(args.data) if args.data else os.path.join(temp, "data")
+        os.makedirs(data_dir, exist_ok=True)
+        ca, cert, key = make_certificates(temp)
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(cert, key)
+        app = App(data_dir)
+        http = Listener(args.http_port, app, "http")
+        listeners.append(http)
+        https = Listener(args.https_port, app, "https", tls)
+        listeners.append(https)
+        for listener in listeners:
+            threading.Thread(target=listener.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True).start()
+        if args.exit_on_stdin_eof:
+            def watch():
+                # A raw read: a buffered one would hold the stream's lock
+                # while the interpreter shuts down.
+                while os.read(0, 4096):
+                    pass
+                stop.set()
+            threading.Thread(target=watch, daemon=True).start()
+
+        http_port = http.server_address[1]
+        sys.stdout.write(json.dumps({"http": http_port, "https": https.server_address[1], "ca": ca,
+                                     "control": "http://%s:%d%s" % (HOST, http_port, control.PREFIX)}) + "\n")
+        sys.stdout.flush()
+        log("serving http %d, https %d, data %s" % (http_port, https.server_address[1], data_dir))
+        while not stop.wait(0.5):
+            pass
+        log("stopping")
+        return 0
+    finally:
+        for listener in listeners:
+            listener.shutdown()
+            listener.server_close()
+        shutil.rmtree(temp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,223 @@
+"""The test's handle on the server: JSON under /_control/, never under the
+client API, and never written to the request log.
+
+  POST   /_control/reset      back to the state at start
+  GET    /_control/requests   the request log; ?clear=1 also empties it
+  DELETE /_control/requests   empties the request log
+  POST   /_control/script     queues a scripted answer for a route
+  GET    /_control/script     the answers still queued
+  DELETE /_control/script     drops every queued answer
+  GET    /_control/counters   requests per route, "METHOD pattern" -> count
+  GET    /_control/clock      the server's time
+  POST   /_control/clock      {"now": "...Z"} and/or {"advance_s": N}, {"running": bool}
+"""
+
+import base64
+import threading
+
+import routes
+from model import format_time, parse_time
+from wire import Response, dumps, error_response, json_response
+
+PREFIX = "/_control"
+
+
+class ControlState:
+    """Request log, scripted answers and counters; shared by all listeners."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.reset()
+
+    def reset(self):
+        with self._lock:
+            self._log = []
+            self._scripts = []
+            self._counters = {}
+
+    # -- request log ---------------------------------------------------
+    def record(self, req):
+        entry = {
+            "method": req.method,
+            "target": req.target,
+            "headers": [[k, v] for k, v in req.headers],
+            "tls": req.tls,
+            "body_base64": base64.b64encode(req.body).decode("ascii"),
+        }
+        try:
+            entry["body"] = req.body.decode("utf-8")
+        except UnicodeDecodeError:
+            entry["body"] = None
+        with self._lock:
+            entry["seq"] = len(self._log) + 1 if not self._log else self._log[-1]["seq"] + 1
+            self._log.append(entry)
+
+    def requests(self, clear=False):
+        with self._lock:
+            log = list(self._log)
+            if clear:
+                self._log = []
+        return log
+
+    def clear_requests(self):
+        with self._lock:
+            self._log = []
+
+    # -- counters ------------------------------------------------------
+    def count(self, key):
+        with self._lock:
+            self._counters[key] = self._counters.get(key, 0) + 1
+
+    def counters(self):
+        with self._lock:
+            return dict(self._counters)
+
+    # -- scripted answers ----------------------------------------------
+    def queue(self, script):
+        with self._lock:
+            self._scripts.append(script)
+
+    def scripts(self):
+        with self._lock:
+            return [dict(s) for s in self._scripts]
+
+    def clear_scripts(self):
+        with self._lock:
+            self._scripts = []
+
+    def take_script(self, method, path, pattern):
+        """The first queued answer for this request, used up by one serving."""
+        with self._lock:
+            for i, script in enumerate(self._scripts):
+                if script["method"] not in ("*", method):
+                    continue
+                if script["path"] not in (path, pattern):
+                    continue
+                script["times"] -= 1
+                if script["times"] <= 0:
+                    del self._scripts[i]
+                return dict(script)
+        return None
+
+
+def parse_script(spec):
+    """Checks a queued answer; raises ValueError naming the faulty key."""
+    if not isinstance(spec, dict):
+        raise ValueError("the script must be an object")
+    path = spec.get("path")
+    if not isinstance(path, str) or not path.startswith("/"):
+        raise ValueError("path: a text beginning with /")
+    method = spec.get("method", "*")
+    status = spec.get("status", 200)
+    if not isinstance(status, int) or not 100 <= status <= 999:
+        raise ValueError("status: a number from 100 to 999")
+    headers = spec.get("headers", [])
+    if isinstance(headers, dict):
+        headers = list(headers.items())
+    if not all(isinstance(h, (list, tuple)) and len(h) == 2 and all(isinstance(x, str) for x in h) for h in headers):
+        raise ValueError("headers: a list of [name, value] texts or an object")
+    if "body_base64" in spec:
+        body = base64.b64decode(spec["body_base64"], validate=True)
+    else:
+        body = spec.get("body", b"")
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        elif not isinstance(body, bytes):
+            # Any other JSON value is sent as its JSON text.
+            body = dumps(body).encode("utf-8")
+            if not any(k.lower() == "content-type" for k, _ in headers):
+                headers = list(headers) + [("Content-Type", "application/json")]
+    delay_ms = spec.get("delay_ms", 0)
+    truncate = spec.get("truncate_after")
+    times = spec.get("times", 1)
+    for name, value in (("delay_ms", delay_ms), ("times", times)):
+        if not isinstance(value, int) or value < 0:
+            raise ValueError(name + ": a whole number of 0 or more")
+    if truncate is not None and (not isinstance(truncate, int) or truncate < 0):
+        raise ValueError("truncate_after: a whole number of 0 or more")
+    return {
+        "method": method.upper() if isinstance(method, str) else "*",
+        "path": path,
+        "status": status,
+        "headers": [list(h) for h in headers],
+        "body": body,
+        "delay_ms": delay_ms,
+        "close": bool(spec.get("close", False)),
+        "truncate_after": truncate,
+        "times": max(times, 1),
+    }
+
+
+def scripted_response(script):
+    resp = Response(script["status"], script["body"], [tuple(h) for h in script["headers"]])
+    resp.delay_ms = script["delay_ms"]
+    resp.close = script["close"]
+    resp.truncate_after = script["truncate_after"]
+    return resp
+
+
+def _script_view(script):
+    view = dict(script)
+    view["body_base64"] = base64.b64encode(view.pop("body")).decode("ascii")
+    return view
+
+
+def handle(req, state, model):
+    """Answers one request under /_control/."""
+    path = req.path[len(PREFIX):] or "/"
+    method = req.method
+    try:
+        body = req.json() if req.body else {}
+    except ValueError as e:
+        return error_response(400, "bad_request", "тело не JSON: %s" % e)
+
+    if path == "/reset" and method == "POST":
+        state.reset()
+        model.reset()
+        return json_response({"ok": True})
+
+    if path == "/requests":
+        if method == "GET":
+            clear = dict(req.query_pairs()).get("clear") in ("1", "true")
+            return json_response({"requests": state.requests(clear)})
+        if method == "DELETE":
+            state.clear_requests()
+            return json_response({"ok": True})
+
+    if path == "/script":
+        if method == "POST":
+            try:
+                state.queue(parse_script(body))
+            except (ValueError, TypeError) as e:
+                return error_response(400, "bad_request", str(e))
+            return json_response({"ok": True})
+        if method == "GET":
+            return json_response({"scripts": [_script_view(s) for s in state.scripts()]})
+        if method == "DELETE":
+            state.clear_scripts()
+            return json_response({"ok": True})
+
+    if path == "/counters" and method == "GET":
+        return json_response({"counters": state.counters()})
+
+    if path == "/clock":
+        if method == "POST":
+            try:
+                instant = parse_time(body["now"]) if "now" in body else None
+                advance = body.get("advance_s")
+                if advance is not None and not isinstance(advance, (int, float)):
+                    raise ValueError("advance_s: a number")
+                running = body.get("running")
+            except (ValueError, TypeError) as e:
+                return error_response(400, "bad_request", str(e))
+            model.clock.set(instant, advance, running)
+        if method in ("GET", "POST"):
+            return json_response({"now": format_time(model.clock.now()), "running": model.clock.running})
+
+    return error_response(404, "not_found", "нет такой команды управления: %s %s" % (method, req.path))
+
+
+def route_key(method, path):
+    """The counter key of a client request: its route pattern, or its path."""
+    pattern, _, _ = routes.match(method, path)
+    return "%s %s" % (method, pattern or path)

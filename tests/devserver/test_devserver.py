@@ -90,10 +90,12 @@ class DevServerTest(unittest.TestCase):
         http_get(conn, SERVER_INFO)
         first_socket = conn.sock
         self.assertIsNotNone(first_socket)
+        local = first_socket.getsockname()
         http_get(conn, "/api/client/v1/nope")
+        # http.client opens a new socket only when the old one was closed.
         self.assertIs(conn.sock, first_socket)
+        self.assertEqual(conn.sock.getsockname(), local)
         conn.close()
-        # Both requests came from one client port, so over one connection.
         self.assertEqual(len(self.server.requests()), 2)
 
     def test_unknown_route_answers_error_envelope(self):
@@ -185,6 +187,17 @@ class DevServerTest(unittest.TestCase):
         status, headers, body = http_get(conn, SERVER_INFO)
         self.assertGreaterEqual(time.monotonic() - started, 0.3)
         self.assertEqual((status, body, headers["Connection"]), (200, b"late", "close"))
+        conn.close()
+
+    def test_scripted_drop_closes_without_an_answer_twice(self):
+        self.server.script(path=SERVER_INFO, drop=True, times=2)
+        for _ in range(2):
+            conn = self.connect()
+            with self.assertRaises(http.client.RemoteDisconnected):
+                http_get(conn, SERVER_INFO)
+            conn.close()
+        conn = self.connect()
+        self.check_server_info(*http_get(conn, SERVER_INFO))
         conn.close()
 
     def test_bad_script_is_refused(self):

@@ -4,7 +4,11 @@ client API, and never written to the request log.
   POST   /_control/reset      back to the state at start
   GET    /_control/requests   the request log; ?clear=1 also empties it
   DELETE /_control/requests   empties the request log
-  POST   /_control/script     queues a scripted answer for a route
+  POST   /_control/script     queues a scripted answer for a route:
+                              {"path", "method" (default any), "status", "headers",
+                               "body" (text or JSON) or "body_base64", "delay_ms",
+                               "close" (after the answer), "drop" (close, no answer),
+                               "truncate_after" (bytes of body), "times" (default 1)}
   GET    /_control/script     the answers still queued
   DELETE /_control/script     drops every queued answer
   GET    /_control/counters   requests per route, "METHOD pattern" -> count
@@ -100,26 +104,26 @@ class ControlState:
         return None
 
 
-def parse_script(spec):
+def parse_script(answer):
     """Checks a queued answer; raises ValueError naming the faulty key."""
-    if not isinstance(spec, dict):
+    if not isinstance(answer, dict):
         raise ValueError("the script must be an object")
-    path = spec.get("path")
+    path = answer.get("path")
     if not isinstance(path, str) or not path.startswith("/"):
         raise ValueError("path: a text beginning with /")
-    method = spec.get("method", "*")
-    status = spec.get("status", 200)
+    method = answer.get("method", "*")
+    status = answer.get("status", 200)
     if not isinstance(status, int) or not 100 <= status <= 999:
         raise ValueError("status: a number from 100 to 999")
-    headers = spec.get("headers", [])
+    headers = answer.get("headers", [])
     if isinstance(headers, dict):
         headers = list(headers.items())
     if not all(isinstance(h, (list, tuple)) and len(h) == 2 and all(isinstance(x, str) for x in h) for h in headers):
         raise ValueError("headers: a list of [name, value] texts or an object")
-    if "body_base64" in spec:
-        body = base64.b64decode(spec["body_base64"], validate=True)
+    if "body_base64" in answer:
+        body = base64.b64decode(answer["body_base64"], validate=True)
     else:
-        body = spec.get("body", b"")
+        body = answer.get("body", b"")
         if isinstance(body, str):
             body = body.encode("utf-8")
         elif not isinstance(body, bytes):
@@ -127,9 +131,9 @@ def parse_script(spec):
             body = dumps(body).encode("utf-8")
             if not any(k.lower() == "content-type" for k, _ in headers):
                 headers = list(headers) + [("Content-Type", "application/json")]
-    delay_ms = spec.get("delay_ms", 0)
-    truncate = spec.get("truncate_after")
-    times = spec.get("times", 1)
+    delay_ms = answer.get("delay_ms", 0)
+    truncate = answer.get("truncate_after")
+    times = answer.get("times", 1)
     for name, value in (("delay_ms", delay_ms), ("times", times)):
         if not isinstance(value, int) or value < 0:
             raise ValueError(name + ": a whole number of 0 or more")
@@ -142,7 +146,8 @@ def parse_script(spec):
         "headers": [list(h) for h in headers],
         "body": body,
         "delay_ms": delay_ms,
-        "close": bool(spec.get("close", False)),
+        "close": bool(answer.get("close", False)),
+        "drop": bool(answer.get("drop", False)),
         "truncate_after": truncate,
         "times": max(times, 1),
     }

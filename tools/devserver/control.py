@@ -36,6 +36,7 @@ class ControlState:
     def reset(self):
         with self._lock:
             self._log = []
+            self._seq = 0  # numbers requests since the reset, clearing the log or not
             self._scripts = []
             self._counters = {}
 
@@ -53,7 +54,8 @@ class ControlState:
         except UnicodeDecodeError:
             entry["body"] = None
         with self._lock:
-            entry["seq"] = len(self._log) + 1 if not self._log else self._log[-1]["seq"] + 1
+            self._seq += 1
+            entry["seq"] = self._seq
             self._log.append(entry)
 
     def requests(self, clear=False):

@@ -26,6 +26,8 @@ struct SyntaxCase {
   std::string want;
 };
 
+void PrintTo(const SyntaxCase& c, std::ostream* os) { *os << c.name; }
+
 class ReaderSyntax : public testing::TestWithParam<SyntaxCase> {};
 
 TEST_P(ReaderSyntax, MessageAndPlace) {

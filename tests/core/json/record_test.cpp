@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -258,6 +259,21 @@ TEST(Record, NestedRecordsPlaceTheirErrorAtTheInnerEnd) {
       {R"({"next":"a","next":null})", "duplicate field `next` at line 1 column 18"},
   };
   for (const auto& c : cases) EXPECT_EQ(read<Holder>(c.text), c.want) << c.text;
+}
+
+TEST(Record, MapsAndLists) {
+  using Map = std::map<std::string, uint64_t>;
+  EXPECT_EQ(read<Map>(R"({"b":1,"a":2,"b":3})"), R"({"a":2,"b":3})");
+  EXPECT_EQ(read<Map>(R"({"a":"x"})"), "invalid type: string \"x\", expected u64 at line 1 column 8");
+  EXPECT_EQ(read<Map>("[]"), "invalid type: sequence, expected a map at line 1 column 0");
+  EXPECT_EQ(read<Map>("{\"a\":1,}"), "trailing comma at line 1 column 8");
+  using List = std::vector<std::optional<uint64_t>>;
+  EXPECT_EQ(read<List>("[1,null, 2]"), "[1,null,2]");
+  EXPECT_EQ(read<List>("{}"), "invalid type: map, expected a sequence at line 1 column 0");
+  EXPECT_EQ(read<List>("[1,2"), "EOF while parsing a list at line 1 column 4");
+  // A record error inside a list element is placed where that element ends.
+  using Labels = std::vector<Label>;
+  EXPECT_EQ(read<Labels>(R"([{"id":"1"} , {}])"), "missing field `name` at line 1 column 11");
 }
 
 TEST(Record, NestingLimitCountsRecordLevels) {

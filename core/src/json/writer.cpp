@@ -2,7 +2,6 @@
 
 #include "json/float_text.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace bm::json {

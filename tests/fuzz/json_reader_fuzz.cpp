@@ -1,33 +1,109 @@
-// Feeds arbitrary bytes to the strict JSON reader: both the tree parser and
-// the skipping path must end in a value or an error, never a crash.
+// libFuzzer entry point for the JSON reader: the generic parser, the skipper
+// and a record reader must agree with each other and survive any input, and a
+// parsed value must come back unchanged from its own text.
 
-#include <cstddef>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "json/enum.h"
 #include "json/reader.h"
+#include "json/record.h"
+#include "json/time.h"
+#include "json/writer.h"
+
+namespace {
+
+enum class FuzzKind { File, Folder, Other };
+
+struct FuzzInner {
+  std::string name;
+  std::optional<int64_t> delta;
+};
+
+struct FuzzRecord {
+  std::string id;
+  uint64_t size = 0;
+  std::optional<uint32_t> count;
+  std::optional<bool> flag;
+  std::vector<FuzzInner> items;
+  std::map<std::string, double> weights;
+  std::optional<FuzzKind> kind;
+  std::optional<bm::Timestamp> at;
+  nlohmann::json extra;
+};
+
+}  // namespace
+
+template <>
+struct bm::json::EnumNames<FuzzKind> {
+  static constexpr std::string_view type_name = "FuzzKind";
+  static constexpr std::array<std::pair<std::string_view, FuzzKind>, 3> values{
+      {{"file", FuzzKind::File}, {"folder", FuzzKind::Folder}, {"other", FuzzKind::Other}}};
+  static constexpr FuzzKind catch_all = FuzzKind::Other;
+};
+
+template <>
+struct bm::json::Record<FuzzInner> {
+  static constexpr std::string_view type_name = "FuzzInner";
+  static constexpr auto fields =
+      std::make_tuple(required("name", &FuzzInner::name), optional("delta", &FuzzInner::delta));
+};
+
+template <>
+struct bm::json::Record<FuzzRecord> {
+  static constexpr std::string_view type_name = "FuzzRecord";
+  static constexpr auto fields = std::make_tuple(
+      required("id", &FuzzRecord::id), defaulted("size", &FuzzRecord::size),
+      optional("count", &FuzzRecord::count), optional("flag", &FuzzRecord::flag),
+      defaulted("items", &FuzzRecord::items), defaulted("weights", &FuzzRecord::weights),
+      optional("kind", &FuzzRecord::kind), optional("at", &FuzzRecord::at),
+      defaulted("extra", &FuzzRecord::extra));
+};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
 
   nlohmann::json value;
-  bm::json::Error error;
-  if (bm::json::parse(text, value, error)) {
-    // A value that parsed must survive a round trip through its own text.
+  bm::json::Error parse_error;
+  bool parsed = bm::json::parse(text, value, parse_error);
+
+  // The skipper follows the same grammar and limits as the parser.
+  bm::json::Reader skipper(text);
+  bool skipped = skipper.skip_value() && skipper.finish();
+  if (parsed != skipped) std::abort();
+  if (!parsed && skipper.error().describe() != parse_error.describe()) std::abort();
+  if (!parsed && !parse_error.has_position()) std::abort();
+
+  if (parsed) {
+    std::string once = bm::json::dump(value);
     nlohmann::json again;
-    bm::json::Error again_error;
-    const std::string written = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!bm::json::parse(written, again, again_error)) __builtin_trap();
-  } else {
-    (void)error.describe();
+    bm::json::Error e;
+    if (!bm::json::parse(once, again, e)) std::abort();
+    if (again != value || bm::json::dump(again) != once) std::abort();
+    // The pretty text reads back as the same value too.
+    bm::json::Writer pretty(true);
+    pretty.value(value);
+    nlohmann::json from_pretty;
+    if (!bm::json::parse(pretty.str(), from_pretty, e) || bm::json::dump(from_pretty) != once) {
+      std::abort();
+    }
   }
 
-  bm::json::Reader reader(text);
-  if (reader.skip_value()) {
-    (void)reader.finish();
+  FuzzRecord record;
+  bm::json::Error record_error;
+  if (bm::json::from_text(text, record, record_error)) {
+    std::string written = bm::json::to_text(record);
+    FuzzRecord again;
+    bm::json::Error e;
+    if (!bm::json::from_text(written, again, e)) std::abort();
+    if (bm::json::to_text(again) != written) std::abort();
+  } else if (record_error.message.empty()) {
+    std::abort();
   }
-  if (reader.failed()) (void)reader.error().describe();
   return 0;
 }

@@ -93,7 +93,7 @@ struct Codec<E> {
       }
       bool is_null;
       if (!r.read_null_or(is_null)) return false;
-      if (!is_null) return r.fail_invalid_type("unit variant");
+      if (!is_null) return r.fail_invalid_type("unit");
       r.leave();
       int close = r.peek_ws();
       if (close == '}') {

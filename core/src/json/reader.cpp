@@ -1,5 +1,7 @@
 #include "json/reader.h"
 
+#include "json/float_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -63,6 +65,50 @@ size_t utf8_sequence(const unsigned char* s, size_t avail) {
   return len;
 }
 
+// For a well-formed number text that is out of the range of a double: true
+// when its magnitude is below one (it underflowed), false when it overflowed.
+// The order of magnitude is the place of the first non-zero digit plus the
+// exponent, which may itself be far beyond any integer type.
+bool number_is_tiny(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  int64_t place = 0;  // decimal place of the first non-zero digit, 0 = units
+  bool found = false;
+  int64_t int_digits = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    if (!found && *p != '0') {
+      found = true;
+      place = 0;
+      int_digits = 0;
+    }
+    if (found) ++int_digits;
+  }
+  if (found) place = int_digits - 1;
+  if (p < end && *p == '.') {
+    ++p;
+    int64_t k = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      ++k;
+      if (!found && *p != '0') {
+        found = true;
+        place = -k;
+      }
+    }
+  }
+  if (!found) return true;  // zero never overflows
+  bool negative_exp = false;
+  int64_t exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) negative_exp = *p++ == '-';
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+      if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (*p - '0');
+    }
+  }
+  // The digit counts are bounded by the text size, far below the cap above.
+  int64_t magnitude = place + (negative_exp ? -exponent : exponent);
+  return magnitude < 0;
+}
+
 }  // namespace
 
 std::string Error::describe() const {
@@ -73,11 +119,7 @@ std::string Error::describe() const {
 std::string describe_float(double f) {
   if (std::isnan(f)) return "NaN";
   if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
-  std::string s(buf, res.ptr);
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
+  return float_message_text(f);
 }
 
 std::string describe_number(const Number& n) {
@@ -243,14 +285,7 @@ bool Reader::parse_number_value(bool positive, Number& out) {
   auto res = std::from_chars(first, last, value);
   if (res.ec == std::errc::result_out_of_range) {
     // Underflow reads as zero; overflow is refused.
-    bool tiny = false;
-    for (const char* p = first; p < last; ++p) {
-      if (*p == 'e' || *p == 'E') {
-        tiny = p + 1 < last && p[1] == '-';
-        break;
-      }
-    }
-    if (!tiny) return fail("number out of range");
+    if (!number_is_tiny(first, last)) return fail("number out of range");
     value = positive ? 0.0 : -0.0;
   } else if (res.ec != std::errc() || std::isinf(value)) {
     return fail("number out of range");
@@ -300,11 +335,10 @@ bool Reader::parse_escape() {
     return true;
   }
   if (pos_ >= text_.size()) return fail("EOF while parsing a string");
-  if (text_[pos_] != '\\') return fail("unexpected end of hex escape");
-  ++pos_;
+  // The byte that should have continued the pair is consumed before the error.
+  if (text_[pos_++] != '\\') return fail("unexpected end of hex escape");
   if (pos_ >= text_.size()) return fail("EOF while parsing a string");
-  if (text_[pos_] != 'u') return fail("unexpected end of hex escape");
-  ++pos_;
+  if (text_[pos_++] != 'u') return fail("unexpected end of hex escape");
   uint32_t n2;
   if (!hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");

@@ -1,6 +1,7 @@
 #include "json/writer.h"
 
-#include <charconv>
+#include "json/float_text.h"
+
 #include <cmath>
 
 namespace bm::json {
@@ -111,12 +112,8 @@ void Writer::f64(double v) {
     out_ += "null";
     return;
   }
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-  out_ += text;
-  // Keep a float recognisable as one: 7.0 stays 7.0, not 7.
-  if (text.find_first_of(".eE") == std::string_view::npos) out_ += ".0";
+  // A float stays recognisable as one: 7.0, not 7; 100000.0, not 1e+05.
+  out_ += float_text(v);
 }
 
 void Writer::raw(std::string_view text) {

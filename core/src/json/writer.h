@@ -12,7 +12,9 @@ namespace bm::json {
 // Compact by default; pretty output indents by two blanks per level with a
 // blank after each colon, the same text as Python's json.dumps(indent=2,
 // ensure_ascii=False). Strings are escaped as JSON requires (quote, backslash,
-// control characters) and every other character is written as it is.
+// control characters) and every other character is written as it is. Floats
+// take the shortest digits that read back the same, in Python's notation
+// ("7.0", "100000.0", "1e+16", "1e-05"); NaN and infinities become null.
 class Writer {
  public:
   explicit Writer(bool pretty = false) : pretty_(pretty) {}

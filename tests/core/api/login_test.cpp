@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/token_request.h"
-#include "core/api/record_cases.h"
+#include "core/api/read_cases.h"
 
 namespace bm::api {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api/record_cases.h"
+#include "core/api/read_cases.h"
 
 namespace bm::api {
 namespace {

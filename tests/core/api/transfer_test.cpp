@@ -5,7 +5,7 @@
 #include "api/event_rejected.h"
 #include "api/file_version.h"
 #include "api/office_session.h"
-#include "core/api/record_cases.h"
+#include "core/api/read_cases.h"
 
 namespace bm::api {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/python_keys.h"
 #include "core/api/read_cases.h"
 #include "service/service.h"
 
@@ -142,8 +143,8 @@ TEST(DeviceInfoWrite, GoldenBodies) {
   DeviceInfo info{Platform::Linux, "Phone", "1.2", "Linux x86_64", std::nullopt, std::nullopt};
   std::string bare = json::dump(info.to_value());
   EXPECT_EQ(bare, R"({"app_version":"1.2","name":"Phone","os_version":"Linux x86_64","platform":"linux"})");
-  EXPECT_EQ(test::python_key_orders(bare),
-            (test::KeyOrders{{"app_version", "name", "os_version", "platform"}}));
+  EXPECT_EQ(testing::python_key_orders(bare),
+            (testing::KeyOrders{{"", {"app_version", "name", "os_version", "platform"}}}));
   info.install_id = "i";
   info.push = PushToken{"p", "t"};
   EXPECT_EQ(json::dump(info.to_value()),

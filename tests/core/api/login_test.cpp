@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/token_request.h"
+#include "core/api/python_keys.h"
 #include "core/api/read_cases.h"
 
 namespace bm::api {
@@ -83,10 +84,10 @@ TEST(TokenRequestWrite, KeyOrderSeenByPython) {
                                               {&TokenRequest::password, "p"},
                                               {&TokenRequest::tenant, "t"},
                                               {&TokenRequest::challenge, "c"}});
-  EXPECT_EQ(test::python_key_orders(json::dump(r.to_value())),
-            (test::KeyOrders{{"challenge", "client_id", "grant_type", "login", "password", "tenant"}}));
-  EXPECT_EQ(test::python_key_orders(r.diagnostic_text()),
-            (test::KeyOrders{{"grant_type", "client_id", "login", "tenant", "challenge"}}));
+  EXPECT_EQ(testing::python_key_orders(json::dump(r.to_value())),
+            (testing::KeyOrders{{"", {"challenge", "client_id", "grant_type", "login", "password", "tenant"}}}));
+  EXPECT_EQ(testing::python_key_orders(r.diagnostic_text()),
+            (testing::KeyOrders{{"", {"grant_type", "client_id", "login", "tenant", "challenge"}}}));
 }
 
 // ---- LoginStep and LoginOutcome ----
@@ -213,7 +214,7 @@ TEST(LoginRequestsWrite, AllSixKeysWithNulls) {
             R"([{"code":"42","created_at":"c","expires_at":"e","id":"1","ip":null,"user_agent":null},)"
             R"({"code":"43","created_at":"c2","expires_at":"e2","id":"2","ip":"::1","user_agent":"UA"}])");
   std::vector<std::string> order = {"code", "created_at", "expires_at", "id", "ip", "user_agent"};
-  EXPECT_EQ(test::python_key_orders(text), (test::KeyOrders{order, order}));
+  EXPECT_EQ(testing::python_key_orders(text), (testing::KeyOrders{{"/0", order}, {"/1", order}}));
 }
 
 }  // namespace

@@ -1,17 +1,11 @@
 #pragma once
 
-// Shared helpers of the record tests: tables of read cases and an outside
-// check of key order through Python's json module.
+// Reading tables that compare the message alone (the places of messages are
+// the reader's own concern and are checked where a record adds its own).
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <unistd.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,50 +40,5 @@ void run_read_cases(const std::vector<ReadCase<T>>& cases) {
     }
   }
 }
-
-// The key lists of every object in `text`, in the order Python's json module
-// meets them (inner objects before the object that holds them), as read with
-// object_pairs_hook so that nothing reorders them.
-inline std::vector<std::vector<std::string>> python_key_orders(const std::string& text) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("bm_keys_" + std::to_string(::getpid()) + "_" + std::to_string(std::rand()));
-  std::filesystem::create_directories(dir);
-  auto file = dir / "value.json";
-  std::ofstream(file, std::ios::binary) << text;
-  std::string cmd =
-      "python3 -c 'import json,sys\n"
-      "out=[]\n"
-      "def hook(pairs):\n"
-      "    out.append([k for k, _ in pairs])\n"
-      "    return dict(pairs)\n"
-      "json.load(open(sys.argv[1], encoding=\"utf-8\"), object_pairs_hook=hook)\n"
-      "for keys in out: print(\"|\".join(keys))' " +
-      file.string();
-  std::vector<std::vector<std::string>> orders;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
-  if (p == nullptr) return orders;
-  std::string output;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-  int status = ::pclose(p);
-  EXPECT_EQ(status, 0) << "python3 failed on " << text;
-  std::filesystem::remove_all(dir);
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::vector<std::string> keys;
-    if (!line.empty()) {
-      std::istringstream parts(line);
-      std::string k;
-      while (std::getline(parts, k, '|')) keys.push_back(k);
-    }
-    orders.push_back(std::move(keys));
-  }
-  return orders;
-}
-
-using KeyOrders = std::vector<std::vector<std::string>>;
 
 }  // namespace bm::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/api/python_keys.h"
 #include "core/api/read_cases.h"
 
 namespace bm::api {
@@ -148,9 +149,10 @@ TEST(StoredTokensWrite, RoundTripDropsTheCacheKey) {
 TEST(StoredTokensWrite, KeysInDeclarationOrderForPython) {
   StoredTokens s;
   s.set = TokenSet{"a", "r", "Bearer", 10, std::nullopt, std::nullopt};
-  EXPECT_EQ(test::python_key_orders(write_stored_tokens(s)),
-            (test::KeyOrders{{"access_token", "refresh_token", "token_type", "expires_in", "tenant"},
-                             {"set", "obtained_at", "device_id"}}));
+  EXPECT_EQ(testing::python_key_orders(write_stored_tokens(s)),
+            (testing::KeyOrders{
+                {"", {"set", "obtained_at", "device_id"}},
+                {"/set", {"access_token", "refresh_token", "token_type", "expires_in", "tenant"}}}));
 }
 
 }  // namespace

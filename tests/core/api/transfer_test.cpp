@@ -5,6 +5,7 @@
 #include "api/event_rejected.h"
 #include "api/file_version.h"
 #include "api/office_session.h"
+#include "core/api/python_keys.h"
 #include "core/api/read_cases.h"
 
 namespace bm::api {
@@ -68,12 +69,13 @@ TEST(VersionWrite, GoldenTexts) {
             R"("number":2,"sha256":"00ff","size":0,"title":"t","version_id":"v"},)"
             R"({"author":null,"created_at":null,"is_current":false,"number":null,"sha256":null,"size":null,)"
             R"("title":null,"version_id":null}])");
-  EXPECT_EQ(test::python_key_orders(text),
-            (test::KeyOrders{
-                {"author", "created_at", "number", "sha256", "size", "title", "version_id"},
-                {"author", "author_name", "created_at", "is_current", "number", "sha256", "size", "title",
-                 "version_id"},
-                {"author", "created_at", "is_current", "number", "sha256", "size", "title", "version_id"}}));
+  EXPECT_EQ(testing::python_key_orders(text),
+            (testing::KeyOrders{
+                {"/0", {"author", "created_at", "number", "sha256", "size", "title", "version_id"}},
+                {"/1", {"author", "author_name", "created_at", "is_current", "number", "sha256", "size",
+                        "title", "version_id"}},
+                {"/2", {"author", "created_at", "is_current", "number", "sha256", "size", "title",
+                        "version_id"}}}));
 }
 
 // ---- ByteRange, Upload, BlockAck ----

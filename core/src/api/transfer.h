@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "api/error_detail.h"
+#include "api/byte_range.h"
 #include "json/enum.h"
 #include "json/record.h"
 #include "json/time.h"
@@ -41,13 +41,6 @@ struct BlockAck {
 };
 
 }  // namespace bm::api
-
-template <>
-struct bm::json::Record<bm::api::ByteRange> {
-  using T = bm::api::ByteRange;
-  static constexpr std::string_view type_name = "ByteRange";
-  static constexpr auto fields = std::make_tuple(required("start", &T::start), required("end", &T::end));
-};
 
 template <>
 struct bm::json::EnumNames<bm::api::OnConflict> {

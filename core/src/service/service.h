@@ -7,13 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "api/device.h"
 #include "error/result.h"
 #include "service/journal.h"
 
 namespace bm {
 
 // The client platform that a storage's client reports to the server.
-enum class Platform { Macos, Windows, Linux, Ios, Android, Aurora };
+using api::Platform;
 
 // The running core of one instance: everything its commands work on. Shared by
 // the command tasks and the instance's background tasks; it lives until the

@@ -49,7 +49,7 @@ TEST(ChangeRead, Table) {
       {R"([{"cursor":"c","op":null}])", "expected value"},
       {R"([{"cursor":"c","op":3}])", "expected value"},
       {R"([{"cursor":"c","op":["created"]}])", "expected value"},
-      {R"([{"cursor":"c","op":{"created":1}}])", "invalid type: integer `1`, expected unit variant"},
+      {R"([{"cursor":"c","op":{"created":1}}])", "invalid type: integer `1`, expected unit"},
       {R"([{"cursor":"c"}])", "missing field `op`"},
       {R"([{"op":"wipe"}])", "missing field `cursor`"},
       {R"([{}])", "missing field `cursor`"},

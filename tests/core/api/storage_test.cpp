@@ -68,7 +68,7 @@ TEST(StorageRecords, StorageReading) {
       {"kind null", R"({"id":"a","kind":null})", "expected value at line 1 column 18"},
       {"kind a number", R"({"id":"a","kind":3})", "expected value at line 1 column 18"},
       {"kind a one-key object with a value", R"({"id":"a","kind":{"team":1}})",
-       "invalid type: integer `1`, expected unit variant at line 1 column 26"},
+       "invalid type: integer `1`, expected unit at line 1 column 26"},
       {"negative used", "{" + kTeam + R"(,"quota":{"used":-1}})",
        "invalid value: integer `-1`, expected u64 at line 1 column 79"},
       {"no root_id", R"({"id":"a","kind":"team","title":"t"})", "missing field `root_id` at line 1 column 36"},

@@ -3,13 +3,10 @@
 // Reading tables that compare the message alone (the places of messages are
 // the reader's own concern and are checked where a record adds its own).
 
-#include <gtest/gtest.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "json/codec.h"
+#include "record_cases.h"
 
 namespace bm::test {
 
@@ -24,21 +21,10 @@ struct ReadCase {
 
 template <class T>
 void run_read_cases(const std::vector<ReadCase<T>>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    T v{};
-    json::Error e;
-    bool ok = json::from_text(c.text, v, e);
-    if (!c.error.empty()) {
-      EXPECT_FALSE(ok);
-      if (!ok) {
-        EXPECT_EQ(e.message, c.error);
-      }
-    } else {
-      ASSERT_TRUE(ok) << e.describe();
-      if (c.check) c.check(v);
-    }
-  }
+  std::vector<api::testing::ReadCase<T>> rows;
+  rows.reserve(cases.size());
+  for (const auto& c : cases) rows.push_back({"", c.text, c.error, c.check});
+  api::testing::run_read_cases(rows, api::testing::ErrorText::MessageOnly);
 }
 
 }  // namespace bm::test

@@ -23,8 +23,12 @@ struct ReadCase {
   std::function<void(const T&)> check = nullptr;
 };
 
+// Whether a row's expected error includes the place ("… at line 1 column 5").
+enum class ErrorText { WithPlace, MessageOnly };
+
 template <class T>
-void run_read_cases(const std::vector<ReadCase<T>>& cases) {
+void run_read_cases(const std::vector<ReadCase<T>>& cases,
+                    ErrorText compare = ErrorText::WithPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.text.substr(0, 200));
     T out{};
@@ -36,7 +40,7 @@ void run_read_cases(const std::vector<ReadCase<T>>& cases) {
     } else {
       EXPECT_FALSE(ok);
       if (!ok) {
-        EXPECT_EQ(err.describe(), c.error);
+        EXPECT_EQ(compare == ErrorText::WithPlace ? err.describe() : err.message, c.error);
       }
     }
   }

@@ -56,19 +56,26 @@ asio::awaitable<void> bump(Shared& s, int rounds) {
 }
 
 TEST(AsyncMutex, MutualExclusionAcrossBothWorkers) {
-  Shared s;
-  constexpr int kTasks = 64;
-  constexpr int kRounds = 50;
-  std::vector<std::future<void>> done;
-  for (int t = 0; t < kTasks; ++t) {
-    done.push_back(asio::co_spawn(Runtime::instance().executor(), bump(s, kRounds), asio::use_future));
+  // Which worker runs a task is up to the scheduler; runs repeat until both
+  // workers have taken part.
+  std::set<std::thread::id> seen;
+  for (int run = 0; run < 20 && seen.size() < 2; ++run) {
+    Shared s;
+    constexpr int kTasks = 64;
+    constexpr int kRounds = 50;
+    std::vector<std::future<void>> done;
+    for (int t = 0; t < kTasks; ++t) {
+      done.push_back(
+          asio::co_spawn(Runtime::instance().executor(), bump(s, kRounds), asio::use_future));
+    }
+    for (auto& f : done) f.get();
+    EXPECT_EQ(s.counter, long{kTasks} * kRounds);
+    EXPECT_EQ(s.overlaps.load(), 0);
+    EXPECT_TRUE(s.mutex.try_lock());
+    s.mutex.unlock();
+    seen.insert(s.threads.begin(), s.threads.end());
   }
-  for (auto& f : done) f.get();
-  EXPECT_EQ(s.counter, long{kTasks} * kRounds);
-  EXPECT_EQ(s.overlaps.load(), 0);
-  EXPECT_EQ(s.threads.size(), 2u);
-  EXPECT_TRUE(s.mutex.try_lock());
-  s.mutex.unlock();
+  EXPECT_EQ(seen.size(), 2u);
 }
 
 asio::awaitable<void> take_and_record(AsyncMutex& m, int id, std::vector<int>& order) {

@@ -132,6 +132,26 @@ TEST_F(FrameTest, TextsBeforeAnyStart) {
   EXPECT_EQ(runtime::Runtime::existing(), nullptr);  // calls build nothing
 }
 
+TEST_F(FrameTest, TextsThatAreNotUtf8CountAsAbsent) {
+  const char* bad[] = {
+      "{\"cmd\":\"\xc0\x80\"}",          // overlong NUL
+      "{\"cmd\":\"\xed\xa0\x80\"}",      // surrogate
+      "{\"cmd\":\"\xf4\x90\x80\x80\"}",  // above U+10FFFF
+      "{\"cmd\":\"\xe2\x82\"}",          // cut short
+      "{\"cmd\":\"\x80\"}",              // lone continuation byte
+      "{\"cmd\":\"\xf5\x80\x80\x80\"}",  // no such lead byte
+  };
+  for (const char* text : bad) {
+    EXPECT_EQ(call(text), error_text("bm_call: пустой запрос")) << text;
+    EXPECT_EQ(take(start_instance(root_.c_str(), text + 8, kKey.c_str(), false)),
+              error_text("bm_start: нужны root, instance и master_key"));
+  }
+  // Four-byte characters are UTF-8 like any other.
+  ASSERT_EQ(start(root_, "emoji\xf0\x9f\x98\x80"), kStarted);
+  EXPECT_EQ(call("{\"cmd\":\"null\",\"instance\":\"emoji\xf0\x9f\x98\x80\"}"),
+            R"({"ok":true,"result":null})");
+}
+
 TEST_F(FrameTest, StartNeedsAllThreeTexts) {
   const std::string root = root_.string();
   const std::string want = error_text("bm_start: нужны root, instance и master_key");

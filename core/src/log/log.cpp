@@ -17,6 +17,9 @@ std::once_flag g_once;
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_colour{true};
 std::shared_ptr<spdlog::logger> g_logger;
+std::atomic<bool> g_has_sink{false};
+std::mutex g_sink_mutex;
+std::function<void(std::string_view)> g_sink;
 
 constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kDim = "\x1b[2m";
@@ -113,8 +116,22 @@ void install() {
 
 bool installed() { return g_installed.load(); }
 
+void set_line_sink(std::function<void(std::string_view line)> sink) {
+  std::lock_guard g(g_sink_mutex);
+  g_sink = std::move(sink);
+  g_has_sink.store(static_cast<bool>(g_sink), std::memory_order_release);
+}
+
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields) {
+  if (g_has_sink.load(std::memory_order_acquire) && enabled(level, target)) {
+    std::string line = format_line(level, target, message, fields, false);
+    std::lock_guard g(g_sink_mutex);
+    if (g_sink) {
+      g_sink(line);
+      return;
+    }
+  }
   if (!g_installed.load(std::memory_order_acquire) || !enabled(level, target)) return;
   std::string line = format_line(level, target, message, fields, g_colour.load());
   g_logger->log(spdlog::level::info, spdlog::string_view_t(line));

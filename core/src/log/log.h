@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ bool enabled(Level level, std::string_view target);
 // Does nothing before install() or when the filter drops the event. Thread-safe.
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields = {});
+
+// Test seam: while a sink is set, every event that passes the filter goes to
+// it as one line formatted without colour, instead of standard output, whether
+// or not install() has run. An empty function restores standard output. The
+// sink is called from whichever thread logs, possibly from several at once.
+void set_line_sink(std::function<void(std::string_view line)> sink);
 
 // Formats one line without writing it (colour as asked). Exposed for tests.
 std::string format_line(Level level, std::string_view target, std::string_view message,

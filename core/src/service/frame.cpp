@@ -2,9 +2,10 @@
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <chrono>
 #include <exception>
-#include <future>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -121,28 +122,94 @@ struct Outcome {
   std::string abnormal;
 };
 
+// The meeting point of a calling thread and the task it waits for, on the
+// caller's stack. Most commands end within microseconds, so the caller first
+// spins briefly on `ready` and only then sleeps on the condition variable; this
+// saves the sleep and wake-up pair of a short command. The task side sets
+// everything under `m`, and the caller takes `m` once more before returning,
+// so the task has let go of this object before it leaves the stack.
 template <class T>
-asio::awaitable<std::optional<T>> wrap_optional(asio::awaitable<T> task) {
-  co_return std::optional<T>(co_await std::move(task));
+class BlockingWait {
+ public:
+  void complete(Outcome<T> out) {
+    std::lock_guard g(m_);
+    out_ = std::move(out);
+    ready_.store(true, std::memory_order_release);
+    cv_.notify_one();
+  }
+
+  Outcome<T> wait() {
+    // Only a few callers spin at a time: many spinning callers would take the
+    // processors that the runtime's workers need to finish their commands.
+    if (g_spinners.fetch_add(1, std::memory_order_relaxed) < kMaxSpinners) {
+      const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+      while (!ready_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= spin_until) break;
+        for (int i = 0; i < 16; ++i) pause();
+      }
+    }
+    g_spinners.fetch_sub(1, std::memory_order_relaxed);
+    std::unique_lock g(m_);
+    cv_.wait(g, [this] { return ready_.load(std::memory_order_relaxed); });
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr auto kSpin = std::chrono::microseconds(50);
+  static constexpr int kMaxSpinners = 2;
+  static inline std::atomic<int> g_spinners{0};
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::atomic<bool> ready_{false};
+  Outcome<T> out_;
+};
+
+// Completes the wait with "cancelled" if the task's frame is destroyed before
+// the task reported its end.
+template <class T>
+struct ReportOnDestroy {
+  BlockingWait<T>* wait;
+  uint64_t task_id;
+  ~ReportOnDestroy() {
+    if (wait != nullptr) {
+      Outcome<T> out;
+      out.abnormal = "task " + std::to_string(task_id) + " was cancelled";
+      wait->complete(std::move(out));
+    }
+  }
+};
+
+// Runs the task and releases the waiting caller from inside it. Reporting here,
+// rather than from co_spawn's completion handler, spares the caller the extra
+// trip through the scheduler that co_spawn makes for a task that never
+// suspended, and that often lands on the other worker thread.
+template <class T>
+asio::awaitable<void> run_and_report(asio::awaitable<T> task, BlockingWait<T>* done,
+                                     uint64_t task_id) {
+  ReportOnDestroy<T> guard{done, task_id};
+  Outcome<T> out;
+  try {
+    out.value.emplace(co_await std::move(task));
+  } catch (...) {
+    out.abnormal = describe_abnormal_end(task_id, std::current_exception());
+  }
+  std::exchange(guard.wait, nullptr)->complete(std::move(out));
 }
 
 template <class T>
 Outcome<T> run_blocking(asio::awaitable<T> task, uint64_t task_id) {
-  std::promise<Outcome<T>> done;
-  auto fut = done.get_future();
-  asio::co_spawn(runtime::Runtime::instance().executor(), wrap_optional(std::move(task)),
-                 [&done, task_id](std::exception_ptr e, std::optional<T> v) mutable {
-                   Outcome<T> out;
-                   if (e) {
-                     out.abnormal = describe_abnormal_end(task_id, e);
-                   } else if (v) {
-                     out.value = std::move(v);
-                   } else {
-                     out.abnormal = "task " + std::to_string(task_id) + " was cancelled";
-                   }
-                   done.set_value(std::move(out));
-                 });
-  return fut.get();
+  BlockingWait<T> done;
+  asio::co_spawn(runtime::Runtime::instance().executor(),
+                 run_and_report(std::move(task), &done, task_id), asio::detached);
+  return done.wait();
 }
 
 asio::awaitable<CommandResult> run_command_task(CommandHandler handler,

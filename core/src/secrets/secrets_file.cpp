@@ -30,30 +30,6 @@ struct CtxFree {
 };
 using Ctx = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
 
-// Reads the whole file; nothing when it does not exist.
-Result<std::optional<std::string>> read_whole(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return CoreError::io_from_errno(errno);
-  }
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return CoreError::io_from_errno(err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(out));
-}
-
 std::optional<std::string> open_sealed(const Key& key, std::string_view sealed) {
   if (sealed.size() < kNonceBytes + kTagBytes) return std::nullopt;
   const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
@@ -177,7 +153,7 @@ FileStamp secrets_file_stamp(const fs::path& file) {
 }
 
 Result<SecretMap> read_secrets_file(const fs::path& file, const Key& key) {
-  auto content = read_whole(file);
+  auto content = read_file_if_exists(file);
   if (!content) return std::move(content).error();
   if (!content->has_value()) return SecretMap{};
   return decode(key, **content);

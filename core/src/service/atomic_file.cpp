@@ -39,6 +39,29 @@ void sync_folder(const fs::path& file) {
 
 }  // namespace
 
+Result<std::optional<std::string>> read_file_if_exists(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return CoreError::io_from_errno(errno);
+  }
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return CoreError::io_from_errno(err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(out));
+}
+
 fs::path temp_sibling(const fs::path& target) {
   fs::path temp = target;
   temp += ".tmp";

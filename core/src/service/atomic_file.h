@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "error/result.h"
@@ -21,6 +23,10 @@ namespace bm {
 // place by then. Blocking; run it off the runtime's worker threads.
 Status replace_file(const std::filesystem::path& target, const std::filesystem::path& temp,
                     std::string_view content);
+
+// The whole content of `file`, or nothing when it does not exist. Any other
+// failure to read is an input/output error. Blocking.
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& file);
 
 // The usual temporary sibling: the target's path with ".tmp" appended.
 std::filesystem::path temp_sibling(const std::filesystem::path& target);

@@ -38,7 +38,8 @@ Settings settings_version(uint64_t n) {
   s.device_name = "v" + std::to_string(n);
   s.speed_down_kbs = n;
   for (int i = 0; i < 40; ++i) {
-    s.ca_pem.push_back("-----BEGIN CERTIFICATE-----\n" + std::string(400, char('A' + (n + i) % 26)) +
+    s.ca_pem.push_back("-----BEGIN CERTIFICATE-----\n" +
+                       std::string(400, char('A' + (n + i) % 26)) +
                        "\n-----END CERTIFICATE-----\n");
   }
   return s;
@@ -52,8 +53,8 @@ std::string secret_version(uint64_t n) {
 [[noreturn]] void write_forever(const fs::path& dir, uint64_t from) {
   for (uint64_t n = from;; ++n) {
     if (!settings_version(n).save(dir)) ::_exit(2);
-    auto out = secrets::change_secrets_file(dir / "secrets.bin", test_key(), "big",
-                                            secret_version(n));
+    auto out =
+        secrets::change_secrets_file(dir / "secrets.bin", test_key(), "big", secret_version(n));
     if (!out.status) ::_exit(3);
   }
 }
@@ -66,9 +67,9 @@ TEST(Reliability, KilledWritersNeverLeaveTornFiles) {
   TempDir tmp(TempDir::memory_base());
   fs::path dir = tmp.path() / "inst";
   ASSERT_TRUE(settings_version(0).save(dir));
-  ASSERT_TRUE(secrets::change_secrets_file(dir / "secrets.bin", test_key(), "big",
-                                           secret_version(0))
-                  .status);
+  ASSERT_TRUE(
+      secrets::change_secrets_file(dir / "secrets.bin", test_key(), "big", secret_version(0))
+          .status);
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_us(200, 20000);
   uint64_t last_settings = 0, last_secret = 0;

@@ -4,7 +4,6 @@
 // runs in a process of its own: this binary again, limited to the one test.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "encoding/base64.h"
+#include "encoding/utf8.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
 #include "secrets/encrypted_file_store.h"
@@ -53,43 +54,6 @@ std::shared_ptr<Service> lookup_locked(Registry& reg, const std::optional<std::s
     if (!name || e.name == *name) return e.service;
   }
   return nullptr;
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 // Quotes and escapes a failure text for the abnormal-end description.
@@ -226,7 +190,7 @@ asio::awaitable<CommandResult> run_command_task(CommandHandler handler,
 std::optional<std::string_view> c_text(const char* text) {
   if (text == nullptr) return std::nullopt;
   std::string_view s(text);
-  if (!valid_utf8(s)) return std::nullopt;
+  if (!is_utf8(s)) return std::nullopt;
   return s;
 }
 

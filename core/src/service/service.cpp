@@ -21,19 +21,6 @@ boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::start_light(
   co_return co_await open(std::move(params));
 }
 
-boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::start(
-    std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra,
-    bool mount_allowed) {
-  co_return co_await start(std::move(instance), std::move(data_dir), std::move(extra), nullptr,
-                           mount_allowed);
-}
-
-boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::start_light(
-    std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra) {
-  co_return co_await start_light(std::move(instance), std::move(data_dir), std::move(extra),
-                                 nullptr);
-}
-
 namespace {
 
 // Steps 1 to 3 of the start, all file work: run on the blocking pool.

@@ -49,13 +49,6 @@ class Service : public std::enable_shared_from_this<Service> {
   static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start_light(
       std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra,
       std::shared_ptr<SecretStore> secrets);
-  // The same without a secrets store, for tests of the parts that use none:
-  // secrets() is then null.
-  static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start(
-      std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra,
-      bool mount_allowed);
-  static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start_light(
-      std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra);
 
   // In order: the data folders; settings.json (a missing file gives the
   // defaults); in full mode the install id and a save, so every full start

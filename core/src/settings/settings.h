@@ -82,12 +82,6 @@ std::string install_id(Settings& settings);
 // "компьютер". Never fails.
 std::string device_name(const Settings& settings);
 
-// The host name of this machine with every byte sequence that is not UTF-8
-// replaced by U+FFFD, or nothing when it cannot be read.
-std::optional<std::string> host_name_text();
-
-// True when `s` is well-formed UTF-8.
-bool is_utf8(std::string_view s);
 
 namespace json {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/utf8.h"
+
 namespace bm {
 
 // The device name that the system gives: the host name, with every byte
@@ -13,8 +15,5 @@ std::string system_device_name();
 
 // The same rule for a host name already read (absent: it could not be read).
 std::string device_name_from_host(const std::optional<std::string>& host);
-
-// `text` with each maximal ill-formed UTF-8 subpart replaced by U+FFFD.
-std::string utf8_lossy(std::string_view text);
 
 }  // namespace bm

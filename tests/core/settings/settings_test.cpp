@@ -1,4 +1,5 @@
 #include "settings/settings.h"
+#include "version/device_name.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -295,10 +296,7 @@ TEST_F(SettingsFixture, DeviceName) {
   s.device_name = "";
   EXPECT_EQ(device_name(s), "");
   s.device_name.reset();
-  auto host = host_name_text();
-  ASSERT_TRUE(host);
-  EXPECT_EQ(device_name(s), *host);
-  EXPECT_TRUE(is_utf8(*host));
+  EXPECT_EQ(device_name(s), system_device_name());
 }
 
 TEST_F(SettingsFixture, FileAndFoldersAreOwnerOnlyWhateverTheMask) {

@@ -114,6 +114,23 @@ bool is_loopback_host(const urls::url_view& u) {
   }
 }
 
+// The URI parser stops early at an authority it can half read: "127.0.0.1.x"
+// gives the IPv4 host 127.0.0.1 followed by the path ".x", and "h:99x" the port
+// 99 followed by "x". A path after an authority must start with "/"; anything
+// else means the authority was not what the text says, and is refused.
+std::optional<std::string> authority_fault(const urls::url_view& u) {
+  if (!u.has_authority()) return std::nullopt;
+  std::string_view path = u.encoded_path();
+  if (!path.empty() && path.front() != '/') return std::string("недопустимое имя узла или порт");
+  if (u.has_port() && !u.port().empty()) {
+    std::string_view port = u.port();
+    if (port.size() > 5 || std::stoul(std::string(port)) > 65535) {
+      return std::string("недопустимый номер порта");
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<urls::url> parse_url(std::string_view text) {
@@ -126,6 +143,7 @@ Result<urls::url> parse_url(std::string_view text) {
   }
   auto parsed = urls::parse_absolute_uri(text);
   if (!parsed) return CoreError::bad_url(parsed.error().message());
+  if (auto fault = authority_fault(*parsed)) return CoreError::bad_url(*fault);
   urls::url u(*parsed);
   u.normalize_scheme();
   if (u.host_type() == urls::host_type::name) {
@@ -153,7 +171,9 @@ Status check_server_url(const urls::url_view& address) {
 Result<urls::url> parse_proxy_url(std::string_view text) {
   std::string_view trimmed = trim(text);
   auto parsed = urls::parse_absolute_uri(trimmed);
-  if (!parsed) return CoreError::message("адрес прокси не разобрался: " + std::string(text));
+  if (!parsed || authority_fault(*parsed)) {
+    return CoreError::message("адрес прокси не разобрался: " + std::string(text));
+  }
   urls::url u(*parsed);
   u.normalize_scheme();
   std::string scheme(u.scheme());

@@ -58,7 +58,7 @@ Result<HttpClient> build_http_client(const TransportConfig& config) {
     if (!parsed.ok()) return std::move(parsed).error();
     url->url = std::string(parsed->buffer());
     CURLU* cu = curl_url();
-    CURLUcode rc = curl_url_set(cu, CURLUPART_URL, url->url.c_str(), 0);
+    CURLUcode rc = curl_url_set(cu, CURLUPART_URL, url->url.c_str(), CURLU_NON_SUPPORT_SCHEME);
     curl_url_cleanup(cu);
     if (rc != CURLUE_OK) return CoreError::message(std::string("прокси: ") + curl_url_strerror(rc));
   }

@@ -30,6 +30,10 @@ namespace {
 constexpr long kReceiveBufferBytes = 256 * 1024;
 // How much received body may wait for the reader before the transfer pauses.
 constexpr size_t kMaxBufferedBytes = 1024 * 1024;
+// A reader is woken at once when this much is buffered; smaller amounts wait
+// for the end of the network thread's current round, so that a fast transfer
+// wakes its reader once per round rather than once per socket read.
+constexpr size_t kWakeBytes = 256 * 1024;
 
 std::once_flag g_curl_init;
 
@@ -142,10 +146,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (t->body.capacity() == 0) t->body.reserve(kMaxBufferedBytes + kReceiveBufferBytes);
-  t->body.insert(t->body.end(), data, data + n);
+  if (t->body.capacity() == 0) t->body.reserve(kReceiveBufferBytes);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  t->body.insert(t->body.end(), bytes, bytes + n);
   t->headers_done = true;
-  t->wake(g);
+  if (t->body.size() >= kWakeBytes) t->wake(g);
   return n;
 }
 
@@ -477,6 +482,11 @@ void CurlEngine::run() {
       std::optional<HttpFailure> failure;
       if (result != CURLE_OK) failure = describe_failure(*t, result);
       finish(std::move(t), std::move(failure));
+    }
+    // Hand what this round received to readers that wait for it.
+    for (auto& [easy, t] : st.active) {
+      std::unique_lock g(t->m);
+      if (t->waiter && !t->body.empty()) t->wake(g);
     }
     curl_multi_poll(st.multi, nullptr, 0, 1000, nullptr);
   }

@@ -96,6 +96,29 @@ void stop_nginx() {
   std::filesystem::remove_all(g_dir, ec);
 }
 
+// Starts nginx on first use; at exit prints the ratios and stops it.
+struct Server {
+  bool ok = false;
+  Server() { ok = start_nginx(); }
+  ~Server() {
+    stop_nginx();
+    if (g_curl_big > 0 && g_transport_big > 0) {
+      std::printf("512 MiB body: transport %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n",
+                  g_transport_big / 1048576, g_curl_big / 1048576, g_transport_big / g_curl_big);
+    }
+    if (g_curl_rps > 0 && g_transport_rps > 0) {
+      std::printf("%d small GETs: transport %.0f req/s, curl %.0f req/s, ratio %.2f\n", kSmallGets,
+                  g_transport_rps, g_curl_rps, g_transport_rps / g_curl_rps);
+    }
+  }
+};
+
+bool server_ready(benchmark::State& state) {
+  static Server server;
+  if (!server.ok) state.SkipWithError("nginx did not start");
+  return server.ok;
+}
+
 template <class T>
 T run(asio::awaitable<T> task) {
   return asio::co_spawn(bm::runtime::Runtime::instance().executor(), std::move(task), asio::use_future).get();
@@ -135,6 +158,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void BM_TransportBigBody(benchmark::State& state) {
+  if (!server_ready(state)) return;
   auto t = make();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -148,6 +172,7 @@ void BM_TransportBigBody(benchmark::State& state) {
 }
 
 void BM_CurlBigBody(benchmark::State& state) {
+  if (!server_ready(state)) return;
   std::string cmd = "curl -s --noproxy '*' -o /dev/null " + g_base + "/big.bin";
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -161,6 +186,7 @@ void BM_CurlBigBody(benchmark::State& state) {
 }
 
 void BM_TransportSmallGets(benchmark::State& state) {
+  if (!server_ready(state)) return;
   auto t = make();
   run(drain(t, g_base + "/small.txt"));  // the connection is open before timing
   for (auto _ : state) {
@@ -175,6 +201,7 @@ void BM_TransportSmallGets(benchmark::State& state) {
 }
 
 void BM_CurlSmallGets(benchmark::State& state) {
+  if (!server_ready(state)) return;
   std::string list = g_dir + "/urls.cfg";
   {
     std::ofstream cfg(list);
@@ -201,23 +228,4 @@ BENCHMARK(BM_CurlSmallGets)->Iterations(1)->UseManualTime()->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (!start_nginx()) {
-    std::fprintf(stderr, "nginx did not start\n");
-    stop_nginx();
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  stop_nginx();
-  if (g_curl_big > 0 && g_transport_big > 0) {
-    std::printf("512 MiB body: transport %.0f MiB/s, curl %.0f MiB/s, ratio %.2f\n", g_transport_big / 1048576,
-                g_curl_big / 1048576, g_transport_big / g_curl_big);
-  }
-  if (g_curl_rps > 0 && g_transport_rps > 0) {
-    std::printf("%d small GETs: transport %.0f req/s, curl %.0f req/s, ratio %.2f\n", kSmallGets, g_transport_rps,
-                g_curl_rps, g_transport_rps / g_curl_rps);
-  }
-  return 0;
-}
+BENCHMARK_MAIN();

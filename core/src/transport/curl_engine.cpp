@@ -228,8 +228,9 @@ Status configure(Transfer& t, const ClientSettings& s, HttpRequest& request) {
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, s.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
-  std::optional<std::chrono::milliseconds> limit = s.timeout;
-  if (request.timeout && (!limit || *request.timeout < *limit)) limit = request.timeout;
+  // A request's own limit replaces the client's, so a long download can be
+  // given more time than ordinary calls.
+  std::optional<std::chrono::milliseconds> limit = request.timeout ? request.timeout : s.timeout;
   if (limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, limit->count())));
 
   if (std::holds_alternative<ProxyMode::None>(s.proxy.mode)) {

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -153,6 +154,15 @@ asio::awaitable<int> small_gets(std::shared_ptr<HttpTransport> t, std::string ur
   co_return ok;
 }
 
+// CPU seconds (user and system) used so far by this process or by its
+// waited-for children.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -162,8 +172,10 @@ void BM_TransportBigBody(benchmark::State& state) {
   auto t = make();
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = cpu_seconds(RUSAGE_SELF);
     size_t got = run(drain(t, g_base + "/big.bin"));
     double s = seconds_since(start);
+    state.counters["cpu_ms"] = (cpu_seconds(RUSAGE_SELF) - cpu) * 1000;
     state.SetIterationTime(s);
     if (got != kBigBytes) state.SkipWithError("short body");
     g_transport_big = static_cast<double>(got) / s;
@@ -176,8 +188,10 @@ void BM_CurlBigBody(benchmark::State& state) {
   std::string cmd = "curl -s --noproxy '*' -o /dev/null " + g_base + "/big.bin";
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = cpu_seconds(RUSAGE_CHILDREN);
     int rc = std::system(cmd.c_str());
     double s = seconds_since(start);
+    state.counters["cpu_ms"] = (cpu_seconds(RUSAGE_CHILDREN) - cpu) * 1000;
     state.SetIterationTime(s);
     if (rc != 0) state.SkipWithError("curl failed");
     g_curl_big = static_cast<double>(kBigBytes) / s;

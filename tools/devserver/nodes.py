@@ -51,7 +51,7 @@ def list_children(req, model, node_id):
 def create_folder(req, model):
     body = body_object(req)
     parent = _target(req, model, body)
-    name = text_field(body, "name")
+    name = text_field(body, "name", allow_empty=True)
     node = model.drive.create_folder(parent, name, req.user["user_id"], check_on_conflict(body.get("on_conflict")))
     return node_json(req, model, node, 201)
 
@@ -61,7 +61,7 @@ def update_node(req, model, node_id):
     node = drive.node_for(req.user, node_id, write=True)
     check_if_match(req, model, node)
     body = body_object(req)
-    name = text_field(body, "name", required=False)
+    name = text_field(body, "name", required=False, allow_empty=True)
     parent = _target(req, model, body) if body.get("parent_id") is not None else None
     node = drive.update(node, req.user["user_id"], name, parent, check_on_conflict(body.get("on_conflict")))
     return node_json(req, model, node)

@@ -86,8 +86,8 @@ def auth_state(model, body, method):
     if "pair_code" in body:
         answer["pair_code"] = auth.new_pair_code(state, _user(model, body["pair_code"]))
     if "login_request" in body:
-        spec = body["login_request"]
-        record = auth.new_login_request(state, _user(model, spec.get("login")), spec.get("ip"), spec.get("user_agent"))
+        entry = body["login_request"]
+        record = auth.new_login_request(state, _user(model, entry.get("login")), entry.get("ip"), entry.get("user_agent"))
         answer["login_request_id"] = record["id"]
     if "disable_user" in body:
         _user(model, body["disable_user"])["disabled"] = True

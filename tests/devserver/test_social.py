@@ -131,3 +131,21 @@ class ExternalTest(ServerCase):
         self.assertEqual(anna.call("DELETE", base + "/items?path=%2Fmoved&recursive=true")[0], 204)
         self.assert_error(anna.call("GET", base + "/items?path=%2Fmoved"), 404, "not_found")
         self.assert_error(anna.call("GET", "/external/ext-none/items?path="), 404, "not_found")
+
+
+class ImageTest(ServerCase):
+    scenario = dict(SCENARIO, users=[{"login": "anna", "password": "anna-pw", "photo": {"base64": "/9j/4AAQ"}}])
+
+    def test_icon_and_photo_with_etags(self):
+        anna = self.anna()
+        icon_url = anna.call("GET", "/server-info", auth=False)[2]["branding"]["icon_url"]
+        path = urllib.parse.urlsplit(icon_url).path
+        status, headers, body = anna.raw("GET", path)
+        self.assertEqual((status, body[:8], headers["content-type"]), (200, b"\x89PNG\r\n\x1a\n", "image/png"))
+        self.assertEqual(anna.raw("GET", path, headers={"If-None-Match": headers["etag"]})[0], 304)
+        photo = urllib.parse.urlsplit(anna.call("GET", "/me")[2]["avatar_url"]).path
+        self.assertEqual(anna.raw("GET", photo)[0], 401)  # the photo needs the bearer token
+        status, _, body = anna.raw("GET", photo, headers={"Authorization": "Bearer " + anna.token})
+        self.assertEqual((status, body[:3]), (200, b"\xff\xd8\xff"))
+        self.server.control("POST", "/images", {"icon_base64": "bm90IGFuIGltYWdl"})
+        self.assertEqual(anna.raw("GET", path)[2], b"not an image")

@@ -2,7 +2,7 @@
 departments, counterparties, tags and an external storage.
 
     {"users": [{"login", "password", "display_name", "email", "tenant", "mfa",
-                "mfa_code", "department"}],            default: one user "user"
+                "mfa_code", "department", "photo": file contents}],            default: one user "user"
      "storages": [{"owner": login, "kind", "title", "members": [login],
                    "quota_limit", "folders": ["a", "a/b"],
                    "files": {"a/x.txt": "text" | {"base64": ...} | {"size": N}
@@ -85,7 +85,9 @@ def seed(model, scenario):
     for entry in scenario.get("users") or [DEFAULT_USER]:
         user = auth.add_user(entry["login"], entry.get("password", "password"), entry.get("display_name"),
                              entry.get("email"), entry.get("tenant"), entry.get("mfa", False),
-                             entry.get("mfa_code", "123456"), entry.get("department"), entry.get("avatar_url"))
+                             entry.get("mfa_code", "123456"), entry.get("department"))
+        if entry.get("photo"):
+            model.images["avatars"][user["user_id"]] = content(entry["photo"])
         answer["users"][user["login"]] = user["user_id"]
         if user["department"]:
             directory.add_department(user["department"])

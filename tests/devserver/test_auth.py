@@ -116,6 +116,12 @@ class BearerTest(ServerCase):
         def revoke():
             self.server.control("POST", "/auth", {"revoke_device": api.device_id})
 
+        def wipe():
+            self.server.control("POST", "/auth", {"device_status": {"device_id": api.device_id, "status": "wiped"}})
+
+        def disable():
+            self.server.control("POST", "/auth", {"disable_user": "anna"})
+
         def sign_out():
             self.assertEqual(api.call("DELETE", "/auth/session")[0], 204)
 
@@ -126,6 +132,8 @@ class BearerTest(ServerCase):
             ("expired", good, expire, 401, "token_expired"),
             ("device revoked", good, revoke, 401, "device_revoked"),
             ("signed out", good, sign_out, 401, "unauthorized"),
+            ("device wiped", good, wipe, 403, "device_wiped"),
+            ("account disabled", good, disable, 401, "account_disabled"),
         ]
         for name, token, before, status, code in cases:
             with self.subTest(name):

@@ -8,7 +8,9 @@ client API, and never written to the request log.
                               {"path", "method" (default any), "status", "headers",
                                "body" (text or JSON) or "body_base64", "delay_ms",
                                "close" (after the answer), "drop" (close, no answer),
-                               "truncate_after" (bytes of body), "times" (default 1)}
+                               "truncate_after" (bytes of body), "chunked" (no Content-Length,
+                               chunked transfer coding, pieces of "chunk_size" bytes),
+                               "times" (default 1)}
   GET    /_control/script     the answers still queued
   DELETE /_control/script     drops every queued answer
   GET    /_control/counters   requests per route, "METHOD pattern" -> count
@@ -144,6 +146,9 @@ def parse_script(answer):
     for name, value in (("delay_ms", delay_ms), ("times", times)):
         if not isinstance(value, int) or value < 0:
             raise ValueError(name + ": a whole number of 0 or more")
+    chunk_size = answer.get("chunk_size")
+    if chunk_size is not None and (not isinstance(chunk_size, int) or chunk_size < 1):
+        raise ValueError("chunk_size: a whole number of 1 or more")
     if truncate is not None and (not isinstance(truncate, int) or truncate < 0):
         raise ValueError("truncate_after: a whole number of 0 or more")
     return {
@@ -156,6 +161,8 @@ def parse_script(answer):
         "close": bool(answer.get("close", False)),
         "drop": bool(answer.get("drop", False)),
         "pass": bool(answer.get("pass", False)),
+        "chunked": bool(answer.get("chunked", False)),
+        "chunk_size": chunk_size,
         "truncate_after": truncate,
         "times": max(times, 1),
     }
@@ -166,6 +173,8 @@ def scripted_response(script):
     resp.delay_ms = script["delay_ms"]
     resp.close = script["close"]
     resp.truncate_after = script["truncate_after"]
+    resp.chunked = script["chunked"]
+    resp.chunk_size = script["chunk_size"]
     return resp
 
 

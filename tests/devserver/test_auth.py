@@ -5,6 +5,7 @@ import base64
 import hashlib
 import urllib.parse
 
+from devserver.fixture import Client
 from servercase import ServerCase
 
 
@@ -25,6 +26,12 @@ class PasswordTest(ServerCase):
         self.assertEqual((tokens["token_type"], tokens["expires_in"]), ("Bearer", 3600))
         self.assertRegex(tokens["cache_key"], r"^[A-Za-z0-9_-]{43}$")
         api.use(tokens)
+        self.assertEqual(api.call("GET", "/me")[2]["login"], "anna")
+
+    def test_sign_in_over_tls(self):
+        api = Client(self.server, tls=True)
+        self.clients.append(api)
+        api.sign_in("anna", "anna-pw")
         self.assertEqual(api.call("GET", "/me")[2]["login"], "anna")
 
     def test_refused_credentials(self):

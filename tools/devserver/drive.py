@@ -11,7 +11,6 @@ version shares it and a download can stream it outside the model's lock.
 
 import hashlib
 import mimetypes
-import os
 import shutil
 import urllib.parse
 import zlib
@@ -432,15 +431,3 @@ class Drive:
         self.touch(parent)
         self.model.feed.append("created", node)
         return node
-
-    def walk_path(self, storage, path):
-        """The live node at a slash path below a storage's root, or None."""
-        node = self.nodes[storage["root_id"]]
-        for part in [p for p in path.split("/") if p]:
-            node = self.find_child(node["id"], part)
-            if node is None:
-                return None
-        return node
-
-    def size_on_disk(self, version):
-        return os.path.getsize(version["blob"])

@@ -8,10 +8,18 @@ from drive import check_on_conflict, etag_matches
 from wire import ApiError, body_object, json_response, no_content, text_field
 
 API = "/api/client/v1"
+# (kind, title, list id under places/); the personal place opens its root instead of a list.
 PLACES = (
-    ("recent", "Недавние"),
-    ("favorites", "Избранное"),
-    ("shared", "Доступные мне"),
+    ("personal", "Мой диск", None),
+    ("shared_with_me", "Доступные мне", "shared"),
+    ("teams", "Мои команды", "teams"),
+    ("outgoing_shares", "Предоставленные мной", "outgoing"),
+    ("public_links", "Мои публичные ссылки", "links"),
+    ("recent", "Недавние", "recent"),
+    ("favorites", "Избранное", "favorites"),
+    ("shortcuts", "Ярлыки", "shortcuts"),
+    ("trash", "Корзина", None),
+    ("external", "Внешние хранилища", None),
 )
 
 
@@ -153,7 +161,18 @@ def set_favorite(req, model, node_id):
 
 
 def places(req, model):
-    items = [{"id": pid, "title": title, "path": "%s/places/%s" % (API, pid)} for pid, title in PLACES]
+    user_id = req.user["user_id"]
+    personal = [st for st in model.drive.storages_of(user_id) if st["kind"] == "personal" and st["owner"] == user_id]
+    items = []
+    for kind, title, list_id in PLACES:
+        item = {"kind": kind, "title": title}
+        if list_id:
+            item["list"] = "%s/places/%s" % (API, list_id)
+        elif kind == "trash":
+            item["list"] = API + "/trash"
+        if kind == "personal" and personal:
+            item["root_id"] = personal[0]["root_id"]
+        items.append(item)
     return json_response({"items": items})
 
 
@@ -163,18 +182,32 @@ def _visible_nodes(model, user_id):
             if n["parent_id"] is not None and not drive.in_trash(n) and drive.role(user_id, n) is not None]
 
 
+def _by_name(nodes):
+    return sorted(nodes, key=lambda n: (n["name"].casefold(), n["name"], n["id"]))
+
+
 def place_items(req, model, place_id):
     drive = model.drive
     user_id = req.user["user_id"]
+    visible = _visible_nodes(model, user_id)
     if place_id == "recent":
-        nodes = [n for n in _visible_nodes(model, user_id) if n["type"] == "file"]
-        nodes.sort(key=lambda n: (n["modified_at"], n["id"]), reverse=True)
+        nodes = sorted((n for n in visible if n["type"] == "file"), key=lambda n: (n["modified_at"], n["id"]),
+                       reverse=True)
     elif place_id == "favorites":
-        nodes = sorted((n for n in _visible_nodes(model, user_id) if user_id in n["favorites"]),
-                       key=lambda n: (n["name"].casefold(), n["id"]))
+        nodes = _by_name(n for n in visible if user_id in n["favorites"])
+    elif place_id == "shortcuts":
+        nodes = _by_name(n for n in visible if n["shortcut"])
     elif place_id == "shared":
         nodes = [drive.nodes[s["node_id"]] for s in model.sharing.shares_for(user_id)
                  if s["node_id"] in drive.nodes and not drive.in_trash(drive.nodes[s["node_id"]])]
+    elif place_id == "outgoing":
+        ids = {s["node_id"] for s in model.sharing.shares.values() if s["created_by"] == user_id}
+        nodes = _by_name(n for n in visible if n["id"] in ids)
+    elif place_id == "links":
+        ids = {lk["node_id"] for lk in model.sharing.links.values() if lk["created_by"] == user_id}
+        nodes = _by_name(n for n in visible if n["id"] in ids)
+    elif place_id == "teams":
+        nodes = [drive.nodes[st["root_id"]] for st in drive.storages_of(user_id) if st["kind"] == "team"]
     else:
         raise ApiError(404, "not_found", "нет такого места: %s" % place_id)
     return page_json(req, model, nodes)

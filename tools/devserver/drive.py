@@ -62,7 +62,7 @@ class Drive:
         self.nodes = {}  # id -> node
         self.children = {}  # folder id -> [child ids], the trashed ones included
         self._trash_seq = 0
-        self.redirects = {}  # one-time blob address -> (version, etag)
+        self.redirects = {}  # one-time blob address -> the arguments of its serving
 
     # -- storages and blobs ---------------------------------------------
     def add_storage(self, owner_id, kind="personal", title="Мои файлы", members=(), quota_limit=None):

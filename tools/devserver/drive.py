@@ -161,10 +161,10 @@ class Drive:
             out.extend(self.subtree(self.nodes[child_id]))
         return out
 
-    def find_child(self, folder_id, name):
+    def find_child(self, folder_id, name, exclude=None):
         for child_id in self.children.get(folder_id) or []:
             child = self.nodes[child_id]
-            if child["trashed_at"] is None and child["name"] == name:
+            if child["trashed_at"] is None and child["name"] == name and child is not exclude:
                 return child
         return None
 
@@ -364,14 +364,14 @@ class Drive:
         node["trashed_at"] = None
         if parent is None or self.in_trash(parent):
             root = self.nodes[self.storages[node["storage_id"]]["root_id"]]
-            self.children[node["parent_id"]].remove(node["id"])
+            siblings = self.children.get(node["parent_id"])
+            if siblings and node["id"] in siblings:
+                siblings.remove(node["id"])
             self.children[root["id"]].append(node["id"])
             node["parent_id"] = root["id"]
             parent = root
-        node["trashed_at"] = "pending"  # keeps its own name out of the search below
-        if self.find_child(parent["id"], node["name"]) is not None:
+        if self.find_child(parent["id"], node["name"], exclude=node) is not None:
             node["name"] = self.unique_name(parent["id"], node["name"])
-        node["trashed_at"] = None
         self.touch(node)
         self.touch(parent)
         self.model.feed.append("restored", node)

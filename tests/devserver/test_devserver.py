@@ -131,6 +131,15 @@ class DevServerTest(unittest.TestCase):
         self.assertIsNone(entry["body"])  # not UTF-8
         self.assertEqual(entry["body_base64"], "AP9yYXc=")
 
+    def test_request_log_keeps_the_start_of_a_large_body(self):
+        conn = self.connect()
+        body = b"x" * (3 << 20)
+        conn.request("PUT", "/api/client/v1/big", body=body)
+        conn.getresponse().read()
+        conn.close()
+        (entry,) = self.server.requests()
+        self.assertEqual((entry["body_size"], entry["body_truncated"], len(entry["body"])), (3 << 20, True, 1 << 20))
+
     def test_request_log_keeps_a_double_slash_target(self):
         conn = self.connect()
         http_get(conn, "//api/client/v1/server-info")

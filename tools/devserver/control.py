@@ -2,7 +2,9 @@
 client API, and never written to the request log.
 
   POST   /_control/reset      back to the state at start
-  GET    /_control/requests   the request log; ?clear=1 also empties it
+  GET    /_control/requests   the request log; ?clear=1 also empties it (each entry: method,
+                              raw target, headers in order, body as text and base64 up to
+                              1 MiB, body_size, body_truncated, tls, seq)
   DELETE /_control/requests   empties the request log
   POST   /_control/script     queues a scripted answer for a route:
                               {"path", "method" (default any), "status", "headers",
@@ -31,6 +33,7 @@ from model import format_time, parse_time
 from wire import Response, dumps, error_response, json_response
 
 PREFIX = "/_control"
+LOG_BODY_LIMIT = 1 << 20  # bytes of a request body the log keeps
 
 
 class ControlState:
@@ -49,15 +52,20 @@ class ControlState:
 
     # -- request log ---------------------------------------------------
     def record(self, req):
+        # A large upload is logged by its first bytes and its size, so the
+        # log of a long test does not hold every transferred file.
+        kept = req.body[:LOG_BODY_LIMIT]
         entry = {
             "method": req.method,
             "target": req.target,
             "headers": [[k, v] for k, v in req.headers],
             "tls": req.tls,
-            "body_base64": base64.b64encode(req.body).decode("ascii"),
+            "body_base64": base64.b64encode(kept).decode("ascii"),
+            "body_size": len(req.body),
+            "body_truncated": len(kept) < len(req.body),
         }
         try:
-            entry["body"] = req.body.decode("utf-8")
+            entry["body"] = kept.decode("utf-8")
         except UnicodeDecodeError:
             entry["body"] = None
         with self._lock:

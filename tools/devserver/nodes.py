@@ -4,7 +4,7 @@ search and the read-only views of a node."""
 
 import urllib.parse
 
-from drive import check_on_conflict, etag_matches
+from drive import CAPABILITIES, check_on_conflict, etag_matches
 from wire import ApiError, body_object, json_response, no_content, text_field
 
 API = "/api/client/v1"
@@ -47,11 +47,42 @@ def _target(req, model, body, write=True):
     return model.drive.node_for(req.user, parent_id, write=write, kind="folder")
 
 
+SHARED_ROOT = "shared-root-"  # the folder of the "shared with me" storage, one per user
+
+
+def shared_root_record(req, model):
+    user_id = req.user["user_id"]
+    now = model.now_text()
+    can = {flag: flag in ("read", "offline") for flag in CAPABILITIES}
+    return {"id": SHARED_ROOT + user_id, "type": "folder", "name": "Доступные мне", "parent_id": None,
+            "storage_id": "shared-" + user_id, "etag": '"%s%s:%d"' % (SHARED_ROOT, user_id, len(shared_nodes(model, user_id))),
+            "size": None, "modified_at": now, "created_at": now, "version_id": None, "sha256": None,
+            "crc32": None, "mime": None, "owner": user_id, "locked_by": None, "labels": [], "can": can,
+            "web_url": "%s/web/shared" % req.base_url, "path": "/",
+            "children_count": len(shared_nodes(model, user_id))}
+
+
+def shared_nodes(model, user_id):
+    """The nodes shared with a user, each once, in the order they were shared."""
+    drive = model.drive
+    seen, nodes = set(), []
+    for share in model.sharing.shares_for(user_id):
+        node = drive.nodes.get(share["node_id"])
+        if node is not None and node["id"] not in seen and not drive.in_trash(node):
+            seen.add(node["id"])
+            nodes.append(node)
+    return nodes
+
+
 def get_node(req, model, node_id):
+    if node_id == SHARED_ROOT + req.user["user_id"]:
+        return json_response(shared_root_record(req, model))
     return node_json(req, model, model.drive.node_for(req.user, node_id))
 
 
 def list_children(req, model, node_id):
+    if node_id == SHARED_ROOT + req.user["user_id"]:
+        return page_json(req, model, shared_nodes(model, req.user["user_id"]))
     folder = model.drive.node_for(req.user, node_id, kind="folder")
     return page_json(req, model, model.drive.live_children(folder["id"]))
 
@@ -198,8 +229,7 @@ def place_items(req, model, place_id):
     elif place_id == "shortcuts":
         nodes = _by_name(n for n in visible if n["shortcut"])
     elif place_id == "shared":
-        nodes = [drive.nodes[s["node_id"]] for s in model.sharing.shares_for(user_id)
-                 if s["node_id"] in drive.nodes and not drive.in_trash(drive.nodes[s["node_id"]])]
+        nodes = shared_nodes(model, user_id)
     elif place_id == "outgoing":
         ids = {s["node_id"] for s in model.sharing.shares.values() if s["created_by"] == user_id}
         nodes = _by_name(n for n in visible if n["id"] in ids)

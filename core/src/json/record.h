@@ -24,7 +24,8 @@
 // defaults. More values than fields is an error.
 //
 // Writing to text: declaration order; an unset optional field is left out, or
-// written as null when marked null_when_unset(). to_value() builds a generic
+// written as null when marked null_when_unset(); a list or text marked
+// omit_empty() is left out while empty. to_value() builds a generic
 // value, whose keys then come out sorted.
 
 #include <array>
@@ -69,6 +70,7 @@ struct FieldDef {
   bool array_required = false;   // optional but must be given in the array form
   bool write_null = false;       // an unset optional is written as null
   bool skip_write = false;       // never written (read-only field)
+  bool skip_empty = false;       // an empty list or text is left out when written
 
   constexpr FieldDef in_array() const {
     FieldDef f = *this;
@@ -83,6 +85,11 @@ struct FieldDef {
   constexpr FieldDef read_only() const {
     FieldDef f = *this;
     f.skip_write = true;
+    return f;
+  }
+  constexpr FieldDef omit_empty() const {
+    FieldDef f = *this;
+    f.skip_empty = true;
     return f;
   }
 };
@@ -266,6 +273,9 @@ struct Codec<Rec> {
       if constexpr (is_optional<T>::value) {
         if (!value && !f.write_null) return;
       }
+      if constexpr (requires { value.empty(); }) {
+        if (f.skip_empty && value.empty()) return;
+      }
       w.key(f.name);
       std::decay_t<decltype(f)>::codec::write(w, value);
     });
@@ -279,6 +289,9 @@ struct Codec<Rec> {
       const T& value = v.*(f.member);
       if constexpr (is_optional<T>::value) {
         if (!value && !f.write_null) return;
+      }
+      if constexpr (requires { value.empty(); }) {
+        if (f.skip_empty && value.empty()) return;
       }
       out[std::string(f.name)] = std::decay_t<decltype(f)>::codec::to_value(value);
     });

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,8 @@ class FakeTransport final : public transport::HttpTransport {
  public:
   std::deque<Answer> api;
   std::deque<Answer> token;
+  // Awaited before a token request is answered (the request is recorded).
+  std::function<boost::asio::awaitable<void>()> before_token_answer;
 
   boost::asio::awaitable<Result<transport::HttpResponse>> send(
       transport::HttpRequest request) override {
@@ -108,6 +111,7 @@ class FakeTransport final : public transport::HttpTransport {
       }
     }
     Answer a{599, {}};
+    bool s_is_token_ = s.is_token_request();
     {
       std::lock_guard g(m_);
       auto& queue = s.is_token_request() ? token : api;
@@ -117,6 +121,7 @@ class FakeTransport final : public transport::HttpTransport {
       }
       sent_.push_back(std::move(s));
     }
+    if (before_token_answer && s_is_token_) co_await before_token_answer();
     if (a.network_failure) {
       transport::HttpFailure f;
       f.kind = transport::HttpFailure::Class::Connect;
@@ -162,6 +167,7 @@ class MemorySecretStore final : public SecretStore {
  public:
   std::map<std::string, std::string> values;
   bool fail_get = false;
+  bool fail_set = false;
 
   boost::asio::awaitable<Result<std::optional<std::string>>> get(std::string name) override {
     if (fail_get) co_return CoreError::io("secret store unreadable");
@@ -169,6 +175,7 @@ class MemorySecretStore final : public SecretStore {
     co_return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
   boost::asio::awaitable<Status> set(std::string name, std::string value) override {
+    if (fail_set) co_return CoreError::io("secret store unwritable");
     values[name] = std::move(value);
     co_return Status{};
   }

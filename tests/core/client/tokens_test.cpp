@@ -239,5 +239,49 @@ TEST(ClientTokens, ConcurrentRenewalsAreSerialised) {
   EXPECT_EQ(run(f.client->tokens())->set.access_token, "access-2");
 }
 
+TEST(ClientTokens, CacheKeyWatchWakesOnEveryWrite) {
+  Fixture f;
+  auto watch = f.client->watch_cache_key();
+  EXPECT_FALSE(watch.borrow_and_mark());
+  ASSERT_TRUE(run(f.client->set_tokens(token_set(1, "k"))).ok());
+  run(watch.changed());
+  EXPECT_EQ(watch.borrow_and_mark(), "k");
+  // The same value again still wakes the receiver.
+  ASSERT_TRUE(run(f.client->set_tokens(token_set(2, "k"))).ok());
+  run(watch.changed());
+  EXPECT_EQ(watch.borrow_and_mark(), "k");
+}
+
+TEST(ClientTokens, FailedPersistKeepsTheNewTokensInUse) {
+  Fixture f;
+  f.sign_in(10);
+  f.secrets->fail_set = true;
+  f.transport->token = {token_answer(4)};
+  auto r = run(f.client->refresh_tokens());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "ввод-вывод: secret store unwritable");
+  EXPECT_EQ(run(f.client->tokens())->set.access_token, "access-4");
+}
+
+boost::asio::awaitable<void> clear_meanwhile(std::shared_ptr<ApiClient> client) {
+  Status cleared = co_await client->clear_tokens();
+  (void)cleared;
+}
+
+// A sign-out while the renewal's request is under way stays a sign-out.
+TEST(ClientTokens, ClearedDuringTheRequestIsNotBroughtBack) {
+  Fixture f;
+  f.sign_in(10);
+  f.transport->token = {token_answer(4, 3600)};
+  std::weak_ptr<ApiClient> weak = f.client;
+  f.transport->before_token_answer = [weak]() { return clear_meanwhile(weak.lock()); };
+  auto r = run(f.client->refresh_tokens());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "нет входа: токенов нет");
+  EXPECT_FALSE(f.signed_in());
+  EXPECT_EQ(f.secrets->values.count(kSecretKey), 0u);
+  EXPECT_FALSE(f.client->cache_key());
+}
+
 }  // namespace
 }  // namespace bm::client::test

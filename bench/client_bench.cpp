@@ -40,11 +40,11 @@ class NoSecrets final : public SecretStore {
 };
 
 std::shared_ptr<client::ApiClient> make_client(uint16_t status, std::string body) {
-  auto c = std::move(client::ApiClient::create_with(
-                         "https://drive.example", api::Platform::Linux,
-                         std::make_shared<NoSecrets>(), "tokens:s",
-                         std::make_shared<EchoTransport>(status, std::move(body))))
-               .value();
+  auto c =
+      std::move(client::ApiClient::create_with(
+                    "https://drive.example", api::Platform::Linux, std::make_shared<NoSecrets>(),
+                    "tokens:s", std::make_shared<EchoTransport>(status, std::move(body))))
+          .value();
   api::StoredTokens t;
   t.set.access_token = std::string(600, 'a');
   t.set.refresh_token = "r";

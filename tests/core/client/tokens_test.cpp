@@ -2,7 +2,6 @@
 // token request and a renewal's decisions.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -33,8 +32,9 @@ TEST(ClientTokens, SetPersistsAndPublishesTheCacheKey) {
   ASSERT_TRUE(run(f.client->set_tokens(token_set(1, "ck-1"))).ok());
   EXPECT_EQ(f.client->cache_key(), "ck-1");
   EXPECT_EQ(watch.borrow_and_mark(), "ck-1");
-  EXPECT_EQ(f.secrets->values.at(kSecretKey),
-            R"({"set":{"access_token":"access-1","refresh_token":"refresh-1","token_type":"Bearer","expires_in":3600,"tenant":null},"obtained_at":"2023-11-14T22:13:20.500Z","device_id":null})");
+  EXPECT_EQ(
+      f.secrets->values.at(kSecretKey),
+      R"({"set":{"access_token":"access-1","refresh_token":"refresh-1","token_type":"Bearer","expires_in":3600,"tenant":null},"obtained_at":"2023-11-14T22:13:20.500Z","device_id":null})");
   // A set without a cache key leaves the watch as it was.
   ASSERT_TRUE(run(f.client->set_tokens(token_set(2))).ok());
   EXPECT_EQ(f.client->cache_key(), "ck-1");
@@ -77,7 +77,8 @@ TEST(ClientTokens, TokenRequestIsSentOnceWithoutSignInHeaders) {
   EXPECT_FALSE(s.header("Authorization"));
   EXPECT_FALSE(s.header("x-bm-device"));
   EXPECT_EQ(s.header("Content-Type"), "application/json");
-  EXPECT_EQ(s.body, R"({"client_id":"izrrzbi-nts","grant_type":"refresh_token","refresh_token":"r"})");
+  EXPECT_EQ(s.body,
+            R"({"client_id":"izrrzbi-nts","grant_type":"refresh_token","refresh_token":"r"})");
   // Nothing was stored.
   EXPECT_EQ(run(f.client->tokens())->set.access_token, "access-0");
 }
@@ -96,7 +97,9 @@ TEST(ClientTokens, TokenRequestFailures) {
        "m (authorization_pending, HTTP 400)"},
       {"MissingExpiresIn", ok(R"({"access_token":"a","refresh_token":"r","token_type":"B"})"),
        Kind::Contract, "ответ сервера не соответствует контракту: missing field `expires_in`*"},
-      {"TrailingText", {200, token_answer(1).body + " x"}, Kind::Contract,
+      {"TrailingText",
+       {200, token_answer(1).body + " x"},
+       Kind::Contract,
        "ответ сервера не соответствует контракту: *"},
   };
   for (const auto& c : cases) {

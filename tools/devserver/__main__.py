@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -82,6 +83,15 @@ class Handler(BaseHTTPRequestHandler):
         if name.startswith("do_"):
             return self._serve
         raise AttributeError(name)
+
+    def setup(self):
+        super().setup()
+        # Headers and body go out in two writes; without this the second
+        # waits for the peer's delayed acknowledgement (about 40 ms).
+        try:
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
 
     def version_string(self):
         return self.server_version

@@ -4,8 +4,9 @@
 // process, one core) gives the bare AES-256-GCM rate for sealing and opening
 // 1 MiB messages; each write and read run reports its own rate and the ratio
 // to that figure ("ratio"). Writing goes through the file system, so the plain
-// write of the same bytes without encryption is measured beside it as the
-// ceiling the disk path sets.
+// write and read of the same bytes without encryption are measured beside
+// them: one thread pays for the cipher and the file-system copy one after the
+// other, so these figures bound what the cached file can reach.
 //
 // Also: a 64 MiB file read in 64 KiB and in 1 MiB sequential reads, and
 // evict_to_limit taking 50,000 small entries down to half. The folder is
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +43,8 @@ double g_openssl_open_mbs = 0;
 
 // The last figure of `openssl speed` output, in 1000s of bytes per second,
 // as MB/s.
-double openssl_speed(bool decrypt) {
-  std::string cmd = "openssl speed -elapsed -seconds 3 ";
+double openssl_speed_once(bool decrypt) {
+  std::string cmd = "openssl speed -elapsed -seconds 2 ";
   if (decrypt) cmd += "-decrypt ";
   cmd += "-evp aes-256-gcm -bytes 1048576 2>/dev/null";
   FILE* p = ::popen(cmd.c_str(), "r");
@@ -58,6 +60,13 @@ double openssl_speed(bool decrypt) {
   }
   ::pclose(p);
   return k / 1000.0;
+}
+
+// The machine is shared: the best of three runs is the cipher's own rate.
+double openssl_speed(bool decrypt) {
+  double best = 0;
+  for (int i = 0; i < 3; ++i) best = std::max(best, openssl_speed_once(decrypt));
+  return best;
 }
 
 fs::path bench_dir() {
@@ -145,6 +154,52 @@ void BM_PlainWrite256MiB(benchmark::State& state) {
          g_openssl_seal_mbs);
 }
 
+// The cipher alone through the cache's prepared key, 1 MiB blocks in memory:
+// the in-process counterpart of the openssl figure.
+void BM_SealBlocksInMemory(benchmark::State& state) {
+  std::vector<uint8_t> key(32, 0x5a);
+  bm::cache::KeySlot slot(ContentKey::prepare(key));
+  const auto data = content(MiB);
+  std::vector<uint8_t> out(MiB + 16);
+  bm::cache::NoncePrefix prefix{};
+  uint64_t i = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    (void)bm::cache::encrypt_block_into(slot, prefix, i++ % 1000, "version-1", data, out.data());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(out.data());
+  }
+  report(state, static_cast<double>(state.iterations() * MiB), seconds, g_openssl_seal_mbs);
+}
+
+// Reading the same bytes back from an unencrypted file in 1 MiB reads: the
+// copy out of the page cache that every read pays before the cipher runs.
+void BM_PlainRead256MiB(benchmark::State& state) {
+  Dir dir;
+  const auto data = content(256 * MiB);
+  fs::path f = dir.path / "plain.bin";
+  int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  for (size_t at = 0; at < data.size(); at += MiB) {
+    if (::write(fd, data.data() + at, MiB) < 0) break;
+  }
+  ::close(fd);
+  std::vector<uint8_t> buf(MiB);
+  double seconds = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    int in = ::open(f.c_str(), O_RDONLY);
+    for (size_t at = 0; at < data.size(); at += MiB) {
+      if (::pread(in, buf.data(), MiB, static_cast<off_t>(at)) < 0) break;
+      benchmark::DoNotOptimize(buf.data());
+    }
+    ::close(in);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  report(state, static_cast<double>(state.iterations() * data.size()), seconds,
+         g_openssl_open_mbs);
+}
+
 void read_whole(benchmark::State& state, size_t file_size, size_t piece, double openssl_mbs) {
   Dir dir;
   auto cache = open_cache(dir.path);
@@ -211,8 +266,10 @@ void BM_EvictHalfOf50000(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_SealBlocksInMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteCachedFile256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWrite256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainRead256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadCachedFile256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SequentialReads64MiB)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvictHalfOf50000)->Unit(benchmark::kMillisecond)->Iterations(3);

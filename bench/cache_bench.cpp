@@ -38,9 +38,6 @@ using bm::cache::ContentKey;
 
 constexpr size_t MiB = 1048576;
 
-double g_openssl_seal_mbs = 0;
-double g_openssl_open_mbs = 0;
-
 // The last figure of `openssl speed` output, in 1000s of bytes per second,
 // as MB/s.
 double openssl_speed_once(bool decrypt) {
@@ -68,6 +65,26 @@ double openssl_speed(bool decrypt) {
   for (int i = 0; i < 3; ++i) best = std::max(best, openssl_speed_once(decrypt));
   return best;
 }
+
+struct OpensslFigures {
+  double seal_mbs = 0;
+  double open_mbs = 0;
+};
+
+// Measured once, before the first run that needs them, and printed.
+const OpensslFigures& openssl_figures() {
+  static const OpensslFigures f = [] {
+    OpensslFigures r{openssl_speed(false), openssl_speed(true)};
+    std::printf("openssl speed -evp aes-256-gcm -bytes 1048576: seal %.0f MB/s, open %.0f MB/s\n",
+                r.seal_mbs, r.open_mbs);
+    std::fflush(stdout);
+    return r;
+  }();
+  return f;
+}
+
+// Taken before the runs start, so that the figures head the output.
+const OpensslFigures& g_figures = openssl_figures();
 
 fs::path bench_dir() {
   const char* env = std::getenv("BM_CACHE_BENCH_DIR");
@@ -127,8 +144,7 @@ void BM_WriteCachedFile256MiB(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-  report(state, static_cast<double>(state.iterations() * data.size()), seconds,
-         g_openssl_seal_mbs);
+  report(state, static_cast<double>(state.iterations() * data.size()), seconds, g_figures.seal_mbs);
 }
 
 // The same bytes written to a new file without encryption: the file system's share.
@@ -150,8 +166,7 @@ void BM_PlainWrite256MiB(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
-  report(state, static_cast<double>(state.iterations() * data.size()), seconds,
-         g_openssl_seal_mbs);
+  report(state, static_cast<double>(state.iterations() * data.size()), seconds, g_figures.seal_mbs);
 }
 
 // The cipher alone through the cache's prepared key, 1 MiB blocks in memory:
@@ -170,7 +185,7 @@ void BM_SealBlocksInMemory(benchmark::State& state) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(out.data());
   }
-  report(state, static_cast<double>(state.iterations() * MiB), seconds, g_openssl_seal_mbs);
+  report(state, static_cast<double>(state.iterations() * MiB), seconds, g_figures.seal_mbs);
 }
 
 // Reading the same bytes back from an unencrypted file in 1 MiB reads: the
@@ -196,8 +211,7 @@ void BM_PlainRead256MiB(benchmark::State& state) {
     ::close(in);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  report(state, static_cast<double>(state.iterations() * data.size()), seconds,
-         g_openssl_open_mbs);
+  report(state, static_cast<double>(state.iterations() * data.size()), seconds, g_figures.open_mbs);
 }
 
 void read_whole(benchmark::State& state, size_t file_size, size_t piece, double openssl_mbs) {
@@ -225,11 +239,11 @@ void read_whole(benchmark::State& state, size_t file_size, size_t piece, double 
 }
 
 void BM_ReadCachedFile256MiB(benchmark::State& state) {
-  read_whole(state, 256 * MiB, MiB, g_openssl_open_mbs);
+  read_whole(state, 256 * MiB, MiB, g_figures.open_mbs);
 }
 
 void BM_SequentialReads64MiB(benchmark::State& state) {
-  read_whole(state, 64 * MiB, static_cast<size_t>(state.range(0)), g_openssl_open_mbs);
+  read_whole(state, 64 * MiB, static_cast<size_t>(state.range(0)), g_figures.open_mbs);
 }
 
 void BM_EvictHalfOf50000(benchmark::State& state) {
@@ -248,8 +262,12 @@ void BM_EvictHalfOf50000(benchmark::State& state) {
           "VALUES(?1,?2,'v','e',?3,0,?4,?4)");
       for (int i = 0; i < kEntries; ++i) {
         std::string id = "entry-" + std::to_string(i);
-        (void)ins->start().bind(1, id).bind(2, "n" + std::to_string(i)).bind(3, int64_t{kSize})
-            .bind(4, int64_t{1000} + i).run();
+        (void)ins->start()
+            .bind(1, id)
+            .bind(2, "n" + std::to_string(i))
+            .bind(3, int64_t{kSize})
+            .bind(4, int64_t{1000} + i)
+            .run();
         int fd = ::open(bm::cache::cache_file_path(dir.path, id).c_str(), O_WRONLY | O_CREAT, 0600);
         ::close(fd);
       }
@@ -276,14 +294,4 @@ BENCHMARK(BM_EvictHalfOf50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  g_openssl_seal_mbs = openssl_speed(false);
-  g_openssl_open_mbs = openssl_speed(true);
-  std::printf("openssl speed -evp aes-256-gcm -bytes 1048576: seal %.0f MB/s, open %.0f MB/s\n",
-              g_openssl_seal_mbs, g_openssl_open_mbs);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

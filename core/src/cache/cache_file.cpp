@@ -141,8 +141,8 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
   if (stored.size() < kTagBytes) return CoreError::checksum(kOpenFailed);
   size_t n = stored.size() - kTagBytes;
   std::vector<uint8_t> out(n);
-  if (auto st = open_raw(slot, prefix, index, aad, stored.data(), n, stored.data() + n,
-                         out.data(), nullptr);
+  if (auto st = open_raw(slot, prefix, index, aad, stored.data(), n, stored.data() + n, out.data(),
+                         nullptr);
       !st) {
     return std::move(st).error();
   }
@@ -299,8 +299,7 @@ Status CacheFileReader::open_file() {
   return {};
 }
 
-Status CacheFileReader::read_block(uint64_t block, size_t n, uint8_t* out,
-                                   uint64_t* generation) {
+Status CacheFileReader::read_block(uint64_t block, size_t n, uint8_t* out, uint64_t* generation) {
   if (block >= kMaxBlocks) return CoreError::message(kTooLarge);
   const auto nonce = nonce_of(prefix_, static_cast<uint32_t>(block));
   const uint64_t at = kHeaderBytes + block * kStoredBlockBytes;

@@ -78,8 +78,7 @@ class CacheFileWriter {
   // `dir` with mode 0600 and writes the header. Input/output errors as Io.
   static Result<CacheFileWriter> create(const std::filesystem::path& dir,
                                         std::shared_ptr<const KeySlot> slot, std::string node_id,
-                                        std::string version_id, std::string etag,
-                                        bool transformed);
+                                        std::string version_id, std::string etag, bool transformed);
 
   CacheFileWriter(CacheFileWriter&& other) noexcept;
   CacheFileWriter& operator=(CacheFileWriter&&) = delete;

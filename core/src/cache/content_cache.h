@@ -97,8 +97,8 @@ class ContentCache {
   int64_t grace_deadline() const { return deadline_.load(); }
 
   // Starts a new cache file for a content version (cache_file.h).
-  Result<CacheFileWriter> begin_write(std::string node_id, std::string version_id,
-                                      std::string etag, bool transformed) const;
+  Result<CacheFileWriter> begin_write(std::string node_id, std::string version_id, std::string etag,
+                                      bool transformed) const;
   // Finishes the file, records it in the index and trims the cache to its
   // limit; gives the recorded entry.
   Result<CacheEntry> commit(CacheFileWriter writer);

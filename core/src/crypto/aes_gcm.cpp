@@ -113,8 +113,9 @@ bool AesGcmKey::Stream::finish_open(const uint8_t* tag) {
   if (!ok_) return false;
   uint8_t none[16];
   int tail = 0;
-  ok_ = EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagBytes, const_cast<uint8_t*>(tag)) == 1 &&
-        EVP_CipherFinal_ex(ctx_, none, &tail) == 1;
+  ok_ =
+      EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagBytes, const_cast<uint8_t*>(tag)) == 1 &&
+      EVP_CipherFinal_ex(ctx_, none, &tail) == 1;
   return ok_;
 }
 

@@ -252,7 +252,8 @@ TEST_F(KeyStoreTest, StoreFailuresStopTheBindingWhereTheyHappen) {
   auto r = bind(*cache, S1, 100);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
-  EXPECT_TRUE(store.values.count("cache-key")) << "nothing before the failure is undone, nothing after runs";
+  EXPECT_TRUE(store.values.count("cache-key"))
+      << "nothing before the failure is undone, nothing after runs";
   EXPECT_FALSE(cache->on_grace());
   EXPECT_TRUE(readable(*cache, e));
 

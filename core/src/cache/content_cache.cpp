@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "runtime/async_lock.h"
+
 namespace bm::cache {
 
 namespace fs = std::filesystem;
@@ -119,7 +121,8 @@ ContentCache::ContentCache(fs::path dir, sqlite::Database db, std::unique_ptr<St
       bound_(on_grace),
       deadline_(deadline),
       limit_(limit),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      bind_mutex_(std::make_unique<runtime::AsyncMutex>()) {}
 
 ContentCache::~ContentCache() = default;
 

@@ -133,7 +133,8 @@ TEST_F(CacheFileTest, SequentialSmallReadsMatchAndStopWhenTheKeyGoes) {
   }
   auto rest = once.read_range(4096, 65536);
   ASSERT_TRUE(rest) << error_text(rest);
-  EXPECT_TRUE(*rest == std::vector<uint8_t>(content.begin() + 4096, content.begin() + 4096 + 65536));
+  EXPECT_TRUE(*rest ==
+              std::vector<uint8_t>(content.begin() + 4096, content.begin() + 4096 + 65536));
   EXPECT_TRUE(once.read_range(MiB - 10, 20)) << "block 0 from memory, block 1 from the file";
   EXPECT_FALSE(read(e, 0, 10)) << "a fresh reader finds the damage";
   {

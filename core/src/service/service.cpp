@@ -1,5 +1,6 @@
 #include "service/service.h"
 
+#include "cache/key_store.h"
 #include "runtime/runtime.h"
 #include "service/data_dir.h"
 
@@ -45,8 +46,16 @@ boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::open(Params pa
   Result<Settings> settings = co_await runtime::spawn_blocking(std::move(prepare));
   if (!settings) co_return std::move(settings).error();
   auto policy = std::make_shared<PolicyStore>();
+  std::shared_ptr<cache::ContentCache> content_cache;
+  if (params.secrets) {
+    const uint64_t limit = policy->cache_limit_bytes(settings->cache_limit_mb);
+    auto opened =
+        co_await cache::open_content_cache(cache_dir(params.data_dir), limit, *params.secrets);
+    if (!opened) co_return std::move(opened).error();
+    content_cache = std::move(*opened);
+  }
   co_return std::make_shared<Service>(std::move(params), std::move(settings).value(),
-                                      std::move(policy));
+                                      std::move(policy), std::move(content_cache));
 }
 
 boost::asio::awaitable<Settings> Service::settings_copy() {

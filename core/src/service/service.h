@@ -18,6 +18,10 @@
 
 namespace bm {
 
+namespace cache {
+class ContentCache;
+}
+
 // The client platform that a storage's client reports to the server.
 using api::Platform;
 
@@ -26,10 +30,11 @@ using api::Platform;
 // process ends.
 //
 // Today a Service holds its identity, its data directory, its mode flags, the
-// secrets store, the settings under their lock, the policy cell, the activity
-// journal and the atomic flags. Opening it makes the data folders, loads the
-// settings and, in full mode, makes sure of the install id and saves them.
-// The content cache and the storages join it as their modules arrive.
+// secrets store, the settings under their lock, the policy cell, the content
+// cache, the activity journal and the atomic flags. Opening it makes the data
+// folders, loads the settings and, in full mode, makes sure of the install id
+// and saves them, then brings the content cache up with its key. The
+// storages join it as their module arrives.
 class Service : public std::enable_shared_from_this<Service> {
  public:
   struct Params {
@@ -52,7 +57,9 @@ class Service : public std::enable_shared_from_this<Service> {
 
   // In order: the data folders; settings.json (a missing file gives the
   // defaults); in full mode the install id and a save, so every full start
-  // writes the file and a light start never does; the empty policy cell.
+  // writes the file and a light start never does; the empty policy cell;
+  // the content cache in "cache" under the limit from `cache_limit_mb`, its
+  // key restored from the secrets store (no cache without a store).
   // The first failure is returned and no Service is made.
   static boost::asio::awaitable<Result<std::shared_ptr<Service>>> open(Params params);
 
@@ -68,6 +75,9 @@ class Service : public std::enable_shared_from_this<Service> {
   const std::shared_ptr<SecretStore>& secrets() const { return params_.secrets; }
   // The policy cell (empty until a storage's maintenance stores a policy).
   const std::shared_ptr<PolicyStore>& policy() const { return policy_; }
+  // The content cache, kept for the service's whole life (null only for a
+  // service started without a secrets store).
+  const std::shared_ptr<cache::ContentCache>& content_cache() const { return cache_; }
 
   // The settings and their async read-write lock. Read settings() only while
   // holding settings_lock() (read or write); change them only under the
@@ -89,8 +99,12 @@ class Service : public std::enable_shared_from_this<Service> {
   std::atomic<bool> sync_wifi_only{false};
 
   explicit Service(Params params) : params_(std::move(params)) {}
-  Service(Params params, Settings settings, std::shared_ptr<PolicyStore> policy)
-      : params_(std::move(params)), settings_(std::move(settings)), policy_(std::move(policy)) {
+  Service(Params params, Settings settings, std::shared_ptr<PolicyStore> policy,
+          std::shared_ptr<cache::ContentCache> cache = nullptr)
+      : params_(std::move(params)),
+        settings_(std::move(settings)),
+        policy_(std::move(policy)),
+        cache_(std::move(cache)) {
     sync_wifi_only.store(settings_.sync_wifi_only);
   }
 
@@ -99,6 +113,7 @@ class Service : public std::enable_shared_from_this<Service> {
   runtime::AsyncRwLock settings_lock_;
   Settings settings_;
   std::shared_ptr<PolicyStore> policy_ = std::make_shared<PolicyStore>();
+  std::shared_ptr<cache::ContentCache> cache_;
   ActivityJournal journal_;
 };
 

@@ -4,6 +4,7 @@ reached over plain and verified TLS connections, steered through /_control."""
 import http.client
 import json
 import os
+import shutil
 import signal
 import socket
 import ssl
@@ -237,7 +238,7 @@ class LifecycleTest(unittest.TestCase):
         with DevServer("--http-port", str(ports[0]), "--https-port", str(ports[1]), "--data", data) as server:
             self.assertEqual((server.http_port, server.https_port), ports)
         self.assertTrue(os.path.isdir(data))  # a given data folder is the caller's
-        os.rmdir(data)
+        shutil.rmtree(data)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ SIGINT stop it with status 0 and remove its temporary folder.
 """
 
 import argparse
-import email.utils
 import json
 import os
 import shutil
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control  # noqa: E402
 import routes  # noqa: E402
+from clock import http_date  # noqa: E402
 from model import Model  # noqa: E402
 from wire import Request, error_response  # noqa: E402
 
@@ -87,7 +87,7 @@ class Handler(BaseHTTPRequestHandler):
         return self.server_version
 
     def date_time_string(self, timestamp=None):
-        return email.utils.format_datetime(self.server.app.model.clock.now(), usegmt=True)
+        return http_date(self.server.app.model.clock.now())
 
     def log_message(self, fmt, *args):
         log("%s %s" % (self.server.scheme, fmt % args))
@@ -122,21 +122,30 @@ class Handler(BaseHTTPRequestHandler):
             self._send(control.handle(req, app.control, app.model))
             return
         app.control.record(req)
-        pattern, _, _ = routes.match(req.method, req.path)
+        pattern = routes.match(req.method, req.path)[0]
         app.control.count(control.route_key(req.method, req.path))
         script = app.control.take_script(req.method, req.path, pattern)
         if script is not None:
             if script.get("drop"):
                 self.close_connection = True
                 return
-            resp = control.scripted_response(script)
+            if script.get("pass"):
+                resp = self._dispatch(req, app)
+                resp.delay_ms = script["delay_ms"]
+                resp.close = script["close"]
+                resp.truncate_after = script["truncate_after"]
+            else:
+                resp = control.scripted_response(script)
         else:
-            try:
-                resp = routes.dispatch(req, app.model)
-            except Exception as e:  # a handler bug must not kill the listener
-                traceback.print_exc()
-                resp = error_response(500, "internal", "ошибка devserver: %s" % e)
+            resp = self._dispatch(req, app)
         self._send(resp)
+
+    def _dispatch(self, req, app):
+        try:
+            return routes.dispatch(req, app.model)
+        except Exception as e:  # a handler bug must not kill the listener
+            traceback.print_exc()
+            return error_response(500, "internal", "ошибка devserver: %s" % e)
 
     def _send(self, resp):
         if resp.delay_ms:
@@ -151,13 +160,32 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
-        body = resp.body
-        if resp.truncate_after is not None and resp.truncate_after < len(body):
-            body = body[:resp.truncate_after]
-            self.close_connection = True
         if self.command != "HEAD":
-            self.wfile.write(body)
+            if resp.stream is not None:
+                self._stream(resp)
+            else:
+                body = resp.body
+                if resp.truncate_after is not None and resp.truncate_after < len(body):
+                    body = body[:resp.truncate_after]
+                    self.close_connection = True
+                self.wfile.write(body)
         self.wfile.flush()
+
+    def _stream(self, resp):
+        """Sends a file's bytes in pieces; a scripted cut ends the connection."""
+        path, offset, length = resp.stream
+        limit = length if resp.truncate_after is None else min(length, resp.truncate_after)
+        with open(path, "rb") as f:
+            f.seek(offset)
+            left = limit
+            while left > 0:
+                chunk = f.read(min(left, 1 << 20))
+                if not chunk:
+                    break
+                self.wfile.write(chunk)
+                left -= len(chunk)
+        if limit < length:
+            self.close_connection = True
 
 
 class Listener(ThreadingHTTPServer):

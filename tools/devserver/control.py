@@ -14,12 +14,17 @@ client API, and never written to the request log.
   GET    /_control/counters   requests per route, "METHOD pattern" -> count
   GET    /_control/clock      the server's time
   POST   /_control/clock      {"now": "...Z"} and/or {"advance_s": N}, {"running": bool}
+                              (the Date header and every token and record time follow it)
+  A script with "pass": true lets the real route answer and applies only its
+  delay, close and truncate_after to that answer.
+The commands that change the drive itself are in steer.py.
 """
 
 import base64
 import threading
 
 import routes
+import steer
 from model import format_time, parse_time
 from wire import Response, dumps, error_response, json_response
 
@@ -150,6 +155,7 @@ def parse_script(answer):
         "delay_ms": delay_ms,
         "close": bool(answer.get("close", False)),
         "drop": bool(answer.get("drop", False)),
+        "pass": bool(answer.get("pass", False)),
         "truncate_after": truncate,
         "times": max(times, 1),
     }
@@ -180,7 +186,8 @@ def handle(req, state, model):
 
     if path == "/reset" and method == "POST":
         state.reset()
-        model.reset()
+        with model.lock:
+            model.reset()
         return json_response({"ok": True})
 
     if path == "/requests":
@@ -221,10 +228,13 @@ def handle(req, state, model):
         if method in ("GET", "POST"):
             return json_response({"now": format_time(model.clock.now()), "running": model.clock.running})
 
+    answer = steer.handle(path, method, body, model)
+    if answer is not None:
+        return answer
     return error_response(404, "not_found", "нет такой команды управления: %s %s" % (method, req.path))
 
 
 def route_key(method, path):
     """The counter key of a client request: its route pattern, or its path."""
-    pattern, _, _ = routes.match(method, path)
+    pattern = routes.match(method, path)[0]
     return "%s %s" % (method, pattern or path)

@@ -123,3 +123,78 @@ class DevServer:
 
     def reset(self):
         return self.control("POST", "/reset", {})
+
+
+class Client:
+    """A plain HTTP client of the client API for tests: one keep-alive
+    connection, JSON in and out, and the bearer token once signed in.
+
+        api = Client(server)
+        api.sign_in("user", "password")
+        status, headers, body = api.call("GET", "/nodes/" + root)
+    """
+
+    API = "/api/client/v1"
+
+    def __init__(self, server, tls=False):
+        import http.client
+        import ssl
+        if tls:
+            context = ssl.create_default_context(cafile=server.ca_path)
+            self.conn = http.client.HTTPSConnection("127.0.0.1", server.https_port, context=context, timeout=30)
+        else:
+            self.conn = http.client.HTTPConnection("127.0.0.1", server.http_port, timeout=30)
+        self.token = None
+        self.tokens = None
+        self.device_id = None
+
+    def close(self):
+        self.conn.close()
+
+    def raw(self, method, target, body=None, headers=None):
+        """(status, headers as a dict with lower-case names, body bytes)."""
+        self.conn.request(method, target, body=body, headers=headers or {})
+        answer = self.conn.getresponse()
+        data = answer.read()
+        return answer.status, {k.lower(): v for k, v in answer.getheaders()}, data
+
+    def call(self, method, path, body=None, headers=None, auth=True):
+        """A call under the API base; a dict or list body goes out as JSON,
+        a JSON answer comes back decoded (None for an empty body)."""
+        headers = dict(headers or {})
+        if isinstance(body, (dict, list)):
+            body = json.dumps(body).encode("utf-8")
+            headers.setdefault("Content-Type", "application/json")
+        if auth and self.token:
+            headers.setdefault("Authorization", "Bearer " + self.token)
+            if self.device_id:
+                headers.setdefault("x-bm-device", self.device_id)
+        status, answer_headers, data = self.raw(method, self.API + path, body, headers)
+        value = data
+        if answer_headers.get("content-type", "").startswith("application/json"):
+            value = json.loads(data.decode("utf-8"))
+        elif not data:
+            value = None
+        return status, answer_headers, value
+
+    def token_request(self, **fields):
+        fields.setdefault("client_id", "izrrzbi-nts")
+        return self.call("POST", "/auth/token", fields, auth=False)
+
+    def sign_in(self, login="user", password="password", register=True):
+        """Signs in by password (and registers a device); answers the token set."""
+        status, _, tokens = self.token_request(grant_type="password", login=login, password=password)
+        if status != 200 or "access_token" not in tokens:
+            raise AssertionError("sign-in failed: %s %s" % (status, tokens))
+        self.use(tokens)
+        if register:
+            status, _, device = self.call("POST", "/devices", {"platform": "linux", "name": "test",
+                                                               "app_version": "1.0", "os_version": "Debian"})
+            if status != 200:
+                raise AssertionError("device registration failed: %s %s" % (status, device))
+            self.device_id = device["device_id"]
+        return tokens
+
+    def use(self, tokens):
+        self.tokens = tokens
+        self.token = tokens["access_token"]

@@ -1,76 +1,43 @@
-"""The drive in memory.
+"""The drive in memory: one object that holds every part of the server's state.
 
 Everything a test can observe is deterministic: ids come from one counter
 that reset() rewinds, and times come from a clock that a test can freeze,
-set and move.  File contents will live under the data folder, not here.
+set and move.  File contents live in files under the data folder, never in
+memory.  Handlers run under `lock`; a long poll waits on `changed`, which
+every change of the drive notifies.
 """
 
 import datetime
+import os
+import shutil
 import threading
-import time
 
-# The instant the clock shows after a reset, until a test moves it.
-DEFAULT_NOW = datetime.datetime(2026, 1, 15, 9, 0, 0, tzinfo=datetime.timezone.utc)
+import auth
+import directory
+import drive
+import external
+import feed
+import sharing
+import social
+from wire import ApiError
+from clock import DEFAULT_NOW, Clock, format_time, parse_time  # noqa: F401  (re-exported)
 
-
-class Clock:
-    """A clock that stands still unless a test asks it to run.
-
-    Frozen (the default), it shows the instant it was set to; running, it
-    shows that instant plus the real time that passed since it was set.
-    """
-
-    def __init__(self):
-        self._lock = threading.Lock()
-        self.reset()
-
-    def reset(self):
-        with self._lock:
-            self._base = DEFAULT_NOW
-            self._started = time.monotonic()
-            self._running = False
-
-    def now(self):
-        with self._lock:
-            if not self._running:
-                return self._base
-            return self._base + datetime.timedelta(seconds=time.monotonic() - self._started)
-
-    def set(self, instant=None, advance_s=None, running=None):
-        """Set the instant, move it by advance_s seconds, or start/stop it."""
-        current = self.now()
-        with self._lock:
-            base = instant if instant is not None else current
-            if advance_s is not None:
-                base = base + datetime.timedelta(seconds=advance_s)
-            self._base = base
-            self._started = time.monotonic()
-            if running is not None:
-                self._running = bool(running)
-
-    @property
-    def running(self):
-        with self._lock:
-            return self._running
-
-
-def format_time(instant):
-    """RFC 3339 in UTC with a Z, the fraction only when it is not zero."""
-    instant = instant.astimezone(datetime.timezone.utc)
-    text = instant.strftime("%Y-%m-%dT%H:%M:%S")
-    if instant.microsecond:
-        text += (".%06d" % instant.microsecond).rstrip("0")
-    return text + "Z"
-
-
-def parse_time(text):
-    """Reads an RFC 3339 time; raises ValueError for anything else."""
-    if not isinstance(text, str):
-        raise ValueError("time must be a string")
-    value = datetime.datetime.fromisoformat(text.replace("Z", "+00:00").replace("z", "+00:00"))
-    if value.tzinfo is None:
-        raise ValueError("time needs an offset")
-    return value.astimezone(datetime.timezone.utc)
+# The knobs a test may turn through /_control/settings, with their values
+# after a reset.
+DEFAULT_SETTINGS = {
+    "page_size": 500,  # items of a listing page when the client names no limit
+    "max_page_size": 1000,  # the most items of a page, whatever limit is asked
+    "token_lifetime_s": 3600,  # life of an access token
+    "refresh_lifetime_s": 30 * 86400,  # life of a refresh token
+    "upload_block_size": 4 * 1024 * 1024,
+    "upload_parallel": 4,
+    "upload_lifetime_s": 86400,
+    "download_redirect": False,  # answer content downloads with a 307 to a blob address
+    "device_code_interval_s": 5,
+    "device_code_lifetime_s": 600,
+    "mfa_challenge_lifetime_s": 300,
+    "force_page_size": None,  # when set, every page holds at most this many items
+}
 
 
 class Model:
@@ -80,13 +47,32 @@ class Model:
         self.data_dir = data_dir
         self.clock = Clock()
         self.lock = threading.RLock()
+        self.changed = threading.Condition(self.lock)
         self.reset()
 
-    def reset(self):
+    def reset(self, seed_default=True):
         with self.lock:
             self.clock.reset()
             self._next_id = 1
+            self.settings = dict(DEFAULT_SETTINGS)
             self.server_info = default_server_info()
+            self.policy = default_policy()
+            for name in ("blobs", "uploads", "external"):
+                folder = os.path.join(self.data_dir, name)
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder, exist_ok=True)
+            self.auth = auth.AuthState(self)
+            self.drive = drive.Drive(self)
+            self.uploads = {}  # upload id -> an upload in progress
+            self.feed = feed.Feed(self)
+            self.sharing = sharing.SharingState(self)
+            self.social = social.SocialState(self)
+            self.directory = directory.DirectoryState(self)
+            self.external = external.ExternalState(self)
+            if seed_default:
+                import scenario  # a late import: scenario builds on this module
+                scenario.seed(self, {})
+            self.changed.notify_all()
 
     def new_id(self, prefix):
         """The next id of the one counter, e.g. "node-000001"."""
@@ -94,6 +80,42 @@ class Model:
             n = self._next_id
             self._next_id += 1
         return "%s-%06d" % (prefix, n)
+
+    def now(self):
+        return self.clock.now()
+
+    def now_text(self, after_s=0):
+        return format_time(self.clock.now() + datetime.timedelta(seconds=after_s))
+
+    def data_path(self, *parts):
+        return os.path.join(self.data_dir, *parts)
+
+    def page_limit(self, req, fixed=None):
+        """How many items a page holds: the client's "limit", else the
+        server's page size, capped by "max_page_size"; "force_page_size",
+        when a test set it, caps every page."""
+        size = self.settings["page_size"] if fixed is None else fixed
+        asked = req.arg("limit")
+        if asked is not None and asked.isdigit():
+            size = int(asked)
+        size = min(size, self.settings["max_page_size"])
+        forced = self.settings.get("force_page_size")
+        if forced:
+            size = min(size, forced)
+        return max(size, 1)
+
+
+    def page(self, req, items, fixed=None):
+        """One page of a list by the request's "cursor" (an offset the server
+        handed out) and limit: (items of the page, next cursor or None)."""
+        cursor = req.arg("cursor")
+        start = 0
+        if cursor:
+            if not (cursor.startswith("o") and cursor[1:].isdigit()):
+                raise ApiError(400, "bad_cursor", "курсор не от этого сервера: %s" % cursor)
+            start = int(cursor[1:])
+        end = start + self.page_limit(req, fixed)
+        return items[start:end], ("o%d" % end if end < len(items) else None)
 
 
 def default_server_info():
@@ -108,7 +130,7 @@ def default_server_info():
         "login": {
             "browser": True,
             "device_code": True,
-            "authorize_url": "{base}/oauth/authorize",
+            "authorize_url": "{base}/api/client/v1/auth/authorize",
             "tenant_required": False,
             "password": True,
             "device_code_for": [],
@@ -126,4 +148,24 @@ def default_server_info():
         "client_update": {"manifest_url": "{base}/updates/manifest.json", "public_key_ids": ["k1"]},
         "tls": {"tofu_allowed": False},
         "contract_version": "1",
+    }
+
+
+def default_policy():
+    """What GET policy answers until a test sets another."""
+    return {
+        "sync_allowed": True,
+        "mount_allowed": True,
+        "offline_allowed": True,
+        "max_cache_mb": 2048,
+        "mass_delete_threshold": 100,
+        "report_interval_s": 3600,
+        "sync_mode": "both",
+        "upload": {
+            "max_file_size": None,
+            "forbidden_extensions": [],
+            "forbidden_names": [],
+            "block_size": DEFAULT_SETTINGS["upload_block_size"],
+            "parallel": DEFAULT_SETTINGS["upload_parallel"],
+        },
     }

@@ -1,38 +1,131 @@
 """The client API, /api/client/v1/..., as one table.
 
-Each row is (method, path pattern, handler).  A pattern segment written
-{name} matches one raw path segment, which reaches the handler
-percent-decoded as a keyword argument.  Handlers take the Request and the
-Model and return a Response.
+Each row is (method, path pattern, handler, authenticated).  A pattern
+segment written {name} matches one raw path segment, which reaches the
+handler percent-decoded as a keyword argument.  Handlers take the Request
+and the Model and return a Response or raise ApiError; an authenticated
+route first checks the bearer token and gives the handler `req.user` and
+`req.session`.  Every handler runs under the model's lock.
 """
 
 import re
 import urllib.parse
 
-from wire import error_response, json_response
+import account
+import auth
+import content
+import directory
+import external
+import feed
+import nodes
+import sharing
+import social
+from wire import ApiError, error_response
 
 API = "/api/client/v1"
-
-
-def fill_addresses(value, base):
-    """Replaces {base} in every text of value with the asked listener's base."""
-    if isinstance(value, str):
-        return value.replace("{base}", base)
-    if isinstance(value, list):
-        return [fill_addresses(v, base) for v in value]
-    if isinstance(value, dict):
-        return {k: fill_addresses(v, base) for k, v in value.items()}
-    return value
-
-
-def server_info(req, model):
-    with model.lock:
-        info = fill_addresses(model.server_info, req.base_url)
-    return json_response(info)
-
+OPEN, AUTH = False, True
 
 ROUTES = [
-    ("GET", API + "/server-info", server_info),
+    # server, sign-in, user and device
+    ("GET", "/server-info", account.server_info, OPEN),
+    ("POST", "/auth/token", auth.token, OPEN),
+    ("POST", "/auth/device", auth.device_authorization, OPEN),
+    ("GET", "/auth/authorize", auth.authorize, OPEN),
+    ("DELETE", "/auth/session", auth.end_session, AUTH),
+    ("GET", "/login-requests", auth.login_requests, AUTH),
+    ("POST", "/login-requests/{request_id}/approve", auth.approve_login_request, AUTH),
+    ("POST", "/login-requests/{request_id}/deny", auth.deny_login_request, AUTH),
+    ("GET", "/me", auth.me, AUTH),
+    ("GET", "/me/usage", account.usage, AUTH),
+    ("POST", "/devices", auth.register_device, AUTH),
+    ("GET", "/devices/self", auth.own_device, AUTH),
+    ("GET", "/storages", account.storages, AUTH),
+    ("GET", "/policy", account.policy, AUTH),
+    # nodes and folders
+    ("POST", "/nodes", nodes.create_folder, AUTH),
+    ("GET", "/nodes/{node_id}", nodes.get_node, AUTH),
+    ("PATCH", "/nodes/{node_id}", nodes.update_node, AUTH),
+    ("DELETE", "/nodes/{node_id}", nodes.delete_node, AUTH),
+    ("GET", "/nodes/{node_id}/children", nodes.list_children, AUTH),
+    ("POST", "/nodes/{node_id}/shortcuts", nodes.create_shortcut, AUTH),
+    ("POST", "/nodes/{node_id}/copy", nodes.copy_node, AUTH),
+    ("GET", "/nodes/{node_id}/versions", nodes.versions, AUTH),
+    ("POST", "/nodes/{node_id}/versions/{version_id}/restore", nodes.restore_version, AUTH),
+    ("PUT", "/nodes/{node_id}/favorite", nodes.set_favorite, AUTH),
+    ("DELETE", "/nodes/{node_id}/favorite", nodes.set_favorite, AUTH),
+    ("GET", "/nodes/{node_id}/views", nodes.node_views, AUTH),
+    ("GET", "/nodes/{node_id}/events", nodes.node_events, AUTH),
+    ("GET", "/nodes/{node_id}/access-summary", nodes.access_summary, AUTH),
+    ("GET", "/trash", nodes.trash, AUTH),
+    ("DELETE", "/trash", nodes.empty_trash, AUTH),
+    ("DELETE", "/trash/{node_id}", nodes.delete_forever, AUTH),
+    ("POST", "/trash/{node_id}/restore", nodes.restore_from_trash, AUTH),
+    ("GET", "/places", nodes.places, AUTH),
+    ("GET", "/places/{place_id}", nodes.place_items, AUTH),
+    ("GET", "/search", nodes.search, AUTH),
+    # contents
+    ("GET", "/files/{node_id}/content", content.download, AUTH),
+    ("GET", "/blobs/{token}", content.redirected_blob, OPEN),
+    ("POST", "/uploads", content.open_upload, AUTH),
+    ("PUT", "/uploads/{upload_id}/blocks/{offset}", content.put_block, AUTH),
+    ("POST", "/uploads/{upload_id}/complete", content.complete_upload, AUTH),
+    # change feed
+    ("GET", "/changes", feed.changes, AUTH),
+    # sharing and links
+    ("GET", "/nodes/{node_id}/shares", sharing.node_shares, AUTH),
+    ("POST", "/nodes/{node_id}/shares", sharing.add_share, AUTH),
+    ("GET", "/shares/outgoing", sharing.outgoing_shares, AUTH),
+    ("PATCH", "/shares/{share_id}", sharing.update_share, AUTH),
+    ("DELETE", "/shares/{share_id}", sharing.delete_share, AUTH),
+    ("POST", "/shares/{share_id}/decline", sharing.decline_share, AUTH),
+    ("POST", "/reshare-requests", sharing.request_reshare, AUTH),
+    ("GET", "/share-policy", sharing.share_policy, AUTH),
+    ("GET", "/nodes/{node_id}/links", sharing.node_links, AUTH),
+    ("POST", "/nodes/{node_id}/links", sharing.create_link, AUTH),
+    ("PATCH", "/links/{link_id}", sharing.update_link, AUTH),
+    ("DELETE", "/links/{link_id}", sharing.delete_link, AUTH),
+    ("POST", "/links/{link_id}/email", sharing.link_send_email, AUTH),
+    ("PUT", "/links/{link_id}/email-code", sharing.enable_email_code, AUTH),
+    ("DELETE", "/links/{link_id}/email-code", sharing.disable_email_code, AUTH),
+    ("GET", "/link-policy", sharing.link_policy, AUTH),
+    ("GET", "/link-offers", sharing.link_offers, AUTH),
+    ("GET", "/link-approvals/{approval_id}", sharing.link_approval, AUTH),
+    ("POST", "/nodes/{node_id}/send-by-mail", sharing.send_by_mail, AUTH),
+    # directory
+    ("GET", "/directory", directory.directory_search, AUTH),
+    ("GET", "/directory/departments", directory.departments, AUTH),
+    ("GET", "/directory/members", directory.department_members, AUTH),
+    ("GET", "/counterparties", directory.counterparties, AUTH),
+    ("GET", "/counterparties/{group_id}/representatives", directory.representatives, AUTH),
+    ("GET", "/ldap-groups", directory.ldap_groups, AUTH),
+    ("GET", "/ldap-groups/members", directory.ldap_group_members, AUTH),
+    ("GET", "/nodes/{node_id}/ldap-shares", directory.node_ldap_shares, AUTH),
+    ("POST", "/ldap-shares/{share_id}/sync", directory.sync_ldap_share, AUTH),
+    ("DELETE", "/ldap-shares/{share_id}", directory.delete_ldap_share, AUTH),
+    # comments, tags, subscriptions, notifications, office
+    ("GET", "/tags", social.tags, AUTH),
+    ("POST", "/tags", social.create_tag, AUTH),
+    ("GET", "/tags/{tag_id}/nodes", social.tag_nodes, AUTH),
+    ("GET", "/nodes/{node_id}/tags", social.node_tags, AUTH),
+    ("PUT", "/nodes/{node_id}/tags", social.set_node_tags, AUTH),
+    ("GET", "/nodes/{node_id}/subscription", social.subscription, AUTH),
+    ("PUT", "/nodes/{node_id}/subscription", social.set_subscription, AUTH),
+    ("GET", "/nodes/{node_id}/comments", social.comments, AUTH),
+    ("POST", "/nodes/{node_id}/comments", social.add_comment, AUTH),
+    ("PATCH", "/comments/{comment_id}", social.edit_comment, AUTH),
+    ("DELETE", "/comments/{comment_id}", social.delete_comment, AUTH),
+    ("GET", "/notifications", social.notifications, AUTH),
+    ("POST", "/notifications/read", social.mark_read, AUTH),
+    ("POST", "/nodes/{node_id}/office-session", social.office_session, AUTH),
+    # external storages
+    ("GET", "/external", external.connections, AUTH),
+    ("GET", "/external/{conn_id}/items", external.items, AUTH),
+    ("DELETE", "/external/{conn_id}/items", external.delete, AUTH),
+    ("GET", "/external/{conn_id}/content", external.download, AUTH),
+    ("PUT", "/external/{conn_id}/content", external.upload, AUTH),
+    ("POST", "/external/{conn_id}/folders", external.mkdir, AUTH),
+    ("POST", "/external/{conn_id}/rename", external.rename, AUTH),
+    ("POST", "/external/{conn_id}/copy-to-drive", external.copy_to_drive, AUTH),
 ]
 
 
@@ -44,33 +137,41 @@ def _compile(pattern):
     return re.compile("/" + "/".join(parts))
 
 
-_TABLE = [(method, pattern, _compile(pattern), handler) for method, pattern, handler in ROUTES]
+_TABLE = [(method, API + pattern, _compile(API + pattern), handler, authed)
+          for method, pattern, handler, authed in ROUTES]
 
 
 def match(method, path):
-    """(pattern, handler, params) for the route of method and raw path.
+    """(pattern, handler, params, authenticated) for the route of method and raw path.
 
     A path that some route knows under another method gives a None handler
     with the pattern, so the caller can answer 405; an unknown path gives
-    (None, None, {}).
+    (None, None, {}, False).
     """
     known_pattern = None
-    for row_method, pattern, regex, handler in _TABLE:
+    for row_method, pattern, regex, handler, authed in _TABLE:
         m = regex.fullmatch(path)
         if not m:
             continue
         if row_method == method:
             params = {k: urllib.parse.unquote(v) for k, v in m.groupdict().items()}
-            return pattern, handler, params
-        known_pattern = pattern
-    return known_pattern, None, {}
+            return pattern, handler, params, authed
+        known_pattern = known_pattern or pattern
+    return known_pattern, None, {}, False
 
 
 def dispatch(req, model):
     """Runs the route's handler, or answers the error envelope."""
-    pattern, handler, params = match(req.method, req.path)
-    if handler is not None:
-        return handler(req, model, **params)
-    if pattern is not None:
-        return error_response(405, "method_not_allowed", "метод %s не поддерживается для %s" % (req.method, req.path))
-    return error_response(404, "not_found", "не найдено: %s %s" % (req.method, req.path))
+    pattern, handler, params, authed = match(req.method, req.path)
+    if handler is None:
+        if pattern is not None:
+            return error_response(405, "method_not_allowed",
+                                  "метод %s не поддерживается для %s" % (req.method, req.path))
+        return error_response(404, "not_found", "не найдено: %s %s" % (req.method, req.path))
+    with model.lock:
+        try:
+            if authed:
+                req.user, req.session = model.auth.authenticate(req)
+            return handler(req, model, **params)
+        except ApiError as e:
+            return e.response()

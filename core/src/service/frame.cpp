@@ -1,5 +1,8 @@
 #include "service/frame.h"
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -12,6 +15,7 @@
 #include "encoding/base64.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "secrets/encrypted_file_store.h"
 #include "service/call_reply.h"
 #include "service/service.h"
 
@@ -310,14 +314,20 @@ char* start_instance(const char* root_c, const char* instance_c, const char* key
   Registry& reg = build_core_state();
   std::filesystem::path data_dir = std::filesystem::path(std::string(*root)) / name;
   log::install();
-  // The secrets store of the instance joins here with the configuration module;
-  // the master key is checked above and kept nowhere yet.
+  // The instance's secrets store; making it reads nothing from disk. The key
+  // lives on only inside the store.
+  secrets::Key master{};
+  std::copy(key_bytes->begin(), key_bytes->end(), master.begin());
+  OPENSSL_cleanse(key_bytes->data(), key_bytes->size());
+  std::shared_ptr<SecretStore> secrets =
+      std::make_shared<EncryptedFileSecretStore>(data_dir / "secrets.bin", master);
+  OPENSSL_cleanse(master.data(), master.size());
 
   std::unique_lock g(reg.mutex);
   if (lookup_locked(reg, name)) return reply_to_c_string(kAlready);
 
-  auto start = light ? Service::start_light(name, data_dir, std::nullopt)
-                     : Service::start(name, data_dir, std::nullopt, false);
+  auto start = light ? Service::start_light(name, data_dir, std::nullopt, std::move(secrets))
+                     : Service::start(name, data_dir, std::nullopt, std::move(secrets), false);
   auto outcome = run_blocking(std::move(start), ++g_task_ids);
   if (!outcome.value) {
     // The start ended abnormally; the registry stays usable and a later start

@@ -1,0 +1,111 @@
+#pragma once
+
+// Small helpers for the instance-configuration tests: a temporary folder, a
+// way to drive one task to its end on the runtime, file reading, and running
+// a Python snippet as an independent check.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+
+namespace bm::test_config {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "bmcfg-XXXXXX").string();
+    char* made = ::mkdtemp(templ.data());
+    if (made != nullptr) path_ = made;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+template <class T>
+boost::asio::awaitable<std::optional<T>> pass_through(boost::asio::awaitable<T> task) {
+  co_return std::optional<T>(co_await std::move(task));
+}
+
+// Runs the task on the runtime and waits for its value.
+template <class T>
+T run(boost::asio::awaitable<T> task) {
+  std::promise<T> done;
+  auto fut = done.get_future();
+  boost::asio::co_spawn(runtime::Runtime::instance().executor(), pass_through(std::move(task)),
+                        [&done](std::exception_ptr e, std::optional<T> v) {
+                          if (e) {
+                            done.set_exception(e);
+                          } else {
+                            done.set_value(std::move(*v));
+                          }
+                        });
+  return fut.get();
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+inline unsigned mode_bits(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+struct PyResult {
+  int status = -1;
+  std::string out;
+};
+
+// Runs `python3 -c script args...` and collects its standard output.
+inline PyResult run_python(const std::string& script, const std::vector<std::string>& args = {}) {
+  std::string cmd = "python3 -c '";
+  for (char c : script) {
+    if (c == '\'') {
+      cmd += "'\\''";
+    } else {
+      cmd += c;
+    }
+  }
+  cmd += "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  PyResult r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+}  // namespace bm::test_config

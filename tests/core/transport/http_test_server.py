@@ -1,0 +1,113 @@
+"""A small HTTP/1.1 server for the transport tests.
+
+Prints one JSON line {"port": N} on standard output, then serves until it is
+terminated. With --cert and --key it speaks TLS.
+
+Routes:
+  /bytes/N          N bytes of a repeating pattern, with Content-Length
+  /slow-bytes/N     the same, written in 64 KiB pieces with a short pause
+  /redirect         302 with a Location header
+  /status/N         an empty answer with status N
+  /echo             the request as JSON: method, path, headers in order, body length
+"""
+
+import argparse
+import json
+import ssl
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+PATTERN = bytes(range(256)) * 256  # 64 KiB
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        data = b""
+        while len(data) < length:
+            piece = self.rfile.read(min(1 << 20, length - len(data)))
+            if not piece:
+                break
+            data += piece
+        return data
+
+    def _send(self, status, body=b"", headers=()):
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _stream(self, n, pause):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n))
+        self.end_headers()
+        left = n
+        while left > 0:
+            piece = PATTERN[: min(left, len(PATTERN))]
+            self.wfile.write(piece)
+            left -= len(piece)
+            if pause:
+                time.sleep(pause)
+
+    def _handle(self):
+        body = self._body()
+        path = self.path
+        if path.startswith("/bytes/"):
+            return self._stream(int(path.split("/")[2]), 0)
+        if path.startswith("/slow-bytes/"):
+            return self._stream(int(path.split("/")[2]), 0.005)
+        if path == "/redirect":
+            return self._send(302, b"", [("Location", "/elsewhere")])
+        if path.startswith("/status/"):
+            return self._send(int(path.split("/")[2]))
+        if path.startswith("/echo"):
+            reply = {
+                "method": self.command,
+                "path": path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body_len": len(body),
+                "body_head": body[:64].decode("latin-1"),
+            }
+            return self._send(200, json.dumps(reply).encode(), [("Content-Type", "application/json")])
+        return self._send(404, b"not found")
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = _handle
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Clients that hang up early (abandoned downloads) are expected.
+        pass
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    args = ap.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    if args.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print(json.dumps({"port": server.server_address[1]}), flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,349 @@
+#include "transport/http_transport.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/transport/test_support.h"
+#include "service/call_reply.h"
+#include "transport/body_chunks.h"
+
+namespace bm::transport {
+namespace {
+
+namespace asio = boost::asio;
+using bm::testing::run;
+
+HttpRequest get(const std::string& url) {
+  HttpRequest r;
+  r.url = url;
+  return r;
+}
+
+struct Fetched {
+  int status = 0;
+  HeaderList headers;
+  size_t body_size = 0;
+  size_t largest_chunk = 0;
+  bool pattern_ok = true;
+  std::string body;
+  std::optional<CoreError> error;
+};
+
+// Sends and reads the whole body chunk by chunk, keeping small bodies.
+asio::awaitable<Fetched> fetch(std::shared_ptr<HttpTransport> t, HttpRequest req) {
+  Fetched f;
+  auto answer = co_await t->send(std::move(req));
+  if (!answer.ok()) {
+    f.error = std::move(answer).error();
+    co_return f;
+  }
+  f.status = answer->status();
+  f.headers = answer->headers();
+  while (true) {
+    auto chunk = co_await answer->next_chunk();
+    if (!chunk.ok()) {
+      f.error = std::move(chunk).error();
+      break;
+    }
+    if (!chunk.value()) break;
+    const Bytes& b = *chunk.value();
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (b[i] != static_cast<uint8_t>((f.body_size + i) % 256)) f.pattern_ok = false;
+    }
+    f.body_size += b.size();
+    f.largest_chunk = std::max(f.largest_chunk, b.size());
+    if (f.body.size() < 65536) f.body.append(b.begin(), b.end());
+  }
+  co_return f;
+}
+
+std::shared_ptr<HttpTransport> transport(TransportConfig config = {}) {
+  auto t = make_transport(config);
+  EXPECT_TRUE(t.ok()) << t.error().display();
+  return std::move(t).value();
+}
+
+class TransportTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new bm::testing::TestServer(); }
+  static void TearDownTestSuite() { delete server_; }
+  static bm::testing::TestServer* server_;
+};
+bm::testing::TestServer* TransportTest::server_ = nullptr;
+
+TEST_F(TransportTest, RedirectIsHandedBack) {
+  auto f = run(fetch(transport(), get(server_->url("/redirect"))));
+  ASSERT_FALSE(f.error) << f.error->display();
+  EXPECT_EQ(f.status, 302);
+  EXPECT_EQ(find_header(f.headers, "location"), "/elsewhere");
+}
+
+TEST_F(TransportTest, StatusesAreAnswers) {
+  for (int status : {204, 404, 500, 503}) {
+    auto f = run(fetch(transport(), get(server_->url("/status/" + std::to_string(status)))));
+    ASSERT_FALSE(f.error) << f.error->display();
+    EXPECT_EQ(f.status, status);
+  }
+}
+
+TEST_F(TransportTest, RequestHeadersBodyAndUserAgent) {
+  TransportConfig config;
+  config.user_agent = "Brimsel/0.1.95 (linux; linux x86_64)";
+  auto t = transport(config);
+  HttpRequest req = get(server_->url("/echo"));
+  req.method = "PATCH";
+  req.headers = {{"If-Match", "\"e1\""}, {"X-Second", "2"}, {"Content-Type", "application/json"}};
+  std::string text = R"({"name":"x"})";
+  req.body = std::make_shared<const Bytes>(text.begin(), text.end());
+  auto f = run(fetch(t, std::move(req)));
+  ASSERT_FALSE(f.error) << f.error->display();
+  auto echo = nlohmann::json::parse(f.body);
+  EXPECT_EQ(echo["method"], "PATCH");
+  EXPECT_EQ(echo["body_len"], text.size());
+  EXPECT_EQ(echo["body_head"], text);
+  std::vector<std::string> names;
+  std::map<std::string, std::string> values;
+  for (auto& h : echo["headers"]) {
+    names.push_back(h[0]);
+    values[h[0]] = h[1];
+  }
+  EXPECT_EQ(values["User-Agent"], "Brimsel/0.1.95 (linux; linux x86_64)");
+  EXPECT_EQ(values["Content-Type"], "application/json");
+  auto pos = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(pos("If-Match"), pos("X-Second"));
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Content-Type"), 1);
+
+  // The default user agent, and a POST without a body carrying a zero length.
+  HttpRequest post = get(server_->url("/echo"));
+  post.method = "POST";
+  auto g = run(fetch(transport(), std::move(post)));
+  ASSERT_FALSE(g.error);
+  auto echo2 = nlohmann::json::parse(g.body);
+  bool saw_ua = false, saw_length = false;
+  for (auto& h : echo2["headers"]) {
+    if (h[0] == "User-Agent") saw_ua = (h[1] == "Brimsel");
+    if (h[0] == "Content-Length") saw_length = (h[1] == "0");
+    EXPECT_NE(h[0], "Content-Type");
+  }
+  EXPECT_TRUE(saw_ua);
+  EXPECT_TRUE(saw_length);
+}
+
+TEST_F(TransportTest, FileBodyStreams) {
+  bm::testing::TempDir dir;
+  size_t size = 3 * kBodyChunkBytes + 12345;
+  bm::testing::write_file(dir.file("up"), std::string(size, 'u'));
+  auto body = open_file_body(dir.file("up"));
+  ASSERT_TRUE(body.ok());
+  HttpRequest req = get(server_->url("/echo"));
+  req.method = "PUT";
+  req.headers = {{"Content-Type", "application/octet-stream"}};
+  req.body = std::move(body).value();
+  EXPECT_FALSE(req.try_clone().has_value());
+  auto f = run(fetch(transport(), std::move(req)));
+  ASSERT_FALSE(f.error) << f.error->display();
+  auto echo = nlohmann::json::parse(f.body);
+  EXPECT_EQ(echo["method"], "PUT");
+  EXPECT_EQ(echo["body_len"], size);
+}
+
+TEST_F(TransportTest, LargeBodyStreamsInBoundedChunks) {
+  size_t size = 64u << 20;
+  auto f = run(fetch(transport(), get(server_->url("/bytes/" + std::to_string(size)))));
+  ASSERT_FALSE(f.error) << f.error->display();
+  EXPECT_EQ(f.status, 200);
+  EXPECT_EQ(f.body_size, size);
+  EXPECT_TRUE(f.pattern_ok);
+  // The transfer pauses while the reader lags, so no chunk exceeds the
+  // buffer bound plus one receive buffer.
+  EXPECT_LE(f.largest_chunk, (1u << 20) + (256u << 10));
+}
+
+asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::string big, std::string small) {
+  {
+    auto answer = co_await t->send(get(big));
+    if (!answer.ok()) co_return -1;
+    auto chunk = co_await answer->next_chunk();
+    if (!chunk.ok()) co_return -2;
+  }  // dropped with most of its body unread
+  auto second = co_await t->send(get(small));
+  co_return second.ok() ? second->status() : -3;
+}
+
+TEST_F(TransportTest, AbandonedBodyLeavesTransportUsable) {
+  auto t = transport();
+  EXPECT_EQ(run(abandon_then_get(t, server_->url("/bytes/200000000"), server_->url("/status/204"))), 204);
+}
+
+TEST_F(TransportTest, InvalidHeaderFailsBeforeSending) {
+  // Nothing listens on this port: a refusal to connect would show that the
+  // request had been started.
+  int port = bm::testing::free_port();
+  for (std::string value : {std::string("a\r\nX-Injected: 1"), std::string("nul\0", 4), std::string("bell\x07")}) {
+    HttpRequest req = get("http://127.0.0.1:" + std::to_string(port) + "/");
+    req.headers = {{"X-Value", value}};
+    auto f = run(fetch(transport(), std::move(req)));
+    ASSERT_TRUE(f.error);
+    EXPECT_EQ(f.error->kind(), CoreError::Kind::Network);
+    EXPECT_EQ(f.error->text(), "недопустимое значение заголовка X-Value");
+  }
+  TransportConfig bad_agent;
+  bad_agent.user_agent = "Brimsel\n";
+  auto built = make_transport(bad_agent);
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().kind(), CoreError::Kind::Network);
+}
+
+TEST_F(TransportTest, RefusedConnection) {
+  int port = bm::testing::free_port();
+  auto f = run(fetch(transport(), get("http://127.0.0.1:" + std::to_string(port) + "/")));
+  ASSERT_TRUE(f.error);
+  EXPECT_EQ(f.error->kind(), CoreError::Kind::Network);
+  EXPECT_TRUE(f.error->text().starts_with("не удалось соединиться (")) << f.error->text();
+  EXPECT_EQ(f.error->to_reply().code, "network");
+}
+
+TEST_F(TransportTest, ConnectTimeout) {
+  // A listener whose accept queue is full drops further connection attempts
+  // silently, like a firewall that swallows them.
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(s, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int filler = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+  EXPECT_EQ(transport()->client().connect_timeout(), std::chrono::seconds(10));
+  TransportConfig config;
+  config.connect_timeout = std::chrono::milliseconds(700);
+  auto started = std::chrono::steady_clock::now();
+  auto f = run(fetch(transport(config), get(url)));
+  auto took = std::chrono::steady_clock::now() - started;
+  close(filler);
+  close(s);
+  ASSERT_TRUE(f.error);
+  EXPECT_TRUE(f.error->text().starts_with("превышено время ожидания (")) << f.error->text();
+  EXPECT_GE(took, std::chrono::milliseconds(600));
+}
+
+// TLS: a server whose certificate comes from a test CA.
+class TlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new bm::testing::TempDir();
+    ca_ = new bm::testing::TestCa(bm::testing::make_test_ca(dir_->path().string()));
+    server_ = new bm::testing::TestServer(ca_);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete ca_;
+    delete dir_;
+  }
+  static bm::testing::TempDir* dir_;
+  static bm::testing::TestCa* ca_;
+  static bm::testing::TestServer* server_;
+};
+bm::testing::TempDir* TlsTest::dir_ = nullptr;
+bm::testing::TestCa* TlsTest::ca_ = nullptr;
+bm::testing::TestServer* TlsTest::server_ = nullptr;
+
+TEST_F(TlsTest, OrganisationCaIsTrusted) {
+  TransportConfig config;
+  config.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  auto f = run(fetch(transport(config), get(server_->url("/status/204"))));
+  ASSERT_FALSE(f.error) << f.error->display();
+  EXPECT_EQ(f.status, 204);
+
+  TransportConfig broken;
+  broken.ca_certs = {"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"};
+  auto built = make_transport(broken);
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error().kind(), CoreError::Kind::Network);
+}
+
+struct CountingRebuild {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  // Built configs in order: the first build, then each reload.
+  std::vector<TransportConfig> configs;
+  DefaultTransport::Rebuild function() {
+    auto c = calls;
+    auto list = std::make_shared<std::vector<TransportConfig>>(configs);
+    return [c, list] {
+      int n = c->fetch_add(1);
+      return build_http_client((*list)[std::min<size_t>(n, list->size() - 1)]);
+    };
+  }
+};
+
+TEST_F(TlsTest, UntrustedCertificateReloadsOnceAndRetries) {
+  CountingRebuild rebuild;
+  rebuild.configs = {TransportConfig{}};
+  auto made = DefaultTransport::create_with(rebuild.function());
+  ASSERT_TRUE(made.ok());
+  std::shared_ptr<HttpTransport> t = made.value();
+  EXPECT_EQ(*rebuild.calls, 1);
+
+  auto f = run(fetch(t, get(server_->url("/status/204"))));
+  ASSERT_TRUE(f.error);
+  EXPECT_EQ(*rebuild.calls, 2);  // one reload, then the second attempt failed alike
+  EXPECT_TRUE(f.error->text().starts_with(
+      "сервер предъявил сертификат, которому это устройство не доверяет."))
+      << f.error->text();
+  EXPECT_NE(f.error->text().find("unable to get local issuer certificate"), std::string::npos);
+  EXPECT_EQ(f.error->to_reply().code, "tls_untrusted");
+
+  // Within 30 seconds: the error at once, no reload.
+  auto g = run(fetch(t, get(server_->url("/status/204"))));
+  ASSERT_TRUE(g.error);
+  EXPECT_EQ(*rebuild.calls, 2);
+}
+
+TEST_F(TlsTest, ReloadedRootsLetTheRetrySucceed) {
+  // The system store gains the authority between the first build and the
+  // reload, as when the user installs it while the app runs.
+  CountingRebuild rebuild;
+  TransportConfig with_ca;
+  with_ca.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  rebuild.configs = {TransportConfig{}, with_ca};
+  auto made = DefaultTransport::create_with(rebuild.function());
+  ASSERT_TRUE(made.ok());
+  std::shared_ptr<HttpTransport> t = made.value();
+  auto f = run(fetch(t, get(server_->url("/status/204"))));
+  ASSERT_FALSE(f.error) << f.error->display();
+  EXPECT_EQ(f.status, 204);
+  EXPECT_EQ(*rebuild.calls, 2);
+  // Later requests go through the reloaded client.
+  auto g = run(fetch(t, get(server_->url("/status/204"))));
+  EXPECT_FALSE(g.error);
+}
+
+TEST_F(TlsTest, StreamedUploadIsNotSentAgain) {
+  CountingRebuild rebuild;
+  TransportConfig with_ca;
+  with_ca.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  rebuild.configs = {TransportConfig{}, with_ca};
+  auto made = DefaultTransport::create_with(rebuild.function());
+  ASSERT_TRUE(made.ok());
+  std::shared_ptr<HttpTransport> t = made.value();
+  bm::testing::TempDir dir;
+  bm::testing::write_file(dir.file("up"), "content");
+  HttpRequest req = get(server_->url("/echo"));
+  req.method = "PUT";
+  req.body = std::move(open_file_body(dir.file("up"))).value();
+  auto f = run(fetch(t, std::move(req)));
+  ASSERT_TRUE(f.error);
+  EXPECT_EQ(*rebuild.calls, 2);  // the reload happened
+  EXPECT_EQ(f.error->to_reply().code, "tls_untrusted");
+}
+
+}  // namespace
+}  // namespace bm::transport

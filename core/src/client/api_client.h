@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "api/device.h"
+#include "api/node.h"
+#include "api/page.h"
+#include "api/transfer.h"
 #include "api/token.h"
 #include "api/token_request.h"
 #include "client/api_request.h"
@@ -136,6 +139,45 @@ class ApiClient {
   // Exchanges a grant at POST auth/token: unauthenticated, sent once, no
   // renewal, no resend; the token state is not touched.
   boost::asio::awaitable<Result<api::TokenSet>> request_token(const api::TokenRequest& request);
+
+  // --- JSON calls (json_calls.h, json_calls.cpp) --------------------------
+  // Every request these build has the default time limit and follows no
+  // redirect; failures before the answer are those of send().
+
+  // Reads a successful answer whole as one T (only white space after it):
+  // an unreadable body is the Network error of the read, a text that is not
+  // a T a Contract error with the reader's description. Defined in
+  // json_calls.h.
+  template <class T>
+  boost::asio::awaitable<Result<T>> read_json(transport::HttpResponse response);
+  // GET without body or extra headers, read strictly as T.
+  template <class T>
+  boost::asio::awaitable<Result<T>> get_json(Url url, bool authenticated);
+  // One page of a cursor listing.
+  boost::asio::awaitable<Result<api::Page<api::Node>>> get_page(Url url, bool authenticated);
+  // A request with `body` as its JSON body, the answer read strictly as T.
+  template <class T, class B>
+  boost::asio::awaitable<Result<T>> send_with_body(Method method, Url url,
+                                                   transport::HeaderList headers, const B& body,
+                                                   bool authenticated);
+  // An authenticated POST of {"parent_id", "name" when given, "on_conflict"
+  // when given}, the answer read as the Node made or placed.
+  boost::asio::awaitable<Result<api::Node>> post_to_folder(Url url, std::string parent_id,
+                                                           std::optional<std::string> name,
+                                                           std::optional<api::OnConflict> on_conflict);
+  // An authenticated request with a JSON body; the answer read leniently: an
+  // empty, unreadable or non-JSON body gives null.
+  boost::asio::awaitable<Result<nlohmann::json>> send_with_body_lenient(Method method, Url url,
+                                                                        nlohmann::json body);
+  // An authenticated request without body; the answer is dropped unread.
+  boost::asio::awaitable<Status> send_no_content(Method method, Url url,
+                                                 transport::HeaderList headers);
+  // The generic call: the address from segments and query pairs; with a body
+  // as send_with_body_lenient; a GET without body read strictly; any other
+  // method without body read leniently. Authenticated.
+  boost::asio::awaitable<Result<nlohmann::json>> request_json(
+      Method method, std::vector<std::string> segments, std::vector<QueryPair> query,
+      std::optional<nlohmann::json> body);
 
   // --- Token state (tokens.cpp) ---------------------------------------------
 

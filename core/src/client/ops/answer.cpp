@@ -1,20 +1,18 @@
 #include "client/ops/answer.h"
 
-namespace bm::client {
+#include "client/text.h"
+#include "json/codec.h"
 
-boost::asio::awaitable<Result<std::string>> read_body_text(transport::HttpResponse response) {
-  auto body = co_await response.read_all();
-  if (!body) co_return std::move(body).error();
-  co_return lossy_utf8(body.value());
-}
+namespace bm::client {
 
 boost::asio::awaitable<nlohmann::json> read_lenient(transport::HttpResponse response) {
   auto body = co_await response.read_all();
   if (!body) co_return nlohmann::json(nullptr);
   std::string text = lossy_utf8(body.value());
-  auto value = decode_strict<nlohmann::json>(text);
-  if (!value) co_return nlohmann::json(nullptr);
-  co_return std::move(value).value();
+  nlohmann::json value;
+  json::Error error;
+  if (!json::from_text(text, value, error)) co_return nlohmann::json(nullptr);
+  co_return value;
 }
 
 }  // namespace bm::client

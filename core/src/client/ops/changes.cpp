@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "client/ops/call.h"
+#include "client/json_calls.h"
 
 namespace bm::client {
 
@@ -27,7 +27,7 @@ boost::asio::awaitable<Result<api::ChangesPage>> changes(ApiClient& client,
   request.allow_redirect = false;
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return std::move(answer).error();
-  co_return co_await read_strict<api::ChangesPage>(std::move(answer).value());
+  co_return co_await client.read_json<api::ChangesPage>(std::move(answer).value());
 }
 
 }  // namespace bm::client

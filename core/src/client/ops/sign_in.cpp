@@ -1,7 +1,6 @@
 #include "client/ops/sign_in.h"
 
-#include "client/ops/answer.h"
-#include "client/ops/call.h"
+#include "client/json_calls.h"
 #include "json/writer.h"
 #include "log/log.h"
 
@@ -54,7 +53,7 @@ asio::awaitable<Result<api::LoginOutcome>> login(ApiClient& client,
   if (answer.status() < 200 || answer.status() > 299) {
     co_return co_await client.decode_response(std::move(answer));
   }
-  auto outcome = co_await read_strict<api::LoginOutcome>(std::move(answer));
+  auto outcome = co_await client.read_json<api::LoginOutcome>(std::move(answer));
   if (!outcome) co_return std::move(outcome).error();
   if (const auto* set = std::get_if<api::TokenSet>(&outcome.value())) {
     api::TokenSet kept = *set;
@@ -77,7 +76,8 @@ asio::awaitable<Result<api::TokenSet>> exchange_grant(ApiClient& client,
 asio::awaitable<Result<api::LoginRequests>> login_requests(ApiClient& client) {
   std::vector<std::string> segments{"login-requests"};
   auto url = client.url(segments);
-  co_return co_await get_record<api::LoginRequests>(client, std::move(url));
+  if (!url) co_return std::move(url).error();
+  co_return co_await client.get_json<api::LoginRequests>(std::move(url).value(), true);
 }
 
 asio::awaitable<Status> decide_login_request(ApiClient& client, std::string_view id,
@@ -85,7 +85,10 @@ asio::awaitable<Status> decide_login_request(ApiClient& client, std::string_view
   std::vector<std::string> segments{"login-requests", std::string(id),
                                     approve ? "approve" : "deny"};
   auto url = client.url(segments);
-  co_return co_await send_no_content(client, Method::Post, std::move(url));
+  if (!url) co_return std::move(url).error();
+  transport::HeaderList headers;
+  co_return co_await client.send_no_content(Method::Post, std::move(url).value(),
+                                            std::move(headers));
 }
 
 }  // namespace bm::client

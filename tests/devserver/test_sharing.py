@@ -37,6 +37,20 @@ class ShareTest(ServerCase):
         self.assertEqual(anna.call("DELETE", "/shares/" + share["id"])[0], 204)
         self.assert_error(vera.call("GET", "/nodes/" + a), 404, "not_found")
 
+    def test_shared_with_me_storage_lists_what_others_shared(self):
+        anna, vera = self.anna(), self.client("vera", "vera-pw")
+        self.assertEqual([s["kind"] for s in vera.call("GET", "/storages")[2]["items"]], ["personal"])
+        for path in ("docs", "v.txt"):
+            anna.call("POST", "/nodes/%s/shares" % self.node(path),
+                      {"recipient_id": self.ids["users"]["vera"], "role": "viewer"})
+        shared = vera.call("GET", "/storages")[2]["items"][1]
+        self.assertEqual((shared["kind"], shared["title"]), ("shared_with_me", "Доступные мне"))
+        root = vera.call("GET", "/nodes/" + shared["root_id"])[2]
+        self.assertEqual((root["type"], root["children_count"], root["can"]["write"]), ("folder", 2, False))
+        children = vera.call("GET", "/nodes/%s/children" % shared["root_id"])[2]["items"]
+        self.assertEqual([c["id"] for c in children], [self.node("docs"), self.node("v.txt")])
+        self.assert_error(anna.call("GET", "/nodes/" + shared["root_id"]), 404, "not_found")
+
     def test_group_share_and_decline(self):
         anna, vera = self.anna(), self.client("vera", "vera-pw")
         group = self.ids["groups"]["Бухгалтерия"]

@@ -6,7 +6,8 @@ import hashlib
 import struct
 import zlib
 
-from drive import etag_matches
+import nodes
+from drive import CAPABILITIES, etag_matches
 from wire import ApiError, Response, fill_addresses, json_response
 
 
@@ -17,8 +18,12 @@ def server_info(req, model):
 def storages(req, model):
     drive = model.drive
     user_id = req.user["user_id"]
-    found = drive.storages_of(user_id)
-    items = [drive.storage_record(s, user_id) for s in found]
+    items = [drive.storage_record(s, user_id) for s in drive.storages_of(user_id)]
+    if nodes.shared_nodes(model, user_id):
+        # What others shared with the user, as one storage whose root lists it.
+        items.append({"id": "shared-" + user_id, "kind": "shared_with_me", "title": "Доступные мне",
+                      "root_id": nodes.SHARED_ROOT + user_id, "quota": None,
+                      "can": {flag: flag in ("read", "offline") for flag in CAPABILITIES}})
     items, cursor = model.page(req, items)
     return json_response({"items": items, "next_cursor": cursor})
 

@@ -199,8 +199,10 @@ def _password(state, body):
         raise state.refuse(401, "account_disabled", "учётная запись отключена", action="contact_admin")
     if user["mfa"]:
         challenge = state.model.new_id("mfa")
+        # What the second step needs of this request; never the password.
+        request = {k: body.get(k) for k in ("device_name", "device_kind", "tenant")}
         state.challenges[challenge] = {
-            "user_id": user["user_id"], "attempts": 0, "request": body,
+            "user_id": user["user_id"], "attempts": 0, "request": request,
             "expires_at": state._later(state.model.settings["mfa_challenge_lifetime_s"])}
         return {"step": "mfa", "challenge": challenge, "channel": "totp", "hint": "код из приложения"}
     return state.issue(state.open_session(user, body), "password")

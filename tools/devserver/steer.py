@@ -20,6 +20,8 @@
   POST /_control/notify      {"user": login, "kind", "text", "node_id"} adds a notification
   POST /_control/sharing     merges "share_policy" and "link_policy"; {"approval": {"id", "status"}}
   GET  /_control/outbox      the mails the server would have sent
+  POST /_control/transform   {"node_id", "content" (as in a scenario; null drops it), "label"}: the
+                             file's current version downloads as that content with x-bm-transformed
   POST /_control/images      {"icon_base64"} replaces the organisation's icon, {"photo":
                              {"login", "base64"}} sets a user's photo
 """
@@ -166,6 +168,18 @@ def images(model, body, method):
     return json_response({"icon_bytes": len(model.images["icon"]), "photos": len(model.images["avatars"])})
 
 
+def transform(model, body, method):
+    node = model.drive.nodes.get(body.get("node_id") or "")
+    if node is None or node["type"] != "file":
+        raise ApiError(400, "bad_request", "нет такого файла")
+    if body.get("content") is None:
+        node.pop("transformed", None)
+        return json_response({"ok": True})
+    blob = model.drive.blob_from_bytes(scenario.content(body["content"]))
+    node["transformed"] = (body.get("label", "watermark"), blob)
+    return json_response({"sha256": blob["sha256"], "size": blob["size"]})
+
+
 def outbox(model, body, method):
     return json_response({"mails": model.sharing.outbox})
 
@@ -182,6 +196,7 @@ COMMANDS = {
     "/sharing": (sharing_state, ("GET", "POST")),
     "/outbox": (outbox, ("GET",)),
     "/images": (images, ("POST",)),
+    "/transform": (transform, ("POST",)),
 }
 
 

@@ -52,18 +52,7 @@ struct Codec<uint32_t> {
 // `300`, expected u8".
 template <>
 struct Codec<uint8_t> {
-  static bool read(Reader& r, uint8_t& out) {
-    Number n;
-    if (!r.read_number(n, "u8")) return false;
-    if (n.kind == Number::Kind::U64 && n.u <= 255) {
-      out = static_cast<uint8_t>(n.u);
-      return true;
-    }
-    const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
-    r.fail_custom(what + describe_number(n) + ", expected u8");
-    r.fix_position();
-    return false;
-  }
+  static bool read(Reader& r, uint8_t& out) { return r.read_u8(out); }
   static void write(Writer& w, uint8_t v) { w.u64(v); }
   static nlohmann::json to_value(uint8_t v) { return static_cast<uint64_t>(v); }
 };

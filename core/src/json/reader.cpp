@@ -604,71 +604,57 @@ bool Reader::read_number(Number& out, std::string_view expected) {
   return fail_invalid_type(expected);
 }
 
-namespace {
-std::string unsigned_name(int bits) { return "u" + std::to_string(bits); }
-}  // namespace
+bool Reader::read_integer(Number& n, int64_t min, uint64_t max, std::string_view name) {
+  if (!read_number(n, name)) return false;
+  if ((n.kind == Number::Kind::U64 && n.u <= max) || (n.kind == Number::Kind::I64 && n.i >= min)) {
+    return true;
+  }
+  // A fraction is the wrong kind of value; a whole number out of range the wrong value.
+  const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
+  fail_custom(what + describe_number(n) + ", expected " + std::string(name));
+  fix_position();
+  return false;
+}
 
 bool Reader::read_u64(uint64_t& out) {
   Number n;
-  if (!read_number(n, "u64")) return false;
-  switch (n.kind) {
-    case Number::Kind::U64: out = n.u; return true;
-    case Number::Kind::I64:
-      fail_custom("invalid value: " + describe_number(n) + ", expected u64");
-      break;
-    case Number::Kind::F64:
-      fail_custom("invalid type: " + describe_number(n) + ", expected u64");
-      break;
-  }
-  fix_position();
-  return false;
+  if (!read_integer(n, 0, std::numeric_limits<uint64_t>::max(), "u64")) return false;
+  out = n.u;
+  return true;
 }
 
 bool Reader::read_u32(uint32_t& out) {
   Number n;
-  if (!read_number(n, "u32")) return false;
-  if (n.kind == Number::Kind::U64 && n.u <= std::numeric_limits<uint32_t>::max()) {
-    out = static_cast<uint32_t>(n.u);
-    return true;
-  }
-  const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
-  fail_custom(what + describe_number(n) + ", expected " + unsigned_name(32));
-  fix_position();
-  return false;
+  if (!read_integer(n, 0, std::numeric_limits<uint32_t>::max(), "u32")) return false;
+  out = static_cast<uint32_t>(n.u);
+  return true;
+}
+
+bool Reader::read_u8(uint8_t& out) {
+  Number n;
+  if (!read_integer(n, 0, std::numeric_limits<uint8_t>::max(), "u8")) return false;
+  out = static_cast<uint8_t>(n.u);
+  return true;
 }
 
 bool Reader::read_i64(int64_t& out) {
   Number n;
-  if (!read_number(n, "i64")) return false;
-  if (n.kind == Number::Kind::I64) {
-    out = n.i;
-    return true;
+  if (!read_integer(n, std::numeric_limits<int64_t>::min(),
+                    static_cast<uint64_t>(std::numeric_limits<int64_t>::max()), "i64")) {
+    return false;
   }
-  if (n.kind == Number::Kind::U64 && n.u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    out = static_cast<int64_t>(n.u);
-    return true;
-  }
-  const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
-  fail_custom(what + describe_number(n) + ", expected i64");
-  fix_position();
-  return false;
+  out = n.kind == Number::Kind::I64 ? n.i : static_cast<int64_t>(n.u);
+  return true;
 }
 
 bool Reader::read_i32(int32_t& out) {
   Number n;
-  if (!read_number(n, "i32")) return false;
-  if (n.kind == Number::Kind::I64 && n.i >= std::numeric_limits<int32_t>::min()) {
-    out = static_cast<int32_t>(n.i);
-    return true;
+  if (!read_integer(n, std::numeric_limits<int32_t>::min(),
+                    static_cast<uint64_t>(std::numeric_limits<int32_t>::max()), "i32")) {
+    return false;
   }
-  if (n.kind == Number::Kind::U64 && n.u <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-    out = static_cast<int32_t>(n.u);
-    return true;
-  }
-  const char* what = n.kind == Number::Kind::F64 ? "invalid type: " : "invalid value: ";
-  fail_custom(what + describe_number(n) + ", expected i32");
-  fix_position();
-  return false;
+  out = static_cast<int32_t>(n.kind == Number::Kind::I64 ? n.i : static_cast<int64_t>(n.u));
+  return true;
 }
 
 bool Reader::read_f64(double& out) {

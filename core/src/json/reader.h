@@ -78,6 +78,7 @@ class Reader {
   bool read_bool(bool& out);
   bool read_u64(uint64_t& out);
   bool read_u32(uint32_t& out);
+  bool read_u8(uint8_t& out);
   bool read_i64(int64_t& out);
   bool read_i32(int32_t& out);
   bool read_f64(double& out);
@@ -119,6 +120,9 @@ class Reader {
   };
   Position position_of(size_t index) const;
   bool parse_ident(std::string_view rest);
+  // A whole number within [min, max], else "invalid value"/"invalid type"
+  // naming `name` ("u32").
+  bool read_integer(Number& n, int64_t min, uint64_t max, std::string_view name);
   bool parse_number_value(bool positive, Number& out);
   bool parse_string_body(std::string_view& out);  // after the opening quote
   bool parse_escape();

@@ -2,18 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "core/policy/policy_text.h"
+
 #include <limits>
 #include <thread>
 
 namespace bm {
 namespace {
 
-api::Policy policy(std::string_view text) {
-  api::Policy p;
-  json::Error err;
-  EXPECT_TRUE(api::Policy::deserialize(text, p, err)) << err.describe() << " in " << text;
-  return p;
-}
+using test::policy;
 
 struct Answers {
   bool sync, mount, offline, mcp, wipe, files_blocked, write;

@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/policy/policy_text.h"
+
 #include "policy/semver.h"
 
 namespace bm {
 namespace {
 
-api::Policy policy(std::string_view text) {
-  api::Policy p;
-  json::Error err;
-  EXPECT_TRUE(api::Policy::deserialize(text, p, err)) << err.describe() << " in " << text;
-  return p;
-}
+using test::policy;
 
 // 2026-03-01T12:00:00Z
 constexpr int64_t kNow = 1772366400;

@@ -112,9 +112,12 @@ enum class WriteMode { Fresh, Append };
 
 std::string_view verification_name(Verification v) {
   switch (v) {
-    case Verification::Sha256: return "Sha256";
-    case Verification::Crc32: return "Crc32";
-    case Verification::NotVerified: return "NotVerified";
+    case Verification::Sha256:
+      return "Sha256";
+    case Verification::Crc32:
+      return "Crc32";
+    case Verification::NotVerified:
+      return "NotVerified";
   }
   return "NotVerified";
 }
@@ -169,8 +172,8 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
     // A partial answer written from the start must start at byte 0.
     auto start = content_range_start(content.content_range);
     if (mode == WriteMode::Fresh && !content.transformed && start && *start != 0) {
-      co_return CoreError::contract("часть содержимого начинается с байта " + std::to_string(*start) +
-                                    ", а не с начала");
+      co_return CoreError::contract("часть содержимого начинается с байта " +
+                                    std::to_string(*start) + ", а не с начала");
     }
   }
   if ((content.status != 200 && content.status != 206) || !content.body) {

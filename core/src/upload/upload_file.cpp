@@ -41,8 +41,8 @@ Result<Examined> examine(const std::filesystem::path& path) {
   if (!S_ISREG(st.st_mode)) return CoreError::message(path.string() + " — не файл");
   Examined out;
   out.size = static_cast<uint64_t>(st.st_size);
-  out.modified_at = Timestamp{static_cast<int64_t>(st.st_mtim.tv_sec),
-                              static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  out.modified_at =
+      Timestamp{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
   return out;
 }
 
@@ -122,7 +122,8 @@ struct CancelOnExit {
 
 asio::awaitable<void> run_transfer(std::shared_ptr<Transfers> transfers,
                                    std::shared_ptr<client::ApiClient> client, std::string upload_id,
-                                   uint64_t offset, std::shared_ptr<const std::vector<uint8_t>> data,
+                                   uint64_t offset,
+                                   std::shared_ptr<const std::vector<uint8_t>> data,
                                    Pauses pauses) {
   std::shared_ptr<const std::atomic<bool>> cancelled = transfers->cancelled;
   auto result = co_await upload_block(std::move(client), std::move(upload_id), offset,

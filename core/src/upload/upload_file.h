@@ -39,9 +39,9 @@ struct UploadTarget {
 
 // The result of a finished upload.
 struct UploadOutcome {
-  api::Node node;        // what the completion answered
+  api::Node node;  // what the completion answered
   std::string upload_id;
-  std::string sha256;    // of the bytes read, 64 lowercase hex digits
+  std::string sha256;         // of the bytes read, 64 lowercase hex digits
   uint64_t sent_bytes = 0;    // lengths the block transfers of this call returned
   uint64_t reused_bytes = 0;  // lengths of blocks the server already held
   uint32_t blocks_sent = 0;   // block transfers this call started

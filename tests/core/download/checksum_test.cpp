@@ -57,11 +57,21 @@ TEST(Checksum, ParseCrc32Header) {
     std::optional<uint32_t> value;
   };
   const Case cases[] = {
-      {"cbf43926", 0xcbf43926}, {"CBF43926", 0xcbf43926}, {"0xCBF43926", 0xcbf43926},
-      {"0x0x0xabc", 0xabc},     {"+ff", 0xff},            {"0", 0},
-      {"ffffffff", 0xffffffff}, {"100000000", std::nullopt}, {"", std::nullopt},
-      {"0x", std::nullopt},     {"+", std::nullopt},      {"12g4", std::nullopt},
-      {" ff", std::nullopt},    {"0Xff", std::nullopt},   {"-1", std::nullopt},
+      {"cbf43926", 0xcbf43926},
+      {"CBF43926", 0xcbf43926},
+      {"0xCBF43926", 0xcbf43926},
+      {"0x0x0xabc", 0xabc},
+      {"+ff", 0xff},
+      {"0", 0},
+      {"ffffffff", 0xffffffff},
+      {"100000000", std::nullopt},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+      {"+", std::nullopt},
+      {"12g4", std::nullopt},
+      {" ff", std::nullopt},
+      {"0Xff", std::nullopt},
+      {"-1", std::nullopt},
       {"++1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_crc32(c.text), c.value) << c.text;

@@ -92,8 +92,9 @@ class ContentScript final : public transport::HttpTransport {
 inline std::shared_ptr<client::ApiClient> signed_in_client(
     std::shared_ptr<transport::HttpTransport> transport) {
   auto secrets = std::make_shared<client::test::MemorySecretStore>();
-  auto made = client::ApiClient::create_with("https://drive.example", api::Platform::Aurora, secrets,
-                                             client::test::kSecretKey, std::move(transport));
+  auto made =
+      client::ApiClient::create_with("https://drive.example", api::Platform::Aurora, secrets,
+                                     client::test::kSecretKey, std::move(transport));
   auto c = std::move(made).value();
   c->set_clock([] { return Timestamp{1'700'000'000, 0}; });
   client::test::run(c->load_tokens(client::test::record(Timestamp{1'700'000'000, 0}, 3600)));

@@ -37,8 +37,11 @@ std::string sha_of(const std::string& s) {
 
 nlohmann::json script(uint16_t status, nlohmann::json headers, const std::string& body) {
   std::vector<uint8_t> bytes(body.begin(), body.end());
-  return {{"path", kContentPath}, {"method", "GET"}, {"status", status},
-          {"headers", std::move(headers)}, {"body_base64", base64_encode(bytes)}};
+  return {{"path", kContentPath},
+          {"method", "GET"},
+          {"status", status},
+          {"headers", std::move(headers)},
+          {"body_base64", base64_encode(bytes)}};
 }
 
 struct Row {
@@ -62,41 +65,89 @@ TEST(DriveDownload, AnswersAndFaultsOfARealServer) {
   const std::string head = full.substr(0, 1000);
 
   std::vector<Row> rows;
-  rows.push_back({"whole file", std::nullopt, {}, {std::nullopt}, std::nullopt, "", 0, std::nullopt});
-  rows.push_back({"resume from a .part", head, {}, {"bytes=1000-"}, std::nullopt, "", 1000,
+  rows.push_back(
+      {"whole file", std::nullopt, {}, {std::nullopt}, std::nullopt, "", 0, std::nullopt});
+  rows.push_back(
+      {"resume from a .part", head, {}, {"bytes=1000-"}, std::nullopt, "", 1000, std::nullopt});
+  rows.push_back({"a .part as long as the file: 416, then the whole file",
+                  full,
+                  {},
+                  {"bytes=300000-", std::nullopt},
+                  std::nullopt,
+                  "",
+                  0,
                   std::nullopt});
-  rows.push_back({"a .part as long as the file: 416, then the whole file", full, {},
-                  {"bytes=300000-", std::nullopt}, std::nullopt, "", 0, std::nullopt});
-  rows.push_back({"a body cut off mid-way keeps the .part", std::nullopt,
+  rows.push_back({"a body cut off mid-way keeps the .part",
+                  std::nullopt,
                   {{{"path", kContentPath}, {"pass", true}, {"truncate_after", 100000}}},
-                  {std::nullopt}, Kind::Network, "", 0, 0});
-  rows.push_back({"wrong SHA-256", std::nullopt,
-                  {script(200, {{"x-bm-sha256", sha_of("other")}}, full)}, {std::nullopt},
-                  Kind::Checksum, "SHA-256 файла {dest}", 0, std::nullopt});
-  rows.push_back({"wrong CRC-32", std::nullopt, {script(200, {{"x-bm-crc32", "deadbeef"}}, full)},
-                  {std::nullopt}, Kind::Checksum, "CRC32 файла {dest}", 0, std::nullopt});
-  rows.push_back({"CRC-32 that is not hex", std::nullopt,
-                  {script(200, {{"x-bm-crc32", "zz"}}, full)}, {std::nullopt}, Kind::Contract,
-                  "CRC32 не hex: zz", 0, kSize});
-  rows.push_back({"Range ignored: the whole file again with 200", head,
-                  {script(200, {{"x-bm-sha256", sha}}, full)}, {"bytes=1000-"}, std::nullopt, "",
-                  0, std::nullopt});
-  rows.push_back({"a 206 that starts elsewhere: the whole file instead", head,
-                  {script(206,
-                          {{"x-bm-sha256", sha},
-                           {"Content-Range", "bytes 500-299999/300000"}},
+                  {std::nullopt},
+                  Kind::Network,
+                  "",
+                  0,
+                  0});
+  rows.push_back({"wrong SHA-256",
+                  std::nullopt,
+                  {script(200, {{"x-bm-sha256", sha_of("other")}}, full)},
+                  {std::nullopt},
+                  Kind::Checksum,
+                  "SHA-256 файла {dest}",
+                  0,
+                  std::nullopt});
+  rows.push_back({"wrong CRC-32",
+                  std::nullopt,
+                  {script(200, {{"x-bm-crc32", "deadbeef"}}, full)},
+                  {std::nullopt},
+                  Kind::Checksum,
+                  "CRC32 файла {dest}",
+                  0,
+                  std::nullopt});
+  rows.push_back({"CRC-32 that is not hex",
+                  std::nullopt,
+                  {script(200, {{"x-bm-crc32", "zz"}}, full)},
+                  {std::nullopt},
+                  Kind::Contract,
+                  "CRC32 не hex: zz",
+                  0,
+                  kSize});
+  rows.push_back({"Range ignored: the whole file again with 200",
+                  head,
+                  {script(200, {{"x-bm-sha256", sha}}, full)},
+                  {"bytes=1000-"},
+                  std::nullopt,
+                  "",
+                  0,
+                  std::nullopt});
+  rows.push_back({"a 206 that starts elsewhere: the whole file instead",
+                  head,
+                  {script(206, {{"x-bm-sha256", sha}, {"Content-Range", "bytes 500-299999/300000"}},
                           full.substr(500))},
-                  {"bytes=1000-", std::nullopt}, std::nullopt, "", 0, std::nullopt});
+                  {"bytes=1000-", std::nullopt},
+                  std::nullopt,
+                  "",
+                  0,
+                  std::nullopt});
   {
     // The server announces the whole length, sends 5 bytes and hangs up.
     auto short_body =
         script(200, {{"x-bm-sha256", sha}, {"Content-Length", "300000"}}, full.substr(0, 5));
     short_body["close"] = true;
-    rows.push_back({"a short body with Content-Length", std::nullopt, {short_body}, {std::nullopt},
-                    Kind::Network, "", 0, 0});
+    rows.push_back({"a short body with Content-Length",
+                    std::nullopt,
+                    {short_body},
+                    {std::nullopt},
+                    Kind::Network,
+                    "",
+                    0,
+                    0});
   }
-  rows.push_back({"unexpected status", head, {script(204, nlohmann::json::array(), "")},
-                  {"bytes=1000-"}, Kind::Contract, "неожиданный статус содержимого: 204", 0, 1000});
+  rows.push_back({"unexpected status",
+                  head,
+                  {script(204, nlohmann::json::array(), "")},
+                  {"bytes=1000-"},
+                  Kind::Contract,
+                  "неожиданный статус содержимого: 204",
+                  0,
+                  1000});
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -136,7 +187,8 @@ TEST(DriveDownload, AnswersAndFaultsOfARealServer) {
       EXPECT_EQ(result.error().kind(), *row.error) << result.error().display();
       if (!row.text.empty()) {
         std::string text = row.text;
-        if (auto at = text.find("{dest}"); at != std::string::npos) text.replace(at, 6, dest.string());
+        if (auto at = text.find("{dest}"); at != std::string::npos)
+          text.replace(at, 6, dest.string());
         EXPECT_EQ(result.error().text(), text);
       }
       EXPECT_EQ(read_file(dest), "old");

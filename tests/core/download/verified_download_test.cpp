@@ -40,8 +40,8 @@ std::string upper(std::string s) {
   return s;
 }
 uint32_t crc_of(const std::string& s) {
-  return static_cast<uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(s.data()),
-                                       static_cast<uInt>(s.size())));
+  return static_cast<uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
 }
 std::string crc_hex(const std::string& s, const char* fmt = "%08x") {
   char buf[16];
@@ -102,85 +102,224 @@ const std::string kSha = sha_of(kFull);
 std::vector<Row> rows() {
   const std::string head = kFull.substr(0, 100);
   std::vector<Row> r;
-  r.push_back({"fresh, SHA-256 checked", std::nullopt, {whole({{"x-bm-sha256", kSha}})},
-               {std::nullopt}, std::nullopt, "", Verification::Sha256, 0, std::nullopt});
-  r.push_back({"SHA-256 header in capitals", std::nullopt,
-               {whole({{"x-bm-sha256", upper(kSha)}})}, {std::nullopt}, std::nullopt, "",
-               Verification::Sha256, 0, std::nullopt});
-  r.push_back({"both headers: SHA-256 wins over a wrong CRC-32", std::nullopt,
-               {whole({{"x-bm-sha256", kSha}, {"x-bm-crc32", "00000000"}})}, {std::nullopt},
-               std::nullopt, "", Verification::Sha256, 0, std::nullopt});
-  r.push_back({"CRC-32 only", std::nullopt, {whole({{"x-bm-crc32", crc_hex(kFull)}})},
-               {std::nullopt}, std::nullopt, "", Verification::Crc32, 0, std::nullopt});
-  r.push_back({"CRC-32 with 0x prefixes and capitals", std::nullopt,
-               {whole({{"x-bm-crc32", "0x0x" + crc_hex(kFull, "%08X")}})}, {std::nullopt},
-               std::nullopt, "", Verification::Crc32, 0, std::nullopt});
-  r.push_back({"no checksum headers", std::nullopt, {whole({})}, {std::nullopt}, std::nullopt, "",
-               Verification::NotVerified, 0, std::nullopt});
-  r.push_back({"resume from a .part", head, {tail_from(100, {{"x-bm-sha256", kSha}})},
-               {"bytes=100-"}, std::nullopt, "", Verification::Sha256, 100, std::nullopt});
-  r.push_back({"an empty .part sends no Range", std::string(), {whole({{"x-bm-sha256", kSha}})},
-               {std::nullopt}, std::nullopt, "", Verification::Sha256, 0, std::nullopt});
-  r.push_back({"Range ignored: 200 rewrites the .part", head, {whole({{"x-bm-sha256", kSha}})},
-               {"bytes=100-"}, std::nullopt, "", Verification::Sha256, 0, std::nullopt});
+  r.push_back({"fresh, SHA-256 checked",
+               std::nullopt,
+               {whole({{"x-bm-sha256", kSha}})},
+               {std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               0,
+               std::nullopt});
+  r.push_back({"SHA-256 header in capitals",
+               std::nullopt,
+               {whole({{"x-bm-sha256", upper(kSha)}})},
+               {std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               0,
+               std::nullopt});
+  r.push_back({"both headers: SHA-256 wins over a wrong CRC-32",
+               std::nullopt,
+               {whole({{"x-bm-sha256", kSha}, {"x-bm-crc32", "00000000"}})},
+               {std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               0,
+               std::nullopt});
+  r.push_back({"CRC-32 only",
+               std::nullopt,
+               {whole({{"x-bm-crc32", crc_hex(kFull)}})},
+               {std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Crc32,
+               0,
+               std::nullopt});
+  r.push_back({"CRC-32 with 0x prefixes and capitals",
+               std::nullopt,
+               {whole({{"x-bm-crc32", "0x0x" + crc_hex(kFull, "%08X")}})},
+               {std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Crc32,
+               0,
+               std::nullopt});
+  r.push_back({"no checksum headers",
+               std::nullopt,
+               {whole({})},
+               {std::nullopt},
+               std::nullopt,
+               "",
+               Verification::NotVerified,
+               0,
+               std::nullopt});
+  r.push_back({"resume from a .part",
+               head,
+               {tail_from(100, {{"x-bm-sha256", kSha}})},
+               {"bytes=100-"},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               100,
+               std::nullopt});
+  r.push_back({"an empty .part sends no Range",
+               std::string(),
+               {whole({{"x-bm-sha256", kSha}})},
+               {std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               0,
+               std::nullopt});
+  r.push_back({"Range ignored: 200 rewrites the .part",
+               head,
+               {whole({{"x-bm-sha256", kSha}})},
+               {"bytes=100-"},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               0,
+               std::nullopt});
   {
     Scripted t = whole({{"x-bm-sha256", kSha}, {"x-bm-transformed", "watermark"}});
     t.status = 206;
-    r.push_back({"206 with x-bm-transformed is written anew", head, {t}, {"bytes=100-"},
-                 std::nullopt, "", Verification::Sha256, 0, std::nullopt});
+    r.push_back({"206 with x-bm-transformed is written anew",
+                 head,
+                 {t},
+                 {"bytes=100-"},
+                 std::nullopt,
+                 "",
+                 Verification::Sha256,
+                 0,
+                 std::nullopt});
   }
-  r.push_back({"416 while resuming starts over", kFull,
+  r.push_back({"416 while resuming starts over",
+               kFull,
                {error_status(416, "range_not_satisfiable"), whole({{"x-bm-sha256", kSha}})},
-               {"bytes=300-", std::nullopt}, std::nullopt, "", Verification::Sha256, 0,
+               {"bytes=300-", std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               0,
                std::nullopt});
-  r.push_back({"a 206 that starts elsewhere starts over", head,
+  r.push_back({"a 206 that starts elsewhere starts over",
+               head,
                {tail_from(50, {{"x-bm-sha256", kSha}}), whole({{"x-bm-sha256", kSha}})},
-               {"bytes=100-", std::nullopt}, std::nullopt, "", Verification::Sha256, 0,
+               {"bytes=100-", std::nullopt},
+               std::nullopt,
+               "",
+               Verification::Sha256,
+               0,
                std::nullopt});
-  r.push_back({"416 without a .part is the error", std::nullopt,
-               {error_status(416, "range_not_satisfiable")}, {std::nullopt}, Kind::Api, "m",
-               Verification::NotVerified, 0, std::nullopt});
+  r.push_back({"416 without a .part is the error",
+               std::nullopt,
+               {error_status(416, "range_not_satisfiable")},
+               {std::nullopt},
+               Kind::Api,
+               "m",
+               Verification::NotVerified,
+               0,
+               std::nullopt});
   {
     Scripted s;
     s.refuse = true;
-    r.push_back({"request failed: .part untouched", head, {s}, {"bytes=100-"}, Kind::Network,
-                 "не удалось соединиться (refused)", Verification::NotVerified, 0, head});
+    r.push_back({"request failed: .part untouched",
+                 head,
+                 {s},
+                 {"bytes=100-"},
+                 Kind::Network,
+                 "не удалось соединиться (refused)",
+                 Verification::NotVerified,
+                 0,
+                 head});
   }
-  r.push_back({"server error other than 416: .part untouched", head,
-               {error_status(403, "forbidden")}, {"bytes=100-"}, Kind::Api, "m",
-               Verification::NotVerified, 0, head});
+  r.push_back({"server error other than 416: .part untouched",
+               head,
+               {error_status(403, "forbidden")},
+               {"bytes=100-"},
+               Kind::Api,
+               "m",
+               Verification::NotVerified,
+               0,
+               head});
   {
     Scripted s = whole({});
     s.status = 204;
-    r.push_back({"unexpected status", head, {s}, {"bytes=100-"}, Kind::Contract,
-                 "неожиданный статус содержимого: 204", Verification::NotVerified, 0, head});
+    r.push_back({"unexpected status",
+                 head,
+                 {s},
+                 {"bytes=100-"},
+                 Kind::Contract,
+                 "неожиданный статус содержимого: 204",
+                 Verification::NotVerified,
+                 0,
+                 head});
   }
   {
     Scripted s = whole({{"x-bm-sha256", kSha}});
     s.pieces = {kFull.substr(0, 120)};
-    r.push_back({"truncated body: shorter than Content-Length", std::nullopt, {s}, {std::nullopt},
-                 Kind::Network, "получено 120 байт из 300: соединение прервалось",
-                 Verification::NotVerified, 0, std::nullopt});
+    r.push_back({"truncated body: shorter than Content-Length",
+                 std::nullopt,
+                 {s},
+                 {std::nullopt},
+                 Kind::Network,
+                 "получено 120 байт из 300: соединение прервалось",
+                 Verification::NotVerified,
+                 0,
+                 std::nullopt});
   }
   {
     Scripted s = whole({{"x-bm-sha256", kSha}});
     s.pieces = {kFull.substr(0, 120)};
     s.break_after = true;
-    r.push_back({"connection broken mid-body: buffered bytes dropped, .part kept", std::nullopt,
-                 {s}, {std::nullopt}, Kind::Network, "соединение разорвано",
-                 Verification::NotVerified, 0, std::string()});
+    r.push_back({"connection broken mid-body: buffered bytes dropped, .part kept",
+                 std::nullopt,
+                 {s},
+                 {std::nullopt},
+                 Kind::Network,
+                 "соединение разорвано",
+                 Verification::NotVerified,
+                 0,
+                 std::string()});
   }
-  r.push_back({"wrong SHA-256", std::nullopt, {whole({{"x-bm-sha256", sha_of("other")}})},
-               {std::nullopt}, Kind::Checksum, "SHA-256 файла {dest}", Verification::NotVerified,
-               0, std::nullopt});
-  r.push_back({"wrong SHA-256 after a resume drops the .part", head,
-               {tail_from(100, {{"x-bm-sha256", sha_of("other")}})}, {"bytes=100-"},
-               Kind::Checksum, "SHA-256 файла {dest}", Verification::NotVerified, 0, std::nullopt});
-  r.push_back({"CRC-32 not hexadecimal: .part kept", std::nullopt,
-               {whole({{"x-bm-crc32", "12g4"}})}, {std::nullopt}, Kind::Contract,
-               "CRC32 не hex: 12g4", Verification::NotVerified, 0, kFull});
-  r.push_back({"wrong CRC-32", std::nullopt, {whole({{"x-bm-crc32", "+0badf00d"}})},
-               {std::nullopt}, Kind::Checksum, "CRC32 файла {dest}", Verification::NotVerified, 0,
+  r.push_back({"wrong SHA-256",
+               std::nullopt,
+               {whole({{"x-bm-sha256", sha_of("other")}})},
+               {std::nullopt},
+               Kind::Checksum,
+               "SHA-256 файла {dest}",
+               Verification::NotVerified,
+               0,
+               std::nullopt});
+  r.push_back({"wrong SHA-256 after a resume drops the .part",
+               head,
+               {tail_from(100, {{"x-bm-sha256", sha_of("other")}})},
+               {"bytes=100-"},
+               Kind::Checksum,
+               "SHA-256 файла {dest}",
+               Verification::NotVerified,
+               0,
+               std::nullopt});
+  r.push_back({"CRC-32 not hexadecimal: .part kept",
+               std::nullopt,
+               {whole({{"x-bm-crc32", "12g4"}})},
+               {std::nullopt},
+               Kind::Contract,
+               "CRC32 не hex: 12g4",
+               Verification::NotVerified,
+               0,
+               kFull});
+  r.push_back({"wrong CRC-32",
+               std::nullopt,
+               {whole({{"x-bm-crc32", "+0badf00d"}})},
+               {std::nullopt},
+               Kind::Checksum,
+               "CRC32 файла {dest}",
+               Verification::NotVerified,
+               0,
                std::nullopt});
   return r;
 }
@@ -203,8 +342,7 @@ TEST(VerifiedDownload, EachAnswerAndFault) {
     for (const auto& a : row.answers) transport->push(a);
     auto client = transfer_test::signed_in_client(transport);
 
-    auto result =
-        client::test::run(download_verified(client, "n1", std::nullopt, dest));
+    auto result = client::test::run(download_verified(client, "n1", std::nullopt, dest));
 
     auto seen = transport->seen();
     ASSERT_EQ(seen.size(), row.ranges.size());
@@ -276,11 +414,11 @@ TEST(VerifiedDownload, BrokenBodyResumesFromWhatReachedTheFile) {
 
   Scripted rest;
   rest.status = 206;
-  rest.headers = with_length({{"x-bm-sha256", sha},
-                              {"Content-Range", "bytes " + std::to_string(kept) + "-" +
-                                                    std::to_string(big.size() - 1) + "/" +
-                                                    std::to_string(big.size())}},
-                             big.size() - kept);
+  rest.headers = with_length(
+      {{"x-bm-sha256", sha},
+       {"Content-Range", "bytes " + std::to_string(kept) + "-" + std::to_string(big.size() - 1) +
+                             "/" + std::to_string(big.size())}},
+      big.size() - kept);
   rest.pieces = {big.substr(kept)};
   transport->push(rest);
   auto resumed = client::test::run(download_verified(client, "n1", std::nullopt, dest));

@@ -46,9 +46,11 @@ inline Reply http_call(int port, const std::string& method, const std::string& t
     ::close(fd);
     return out;
   }
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                        extra_headers + "Content-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string request =
+      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+      extra_headers +
+      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, 0);
@@ -92,8 +94,9 @@ struct DriveSession {
     }
     seed = seeded.json();
     root_id = seed["nodes"]["/"].get<std::string>();
-    auto token = http_call(server.http_port(), "POST", "/api/client/v1/auth/token",
-                           R"({"grant_type":"password","client_id":"izrrzbi-nts","login":"user","password":"password"})");
+    auto token = http_call(
+        server.http_port(), "POST", "/api/client/v1/auth/token",
+        R"({"grant_type":"password","client_id":"izrrzbi-nts","login":"user","password":"password"})");
     if (token.status != 200) {
       why = "token: " + token.body;
       return false;

@@ -28,7 +28,8 @@ std::string content(size_t n) {
 size_t count(const nlohmann::json& log, const std::string& method, const std::string& part) {
   size_t n = 0;
   for (const auto& e : log) {
-    if (e.value("method", "") == method && e.value("target", "").find(part) != std::string::npos) ++n;
+    if (e.value("method", "") == method && e.value("target", "").find(part) != std::string::npos)
+      ++n;
   }
   return n;
 }
@@ -67,7 +68,8 @@ TEST(DriveUpload, BlockRejectedForItsChecksumIsSentAgainOnce) {
       {"path", "/api/client/v1/uploads/{upload_id}/blocks/{offset}"},
       {"method", "PUT"},
       {"status", 422},
-      {"body", {{"error", {{"code", "checksum_mismatch"}, {"message", "CRC-32 блока не совпала"}}}}}};
+      {"body",
+       {{"error", {{"code", "checksum_mismatch"}, {"message", "CRC-32 блока не совпала"}}}}}};
   ASSERT_EQ(d.s.control("POST", "/script", reject).status, 200);
 
   auto result = client::test::run(upload_file(d.s.client, d.file, "key-crc", d.target()));
@@ -118,8 +120,8 @@ TEST(DriveUpload, SpeedLimitsPaceBothDirections) {
   ASSERT_TRUE(up.ok()) << up.error().display();
 
   t0 = std::chrono::steady_clock::now();
-  auto down = client::test::run(
-      download::download_verified(d.s.client, up->node.id, std::nullopt, d.dir.path() / "back.bin"));
+  auto down = client::test::run(download::download_verified(d.s.client, up->node.id, std::nullopt,
+                                                            d.dir.path() / "back.bin"));
   double down_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(down.ok()) << down.error().display();
   EXPECT_EQ(down->verified, download::Verification::Sha256);

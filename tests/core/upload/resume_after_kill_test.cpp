@@ -1,11 +1,10 @@
 // A large upload whose process is killed part-way resumes under the same
 // client upload key and sends only the blocks the server does not hold.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -80,8 +79,7 @@ TEST(UploadResume, KilledUploadResumesWithTheSameKeyAndSendsOnlyMissingBlocks) {
   transfer_test::DriveSession s;
   std::string why;
   ASSERT_TRUE(s.start(nlohmann::json::object(), why)) << why;
-  ASSERT_EQ(s.control("POST", "/settings",
-                      {{"upload_block_size", kBlock}, {"upload_parallel", 4}})
+  ASSERT_EQ(s.control("POST", "/settings", {{"upload_block_size", kBlock}, {"upload_parallel", 4}})
                 .status,
             200);
 
@@ -157,8 +155,8 @@ TEST(UploadResume, KilledUploadResumesWithTheSameKeyAndSendsOnlyMissingBlocks) {
 
   // The server assembled the same bytes (its completion checked the SHA-256,
   // and the download is checked against the server's SHA-256 again).
-  auto back = client::test::run(
-      download::download_verified(s.client, result->node.id, std::nullopt, dir.path() / "back.bin"));
+  auto back = client::test::run(download::download_verified(s.client, result->node.id, std::nullopt,
+                                                            dir.path() / "back.bin"));
   ASSERT_TRUE(back.ok()) << back.error().display();
   EXPECT_EQ(back->verified, download::Verification::Sha256);
   EXPECT_EQ(result->node.sha256, result->sha256);

@@ -56,32 +56,66 @@ std::vector<Row> rows() {
   std::vector<Row> r;
   r.push_back({"accepted at once", {ok}, 1, {}, std::nullopt, ""});
   r.push_back({"checksum mismatch once: resent at once",
-               {error_answer(422, "checksum_mismatch"), ok}, 2, {}, std::nullopt, ""});
+               {error_answer(422, "checksum_mismatch"), ok},
+               2,
+               {},
+               std::nullopt,
+               ""});
   r.push_back({"checksum mismatch twice: the second is the error",
-               {error_answer(422, "checksum_mismatch"), error_answer(422, "checksum_mismatch")}, 2,
-               {}, Kind::Api, "checksum_mismatch"});
-  r.push_back({"409 whose received holds the block", {conflict(R"([{"start":0,"end":4},{"start":8388600,"end":8388616}])")}, 1,
-               {}, std::nullopt, ""});
-  r.push_back({"409 with two adjacent ranges is paced and resent",
-               {conflict(R"([{"start":8388608,"end":8388612},{"start":8388612,"end":8388616}])"), ok}, 2, ramp(1, 250),
-               std::nullopt, ""});
+               {error_answer(422, "checksum_mismatch"), error_answer(422, "checksum_mismatch")},
+               2,
+               {},
+               Kind::Api,
+               "checksum_mismatch"});
+  r.push_back({"409 whose received holds the block",
+               {conflict(R"([{"start":0,"end":4},{"start":8388600,"end":8388616}])")},
+               1,
+               {},
+               std::nullopt,
+               ""});
+  r.push_back(
+      {"409 with two adjacent ranges is paced and resent",
+       {conflict(R"([{"start":8388608,"end":8388612},{"start":8388612,"end":8388616}])"), ok},
+       2,
+       ramp(1, 250),
+       std::nullopt,
+       ""});
   {
     std::vector<Answer> many(21, conflict("[]"));
     r.push_back({"the 21st 409 is the error", many, 21, ramp(20, 250), Kind::Api, "conflict"});
   }
-  r.push_back({"four broken connections", {broken(), broken(), broken(), broken()}, 4,
-               ramp(3, 500), Kind::Network, ""});
+  r.push_back({"four broken connections",
+               {broken(), broken(), broken(), broken()},
+               4,
+               ramp(3, 500),
+               Kind::Network,
+               ""});
   r.push_back({"5xx without the envelope is retried like a broken connection",
-               {client::test::status_answer(502, "bad gateway"), ok}, 2, ramp(1, 500),
-               std::nullopt, ""});
-  r.push_back({"counters are separate",
-               {conflict("[]"), broken(), error_answer(422, "checksum_mismatch"), conflict("[]"), ok},
-               5, {milliseconds(250), milliseconds(500), milliseconds(500)}, std::nullopt, ""});
-  r.push_back({"a body that is not JSON fails at once", {client::test::ok("stored")}, 1, {},
-               Kind::Contract, ""});
+               {client::test::status_answer(502, "bad gateway"), ok},
+               2,
+               ramp(1, 500),
+               std::nullopt,
+               ""});
+  r.push_back(
+      {"counters are separate",
+       {conflict("[]"), broken(), error_answer(422, "checksum_mismatch"), conflict("[]"), ok},
+       5,
+       {milliseconds(250), milliseconds(500), milliseconds(500)},
+       std::nullopt,
+       ""});
+  r.push_back({"a body that is not JSON fails at once",
+               {client::test::ok("stored")},
+               1,
+               {},
+               Kind::Contract,
+               ""});
   r.push_back({"an empty body fails at once", {client::test::ok("")}, 1, {}, Kind::Contract, ""});
-  r.push_back({"another error is returned at once", {error_answer(403, "forbidden")}, 1, {},
-               Kind::Api, "forbidden"});
+  r.push_back({"another error is returned at once",
+               {error_answer(403, "forbidden")},
+               1,
+               {},
+               Kind::Api,
+               "forbidden"});
   return r;
 }
 
@@ -102,8 +136,10 @@ TEST(UploadBlock, RetriesAndTheirPauses) {
     f.sign_in(3600);
     for (const auto& a : row.answers) f.transport->api.push_back(a);
     auto pauses = std::make_shared<test::PauseLog>();
-    auto data = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
-    auto result = client::test::run(upload_block(f.client, "up-1", 8388608, data, test::recorded(pauses)));
+    auto data =
+        std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    auto result =
+        client::test::run(upload_block(f.client, "up-1", 8388608, data, test::recorded(pauses)));
 
     auto sent = f.transport->api_requests();
     ASSERT_EQ(sent.size(), row.puts);
@@ -129,8 +165,9 @@ TEST(UploadBlock, RetriesAndTheirPauses) {
       std::lock_guard g(warnings_mutex);
       ASSERT_EQ(warnings.size(), 3u);
       for (int i = 0; i < 3; ++i) {
-        EXPECT_NE(warnings[i].find("WARN bm_core::upload: повтор блока после сбоя сети offset=8388608 attempt=" +
-                                   std::to_string(i + 1) + " msg=сеть: "),
+        EXPECT_NE(warnings[i].find(
+                      "WARN bm_core::upload: повтор блока после сбоя сети offset=8388608 attempt=" +
+                      std::to_string(i + 1) + " msg=сеть: "),
                   std::string::npos)
             << warnings[i];
       }

@@ -33,7 +33,9 @@ class HangingTransport final : public transport::HttpTransport {
       return HttpResponse::from_bytes(status, {}, transport::Bytes(body.begin(), body.end()));
     };
     if (r.url.ends_with("/uploads")) {
-      co_return answer(200, R"({"upload_id":"u","block_size":4,"expires_at":"2030-01-01T00:00:00Z","parallel":2})");
+      co_return answer(
+          200,
+          R"({"upload_id":"u","block_size":4,"expires_at":"2030-01-01T00:00:00Z","parallel":2})");
     }
     if (r.url.ends_with("/blocks/0")) {
       ++first_block_puts;

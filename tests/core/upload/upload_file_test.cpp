@@ -131,7 +131,9 @@ TEST(UploadFile, ResumeSendsOnlyWhatTheServerLacks) {
   // Block [0,4) is held; [4,8) spans two adjacent ranges and is sent again;
   // [8,10) is held.
   s.f.transport->api = {
-      opened(4, 1, R"([{"start":0,"end":4},{"start":4,"end":6},{"start":6,"end":8},{"start":8,"end":10}])"),
+      opened(
+          4, 1,
+          R"([{"start":0,"end":4},{"start":4,"end":6},{"start":6,"end":8},{"start":8,"end":10}])"),
       stored(), node()};
   auto result = s.run();
   ASSERT_TRUE(result.ok()) << result.error().display();
@@ -178,8 +180,8 @@ TEST(UploadFile, ZeroBlockSizeAndParallelAreOne) {
 
 TEST(UploadFile, BlockRejectedForItsChecksumIsSentAgainOnce) {
   LocalFile s("0123456789");
-  s.f.transport->api = {opened(4, 1), stored(), error_answer(422, "checksum_mismatch"), stored(),
-                        stored(), node()};
+  s.f.transport->api = {opened(4, 1), stored(), error_answer(422, "checksum_mismatch"),
+                        stored(),     stored(), node()};
   auto result = s.run();
   ASSERT_TRUE(result.ok()) << result.error().display();
   auto sent = s.sent();
@@ -191,8 +193,12 @@ TEST(UploadFile, BlockRejectedForItsChecksumIsSentAgainOnce) {
 
 TEST(UploadFile, BlockThatGivesUpEndsTheUploadWithoutCompletion) {
   LocalFile s("0123456789");
-  s.f.transport->api = {opened(4, 1), stored(), error_answer(422, "checksum_mismatch"),
-                        error_answer(422, "checksum_mismatch"), stored(), node()};
+  s.f.transport->api = {opened(4, 1),
+                        stored(),
+                        error_answer(422, "checksum_mismatch"),
+                        error_answer(422, "checksum_mismatch"),
+                        stored(),
+                        node()};
   auto result = s.run();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().detail().code, "checksum_mismatch");
@@ -205,14 +211,14 @@ TEST(UploadFile, CompletionRetriedOn503WithTheServersPause) {
   std::vector<std::string> lines;
   log::set_line_sink([&](std::string_view line) { lines.emplace_back(line); });
   LocalFile s("abc");
-  s.f.transport->api = {opened(4, 1), stored(), busy(0), busy(7), busy(120), busy(std::nullopt),
-                        node()};
+  s.f.transport->api = {opened(4, 1), stored(),           busy(0), busy(7),
+                        busy(120),    busy(std::nullopt), node()};
   auto result = s.run();
   log::set_line_sink({});
   ASSERT_TRUE(result.ok()) << result.error().display();
   using std::chrono::seconds;
   EXPECT_EQ(s.pauses->taken(), (std::vector<std::chrono::milliseconds>{seconds(1), seconds(7),
-                                                                        seconds(30), seconds(5)}));
+                                                                       seconds(30), seconds(5)}));
   EXPECT_EQ(s.sent().size(), 7u);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[1].find("INFO bm_core::upload: сервер ещё сохраняет файл, повтор через 7 с "
@@ -265,7 +271,8 @@ TEST(UploadFile, FailuresBeforeAnyBlock) {
   }
   {
     LocalFile s("abc");
-    s.f.transport->api = {client::test::ok(R"({"block_size":4,"expires_at":"2030-01-01T00:00:00Z","parallel":1})")};
+    s.f.transport->api = {
+        client::test::ok(R"({"block_size":4,"expires_at":"2030-01-01T00:00:00Z","parallel":1})")};
     auto result = s.run();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), Kind::Contract);
@@ -273,7 +280,8 @@ TEST(UploadFile, FailuresBeforeAnyBlock) {
   }
   {
     LocalFile s("abc");
-    s.f.transport->api = {client::test::ok(R"({"upload_id":"u","block_size":4,"expires_at":"soon","parallel":1})")};
+    s.f.transport->api = {
+        client::test::ok(R"({"upload_id":"u","block_size":4,"expires_at":"soon","parallel":1})")};
     auto result = s.run();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), Kind::Contract);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
+#include <sys/time.h>
 
 #include <nlohmann/json.hpp>
 
@@ -72,8 +72,8 @@ struct LocalFile {
 TEST(UploadFile, OpensSendsEveryBlockAndCompletes) {
   const std::string content = "0123456789";
   LocalFile s(content);
-  struct timespec times[2] = {{0, UTIME_OMIT}, {1714554000, 250000000}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, s.file.c_str(), times, 0), 0);
+  struct timeval times[2] = {{1714554000, 250000}, {1714554000, 250000}};
+  ASSERT_EQ(::utimes(s.file.c_str(), times), 0);
   s.f.transport->api = {opened(4, 1), stored(), stored(), stored(), node()};
   auto result = s.run();
   ASSERT_TRUE(result.ok()) << result.error().display();

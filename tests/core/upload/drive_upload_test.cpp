@@ -85,14 +85,10 @@ TEST(DriveUpload, CompletionRetriedWhileTheServerAnswers503) {
   Drive d;
   std::string why;
   ASSERT_TRUE(d.start(100000, 65536, why)) << why;
-  nlohmann::json busy = {
-      {"path", "/api/client/v1/uploads/{upload_id}/complete"},
-      {"method", "POST"},
-      {"status", 503},
-      {"times", 2},
-      {"body",
-       {{"error", {{"code", "storing"}, {"message", "файл сохраняется"}, {"retry_after_s", 1}}}}}};
-  ASSERT_EQ(d.s.control("POST", "/script", busy).status, 200);
+  ASSERT_EQ(d.s.control("POST", "/settings",
+                        {{"upload_busy_completions", 2}, {"upload_busy_retry_after_s", 1}})
+                .status,
+            200);
 
   const auto started = std::chrono::steady_clock::now();
   auto result = client::test::run(upload_file(d.s.client, d.file, "key-503", d.target()));
@@ -101,6 +97,18 @@ TEST(DriveUpload, CompletionRetriedWhileTheServerAnswers503) {
   EXPECT_EQ(count(d.s.take_requests(), "POST", "/complete"), 3u);
   EXPECT_GE(took, std::chrono::seconds(2)) << "two pauses of the server's 1 s";
   EXPECT_EQ(result->node.name, "report.bin");
+}
+
+TEST(DriveUpload, BlockConflictIsPacedAndResent) {
+  Drive d;
+  std::string why;
+  ASSERT_TRUE(d.start(2 * 65536, 65536, why)) << why;
+  ASSERT_EQ(d.s.control("POST", "/settings", {{"upload_block_conflicts", 1}}).status, 200);
+  auto result = client::test::run(upload_file(d.s.client, d.file, "key-409", d.target()));
+  ASSERT_TRUE(result.ok()) << result.error().display();
+  EXPECT_EQ(count(d.s.take_requests(), "PUT", "/blocks/"), 3u)
+      << "the block answered 409 went again";
+  EXPECT_EQ(result->blocks_sent, 2u);
 }
 
 // The limits are a ceiling: the transfer never runs faster than the set rate.

@@ -33,6 +33,9 @@ DEFAULT_SETTINGS = {
     "upload_block_size": 4 * 1024 * 1024,
     "upload_parallel": 4,
     "upload_lifetime_s": 86400,
+    "upload_block_conflicts": 0,  # block PUTs of each upload answered 409 first (uploads.py)
+    "upload_busy_completions": 0,  # completions of each upload answered 503 first (uploads.py)
+    "upload_busy_retry_after_s": 1,
     "download_redirect": False,  # answer content downloads with a 307 to a blob address
     "device_code_interval_s": 5,
     "device_code_lifetime_s": 600,

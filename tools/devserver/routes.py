@@ -20,6 +20,7 @@ import feed
 import nodes
 import sharing
 import social
+import uploads
 from wire import ApiError, error_response
 
 API = "/api/client/v1"
@@ -67,8 +68,8 @@ ROUTES = [
     ("GET", "/files/{node_id}/content", content.download, AUTH),
     ("GET", "/blobs/{token}", content.redirected_blob, OPEN),
     ("POST", "/uploads", content.open_upload, AUTH),
-    ("PUT", "/uploads/{upload_id}/blocks/{offset}", content.put_block, AUTH),
-    ("POST", "/uploads/{upload_id}/complete", content.complete_upload, AUTH),
+    ("PUT", "/uploads/{upload_id}/blocks/{offset}", uploads.put_block, AUTH),
+    ("POST", "/uploads/{upload_id}/complete", uploads.complete_upload, AUTH),
     # change feed
     ("GET", "/changes", feed.changes, AUTH),
     # sharing and links

@@ -1,0 +1,50 @@
+#pragma once
+
+// Checksums of local files and of byte blocks: the streamed SHA-256 that
+// verifies downloads and feeds the sync pass, the CRC-32 that downloads and
+// block transfers carry, and the hexadecimal texts they travel as.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error/result.h"
+
+namespace bm::download {
+
+// The size of one read when a file is hashed.
+inline constexpr size_t kHashReadBytes = 1048576;
+
+// Lowercase hexadecimal, two digits per byte, high nibble first; "" for no
+// bytes.
+std::string hex_lower(std::span<const uint8_t> bytes);
+
+// The SHA-256 of the file at `path` as 64 lowercase hex digits, read in
+// pieces of up to 1 MiB through one buffer on the blocking pool. An open or
+// read failure is an Io error. The path is not checked to be a regular file.
+boost::asio::awaitable<Result<std::string>> sha256_file(std::filesystem::path path);
+
+// The same work done on the calling thread; for code already on the blocking
+// pool.
+Result<std::string> sha256_file_blocking(const std::filesystem::path& path);
+
+// The CRC-32 (zlib's, the reflected IEEE 802.3 polynomial) of the file at
+// `path`, read as sha256_file reads; blocks the calling thread.
+Result<uint32_t> crc32_file_blocking(const std::filesystem::path& path);
+
+// The CRC-32 of a block of bytes.
+uint32_t crc32_of(std::span<const uint8_t> bytes);
+
+// A CRC-32 as exactly 8 lowercase hex digits, leading zeros kept.
+std::string crc32_text(uint32_t crc);
+
+// Reads a CRC-32 header: every leading "0x" removed (repeats too), then an
+// optional "+" and one or more hex digits of either case that fit 32 bits,
+// nothing else. None when the text does not read.
+std::optional<uint32_t> parse_crc32(std::string_view text);
+
+}  // namespace bm::download

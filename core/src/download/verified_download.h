@@ -1,0 +1,64 @@
+#pragma once
+
+// Fetches one file version into a local path so that the path only ever holds
+// a complete, checked file. The content goes to a ".part" sibling that
+// survives failures; the next call for the same destination asks the server
+// only for the missing tail. Only after the length and the server's checksum
+// have been checked is the ".part" moved over the destination, so a short or
+// damaged copy never replaces it.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/api_client.h"
+#include "error/result.h"
+
+namespace bm::download {
+
+// The check a finished download passed.
+enum class Verification { Sha256, Crc32, NotVerified };
+
+// "Sha256", "Crc32" or "NotVerified", the texts of the download command's
+// reply.
+std::string_view verification_name(Verification v);
+
+// The result of one finished download.
+struct DownloadOutcome {
+  std::filesystem::path path;              // the destination
+  std::optional<std::string> etag;         // of the answer that completed the file
+  std::optional<std::string> transformed;  // x-bm-transformed of that answer
+  uint64_t bytes = 0;                      // kept from the .part plus received
+  uint64_t resumed_from = 0;               // bytes of the .part kept; 0 when written anew
+  Verification verified = Verification::NotVerified;
+};
+
+// The temporary sibling of `destination`: its file name (invalid UTF-8
+// replaced by U+FFFD) with ".part" appended, in the same folder; ".part" when
+// the destination has no file name. Pure.
+std::filesystem::path part_path(const std::filesystem::path& destination);
+
+// Downloads node `node_id` (the version `version_id`, or the current one)
+// into `destination`, whose folder must exist. Resumes from an existing
+// ".part" with an open-ended Range; a 416 to that request, or a partial answer
+// that starts elsewhere than the ".part" ends, drops the ".part" and fetches
+// the whole file again. Each received piece is paced by the client's download
+// limiter. File work runs on the blocking pool.
+//
+// Failures (the ".part" afterwards in brackets): the request's own error
+// [untouched]; Contract "неожиданный статус содержимого: {status}"
+// [untouched]; Io for open, write, flush or rename [what reached the file];
+// the body stream's error [what reached the file]; Network "получено {n}
+// байт из {length}: соединение прервалось" [deleted]; Checksum "SHA-256
+// файла {destination}" or "CRC32 файла {destination}" [deleted]; Contract
+// "CRC32 не hex: {header}" [kept]. The destination is left as it was on every
+// failure.
+boost::asio::awaitable<Result<DownloadOutcome>> download_verified(
+    std::shared_ptr<client::ApiClient> client, std::string node_id,
+    std::optional<std::string> version_id, std::filesystem::path destination);
+
+}  // namespace bm::download

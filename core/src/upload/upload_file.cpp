@@ -1,0 +1,281 @@
+#include "upload/upload_file.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <deque>
+#include <mutex>
+
+#include "client/json_calls.h"
+#include "download/checksum.h"
+#include "encoding/utf8.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+#include "upload/upload_block.h"
+
+namespace bm::upload {
+
+namespace asio = boost::asio;
+using runtime::spawn_blocking;
+
+namespace {
+
+constexpr std::string_view kTarget = "bm_core::upload";
+
+// What examining the path found.
+struct Examined {
+  uint64_t size = 0;
+  std::optional<Timestamp> modified_at;
+};
+
+Result<Examined> examine(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return CoreError::io_from_errno(errno);
+  if (!S_ISREG(st.st_mode)) return CoreError::message(path.string() + " — не файл");
+  Examined out;
+  out.size = static_cast<uint64_t>(st.st_size);
+  out.modified_at =
+      Timestamp{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  return out;
+}
+
+// The file being read and hashed, one block at a time, on the blocking pool.
+class Source {
+ public:
+  Source() : sha_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {}
+  ~Source() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  Status open(const std::filesystem::path& path) {
+    if (!sha_ || EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) {
+      return CoreError::io("SHA-256 недоступен");
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return CoreError::io_from_errno(errno);
+    return {};
+  }
+  // Exactly `length` bytes into a new buffer, fed to the hash.
+  Result<std::shared_ptr<std::vector<uint8_t>>> read_block(uint64_t length) {
+    auto block = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length), 0);
+    size_t got = 0;
+    while (got < block->size()) {
+      ssize_t n = ::read(fd_, block->data() + got, block->size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return CoreError::io_from_errno(errno);
+      }
+      if (n == 0) return CoreError::io("файл стал короче, чем был при проверке");
+      got += static_cast<size_t>(n);
+    }
+    EVP_DigestUpdate(sha_.get(), block->data(), block->size());
+    return block;
+  }
+  std::string digest() {
+    uint8_t out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(sha_.get(), out, &len);
+    return download::hex_lower(std::span<const uint8_t>(out, len));
+  }
+
+ private:
+  int fd_ = -1;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha_;
+};
+
+// The block transfers of one call. Each transfer leaves its result in `done`
+// and one signal in `ready`; the call takes them in the order they ended.
+// Shared with the transfers, so a transfer that outlives the call (its
+// request still in flight) finds it intact.
+struct Transfers {
+  Transfers(asio::any_io_executor ex, size_t capacity) : ready(ex, capacity) {}
+
+  void finish(Result<uint64_t> result) {
+    {
+      std::lock_guard g(m);
+      done.push_back(std::move(result));
+    }
+    ready.try_send(boost::system::error_code{});
+  }
+
+  std::mutex m;
+  std::deque<Result<uint64_t>> done;
+  asio::experimental::concurrent_channel<void(boost::system::error_code)> ready;
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  size_t running = 0;  // touched only by the call
+};
+
+// Cancels whatever still runs when the call ends, however it ends.
+struct CancelOnExit {
+  std::shared_ptr<Transfers> transfers;
+  ~CancelOnExit() { transfers->cancelled->store(true); }
+};
+
+asio::awaitable<void> run_transfer(std::shared_ptr<Transfers> transfers,
+                                   std::shared_ptr<client::ApiClient> client, std::string upload_id,
+                                   uint64_t offset,
+                                   std::shared_ptr<const std::vector<uint8_t>> data,
+                                   Pauses pauses) {
+  std::shared_ptr<const std::atomic<bool>> cancelled = transfers->cancelled;
+  auto result = co_await upload_block(std::move(client), std::move(upload_id), offset,
+                                      std::move(data), std::move(pauses), std::move(cancelled));
+  transfers->finish(std::move(result));
+}
+
+// Waits for one transfer to end and takes its result.
+asio::awaitable<Result<uint64_t>> next_finished(Transfers& transfers) {
+  co_await transfers.ready.async_receive(asio::use_awaitable);
+  std::lock_guard g(transfers.m);
+  Result<uint64_t> result = std::move(transfers.done.front());
+  transfers.done.pop_front();
+  --transfers.running;
+  co_return result;
+}
+
+uint64_t completion_wait_s(const CoreError& e) {
+  uint64_t wait = e.detail().retry_after_s.value_or(kCompleteDefaultWaitS);
+  if (wait == 0) wait = 1;
+  if (wait > kCompleteMaxWaitS) wait = kCompleteMaxWaitS;
+  return wait;
+}
+
+}  // namespace
+
+nlohmann::json upload_request_body(const UploadTarget& target, const std::filesystem::path& path,
+                                   uint64_t size, std::optional<Timestamp> modified_at,
+                                   const std::string& client_upload_key) {
+  nlohmann::json body = nlohmann::json::object();
+  if (target.parent_id) body["parent_id"] = *target.parent_id;
+  if (target.name) {
+    body["name"] = *target.name;
+  } else if (path.has_filename()) {
+    body["name"] = utf8_lossy(path.filename().string());
+  }
+  if (target.node_id) body["node_id"] = *target.node_id;
+  body["size"] = size;
+  if (modified_at) body["modified_at"] = format_timestamp(*modified_at);
+  body["client_upload_key"] = client_upload_key;
+  if (target.on_conflict) api::add_on_conflict(body, *target.on_conflict);
+  return body;
+}
+
+asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client::ApiClient> client,
+                                                   std::filesystem::path path,
+                                                   std::string client_upload_key,
+                                                   UploadTarget target, Pauses pauses) {
+  auto look = [path] { return examine(path); };
+  auto examined = co_await spawn_blocking(std::move(look));
+  if (!examined) co_return std::move(examined).error();
+  const uint64_t size = examined->size;
+
+  auto uploads_url = client->url({"uploads"});
+  if (!uploads_url) co_return std::move(uploads_url).error();
+  client::ApiRequest open_request;
+  open_request.method = client::Method::Post;
+  open_request.url = std::move(uploads_url).value();
+  open_request.body = client::RequestBody::json(
+      upload_request_body(target, path, size, examined->modified_at, client_upload_key));
+  if (target.if_match) open_request.headers.push_back({"If-Match", *target.if_match});
+  auto opened = co_await client->send(std::move(open_request));
+  if (!opened) co_return std::move(opened).error();
+  auto upload = co_await client->read_json<api::Upload>(std::move(opened).value());
+  if (!upload) co_return std::move(upload).error();
+
+  const std::string upload_id = upload->upload_id;
+  const uint64_t block = std::max<uint64_t>(upload->block_size, 1);
+  const size_t parallel = std::max<uint32_t>(upload->parallel, 1);
+  const std::vector<api::ByteRange> held = std::move(upload->received);
+
+  auto source = std::make_shared<Source>();
+  auto open_source = [source, path] { return source->open(path); };
+  auto source_open = co_await spawn_blocking(std::move(open_source));
+  if (!source_open) co_return std::move(source_open).error();
+
+  auto executor = co_await asio::this_coro::executor;
+  auto transfers = std::make_shared<Transfers>(executor, parallel);
+  CancelOnExit cancel_on_exit{transfers};
+
+  UploadOutcome outcome;
+  outcome.upload_id = upload_id;
+  for (uint64_t offset = 0; offset < size;) {
+    const uint64_t length = std::min(block, size - offset);
+    auto read = [source, length] { return source->read_block(length); };
+    auto data = co_await spawn_blocking(std::move(read));
+    if (!data) co_return std::move(data).error();
+    if (ranges_cover(offset, offset + length, held)) {
+      outcome.reused_bytes += length;
+    } else {
+      while (transfers->running >= parallel) {
+        auto ended = co_await next_finished(*transfers);
+        if (!ended) co_return std::move(ended).error();
+        outcome.sent_bytes += ended.value();
+      }
+      ++outcome.blocks_sent;
+      ++transfers->running;
+      std::shared_ptr<const std::vector<uint8_t>> bytes = std::move(data).value();
+      asio::co_spawn(executor,
+                     run_transfer(transfers, client, upload_id, offset, std::move(bytes), pauses),
+                     [transfers](std::exception_ptr e) {
+                       if (!e) return;
+                       std::string what = "передача блока прервалась";
+                       try {
+                         std::rethrow_exception(e);
+                       } catch (const std::exception& ex) {
+                         what += ": " + std::string(ex.what());
+                       } catch (...) {
+                       }
+                       transfers->finish(CoreError::message(std::move(what)));
+                     });
+    }
+    offset += length;
+  }
+  while (transfers->running > 0) {
+    auto ended = co_await next_finished(*transfers);
+    if (!ended) co_return std::move(ended).error();
+    outcome.sent_bytes += ended.value();
+  }
+  outcome.sha256 = source->digest();
+
+  auto complete_url = client->url({"uploads", upload_id, "complete"});
+  if (!complete_url) co_return std::move(complete_url).error();
+  const auto deadline = pauses.now() + kCompleteDeadline;
+  while (true) {
+    client::ApiRequest complete;
+    complete.method = client::Method::Post;
+    complete.url = complete_url.value();
+    nlohmann::json digest_body = nlohmann::json::object();
+    digest_body["sha256"] = outcome.sha256;
+    complete.body = client::RequestBody::json(std::move(digest_body));
+    complete.timeout = kCompleteTimeout;
+    auto answer = co_await client->send(std::move(complete));
+    Result<api::Node> node = CoreError::other("");
+    if (answer) {
+      node = co_await client->read_json<api::Node>(std::move(answer).value());
+    } else {
+      node = std::move(answer).error();
+    }
+    if (node) {
+      outcome.node = std::move(node).value();
+      co_return outcome;
+    }
+    const CoreError& e = node.error();
+    if (e.kind() != CoreError::Kind::Api || e.http_status() != 503 || pauses.now() >= deadline) {
+      co_return std::move(node).error();
+    }
+    const uint64_t wait = completion_wait_s(e);
+    log::info(kTarget, "сервер ещё сохраняет файл, повтор через " + std::to_string(wait) + " с",
+              {{"upload_id", upload_id}});
+    co_await pauses.sleep(std::chrono::seconds(wait));
+  }
+}
+
+}  // namespace bm::upload

@@ -11,11 +11,21 @@ std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()
 
 class CaCertTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Made on the first test: a failure in SetUp fails the test, where one in
+  // SetUpTestSuite would only mark the tests as skipped.
+  void SetUp() override {
+    if (!suite_ready_) {
+      SetUpSuite();
+      suite_ready_ = true;
+    }
+  }
+  static inline bool suite_ready_ = false;
+  static void SetUpSuite() {
     dir_ = new bm::testing::TempDir();
     ca_ = new bm::testing::TestCa(bm::testing::make_test_ca(dir_->path().string()));
   }
   static void TearDownTestSuite() {
+    suite_ready_ = false;
     delete ca_;
     delete dir_;
   }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <sstream>
 
 #include "core/transport/test_support.h"
@@ -81,7 +84,13 @@ TEST(NginxTransport, Http2OverTlsAndOneConnectionForManyRequests) {
 
   EXPECT_EQ(bm::testing::run(get_many(t.value(), nginx.tls_url(), 10)), 10);
   EXPECT_EQ(bm::testing::run(get_many(t.value(), nginx.plain_url(), 10)), 10);
+  // nginx writes a request's log line after the answer has gone out, so the
+  // last line may lag a little behind the client.
   auto lines = nginx.log();
+  for (int i = 0; i < 100 && lines.size() < 20u; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    lines = nginx.log();
+  }
   ASSERT_EQ(lines.size(), 20u);
   for (size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(lines[i].rfind("HTTP/2.0 ", 0), 0u) << lines[i];

@@ -103,7 +103,17 @@ class Tinyproxy {
 
 class ProxyTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Made on the first test: a failure in SetUp fails the test, where one in
+  // SetUpTestSuite would only mark the tests as skipped.
+  void SetUp() override {
+    if (!suite_ready_) {
+      SetUpSuite();
+      suite_ready_ = true;
+    }
+    ASSERT_TRUE(open_proxy_->ok() && auth_proxy_->ok()) << "tinyproxy did not start";
+  }
+  static inline bool suite_ready_ = false;
+  static void SetUpSuite() {
     dir_ = new bm::testing::TempDir();
     ca_ = new bm::testing::TestCa(bm::testing::make_test_ca(dir_->path().string()));
     server_ = new bm::testing::TestServer();
@@ -112,15 +122,13 @@ class ProxyTest : public ::testing::Test {
     auth_proxy_ = new Tinyproxy(dir_->path().string(), true);
   }
   static void TearDownTestSuite() {
+    suite_ready_ = false;
     delete auth_proxy_;
     delete open_proxy_;
     delete tls_server_;
     delete server_;
     delete ca_;
     delete dir_;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(open_proxy_->ok() && auth_proxy_->ok()) << "tinyproxy did not start";
   }
   static std::string dead_proxy() { return "http://127.0.0.1:" + std::to_string(bm::testing::free_port()); }
 

@@ -230,6 +230,11 @@ inline bool wait_for_port(int port, std::chrono::milliseconds timeout) {
 }
 
 inline std::string transport_test_dir() {
+  // ctest names the source tree; __FILE__ is not reliable here, because
+  // ccache may rewrite it relative to the build folder.
+  if (const char* src = std::getenv("BM_SOURCE_DIR"); src != nullptr && *src != '\0') {
+    return (std::filesystem::path(src) / "tests" / "core" / "transport").string();
+  }
   return std::filesystem::path(__FILE__).parent_path().string();
 }
 

@@ -77,8 +77,18 @@ std::shared_ptr<HttpTransport> transport(TransportConfig config = {}) {
 
 class TransportTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = new bm::testing::TestServer(); }
-  static void TearDownTestSuite() { delete server_; }
+  // Made on the first test: a failure in SetUp fails the test, where one in
+  // SetUpTestSuite would only mark the tests as skipped.
+  void SetUp() override {
+    if (!suite_ready_) {
+      SetUpSuite();
+      suite_ready_ = true;
+    }
+  }
+  static inline bool suite_ready_ = false;
+  static void SetUpSuite() { server_ = new bm::testing::TestServer(); }
+  static void TearDownTestSuite() {
+    suite_ready_ = false; delete server_; }
   static bm::testing::TestServer* server_;
 };
 bm::testing::TestServer* TransportTest::server_ = nullptr;
@@ -274,12 +284,22 @@ TEST_F(TransportTest, ConnectTimeout) {
 // TLS: a server whose certificate comes from a test CA.
 class TlsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  // Made on the first test: a failure in SetUp fails the test, where one in
+  // SetUpTestSuite would only mark the tests as skipped.
+  void SetUp() override {
+    if (!suite_ready_) {
+      SetUpSuite();
+      suite_ready_ = true;
+    }
+  }
+  static inline bool suite_ready_ = false;
+  static void SetUpSuite() {
     dir_ = new bm::testing::TempDir();
     ca_ = new bm::testing::TestCa(bm::testing::make_test_ca(dir_->path().string()));
     server_ = new bm::testing::TestServer(ca_);
   }
   static void TearDownTestSuite() {
+    suite_ready_ = false;
     delete server_;
     delete ca_;
     delete dir_;

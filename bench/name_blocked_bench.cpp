@@ -41,9 +41,9 @@ void run(benchmark::State& state, bool cyrillic) {
   }
   benchmark::DoNotOptimize(blocked);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * all.size()));
-  state.counters["ns_per_name"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * all.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_name"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * all.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_NameBlockedAscii(benchmark::State& state) { run(state, false); }

@@ -26,8 +26,10 @@ namespace bm::test_config {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "bmcfg-XXXXXX").string();
+  // In the system's temporary folder, or under `base` when given.
+  explicit TempDir(const std::filesystem::path& base = {}) {
+    std::filesystem::path root = base.empty() ? std::filesystem::temp_directory_path() : base;
+    std::string templ = (root / "bmcfg-XXXXXX").string();
     char* made = ::mkdtemp(templ.data());
     if (made != nullptr) path_ = made;
   }
@@ -36,6 +38,14 @@ class TempDir {
     std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
+
+  // A folder in memory (tmpfs) where flushing to disk costs nothing, for tests
+  // of locking and of killed processes, which need no stable storage; the
+  // usual temporary folder where there is none.
+  static std::filesystem::path memory_base() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "";
+  }
 
  private:
   std::filesystem::path path_;

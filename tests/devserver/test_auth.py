@@ -5,6 +5,7 @@ import base64
 import hashlib
 import urllib.parse
 
+from devserver.fixture import Client
 from servercase import ServerCase
 
 
@@ -25,6 +26,12 @@ class PasswordTest(ServerCase):
         self.assertEqual((tokens["token_type"], tokens["expires_in"]), ("Bearer", 3600))
         self.assertRegex(tokens["cache_key"], r"^[A-Za-z0-9_-]{43}$")
         api.use(tokens)
+        self.assertEqual(api.call("GET", "/me")[2]["login"], "anna")
+
+    def test_sign_in_over_tls(self):
+        api = Client(self.server, tls=True)
+        self.clients.append(api)
+        api.sign_in("anna", "anna-pw")
         self.assertEqual(api.call("GET", "/me")[2]["login"], "anna")
 
     def test_refused_credentials(self):
@@ -116,6 +123,12 @@ class BearerTest(ServerCase):
         def revoke():
             self.server.control("POST", "/auth", {"revoke_device": api.device_id})
 
+        def wipe():
+            self.server.control("POST", "/auth", {"device_status": {"device_id": api.device_id, "status": "wiped"}})
+
+        def disable():
+            self.server.control("POST", "/auth", {"disable_user": "anna"})
+
         def sign_out():
             self.assertEqual(api.call("DELETE", "/auth/session")[0], 204)
 
@@ -126,6 +139,8 @@ class BearerTest(ServerCase):
             ("expired", good, expire, 401, "token_expired"),
             ("device revoked", good, revoke, 401, "device_revoked"),
             ("signed out", good, sign_out, 401, "unauthorized"),
+            ("device wiped", good, wipe, 403, "device_wiped"),
+            ("account disabled", good, disable, 401, "account_disabled"),
         ]
         for name, token, before, status, code in cases:
             with self.subTest(name):

@@ -73,6 +73,18 @@ class DownloadTest(ServerCase):
         self.assert_error(api.call("GET", "/files/%s/content?version_id=ver-x" % v), 404, "not_found")
         self.assert_error(api.call("GET", "/files/%s/content" % self.node("docs")), 400, "not_a_file")
 
+    def test_transformed_content_is_sent_whole_with_its_own_checksums(self):
+        api = self.anna()
+        b = self.node("b.bin")
+        self.server.control("POST", "/transform", {"node_id": b, "content": "marked", "label": "watermark"})
+        status, headers, body = api.call("GET", "/files/%s/content" % b, headers={"Range": "bytes=2-"})
+        self.assertEqual((status, body, headers["x-bm-transformed"]), (200, b"marked", "watermark"))
+        self.assertEqual(headers["x-bm-sha256"], hashlib.sha256(b"marked").hexdigest())
+        self.assertNotIn("content-range", headers)
+        versions = api.call("GET", "/nodes/%s/versions" % b)[2]["items"]
+        status, headers, body = api.call("GET", "/files/%s/content?version_id=%s" % (b, versions[0]["version_id"]))
+        self.assertEqual((body, "x-bm-transformed" in headers), (PATTERN[:1000], False))
+
     def test_redirect_to_a_blob_address_on_the_same_origin(self):
         self.server.control("POST", "/settings", {"download_redirect": True})
         api = self.anna()

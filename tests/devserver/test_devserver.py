@@ -131,6 +131,15 @@ class DevServerTest(unittest.TestCase):
         self.assertIsNone(entry["body"])  # not UTF-8
         self.assertEqual(entry["body_base64"], "AP9yYXc=")
 
+    def test_request_log_keeps_the_start_of_a_large_body(self):
+        conn = self.connect()
+        body = b"x" * (3 << 20)
+        conn.request("PUT", "/api/client/v1/big", body=body)
+        conn.getresponse().read()
+        conn.close()
+        (entry,) = self.server.requests()
+        self.assertEqual((entry["body_size"], entry["body_truncated"], len(entry["body"])), (3 << 20, True, 1 << 20))
+
     def test_request_log_keeps_a_double_slash_target(self):
         conn = self.connect()
         http_get(conn, "//api/client/v1/server-info")
@@ -180,6 +189,25 @@ class DevServerTest(unittest.TestCase):
         head, _, body = data.partition(b"\r\n\r\n")
         self.assertIn(b"Content-Length: 10", head)
         self.assertEqual(body, b"0123")
+
+    def test_scripted_chunked_answer_whole_and_cut(self):
+        for truncate, expected_tail in ((None, b"0\r\n\r\n"), (6, b"")):
+            with self.subTest(truncate=truncate):
+                self.server.script(path=SERVER_INFO, body="0123456789", chunked=True, chunk_size=4,
+                                   truncate_after=truncate)
+                with socket.create_connection(("127.0.0.1", self.server.http_port), timeout=10) as sock:
+                    sock.sendall(b"GET " + SERVER_INFO.encode() + b" HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+                    data = b""
+                    while True:
+                        chunk = sock.recv(4096)
+                        if not chunk:
+                            break
+                        data += chunk
+                head, _, body = data.partition(b"\r\n\r\n")
+                self.assertIn(b"Transfer-Encoding: chunked", head)
+                self.assertNotIn(b"Content-Length", head)
+                pieces = b"4\r\n0123\r\n4\r\n4567\r\n2\r\n89\r\n" if truncate is None else b"4\r\n0123\r\n2\r\n45\r\n"
+                self.assertEqual(body, pieces + expected_tail)
 
     def test_scripted_close_and_delay(self):
         self.server.script(path=SERVER_INFO, body="late", delay_ms=300, close=True)

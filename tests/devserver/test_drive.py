@@ -194,15 +194,22 @@ class TrashTest(ServerCase):
 
 
 class FindTest(ServerCase):
-    def test_favourites_and_places(self):
+    def test_places_and_their_lists(self):
         api = self.anna()
-        places = api.call("GET", "/places")[2]["items"]
-        paths = {p["id"]: p["path"] for p in places}
-        self.assertEqual(paths["favorites"], "/api/client/v1/places/favorites")
+        places = {p["kind"]: p for p in api.call("GET", "/places")[2]["items"]}
+        self.assertEqual(places["personal"]["root_id"], self.node("/"))
+        self.assertEqual(places["favorites"]["list"], "/api/client/v1/places/favorites")
+        self.assertEqual(places["trash"]["list"], "/api/client/v1/trash")
         self.assertEqual(api.call("PUT", "/nodes/%s/favorite" % self.node("v.txt"))[0], 204)
         self.assertTrue(api.call("GET", "/nodes/" + self.node("v.txt"))[2]["favorite"])
-        status, _, page = api.call("GET", "/places/favorites?limit=500")
-        self.assertEqual([n["id"] for n in page["items"]], [self.node("v.txt")])
+        api.call("POST", "/nodes/%s/shortcuts" % self.node("b.bin"), {"parent_id": self.node("docs")})
+        api.call("POST", "/nodes/%s/links" % self.node("docs/a.txt"), {})
+        cases = [("favorites", ["v.txt"]), ("shortcuts", ["b.bin"]), ("public_links", ["a.txt"])]
+        for kind, names in cases:
+            with self.subTest(kind=kind):
+                path = places[kind]["list"][len("/api/client/v1"):]
+                page = api.call("GET", path + "?limit=500")[2]
+                self.assertEqual([n["name"] for n in page["items"]], names)
         api.call("DELETE", "/nodes/%s/favorite" % self.node("v.txt"))
         self.assertEqual(api.call("GET", "/places/favorites?limit=500")[2]["items"], [])
         self.assert_error(api.call("GET", "/places/nowhere"), 404, "not_found")

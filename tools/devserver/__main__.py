@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import socketserver
 import ssl
 import subprocess
@@ -83,6 +84,15 @@ class Handler(BaseHTTPRequestHandler):
             return self._serve
         raise AttributeError(name)
 
+    def setup(self):
+        super().setup()
+        # Headers and body go out in two writes; without this the second
+        # waits for the peer's delayed acknowledgement (about 40 ms).
+        try:
+            self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        except OSError:
+            pass
+
     def version_string(self):
         return self.server_version
 
@@ -134,6 +144,8 @@ class Handler(BaseHTTPRequestHandler):
                 resp.delay_ms = script["delay_ms"]
                 resp.close = script["close"]
                 resp.truncate_after = script["truncate_after"]
+                resp.chunked = script["chunked"]
+                resp.chunk_size = script["chunk_size"]
             else:
                 resp = control.scripted_response(script)
         else:
@@ -151,8 +163,12 @@ class Handler(BaseHTTPRequestHandler):
         if resp.delay_ms:
             time.sleep(resp.delay_ms / 1000.0)
         self.send_response(resp.status)
-        names = {k.lower() for k, _ in resp.headers}
-        for name, value in resp.headers:
+        headers = resp.headers
+        if resp.chunked:
+            headers = [(k, v) for k, v in headers if k.lower() not in ("content-length", "transfer-encoding")]
+            headers.append(("Transfer-Encoding", "chunked"))
+        names = {k.lower() for k, _ in headers}
+        for name, value in headers:
             self.send_header(name, value)
         if "content-length" not in names and "transfer-encoding" not in names:
             self.send_header("Content-Length", str(len(resp.body)))
@@ -161,31 +177,45 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         self.end_headers()
         if self.command != "HEAD":
-            if resp.stream is not None:
-                self._stream(resp)
-            else:
-                body = resp.body
-                if resp.truncate_after is not None and resp.truncate_after < len(body):
-                    body = body[:resp.truncate_after]
-                    self.close_connection = True
-                self.wfile.write(body)
+            complete = True
+            for piece, complete in self._pieces(resp):
+                if not piece:
+                    continue
+                if resp.chunked:
+                    self.wfile.write(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                else:
+                    self.wfile.write(piece)
+            if not complete:
+                self.close_connection = True  # a scripted cut: the peer sees the body end early
+            elif resp.chunked:
+                self.wfile.write(b"0\r\n\r\n")
         self.wfile.flush()
 
-    def _stream(self, resp):
-        """Sends a file's bytes in pieces; a scripted cut ends the connection."""
-        path, offset, length = resp.stream
+    @staticmethod
+    def _pieces(resp):
+        """(piece, whether the body is whole so far) for the body or the
+        streamed file, cut after `truncate_after` bytes when a script asks."""
+        if resp.stream is not None:
+            path, offset, length = resp.stream
+        else:
+            path, offset, length = None, 0, len(resp.body)
         limit = length if resp.truncate_after is None else min(length, resp.truncate_after)
-        with open(path, "rb") as f:
-            f.seek(offset)
-            left = limit
-            while left > 0:
-                chunk = f.read(min(left, 1 << 20))
-                if not chunk:
-                    break
-                self.wfile.write(chunk)
-                left -= len(chunk)
+        size = resp.chunk_size or (1 << 20)
+        if path is None:
+            for start in range(0, limit, size):
+                yield resp.body[start:min(start + size, limit)], True
+        else:
+            with open(path, "rb") as f:
+                f.seek(offset)
+                left = limit
+                while left > 0:
+                    piece = f.read(min(left, size))
+                    if not piece:
+                        break
+                    left -= len(piece)
+                    yield piece, True
         if limit < length:
-            self.close_connection = True
+            yield b"", False
 
 
 class Listener(ThreadingHTTPServer):

@@ -51,14 +51,14 @@ class AuthState:
 
     # -- users -----------------------------------------------------------
     def add_user(self, login, password, display_name=None, email=None, tenant=None, mfa=False,
-                 mfa_code="123456", department=None, avatar_url=None):
+                 mfa_code="123456", department=None):
         user_id = self.model.new_id("user")
         self.users[user_id] = {
             "user_id": user_id, "login": login, "password": password,
             "display_name": display_name if display_name is not None else login,
             "email": email if email is not None else "%s@example.test" % login,
             "tenant": tenant, "mfa": bool(mfa), "mfa_code": mfa_code, "department": department,
-            "avatar_url": avatar_url, "disabled": False,
+            "disabled": False,
         }
         self.cache_generation[user_id] = 1
         return self.users[user_id]
@@ -72,10 +72,12 @@ class AuthState:
     def first_user(self):
         return next(iter(self.users.values()), None)
 
-    def me(self, user):
+    def me(self, user, base):
+        photo = None
+        if user["user_id"] in self.model.images["avatars"]:
+            photo = "%s/avatars/%s" % (base, user["user_id"])
         return {"user_id": user["user_id"], "login": user["login"], "display_name": user["display_name"],
-                "email": user["email"], "tenant": user["tenant"], "has_2fa": user["mfa"],
-                "avatar_url": user["avatar_url"]}
+                "email": user["email"], "tenant": user["tenant"], "has_2fa": user["mfa"], "avatar_url": photo}
 
     def person(self, user_id):
         """The short form of a user inside other records."""
@@ -197,8 +199,10 @@ def _password(state, body):
         raise state.refuse(401, "account_disabled", "учётная запись отключена", action="contact_admin")
     if user["mfa"]:
         challenge = state.model.new_id("mfa")
+        # What the second step needs of this request; never the password.
+        request = {k: body.get(k) for k in ("device_name", "device_kind", "tenant")}
         state.challenges[challenge] = {
-            "user_id": user["user_id"], "attempts": 0, "request": body,
+            "user_id": user["user_id"], "attempts": 0, "request": request,
             "expires_at": state._later(state.model.settings["mfa_challenge_lifetime_s"])}
         return {"step": "mfa", "challenge": challenge, "channel": "totp", "hint": "код из приложения"}
     return state.issue(state.open_session(user, body), "password")
@@ -377,7 +381,7 @@ def end_session(req, model):
 # -- the user and the device -------------------------------------------
 
 def me(req, model):
-    return json_response(model.auth.me(req.user))
+    return json_response(model.auth.me(req.user, req.base_url))
 
 
 def _device_info(body):

@@ -1,7 +1,10 @@
 """File contents: the download with Range, ETag and checksum headers, and the
 resumable block upload (open, blocks, complete).
 
-A download answers the checksums of the whole version (x-bm-sha256 and
+A file may carry a transformed content (set through /_control/transform,
+as a server that watermarks what it hands out): its current version then
+downloads as those bytes, whole, with x-bm-transformed.  A download answers
+the checksums of the whole version (x-bm-sha256 and
 x-bm-crc32), also for a part of it, so that a client resuming into a
 partial file checks the file it ends up with.  With the setting
 "download_redirect" the content call answers 307 to a one-time blob address
@@ -30,15 +33,20 @@ def _version_of(model, node, version_id):
     return version, '"%s"' % version["version_id"]
 
 
-def serve_blob(req, version, etag, mime="application/octet-stream"):
-    """The answer for one stored content: 200, 206, 304 or 416."""
+def serve_blob(req, version, etag, mime="application/octet-stream", transformed=None):
+    """The answer for one stored content: 200, 206, 304 or 416.  A
+    transformed content is made anew for each download, so it is always
+    sent whole, with x-bm-transformed naming the transformation."""
     size = version["size"]
-    headers = [("ETag", etag), ("Accept-Ranges", "bytes"), ("x-bm-sha256", version["sha256"]),
-               ("x-bm-crc32", version["crc32"]), ("Last-Modified-Version", version["version_id"])]
+    headers = [("ETag", etag), ("Accept-Ranges", "none" if transformed else "bytes"),
+               ("x-bm-sha256", version["sha256"]), ("x-bm-crc32", version["crc32"]),
+               ("Last-Modified-Version", version["version_id"])]
+    if transformed:
+        headers.append(("x-bm-transformed", transformed))
     if etag_matches(req.header("if-none-match"), etag):
         return Response(304, b"", headers)
     start, length, status = 0, size, 200
-    wanted = req.header("range")
+    wanted = None if transformed else req.header("range")
     if wanted is not None:
         m = _RANGE.fullmatch(wanted.strip())
         if m is None or (not m.group(1) and not m.group(2)):
@@ -70,19 +78,23 @@ def download(req, model, node_id):
         raise ApiError(400, "not_a_file", "скачать можно только файл")
     version, etag = _version_of(model, node, req.arg("version_id"))
     node["views"].append({"user_id": req.user["user_id"], "at": model.now_text()})
+    label = None
+    if node.get("transformed") and req.arg("version_id") is None:
+        label, blob = node["transformed"]
+        version = dict(version, **blob)
+    mime = drive.record(node, req.user["user_id"], req.base_url)["mime"]
     if model.settings["download_redirect"]:
         token = model.new_id("dl")
-        model.drive.redirects[token] = (version, etag)
+        model.drive.redirects[token] = (version, etag, mime, label)
         return Response(307, b"", [("Location", "blobs/" + token)])
-    mime = drive.record(node, req.user["user_id"], req.base_url)["mime"]
-    return serve_blob(req, version, etag, mime)
+    return serve_blob(req, version, etag, mime, label)
 
 
 def redirected_blob(req, model, token):
-    version, etag = model.drive.redirects.pop(token, (None, None))
-    if version is None:
+    found = model.drive.redirects.pop(token, None)
+    if found is None:
         raise ApiError(404, "not_found", "адрес скачивания не действителен")
-    return serve_blob(req, version, etag)
+    return serve_blob(req, *found)
 
 
 # -- uploads ------------------------------------------------------------

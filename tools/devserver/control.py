@@ -2,13 +2,17 @@
 client API, and never written to the request log.
 
   POST   /_control/reset      back to the state at start
-  GET    /_control/requests   the request log; ?clear=1 also empties it
+  GET    /_control/requests   the request log; ?clear=1 also empties it (each entry: method,
+                              raw target, headers in order, body as text and base64 up to
+                              1 MiB, body_size, body_truncated, tls, seq)
   DELETE /_control/requests   empties the request log
   POST   /_control/script     queues a scripted answer for a route:
                               {"path", "method" (default any), "status", "headers",
                                "body" (text or JSON) or "body_base64", "delay_ms",
                                "close" (after the answer), "drop" (close, no answer),
-                               "truncate_after" (bytes of body), "times" (default 1)}
+                               "truncate_after" (bytes of body), "chunked" (no Content-Length,
+                               chunked transfer coding, pieces of "chunk_size" bytes),
+                               "times" (default 1)}
   GET    /_control/script     the answers still queued
   DELETE /_control/script     drops every queued answer
   GET    /_control/counters   requests per route, "METHOD pattern" -> count
@@ -29,6 +33,7 @@ from model import format_time, parse_time
 from wire import Response, dumps, error_response, json_response
 
 PREFIX = "/_control"
+LOG_BODY_LIMIT = 1 << 20  # bytes of a request body the log keeps
 
 
 class ControlState:
@@ -47,15 +52,20 @@ class ControlState:
 
     # -- request log ---------------------------------------------------
     def record(self, req):
+        # A large upload is logged by its first bytes and its size, so the
+        # log of a long test does not hold every transferred file.
+        kept = req.body[:LOG_BODY_LIMIT]
         entry = {
             "method": req.method,
             "target": req.target,
             "headers": [[k, v] for k, v in req.headers],
             "tls": req.tls,
-            "body_base64": base64.b64encode(req.body).decode("ascii"),
+            "body_base64": base64.b64encode(kept).decode("ascii"),
+            "body_size": len(req.body),
+            "body_truncated": len(kept) < len(req.body),
         }
         try:
-            entry["body"] = req.body.decode("utf-8")
+            entry["body"] = kept.decode("utf-8")
         except UnicodeDecodeError:
             entry["body"] = None
         with self._lock:
@@ -144,6 +154,9 @@ def parse_script(answer):
     for name, value in (("delay_ms", delay_ms), ("times", times)):
         if not isinstance(value, int) or value < 0:
             raise ValueError(name + ": a whole number of 0 or more")
+    chunk_size = answer.get("chunk_size")
+    if chunk_size is not None and (not isinstance(chunk_size, int) or chunk_size < 1):
+        raise ValueError("chunk_size: a whole number of 1 or more")
     if truncate is not None and (not isinstance(truncate, int) or truncate < 0):
         raise ValueError("truncate_after: a whole number of 0 or more")
     return {
@@ -156,6 +169,8 @@ def parse_script(answer):
         "close": bool(answer.get("close", False)),
         "drop": bool(answer.get("drop", False)),
         "pass": bool(answer.get("pass", False)),
+        "chunked": bool(answer.get("chunked", False)),
+        "chunk_size": chunk_size,
         "truncate_after": truncate,
         "times": max(times, 1),
     }
@@ -166,6 +181,8 @@ def scripted_response(script):
     resp.delay_ms = script["delay_ms"]
     resp.close = script["close"]
     resp.truncate_after = script["truncate_after"]
+    resp.chunked = script["chunked"]
+    resp.chunk_size = script["chunk_size"]
     return resp
 
 

@@ -11,7 +11,6 @@ version shares it and a download can stream it outside the model's lock.
 
 import hashlib
 import mimetypes
-import os
 import shutil
 import urllib.parse
 import zlib
@@ -63,7 +62,7 @@ class Drive:
         self.nodes = {}  # id -> node
         self.children = {}  # folder id -> [child ids], the trashed ones included
         self._trash_seq = 0
-        self.redirects = {}  # one-time blob address -> (version, etag)
+        self.redirects = {}  # one-time blob address -> the arguments of its serving
 
     # -- storages and blobs ---------------------------------------------
     def add_storage(self, owner_id, kind="personal", title="Мои файлы", members=(), quota_limit=None):
@@ -162,10 +161,10 @@ class Drive:
             out.extend(self.subtree(self.nodes[child_id]))
         return out
 
-    def find_child(self, folder_id, name):
+    def find_child(self, folder_id, name, exclude=None):
         for child_id in self.children.get(folder_id) or []:
             child = self.nodes[child_id]
-            if child["trashed_at"] is None and child["name"] == name:
+            if child["trashed_at"] is None and child["name"] == name and child is not exclude:
                 return child
         return None
 
@@ -365,14 +364,14 @@ class Drive:
         node["trashed_at"] = None
         if parent is None or self.in_trash(parent):
             root = self.nodes[self.storages[node["storage_id"]]["root_id"]]
-            self.children[node["parent_id"]].remove(node["id"])
+            siblings = self.children.get(node["parent_id"])
+            if siblings and node["id"] in siblings:
+                siblings.remove(node["id"])
             self.children[root["id"]].append(node["id"])
             node["parent_id"] = root["id"]
             parent = root
-        node["trashed_at"] = "pending"  # keeps its own name out of the search below
-        if self.find_child(parent["id"], node["name"]) is not None:
+        if self.find_child(parent["id"], node["name"], exclude=node) is not None:
             node["name"] = self.unique_name(parent["id"], node["name"])
-        node["trashed_at"] = None
         self.touch(node)
         self.touch(parent)
         self.model.feed.append("restored", node)
@@ -432,15 +431,3 @@ class Drive:
         self.touch(parent)
         self.model.feed.append("created", node)
         return node
-
-    def walk_path(self, storage, path):
-        """The live node at a slash path below a storage's root, or None."""
-        node = self.nodes[storage["root_id"]]
-        for part in [p for p in path.split("/") if p]:
-            node = self.find_child(node["id"], part)
-            if node is None:
-                return None
-        return node
-
-    def size_on_disk(self, version):
-        return os.path.getsize(version["blob"])

@@ -76,8 +76,8 @@ def items(req, model, conn_id):
     conn = _conn(req, model, conn_id)
     path = _query_path(req)
     _item(conn, path, "folder")
-    found = sorted((p, i) for p, i in conn["items"].items() if p != "/" and parent_of(p) == path)
-    found.sort(key=lambda pi: (pi[1]["type"] != "folder", pi[0].casefold()))
+    found = sorted(((p, i) for p, i in conn["items"].items() if p != "/" and parent_of(p) == path),
+                   key=lambda pi: (pi[1]["type"] != "folder", pi[0].casefold(), pi[0]))
     return json_response({"path": path, "items": [model.external.record(p, i) for p, i in found]})
 
 
@@ -130,7 +130,7 @@ def rename(req, model, conn_id):
 def delete(req, model, conn_id):
     conn = _conn(req, model, conn_id)
     path = _query_path(req)
-    item = _item(conn, path)
+    _item(conn, path)
     if path == "/":
         raise ApiError(400, "bad_request", "корень не удалить")
     inside = [p for p in conn["items"] if p.startswith(path + "/")]
@@ -140,7 +140,6 @@ def delete(req, model, conn_id):
         gone = conn["items"].pop(p)
         if gone.get("blob") and os.path.exists(gone["blob"]):
             os.remove(gone["blob"])
-    del item
     return no_content()
 
 

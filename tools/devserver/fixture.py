@@ -153,9 +153,13 @@ class Client:
 
     def raw(self, method, target, body=None, headers=None):
         """(status, headers as a dict with lower-case names, body bytes)."""
-        self.conn.request(method, target, body=body, headers=headers or {})
-        answer = self.conn.getresponse()
-        data = answer.read()
+        try:
+            self.conn.request(method, target, body=body, headers=headers or {})
+            answer = self.conn.getresponse()
+            data = answer.read()
+        except Exception:
+            self.conn.close()  # the next request starts on a fresh connection
+            raise
         return answer.status, {k.lower(): v for k, v in answer.getheaders()}, data
 
     def call(self, method, path, body=None, headers=None, auth=True):

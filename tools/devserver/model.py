@@ -12,6 +12,7 @@ import os
 import shutil
 import threading
 
+import account
 import auth
 import directory
 import drive
@@ -57,6 +58,7 @@ class Model:
             self.settings = dict(DEFAULT_SETTINGS)
             self.server_info = default_server_info()
             self.policy = default_policy()
+            self.images = {"icon": account.tiny_png((31, 111, 235)), "avatars": {}}
             for name in ("blobs", "uploads", "external"):
                 folder = os.path.join(self.data_dir, name)
                 shutil.rmtree(folder, ignore_errors=True)

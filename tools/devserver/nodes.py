@@ -4,14 +4,22 @@ search and the read-only views of a node."""
 
 import urllib.parse
 
-from drive import check_on_conflict, etag_matches
+from drive import CAPABILITIES, check_on_conflict, etag_matches
 from wire import ApiError, body_object, json_response, no_content, text_field
 
 API = "/api/client/v1"
+# (kind, title, list id under places/); the personal place opens its root instead of a list.
 PLACES = (
-    ("recent", "Недавние"),
-    ("favorites", "Избранное"),
-    ("shared", "Доступные мне"),
+    ("personal", "Мой диск", None),
+    ("shared_with_me", "Доступные мне", "shared"),
+    ("teams", "Мои команды", "teams"),
+    ("outgoing_shares", "Предоставленные мной", "outgoing"),
+    ("public_links", "Мои публичные ссылки", "links"),
+    ("recent", "Недавние", "recent"),
+    ("favorites", "Избранное", "favorites"),
+    ("shortcuts", "Ярлыки", "shortcuts"),
+    ("trash", "Корзина", None),
+    ("external", "Внешние хранилища", None),
 )
 
 
@@ -39,11 +47,42 @@ def _target(req, model, body, write=True):
     return model.drive.node_for(req.user, parent_id, write=write, kind="folder")
 
 
+SHARED_ROOT = "shared-root-"  # the folder of the "shared with me" storage, one per user
+
+
+def shared_root_record(req, model):
+    user_id = req.user["user_id"]
+    now = model.now_text()
+    can = {flag: flag in ("read", "offline") for flag in CAPABILITIES}
+    return {"id": SHARED_ROOT + user_id, "type": "folder", "name": "Доступные мне", "parent_id": None,
+            "storage_id": "shared-" + user_id, "etag": '"%s%s:%d"' % (SHARED_ROOT, user_id, len(shared_nodes(model, user_id))),
+            "size": None, "modified_at": now, "created_at": now, "version_id": None, "sha256": None,
+            "crc32": None, "mime": None, "owner": user_id, "locked_by": None, "labels": [], "can": can,
+            "web_url": "%s/web/shared" % req.base_url, "path": "/",
+            "children_count": len(shared_nodes(model, user_id))}
+
+
+def shared_nodes(model, user_id):
+    """The nodes shared with a user, each once, in the order they were shared."""
+    drive = model.drive
+    seen, nodes = set(), []
+    for share in model.sharing.shares_for(user_id):
+        node = drive.nodes.get(share["node_id"])
+        if node is not None and node["id"] not in seen and not drive.in_trash(node):
+            seen.add(node["id"])
+            nodes.append(node)
+    return nodes
+
+
 def get_node(req, model, node_id):
+    if node_id == SHARED_ROOT + req.user["user_id"]:
+        return json_response(shared_root_record(req, model))
     return node_json(req, model, model.drive.node_for(req.user, node_id))
 
 
 def list_children(req, model, node_id):
+    if node_id == SHARED_ROOT + req.user["user_id"]:
+        return page_json(req, model, shared_nodes(model, req.user["user_id"]))
     folder = model.drive.node_for(req.user, node_id, kind="folder")
     return page_json(req, model, model.drive.live_children(folder["id"]))
 
@@ -153,7 +192,18 @@ def set_favorite(req, model, node_id):
 
 
 def places(req, model):
-    items = [{"id": pid, "title": title, "path": "%s/places/%s" % (API, pid)} for pid, title in PLACES]
+    user_id = req.user["user_id"]
+    personal = [st for st in model.drive.storages_of(user_id) if st["kind"] == "personal" and st["owner"] == user_id]
+    items = []
+    for kind, title, list_id in PLACES:
+        item = {"kind": kind, "title": title}
+        if list_id:
+            item["list"] = "%s/places/%s" % (API, list_id)
+        elif kind == "trash":
+            item["list"] = API + "/trash"
+        if kind == "personal" and personal:
+            item["root_id"] = personal[0]["root_id"]
+        items.append(item)
     return json_response({"items": items})
 
 
@@ -163,18 +213,31 @@ def _visible_nodes(model, user_id):
             if n["parent_id"] is not None and not drive.in_trash(n) and drive.role(user_id, n) is not None]
 
 
+def _by_name(nodes):
+    return sorted(nodes, key=lambda n: (n["name"].casefold(), n["name"], n["id"]))
+
+
 def place_items(req, model, place_id):
     drive = model.drive
     user_id = req.user["user_id"]
+    visible = _visible_nodes(model, user_id)
     if place_id == "recent":
-        nodes = [n for n in _visible_nodes(model, user_id) if n["type"] == "file"]
-        nodes.sort(key=lambda n: (n["modified_at"], n["id"]), reverse=True)
+        nodes = sorted((n for n in visible if n["type"] == "file"), key=lambda n: (n["modified_at"], n["id"]),
+                       reverse=True)
     elif place_id == "favorites":
-        nodes = sorted((n for n in _visible_nodes(model, user_id) if user_id in n["favorites"]),
-                       key=lambda n: (n["name"].casefold(), n["id"]))
+        nodes = _by_name(n for n in visible if user_id in n["favorites"])
+    elif place_id == "shortcuts":
+        nodes = _by_name(n for n in visible if n["shortcut"])
     elif place_id == "shared":
-        nodes = [drive.nodes[s["node_id"]] for s in model.sharing.shares_for(user_id)
-                 if s["node_id"] in drive.nodes and not drive.in_trash(drive.nodes[s["node_id"]])]
+        nodes = shared_nodes(model, user_id)
+    elif place_id == "outgoing":
+        ids = {s["node_id"] for s in model.sharing.shares.values() if s["created_by"] == user_id}
+        nodes = _by_name(n for n in visible if n["id"] in ids)
+    elif place_id == "links":
+        ids = {lk["node_id"] for lk in model.sharing.links.values() if lk["created_by"] == user_id}
+        nodes = _by_name(n for n in visible if n["id"] in ids)
+    elif place_id == "teams":
+        nodes = [drive.nodes[st["root_id"]] for st in drive.storages_of(user_id) if st["kind"] == "team"]
     else:
         raise ApiError(404, "not_found", "нет такого места: %s" % place_id)
     return page_json(req, model, nodes)

@@ -128,6 +128,12 @@ ROUTES = [
     ("POST", "/external/{conn_id}/copy-to-drive", external.copy_to_drive, AUTH),
 ]
 
+# Addresses outside the client API that its answers name.
+SITE_ROUTES = [
+    ("GET", "/branding/icon.png", account.branding_icon, OPEN),
+    ("GET", "/avatars/{user_id}", account.avatar, AUTH),
+]
+
 
 def _compile(pattern):
     parts = []
@@ -138,7 +144,8 @@ def _compile(pattern):
 
 
 _TABLE = [(method, API + pattern, _compile(API + pattern), handler, authed)
-          for method, pattern, handler, authed in ROUTES]
+          for method, pattern, handler, authed in ROUTES] + \
+         [(method, pattern, _compile(pattern), handler, authed) for method, pattern, handler, authed in SITE_ROUTES]
 
 
 def match(method, path):

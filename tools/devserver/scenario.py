@@ -2,7 +2,7 @@
 departments, counterparties, tags and an external storage.
 
     {"users": [{"login", "password", "display_name", "email", "tenant", "mfa",
-                "mfa_code", "department"}],            default: one user "user"
+                "mfa_code", "department", "photo": file contents}],            default: one user "user"
      "storages": [{"owner": login, "kind", "title", "members": [login],
                    "quota_limit", "folders": ["a", "a/b"],
                    "files": {"a/x.txt": "text" | {"base64": ...} | {"size": N}
@@ -27,14 +27,14 @@ from wire import ApiError
 DEFAULT_USER = {"login": "user", "password": "password", "display_name": "Тестовый пользователь"}
 
 
-def content(spec):
-    if isinstance(spec, str):
-        return spec.encode("utf-8")
-    if isinstance(spec, dict) and "base64" in spec:
-        return base64.b64decode(spec["base64"])
-    if isinstance(spec, dict) and "size" in spec:
+def content(entry):
+    if isinstance(entry, str):
+        return entry.encode("utf-8")
+    if isinstance(entry, dict) and "base64" in entry:
+        return base64.b64decode(entry["base64"])
+    if isinstance(entry, dict) and "size" in entry:
         # A fixed pattern, so a test can compute any byte of it.
-        size = spec["size"]
+        size = entry["size"]
         pattern = bytes(range(251))
         return (pattern * (size // 251 + 1))[:size]
     raise ApiError(400, "bad_request", "содержимое файла: текст, {base64} или {size}")
@@ -49,11 +49,11 @@ def _folder(model, storage, path, owner_id):
     return node
 
 
-def _tree(model, storage, spec, owner_id, made, prefix):
+def _tree(model, storage, entry, owner_id, made, prefix):
     drive = model.drive
-    for path in spec.get("folders", []):
+    for path in entry.get("folders", []):
         made[prefix + path] = _folder(model, storage, path, owner_id)["id"]
-    for path, body in spec.get("files", {}).items():
+    for path, body in entry.get("files", {}).items():
         folder_path, _, name = path.rpartition("/")
         folder = _folder(model, storage, folder_path, owner_id)
         versions = body["versions"] if isinstance(body, dict) and "versions" in body else [body]
@@ -62,7 +62,7 @@ def _tree(model, storage, spec, owner_id, made, prefix):
             blob = drive.blob_from_bytes(content(version))
             node = drive.create_file(folder, name, owner_id, blob, "new_version")
         made[prefix + path] = node["id"]
-    many = spec.get("children")
+    many = entry.get("children")
     if many:
         folder = _folder(model, storage, many.get("path", ""), owner_id)
         made[prefix + many.get("path", "")] = folder["id"]
@@ -82,10 +82,12 @@ def seed(model, scenario):
     model.reset(seed_default=False)
     auth, drive, directory = model.auth, model.drive, model.directory
     answer = {"users": {}, "storages": [], "nodes": {}, "groups": {}, "tags": {}, "external": {}}
-    for spec in scenario.get("users") or [DEFAULT_USER]:
-        user = auth.add_user(spec["login"], spec.get("password", "password"), spec.get("display_name"),
-                             spec.get("email"), spec.get("tenant"), spec.get("mfa", False),
-                             spec.get("mfa_code", "123456"), spec.get("department"), spec.get("avatar_url"))
+    for entry in scenario.get("users") or [DEFAULT_USER]:
+        user = auth.add_user(entry["login"], entry.get("password", "password"), entry.get("display_name"),
+                             entry.get("email"), entry.get("tenant"), entry.get("mfa", False),
+                             entry.get("mfa_code", "123456"), entry.get("department"))
+        if entry.get("photo"):
+            model.images["avatars"][user["user_id"]] = content(entry["photo"])
         answer["users"][user["login"]] = user["user_id"]
         if user["department"]:
             directory.add_department(user["department"])
@@ -94,13 +96,13 @@ def seed(model, scenario):
     if storages is None:
         storages = [{"owner": login} for login in ids]
     top = {k: scenario[k] for k in ("folders", "files", "children") if k in scenario}
-    for n, spec in enumerate(storages):
-        owner = ids.get(spec.get("owner")) or next(iter(ids.values()))
-        storage = drive.add_storage(owner, spec.get("kind", "personal"), spec.get("title", "Мои файлы"),
-                                    [ids[m] for m in spec.get("members", [])], spec.get("quota_limit"))
+    for n, entry in enumerate(storages):
+        owner = ids.get(entry.get("owner")) or next(iter(ids.values()))
+        storage = drive.add_storage(owner, entry.get("kind", "personal"), entry.get("title", "Мои файлы"),
+                                    [ids[m] for m in entry.get("members", [])], entry.get("quota_limit"))
         answer["storages"].append({"id": storage["id"], "title": storage["title"], "owner": owner,
                                    "root_id": storage["root_id"]})
-        tree = dict(spec)
+        tree = dict(entry)
         if n == 0:
             tree.update(top)
             answer["nodes"]["/"] = storage["root_id"]
@@ -108,20 +110,20 @@ def seed(model, scenario):
         else:
             _tree(model, storage, tree, owner, answer["nodes"], storage["title"] + ":")
     for key, ldap in (("groups", False), ("ldap_groups", True)):
-        for spec in scenario.get(key, []):
-            group = directory.add_group(spec["name"], [ids[m] for m in spec.get("members", [])], ldap, spec.get("dn"))
-            answer["groups"][spec["name"]] = group["id"]
-    for spec in scenario.get("departments", []):
-        directory.add_department(spec["path"], spec.get("title"))
-    for spec in scenario.get("counterparties", []):
-        cp = directory.add_counterparty(spec["name"], spec.get("inn"), spec.get("representatives", []))
-        answer["groups"][spec["name"]] = cp["id"]
-    for spec in scenario.get("tags", []):
-        answer["tags"][spec["name"]] = model.social.add_tag(spec["name"], spec.get("color"))["id"]
-    for spec in scenario.get("external") or [{"title": "Внешнее хранилище"}]:
-        conn = model.external.add_connection(spec.get("title", "Внешнее хранилище"), spec.get("kind", "webdav"))
+        for entry in scenario.get(key, []):
+            group = directory.add_group(entry["name"], [ids[m] for m in entry.get("members", [])], ldap, entry.get("dn"))
+            answer["groups"][entry["name"]] = group["id"]
+    for entry in scenario.get("departments", []):
+        directory.add_department(entry["path"], entry.get("title"))
+    for entry in scenario.get("counterparties", []):
+        cp = directory.add_counterparty(entry["name"], entry.get("inn"), entry.get("representatives", []))
+        answer["groups"][entry["name"]] = cp["id"]
+    for entry in scenario.get("tags", []):
+        answer["tags"][entry["name"]] = model.social.add_tag(entry["name"], entry.get("color"))["id"]
+    for entry in scenario.get("external") or [{"title": "Внешнее хранилище"}]:
+        conn = model.external.add_connection(entry.get("title", "Внешнее хранилище"), entry.get("kind", "webdav"))
         answer["external"][conn["title"]] = conn["id"]
-        for path, body in spec.get("files", {}).items():
+        for path, body in entry.get("files", {}).items():
             path = "/" + path.strip("/")
             parts = path.split("/")[1:-1]
             for i in range(len(parts)):

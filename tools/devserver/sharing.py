@@ -198,6 +198,8 @@ def _apply_link(link, body, keys):
         if key == "password":
             # Only a digest is kept: nothing reads a link password back.
             value = body[key]
+            if value is not None and not isinstance(value, str):
+                raise ApiError(400, "bad_request", "password: строка")
             link["password_sha256"] = hashlib.sha256(value.encode("utf-8")).hexdigest() if value else None
         else:
             link[key] = body[key]

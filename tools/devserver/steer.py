@@ -20,7 +20,13 @@
   POST /_control/notify      {"user": login, "kind", "text", "node_id"} adds a notification
   POST /_control/sharing     merges "share_policy" and "link_policy"; {"approval": {"id", "status"}}
   GET  /_control/outbox      the mails the server would have sent
+  POST /_control/transform   {"node_id", "content" (as in a scenario; null drops it), "label"}: the
+                             file's current version downloads as that content with x-bm-transformed
+  POST /_control/images      {"icon_base64"} replaces the organisation's icon, {"photo":
+                             {"login", "base64"}} sets a user's photo
 """
+
+import base64
 
 import auth
 import scenario
@@ -86,8 +92,8 @@ def auth_state(model, body, method):
     if "pair_code" in body:
         answer["pair_code"] = auth.new_pair_code(state, _user(model, body["pair_code"]))
     if "login_request" in body:
-        spec = body["login_request"]
-        record = auth.new_login_request(state, _user(model, spec.get("login")), spec.get("ip"), spec.get("user_agent"))
+        entry = body["login_request"]
+        record = auth.new_login_request(state, _user(model, entry.get("login")), entry.get("ip"), entry.get("user_agent"))
         answer["login_request_id"] = record["id"]
     if "disable_user" in body:
         _user(model, body["disable_user"])["disabled"] = True
@@ -153,6 +159,27 @@ def sharing_state(model, body, method):
     return json_response({"share_policy": state.share_policy, "link_policy": state.link_policy})
 
 
+def images(model, body, method):
+    if "icon_base64" in body:
+        model.images["icon"] = base64.b64decode(body["icon_base64"])
+    if "photo" in body:
+        model.images["avatars"][_user(model, body["photo"].get("login"))["user_id"]] = \
+            base64.b64decode(body["photo"]["base64"])
+    return json_response({"icon_bytes": len(model.images["icon"]), "photos": len(model.images["avatars"])})
+
+
+def transform(model, body, method):
+    node = model.drive.nodes.get(body.get("node_id") or "")
+    if node is None or node["type"] != "file":
+        raise ApiError(400, "bad_request", "нет такого файла")
+    if body.get("content") is None:
+        node.pop("transformed", None)
+        return json_response({"ok": True})
+    blob = model.drive.blob_from_bytes(scenario.content(body["content"]))
+    node["transformed"] = (body.get("label", "watermark"), blob)
+    return json_response({"sha256": blob["sha256"], "size": blob["size"]})
+
+
 def outbox(model, body, method):
     return json_response({"mails": model.sharing.outbox})
 
@@ -168,6 +195,8 @@ COMMANDS = {
     "/notify": (notify, ("POST",)),
     "/sharing": (sharing_state, ("GET", "POST")),
     "/outbox": (outbox, ("GET",)),
+    "/images": (images, ("POST",)),
+    "/transform": (transform, ("POST",)),
 }
 
 

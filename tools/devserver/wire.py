@@ -63,6 +63,8 @@ class Response:
         self.delay_ms = 0
         self.close = False
         self.truncate_after = None
+        self.chunked = False  # send the body with chunked transfer coding, no Content-Length
+        self.chunk_size = None
 
 
 def fill_addresses(value, base):

@@ -18,7 +18,8 @@ bool is_ascii(std::string_view s) {
 }
 
 bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string_view strip_leading_dots(std::string_view s) {
@@ -136,7 +137,8 @@ uint64_t PolicyStore::cache_limit_bytes(uint64_t cache_limit_mb) const {
   uint64_t mb = cache_limit_mb;
   {
     std::shared_lock g(mutex_);
-    if (policy_ && policy_->max_cache_mb && *policy_->max_cache_mb < mb) mb = *policy_->max_cache_mb;
+    if (policy_ && policy_->max_cache_mb && *policy_->max_cache_mb < mb)
+      mb = *policy_->max_cache_mb;
   }
   constexpr uint64_t kMaxMb = (uint64_t{1} << 44) - 1;
   if (mb > kMaxMb) return std::numeric_limits<uint64_t>::max();

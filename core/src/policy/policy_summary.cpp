@@ -126,10 +126,11 @@ std::vector<PolicyNotice> policy_summary(const PolicyStore& store, Timestamp now
   }
   bool blocked = store.files_blocked();
   if (blocked) {
-    out.push_back({"Организация требует шифрование диска, а на этом устройстве оно не включено. "
-                   "Файлы не скачиваются и не хранятся на устройстве. Включите шифрование диска "
-                   "(LUKS) или обратитесь к администратору.",
-                   std::nullopt, "disk_encryption", "block", std::nullopt});
+    out.push_back(
+        {"Организация требует шифрование диска, а на этом устройстве оно не включено. "
+         "Файлы не скачиваются и не хранятся на устройстве. Включите шифрование диска "
+         "(LUKS) или обратитесь к администратору.",
+         std::nullopt, "disk_encryption", "block", std::nullopt});
   }
   std::optional<PolicyNotice> access;
   if (p->conditional_access) access = access_notice(*p->conditional_access, *p);
@@ -160,7 +161,8 @@ std::vector<PolicyNotice> policy_summary(const PolicyStore& store, Timestamp now
         soon = nanos_left / 1000000000 <= 259200;
       }
       if (soon) {
-        out.push_back({"Подключение этого устройства истекает " + format_local(local_time(when->secs)) +
+        out.push_back({"Подключение этого устройства истекает " +
+                           format_local(local_time(when->secs)) +
                            ": после этого нужно будет войти заново",
                        std::nullopt, "device_expires", "warn", std::nullopt});
       }

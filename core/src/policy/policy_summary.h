@@ -15,11 +15,11 @@ namespace bm {
 
 // One notice for the user about the policy, as the status reply shows it.
 struct PolicyNotice {
-  std::string text;                 // the Russian sentence
-  std::optional<std::string> url;   // what the action opens
-  std::string kind;    // "app_version", "disk_encryption", "conditional_access",
-                       // "read_only", "work_hours" or "device_expires"
-  std::string level;   // "block", "warn" or "info"
+  std::string text;                   // the Russian sentence
+  std::optional<std::string> url;     // what the action opens
+  std::string kind;                   // "app_version", "disk_encryption", "conditional_access",
+                                      // "read_only", "work_hours" or "device_expires"
+  std::string level;                  // "block", "warn" or "info"
   std::optional<std::string> action;  // "update_app" or "open_url"
 
   PolicyNotice set_url(std::string_view u) const;

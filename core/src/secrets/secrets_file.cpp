@@ -46,9 +46,8 @@ std::optional<std::string> open_sealed(const Key& key, std::string_view sealed) 
   }
   std::string plain(ct_len, '\0');
   int len = 0;
-  if (ct_len > 0 &&
-      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len, ct,
-                        static_cast<int>(ct_len)) != 1) {
+  if (ct_len > 0 && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()),
+                                      &len, ct, static_cast<int>(ct_len)) != 1) {
     return std::nullopt;
   }
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes,
@@ -56,8 +55,8 @@ std::optional<std::string> open_sealed(const Key& key, std::string_view sealed) 
     return std::nullopt;
   }
   int tail = 0;
-  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len,
-                          &tail) != 1) {
+  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len, &tail) !=
+      1) {
     return std::nullopt;
   }
   plain.resize(static_cast<size_t>(len + tail));

@@ -45,9 +45,8 @@ struct Record<ProxySettings> {
 template <>
 struct Record<LastLogin> {
   static constexpr std::string_view type_name = "LastLogin";
-  static constexpr auto fields =
-      std::make_tuple(required("method", &LastLogin::method),
-                      optional("user", &LastLogin::user).null_when_unset());
+  static constexpr auto fields = std::make_tuple(
+      required("method", &LastLogin::method), optional("user", &LastLogin::user).null_when_unset());
 };
 
 }  // namespace json

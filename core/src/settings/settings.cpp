@@ -55,7 +55,10 @@ size_t utf8_sequence(std::string_view s, size_t i) {
 size_t ill_formed_run(std::string_view s, size_t i) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   unsigned char c = p[i];
-  size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  size_t len = c >= 0xC2 && c <= 0xDF   ? 2
+               : c >= 0xE0 && c <= 0xEF ? 3
+               : c >= 0xF0 && c <= 0xF4 ? 4
+                                        : 0;
   if (len == 0) return 1;
   size_t k = 1;
   for (; k < len && i + k < s.size(); ++k) {
@@ -110,8 +113,8 @@ Result<Settings> Settings::load(std::string_view instance, const fs::path& data_
   if (text->has_value()) {
     json::Error err;
     if (!json::from_text(**text, out, err)) {
-      return CoreError::message("настройки " + file.string() + " не разобрались: " +
-                                err.describe());
+      return CoreError::message("настройки " + file.string() +
+                                " не разобрались: " + err.describe());
     }
   }
   out.instance = std::string(instance);

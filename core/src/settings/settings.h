@@ -39,10 +39,10 @@ struct Settings {
   bool sync_wifi_only = false;
   bool mcp_enabled = false;
   ProxySettings proxy;
-  std::vector<std::string> ca_pem;  // organisation CA certificates, PEM
+  std::vector<std::string> ca_pem;                // organisation CA certificates, PEM
   std::optional<std::string> disk_mode;           // "webdav" or "file_provider"
   std::optional<std::string> file_provider_path;  // path bytes
-  uint64_t speed_down_kbs = 0;  // KiB/s, 0 unlimited
+  uint64_t speed_down_kbs = 0;                    // KiB/s, 0 unlimited
   uint64_t speed_up_kbs = 0;
 
   // The instance these settings belong to. Not a key of the file: loading
@@ -97,8 +97,7 @@ struct Record<Settings> {
   static constexpr auto fields = std::make_tuple(
       optional("install_id", &Settings::install_id).null_when_unset(),
       optional("device_name", &Settings::device_name).null_when_unset(),
-      defaulted("storages", &Settings::storages),
-      defaulted("pairs", &Settings::pairs),
+      defaulted("storages", &Settings::storages), defaulted("pairs", &Settings::pairs),
       defaulted("mount_on_start", &Settings::mount_on_start),
       defaulted("volume_name", &Settings::volume_name),
       optional("mount_point", &Settings::mount_point).null_when_unset(),
@@ -109,8 +108,7 @@ struct Record<Settings> {
       defaulted("last_login", &Settings::last_login),
       defaulted("offline_favorites", &Settings::offline_favorites),
       defaulted("sync_wifi_only", &Settings::sync_wifi_only),
-      defaulted("mcp_enabled", &Settings::mcp_enabled),
-      defaulted("proxy", &Settings::proxy),
+      defaulted("mcp_enabled", &Settings::mcp_enabled), defaulted("proxy", &Settings::proxy),
       defaulted("ca_pem", &Settings::ca_pem),
       optional("disk_mode", &Settings::disk_mode).null_when_unset(),
       optional("file_provider_path", &Settings::file_provider_path).null_when_unset(),

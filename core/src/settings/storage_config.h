@@ -60,28 +60,25 @@ struct Record<StorageConfig> {
   static constexpr std::string_view type_name = "StorageConfig";
   // `branding` is left out of the text when not set; the other optional texts
   // are written as null.
-  static constexpr auto fields =
-      std::make_tuple(required("key", &StorageConfig::key),
-                      required("server", &StorageConfig::server),
-                      optional("tenant", &StorageConfig::tenant).null_when_unset(),
-                      optional("title", &StorageConfig::title).null_when_unset(),
-                      optional("ca_pem", &StorageConfig::ca_pem).null_when_unset(),
-                      optional("branding", &StorageConfig::branding));
+  static constexpr auto fields = std::make_tuple(
+      required("key", &StorageConfig::key), required("server", &StorageConfig::server),
+      optional("tenant", &StorageConfig::tenant).null_when_unset(),
+      optional("title", &StorageConfig::title).null_when_unset(),
+      optional("ca_pem", &StorageConfig::ca_pem).null_when_unset(),
+      optional("branding", &StorageConfig::branding));
 };
 
 template <>
 struct Record<PairConfig> {
   static constexpr std::string_view type_name = "PairConfig";
-  static constexpr auto fields =
-      std::make_tuple(required("id", &PairConfig::id),
-                      required("storage_key", &PairConfig::storage_key),
-                      required("local_path", &PairConfig::local_path),
-                      required("remote_root_id", &PairConfig::remote_root_id),
-                      defaulted("remote_title", &PairConfig::remote_title),
-                      defaulted("direction", &PairConfig::direction),
-                      defaulted("paused", &PairConfig::paused),
-                      optional("paused_reason", &PairConfig::paused_reason).null_when_unset(),
-                      defaulted("ignore", &PairConfig::ignore));
+  static constexpr auto fields = std::make_tuple(
+      required("id", &PairConfig::id), required("storage_key", &PairConfig::storage_key),
+      required("local_path", &PairConfig::local_path),
+      required("remote_root_id", &PairConfig::remote_root_id),
+      defaulted("remote_title", &PairConfig::remote_title),
+      defaulted("direction", &PairConfig::direction), defaulted("paused", &PairConfig::paused),
+      optional("paused_reason", &PairConfig::paused_reason).null_when_unset(),
+      defaulted("ignore", &PairConfig::ignore));
 };
 
 }  // namespace json

@@ -30,6 +30,10 @@ namespace {
 constexpr long kReceiveBufferBytes = 256 * 1024;
 // How much received body may wait for the reader before the transfer pauses.
 constexpr size_t kMaxBufferedBytes = 1024 * 1024;
+// A reader is woken at once when this much is buffered; smaller amounts wait
+// for the end of the network thread's current round, so that a fast transfer
+// wakes its reader once per round rather than once per socket read.
+constexpr size_t kWakeBytes = 256 * 1024;
 
 std::once_flag g_curl_init;
 
@@ -142,10 +146,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  if (t->body.capacity() == 0) t->body.reserve(kMaxBufferedBytes + kReceiveBufferBytes);
-  t->body.insert(t->body.end(), data, data + n);
+  if (t->body.capacity() == 0) t->body.reserve(kReceiveBufferBytes);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
+  t->body.insert(t->body.end(), bytes, bytes + n);
   t->headers_done = true;
-  t->wake(g);
+  if (t->body.size() >= kWakeBytes) t->wake(g);
   return n;
 }
 
@@ -223,8 +228,9 @@ Status configure(Transfer& t, const ClientSettings& s, HttpRequest& request) {
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, s.user_agent.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
-  std::optional<std::chrono::milliseconds> limit = s.timeout;
-  if (request.timeout && (!limit || *request.timeout < *limit)) limit = request.timeout;
+  // A request's own limit replaces the client's, so a long download can be
+  // given more time than ordinary calls.
+  std::optional<std::chrono::milliseconds> limit = request.timeout ? request.timeout : s.timeout;
   if (limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, limit->count())));
 
   if (std::holds_alternative<ProxyMode::None>(s.proxy.mode)) {
@@ -477,6 +483,11 @@ void CurlEngine::run() {
       std::optional<HttpFailure> failure;
       if (result != CURLE_OK) failure = describe_failure(*t, result);
       finish(std::move(t), std::move(failure));
+    }
+    // Hand what this round received to readers that wait for it.
+    for (auto& [easy, t] : st.active) {
+      std::unique_lock g(t->m);
+      if (t->waiter && !t->body.empty()) t->wake(g);
     }
     curl_multi_poll(st.multi, nullptr, 0, 1000, nullptr);
   }

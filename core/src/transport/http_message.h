@@ -56,7 +56,8 @@ struct HttpRequest {
   std::string url;
   HeaderList headers;
   std::variant<std::monostate, std::shared_ptr<const Bytes>, StreamBody> body;
-  // Limit for the whole exchange; only the client's own limit when absent.
+  // Limit for the whole exchange, in place of the client's own limit; the
+  // client's limit (if any) when absent.
   std::optional<std::chrono::milliseconds> timeout;
 
   bool has_stream_body() const { return std::holds_alternative<StreamBody>(body); }

@@ -23,10 +23,9 @@ struct Answers {
 };
 
 Answers ask(const PolicyStore& s) {
-  return {s.sync_allowed(),  s.mount_allowed(),  s.offline_allowed(),
-          s.mcp_allowed(),   s.wipe_requested(), s.files_blocked(),
-          s.write_allowed(), s.sync_mode(),      s.mass_delete_threshold(),
-          s.offline_grace_s()};
+  return {s.sync_allowed(),          s.mount_allowed(),  s.offline_allowed(), s.mcp_allowed(),
+          s.wipe_requested(),        s.files_blocked(),  s.write_allowed(),   s.sync_mode(),
+          s.mass_delete_threshold(), s.offline_grace_s()};
 }
 
 TEST(PolicyStore, QuestionsByTable) {
@@ -119,12 +118,23 @@ TEST(PolicyStore, NameBlocked) {
     bool blocked;
   };
   const Case cases[] = {
-      {"setup.exe", true},      {"setup.EXE", true},     {"exe", false},
-      {".exe", true},           {"archive.tar.gz", true}, {"ARCHIVE.TAR.GZ", true},
-      {"archive.gz", false},    {"run.bat", true},       {"thumbs.db", true},
-      {"THUMBS.DB", true},      {"thumbs.db.bak", false}, {"привет.TXT", true},
-      {"отчёт.док", true},      {"отчёт.доку", false},   {"plain", false},
-      {"name.", false},         {"", false},
+      {"setup.exe", true},
+      {"setup.EXE", true},
+      {"exe", false},
+      {".exe", true},
+      {"archive.tar.gz", true},
+      {"ARCHIVE.TAR.GZ", true},
+      {"archive.gz", false},
+      {"run.bat", true},
+      {"thumbs.db", true},
+      {"THUMBS.DB", true},
+      {"thumbs.db.bak", false},
+      {"привет.TXT", true},
+      {"отчёт.док", true},
+      {"отчёт.доку", false},
+      {"plain", false},
+      {"name.", false},
+      {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(s.name_blocked(c.name), c.blocked) << c.name;
 }

@@ -47,10 +47,12 @@ TEST(PolicySummary, EmptyCellAndEmptyPolicy) {
 TEST(PolicySummary, ReadOnlyAndDiskEncryption) {
   auto ro = summary(R"({"sync_mode": "download_only"})");
   ASSERT_EQ(ro.size(), 1u);
-  EXPECT_EQ(ro[0], (PolicyNotice{"Режим «только просмотр»: изменения с этого устройства не отправляются",
-                                 std::nullopt, "read_only", "warn", std::nullopt}));
+  EXPECT_EQ(ro[0],
+            (PolicyNotice{"Режим «только просмотр»: изменения с этого устройства не отправляются",
+                          std::nullopt, "read_only", "warn", std::nullopt}));
 
-  auto enc = summary(R"({"sync_mode": "download_only", "device_compliance": {"files_blocked": true}})");
+  auto enc =
+      summary(R"({"sync_mode": "download_only", "device_compliance": {"files_blocked": true}})");
   ASSERT_EQ(enc.size(), 1u);
   EXPECT_EQ(enc[0].kind, "disk_encryption");
   EXPECT_EQ(enc[0].level, "block");
@@ -73,10 +75,10 @@ TEST(PolicySummary, ConditionalAccess) {
                                                  "reasons": ["нет MDM", "старая ОС"]},
                           "mfa": {"step_up_url": "https://idp.example/step"}})");
   ASSERT_EQ(step.size(), 1u);
-  EXPECT_EQ(step[0], (PolicyNotice{"Подтвердите устройство в браузере, чтобы продолжить работу: "
-                                   "нет MDM; старая ОС",
-                                   "https://idp.example/step", "conditional_access", "warn",
-                                   "open_url"}));
+  EXPECT_EQ(step[0],
+            (PolicyNotice{"Подтвердите устройство в браузере, чтобы продолжить работу: "
+                          "нет MDM; старая ОС",
+                          "https://idp.example/step", "conditional_access", "warn", "open_url"}));
 
   auto step_num = summary(R"({"conditional_access": {"restricted": true, "mode": "step_up"},
                               "mfa": {"step_up_url": 5}})");
@@ -88,8 +90,9 @@ TEST(PolicySummary, ConditionalAccess) {
   auto other = summary(R"({"sync_mode": "download_only",
                            "conditional_access": {"restricted": true, "reasons": ["x"]}})");
   ASSERT_EQ(other.size(), 1u);
-  EXPECT_EQ(other[0], (PolicyNotice{"Можно только просматривать файлы, изменения не отправляются: x",
-                                    std::nullopt, "conditional_access", "warn", std::nullopt}));
+  EXPECT_EQ(other[0],
+            (PolicyNotice{"Можно только просматривать файлы, изменения не отправляются: x",
+                          std::nullopt, "conditional_access", "warn", std::nullopt}));
 }
 
 TEST(PolicySummary, WorkHours) {
@@ -101,8 +104,10 @@ TEST(PolicySummary, WorkHours) {
       {R"({"days": [5, 1, 3, 3, 9], "start": "09:00", "end": "18:00"})",
        "Приложение работает пн, ср, пт с 09:00 до 18:00; вне этих часов доступ закрыт"},
       {R"({"days": [], "start": "8", "end": "20", "timezone": "Europe/Moscow", "outside": "read_only"})",
-       "Приложение работает каждый день с 8 до 20 (Europe/Moscow); вне этих часов — только просмотр"},
-      {R"({"days": [7, 6, 5, 4, 3, 2, 1, 1]})", "Приложение работает каждый день с  до ; вне этих часов доступ закрыт"},
+       "Приложение работает каждый день с 8 до 20 (Europe/Moscow); вне этих часов — только "
+       "просмотр"},
+      {R"({"days": [7, 6, 5, 4, 3, 2, 1, 1]})",
+       "Приложение работает каждый день с  до ; вне этих часов доступ закрыт"},
       {R"({"days": [5, 4, 3, 2, 1], "start": "a", "end": "b", "outside": "deny"})",
        "Приложение работает по будням с a до b; вне этих часов доступ закрыт"},
       {R"({"days": [7, 6], "start": "a", "end": "b"})",
@@ -160,7 +165,8 @@ TEST(CheckMinVersion, Texts) {
   const Case cases[] = {
       {"{}", std::nullopt},
       {R"({"min_app_version": "0.1.96"})",
-       "Политика требует версию приложения не ниже 0.1.96, установлена 0.1.95. Обновите приложение."},
+       "Политика требует версию приложения не ниже 0.1.96, установлена 0.1.95. Обновите "
+       "приложение."},
       {R"({"min_app_version": "0.1.95"})", std::nullopt},
       {R"({"min_app_version": "0.1.94"})", std::nullopt},
       {R"({"min_app_version": "0.1.95-rc.1"})", std::nullopt},
@@ -171,15 +177,18 @@ TEST(CheckMinVersion, Texts) {
       {R"({"min_app_version": "v1.0.0"})", std::nullopt},
       {R"({"min_app_version": "01.0.0"})", std::nullopt},
       {R"({"device_compliance": {"app_version_ok": false, "min_app_version": "1.2.3"}})",
-       "Организация требует версию приложения не ниже 1.2.3, установлена 0.1.95. Обновите приложение."},
+       "Организация требует версию приложения не ниже 1.2.3, установлена 0.1.95. Обновите "
+       "приложение."},
       {R"({"device_compliance": {"app_version_ok": false, "min_app_version": ""},
            "min_app_version": "9.9.9"})",
        "Организация требует более новую версию приложения. Обновите приложение."},
       {R"({"device_compliance": {"app_version_ok": false}})",
        "Организация требует более новую версию приложения. Обновите приложение."},
-      {R"({"device_compliance": {"app_version_ok": true, "min_app_version": "1.2.3"}})", std::nullopt},
+      {R"({"device_compliance": {"app_version_ok": true, "min_app_version": "1.2.3"}})",
+       std::nullopt},
       {R"({"device_compliance": {"min_app_version": "1.2.3"}, "min_app_version": "0.1.96"})",
-       "Политика требует версию приложения не ниже 0.1.96, установлена 0.1.95. Обновите приложение."},
+       "Политика требует версию приложения не ниже 0.1.96, установлена 0.1.95. Обновите "
+       "приложение."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.policy);
@@ -196,10 +205,10 @@ TEST(Semver, OrderAndStrictReading) {
     return p.value_or(semver::Version{});
   };
   // Each is lower than the next.
-  const char* ascending[] = {"0.9.99",    "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+  const char* ascending[] = {"0.9.99",     "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
                              "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
-                             "1.0.0",     "1.0.0+1",     "1.0.0+a",       "1.0.1",
-                             "1.10.0",    "10.0.0"};
+                             "1.0.0",      "1.0.0+1",      "1.0.0+a",       "1.0.1",
+                             "1.10.0",     "10.0.0"};
   for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
     EXPECT_TRUE(semver::compare(v(ascending[i]), v(ascending[i + 1])) < 0)
         << ascending[i] << " < " << ascending[i + 1];

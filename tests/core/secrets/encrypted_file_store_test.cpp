@@ -107,7 +107,8 @@ TEST_F(StoreFixture, CoreOpensWhatPythonWrote) {
 
 TEST_F(StoreFixture, DamagedFilesGiveTheirTexts) {
   const std::string kDamaged = "файл секретов повреждён";
-  const std::string kNotDecrypted = "файл секретов не расшифровался: ключ не тот или файл повреждён";
+  const std::string kNotDecrypted =
+      "файл секретов не расшифровался: ключ не тот или файл повреждён";
   ASSERT_TRUE(run(store->set("a", "1")));
   std::string good = read_file(file);
 

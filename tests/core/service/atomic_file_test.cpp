@@ -40,17 +40,20 @@ TEST(ReplaceFile, OwnerOnlyWhateverTheMaskAlsoForALeftoverTemporary) {
 }
 
 TEST(ReplaceFile, FailedRenameKeepsTargetAndLeavesOwnerOnlyTemporary) {
-  TempDir tmp;
-  fs::path target = tmp.path() / "target";
-  fs::create_directories(target / "inner");  // a non-empty folder cannot be replaced
-  mode_t old = ::umask(022);
-  Status st = replace_file(target, temp_sibling(target), "x");
-  ::umask(old);
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().kind(), CoreError::Kind::Io);
-  EXPECT_TRUE(fs::is_directory(target / "inner"));
-  EXPECT_EQ(read_file(temp_sibling(target)), "x");
-  EXPECT_EQ(mode_bits(temp_sibling(target)), 0600u);
+  for (mode_t mask : {022, 077}) {
+    SCOPED_TRACE(mask);
+    TempDir tmp;
+    fs::path target = tmp.path() / "target";
+    fs::create_directories(target / "inner");  // a non-empty folder cannot be replaced
+    mode_t old = ::umask(mask);
+    Status st = replace_file(target, temp_sibling(target), "x");
+    ::umask(old);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().kind(), CoreError::Kind::Io);
+    EXPECT_TRUE(fs::is_directory(target / "inner"));
+    EXPECT_EQ(read_file(temp_sibling(target)), "x");
+    EXPECT_EQ(mode_bits(temp_sibling(target)), 0600u);
+  }
 }
 
 TEST(ReplaceFile, UnwritableTemporaryLeavesTargetAlone) {

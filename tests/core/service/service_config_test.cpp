@@ -56,7 +56,8 @@ TEST(ServiceConfig, FullStartOnFreshDirectoryWritesSettingsWithInstallId) {
   auto again = start(dir, false);
   ASSERT_TRUE(again);
   EXPECT_EQ(run((*again)->settings_copy()).install_id, on_disk->install_id);
-  EXPECT_EQ(read_file(dir / "settings.json"), run((*again)->settings_copy()).to_file_text().value());
+  EXPECT_EQ(read_file(dir / "settings.json"),
+            run((*again)->settings_copy()).to_file_text().value());
 }
 
 TEST(ServiceConfig, LightStartNeverWritesSettings) {

@@ -43,10 +43,11 @@ Settings rich_settings() {
   Settings s;
   s.install_id = "3f1c2b4a-9d8e-4f00-8a11-0123456789ab";
   s.device_name = "Телефон \"Ани\"\n\t\\ \x01 \x1f";
-  StorageConfig plain{"k1", "https://drive.example.ru", std::nullopt, std::nullopt, std::nullopt,
-                      std::nullopt};
+  StorageConfig plain{
+      "k1", "https://drive.example.ru", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   StorageConfig branded{"k2", "https://b.example", "tenant", "Диск", "-----BEGIN-----\nAA\n", {}};
-  branded.branding = api::Branding{"Организация", std::nullopt, "https://b.example/i.png", "#a0b1c2"};
+  branded.branding =
+      api::Branding{"Организация", std::nullopt, "https://b.example/i.png", "#a0b1c2"};
   s.storages = {plain, branded};
   PairConfig p1;
   p1.id = "a1b2c3d4";
@@ -188,8 +189,7 @@ TEST_F(SettingsFixture, EntriesAreWrittenByTheirOwnRules) {
             std::string::npos)
       << text;
   // Control characters as the short escapes or \u00xx lowercase; others as UTF-8.
-  EXPECT_NE(text.find(R"("device_name": "Телефон \"Ани\"\n\t\\ \u0001 \u001f")"),
-            std::string::npos)
+  EXPECT_NE(text.find(R"("device_name": "Телефон \"Ани\"\n\t\\ \u0001 \u001f")"), std::string::npos)
       << text;
 }
 
@@ -231,7 +231,8 @@ TEST_F(SettingsFixture, ReadingErrorsNameTheFileAndTheFault) {
       {"7", "invalid type: integer `7`, expected struct Settings at line 1 column 1"},
       {R"("x")", "invalid type: string \"x\", expected struct Settings at line 1 column 3"},
       {R"({"cache_limit_mb": null})", "invalid type: null, expected u64 at line 1 column 23"},
-      {R"({"proxy": null})", "invalid type: null, expected struct ProxySettings at line 1 column 14"},
+      {R"({"proxy": null})",
+       "invalid type: null, expected struct ProxySettings at line 1 column 14"},
       {R"({"proxy": {"mode": null}})", "invalid type: null, expected a string at line 1 column 23"},
       {R"({"last_login": null})", "invalid type: null, expected a map at line 1 column 19"},
       {R"({"last_login": {"k": {"user": "u"}}})", "missing field `method` at line 1 column 34"},
@@ -254,11 +255,12 @@ TEST_F(SettingsFixture, ReadingErrorsNameTheFileAndTheFault) {
     EXPECT_EQ(read_file(file), c.text) << "a file that does not read is left as it is";
   }
   // Further refusals whose exact wording is the reader's.
-  for (std::string text : {
-           R"({"pairs": [{"id": "p", "storage_key": "k", "local_path": "/", "remote_root_id": "r", "direction": null}]})",
-           R"({"pairs": [{"id": "p", "storage_key": "k", "local_path": "/", "remote_root_id": "r", "paused": null}]})",
-           R"({"storages": null})",
-       }) {
+  for (
+      std::string text : {
+          R"({"pairs": [{"id": "p", "storage_key": "k", "local_path": "/", "remote_root_id": "r", "direction": null}]})",
+          R"({"pairs": [{"id": "p", "storage_key": "k", "local_path": "/", "remote_root_id": "r", "paused": null}]})",
+          R"({"storages": null})",
+      }) {
     SCOPED_TRACE(text);
     EXPECT_EQ(load_error(text).rfind(head, 0), 0u);
   }
@@ -269,8 +271,9 @@ TEST_F(SettingsFixture, InstallIdIsMadeOnceAsVersion4Uuid) {
   std::string a = install_id(s);
   std::string b = install_id(s);
   EXPECT_EQ(a, b);
-  EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                                             "[0-9a-f]{12}")))
+  EXPECT_TRUE(
+      std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                                     "[0-9a-f]{12}")))
       << a;
   Settings other;
   EXPECT_NE(install_id(other), a);

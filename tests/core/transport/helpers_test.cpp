@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include "core/transport/fake_transport.h"
 #include "core/transport/test_support.h"
 #include "service/call_reply.h"
 #include "transport/body_chunks.h"
@@ -151,6 +152,34 @@ TEST(NextBodyChunk, TakenAnswerGivesEmptyBytes) {
   EXPECT_EQ(first, 10u);
   EXPECT_EQ(second, 0u);
   EXPECT_FALSE(slot.has_value());
+}
+
+boost::asio::awaitable<std::string> through_the_seam(std::shared_ptr<HttpTransport> t, HttpRequest req) {
+  auto answer = co_await t->send(std::move(req));
+  if (!answer.ok()) co_return "error: " + answer.error().text();
+  auto body = co_await answer->read_all();
+  co_return std::to_string(answer->status()) + " " + std::string(body->begin(), body->end());
+}
+
+TEST(FakeTransport, ScriptsAnswersAndRecordsStreamedBodies) {
+  auto fake = std::make_shared<bm::testing::FakeTransport>();
+  fake->push(201, {{"ETag", "\"v1\""}}, "created");
+  fake->push_error(CoreError::network("down"));
+  bm::testing::TempDir dir;
+  bm::testing::write_file(dir.file("f"), std::string(kBodyChunkBytes + 10, 'f'));
+  HttpRequest put;
+  put.method = "PUT";
+  put.url = "https://drive.example.org/x";
+  put.body = std::move(open_file_body(dir.file("f"))).value();
+  EXPECT_EQ(bm::testing::run(through_the_seam(fake, std::move(put))), "201 created");
+  HttpRequest get;
+  get.url = "https://drive.example.org/y";
+  EXPECT_EQ(bm::testing::run(through_the_seam(fake, std::move(get))), "error: down");
+  auto seen = fake->seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].method, "PUT");
+  EXPECT_EQ(seen[0].body.size(), kBodyChunkBytes + 10);
+  EXPECT_EQ(seen[1].url, "https://drive.example.org/y");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ terminated. With --cert and --key it speaks TLS.
 Routes:
   /bytes/N          N bytes of a repeating pattern, with Content-Length
   /slow-bytes/N     the same, written in 64 KiB pieces with a short pause
+  /truncated/N      announces N bytes, sends half of them and closes
   /redirect         302 with a Location header
   /status/N         an empty answer with status N
   /echo             the request as JSON: method, path, headers in order, body length
@@ -66,6 +67,15 @@ class Handler(BaseHTTPRequestHandler):
             return self._stream(int(path.split("/")[2]), 0)
         if path.startswith("/slow-bytes/"):
             return self._stream(int(path.split("/")[2]), 0.005)
+        if path.startswith("/truncated/"):
+            n = int(path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.write(PATTERN[: n // 2])
+            self.wfile.flush()
+            self.close_connection = True
+            return None
         if path == "/redirect":
             return self._send(302, b"", [("Location", "/elsewhere")])
         if path.startswith("/status/"):

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/transport/test_support.h"
@@ -33,8 +35,10 @@ struct Fetched {
   std::optional<CoreError> error;
 };
 
-// Sends and reads the whole body chunk by chunk, keeping small bodies.
-asio::awaitable<Fetched> fetch(std::shared_ptr<HttpTransport> t, HttpRequest req) {
+// Sends and reads the whole body chunk by chunk, keeping small bodies. With
+// `pause`, the reader waits that long after each chunk, like a slow disk.
+asio::awaitable<Fetched> fetch(std::shared_ptr<HttpTransport> t, HttpRequest req,
+                               std::chrono::milliseconds pause = {}) {
   Fetched f;
   auto answer = co_await t->send(std::move(req));
   if (!answer.ok()) {
@@ -57,6 +61,10 @@ asio::awaitable<Fetched> fetch(std::shared_ptr<HttpTransport> t, HttpRequest req
     f.body_size += b.size();
     f.largest_chunk = std::max(f.largest_chunk, b.size());
     if (f.body.size() < 65536) f.body.append(b.begin(), b.end());
+    if (pause.count() > 0) {
+      asio::steady_timer timer(co_await asio::this_coro::executor, pause);
+      co_await timer.async_wait(asio::use_awaitable);
+    }
   }
   co_return f;
 }
@@ -161,6 +169,34 @@ TEST_F(TransportTest, LargeBodyStreamsInBoundedChunks) {
   // The transfer pauses while the reader lags, so no chunk exceeds the
   // buffer bound plus one receive buffer.
   EXPECT_LE(f.largest_chunk, (1u << 20) + (256u << 10));
+}
+
+TEST_F(TransportTest, SlowReaderPausesTheTransfer) {
+  size_t size = 24u << 20;
+  auto f = run(fetch(transport(), get(server_->url("/bytes/" + std::to_string(size))),
+                     std::chrono::milliseconds(15)));
+  ASSERT_FALSE(f.error) << f.error->display();
+  EXPECT_EQ(f.body_size, size);
+  EXPECT_TRUE(f.pattern_ok);
+  // The buffer filled up to its bound while the reader slept, and no further:
+  // the transfer was paused rather than buffered without limit.
+  EXPECT_GE(f.largest_chunk, 1u << 20);
+  EXPECT_LE(f.largest_chunk, (1u << 20) + (256u << 10));
+}
+
+TEST_F(TransportTest, FailuresWhileReadingTheBody) {
+  auto cut = run(fetch(transport(), get(server_->url("/truncated/100000"))));
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(cut.body_size, 50000u);
+  ASSERT_TRUE(cut.error);
+  EXPECT_EQ(cut.error->kind(), CoreError::Kind::Network);
+
+  HttpRequest slow = get(server_->url("/slow-bytes/100000000"));
+  slow.timeout = std::chrono::milliseconds(300);
+  auto timed_out = run(fetch(transport(), std::move(slow)));
+  EXPECT_EQ(timed_out.status, 200);
+  ASSERT_TRUE(timed_out.error);
+  EXPECT_TRUE(timed_out.error->text().starts_with("превышено время ожидания (")) << timed_out.error->text();
 }
 
 asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::string big, std::string small) {

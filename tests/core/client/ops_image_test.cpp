@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ops/content.h"
+#include "client/ops/server.h"
 #include "core/client/live_drive.h"
 #include "encoding/base64.h"
 #include "transport/address.h"
@@ -168,6 +169,40 @@ TEST_F(Image, TheTokenGoesOnlyToTheApisOwnOrigin) {
     EXPECT_EQ(log[0].header("Authorization").has_value(), c.token_sent);
     EXPECT_EQ(log[0].header("x-bm-device").has_value(), c.token_sent);
   }
+}
+
+TEST_F(Image, TheIconAndTheSignedInUsersPhotoFromTheServersOwnRoutes) {
+  drive_->control("POST", "/images", {{"photo", {{"login", "user"}, {"base64", base64_encode(png_of(300))}}}});
+  auto who = run(me(drive_->client()));
+  ASSERT_TRUE(who && who->avatar_url) << (who ? "no avatar_url" : who.error().display());
+  auto photo_url = transport::parse_url(*who->avatar_url).value();
+
+  auto photo = run(fetch_image(drive_->client(), photo_url, "фото сотрудника", std::nullopt, 8388608, true));
+  ASSERT_TRUE(photo && photo->has_value()) << (photo ? "not modified" : photo.error().display());
+  EXPECT_EQ((*photo)->bytes, png_of(300));
+  ASSERT_TRUE((*photo)->etag.has_value());
+  auto again = run(fetch_image(drive_->client(), photo_url, "фото сотрудника", (*photo)->etag, 8388608, true));
+  ASSERT_TRUE(again) << again.error().display();
+  EXPECT_FALSE(again->has_value());
+
+  // The same photo by another name of the host: no token goes there, so the
+  // server refuses it.
+  std::string other = *who->avatar_url;
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  auto elsewhere = run(fetch_image(drive_->client(), transport::parse_url(other).value(), "фото сотрудника",
+                                   std::nullopt, 8388608, true));
+  ASSERT_FALSE(elsewhere);
+  EXPECT_EQ(elsewhere.error().http_status(), 401);
+
+  auto icon_url = transport::parse_url(drive_->server().http_url() + "/branding/icon.png").value();
+  auto icon = run(fetch_image(drive_->client(), icon_url, "значок организации", std::nullopt, 1048576, false));
+  ASSERT_TRUE(icon && icon->has_value()) << (icon ? "not modified" : icon.error().display());
+  auto log = drive_->take_requests();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_TRUE(log[1].header("Authorization").has_value());
+  EXPECT_EQ(log[2].header("If-None-Match"), (*photo)->etag);
+  EXPECT_FALSE(log[3].header("Authorization").has_value());
+  EXPECT_FALSE(log[4].header("Authorization").has_value());
 }
 
 TEST_F(Image, AnAddressWithoutTlsToAnotherHostIsRefusedBeforeSending) {

@@ -190,3 +190,24 @@ TEST(CursorChain, EndsOnAnAbsentOrEmptyCursorAndStopsPastItsBound) {
 
 }  // namespace
 }  // namespace bm::client::test
+
+namespace bm::client::test {
+namespace {
+
+// A server that hands out a new cursor on every page for ever: the listing
+// stops at the bound instead of requesting without end.
+TEST(PagingBound, AnEndlessChainOfNewCursorsStopsAtTheBound) {
+  Fixture f;
+  f.sign_in(3600);
+  for (size_t i = 0; i <= kMaxListingPages; ++i) {
+    f.transport->api.push_back(ok(R"({"items":[],"next_cursor":"c)" + std::to_string(i) + "\"}"));
+  }
+  auto listed = run(list_children(*f.client, "endless"));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind(), CoreError::Kind::Contract);
+  EXPECT_EQ(listed.error().text(), "листинг длиннее " + std::to_string(kMaxListingPages) + " страниц");
+  EXPECT_EQ(f.transport->api_requests().size(), kMaxListingPages);
+}
+
+}  // namespace
+}  // namespace bm::client::test

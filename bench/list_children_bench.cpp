@@ -20,9 +20,8 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <future>
-
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -158,10 +157,10 @@ World& world() {
     auto made = nlohmann::json::parse(std::string(seeded_body->begin(), seeded_body->end()));
     w.folder = made["nodes"]["big"];
 
-    w.client = std::move(client::ApiClient::create(w.server->http_url(), api::Platform::Linux,
-                                                   std::make_shared<NoSecrets>(), "tokens:bench",
-                                                   config))
-                   .value();
+    w.client =
+        std::move(client::ApiClient::create(w.server->http_url(), api::Platform::Linux,
+                                            std::make_shared<NoSecrets>(), "tokens:bench", config))
+            .value();
     api::TokenRequest password(api::GrantType::Password);
     password.login = "user";
     password.password = "password";
@@ -205,9 +204,9 @@ void BM_ListChildren(benchmark::State& state, bool replayed) {
   }
   w.client->set_transport(w.real);
   state.SetItemsProcessed(state.iterations() * kChildren);
-  state.counters["ns_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kChildren * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kChildren * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_CAPTURE(BM_ListChildren, devserver, false)
     ->Unit(benchmark::kMillisecond)
@@ -234,9 +233,9 @@ void BM_DecodePages(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(items);
   }
-  state.counters["ns_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kChildren * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kChildren * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DecodePages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,9 +253,9 @@ void BM_BodyText(benchmark::State& state) {
     for (const auto& body : bodies) bytes += client::lossy_utf8(body).size();
     benchmark::DoNotOptimize(bytes);
   }
-  state.counters["ns_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kChildren * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kChildren * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BodyText)->Unit(benchmark::kMillisecond)->UseRealTime();
 

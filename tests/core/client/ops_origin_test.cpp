@@ -45,7 +45,9 @@ TEST(HeaderText, OnlyPrintableAsciiAndTabsAreKeptExactly) {
       {"\"abc\"", "\"abc\""},
       {" padded\t", " padded\t"},
       {"caf\xC3\xA9", std::nullopt},
-      {"a\x01" "b", std::nullopt},
+      {"a\x01"
+       "b",
+       std::nullopt},
       {"del\x7F", std::nullopt},
       {"", ""},
   };

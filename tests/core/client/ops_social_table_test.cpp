@@ -320,7 +320,7 @@ const OpCase kCases[] = {
      "server-info", "", nullptr, false, Reading::Strict, "product"},
 };
 
-class OpsTable : public OpsServerTest, public ::testing::WithParamInterface<OpCase> {};
+class OpsSocialTable : public OpsServerTest, public ::testing::WithParamInterface<OpCase> {};
 
 // One scripted kind of answer and how each reading takes it.
 struct Scripted {
@@ -329,7 +329,7 @@ struct Scripted {
   uint64_t body_size;
 };
 
-TEST_P(OpsTable, SendsAndReads) {
+TEST_P(OpsSocialTable, SendsAndReads) {
   const OpCase& c = GetParam();
   test_config::TempDir dir;
   test_config::write_file(dir.path() / "up.txt", kUploadText);
@@ -412,7 +412,7 @@ TEST_P(OpsTable, SendsAndReads) {
   EXPECT_TRUE(control().call("GET", "/script")["scripts"].empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ops, OpsTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Ops, OpsSocialTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

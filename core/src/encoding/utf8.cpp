@@ -22,18 +22,24 @@ std::string utf8_lossy(std::string_view text) {
   out.reserve(text.size());
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const auto n = static_cast<int32_t>(text.size());
+  int32_t run = 0;  // start of the valid run not yet copied
   int32_t i = 0;
   while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
     int32_t start = i;
     UChar32 c;
     // U8_NEXT skips exactly one maximal subpart of an ill-formed sequence.
     U8_NEXT(p, i, n, c);
     if (c < 0) {
+      out.append(text.data() + run, static_cast<size_t>(start - run));
       out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      run = i;
     }
   }
+  out.append(text.data() + run, static_cast<size_t>(n - run));
   return out;
 }
 

@@ -1,0 +1,77 @@
+#include "client/json_calls.h"
+
+#include "json/reader.h"
+
+namespace bm::client {
+
+namespace asio = boost::asio;
+
+namespace {
+
+// The lenient reading: whatever is not one JSON document is null.
+asio::awaitable<nlohmann::json> read_lenient(transport::HttpResponse response) {
+  auto body = co_await response.read_all();
+  std::string text = body ? lossy_utf8(body.value()) : std::string();
+  nlohmann::json value;
+  json::Error error;
+  if (!json::from_text(text, value, error)) co_return nlohmann::json(nullptr);
+  co_return value;
+}
+
+}  // namespace
+
+asio::awaitable<Result<api::Page<api::Node>>> ApiClient::get_page(Url url, bool authenticated) {
+  co_return co_await get_json<api::Page<api::Node>>(std::move(url), authenticated);
+}
+
+asio::awaitable<Result<api::Node>> ApiClient::post_to_folder(
+    Url url, std::string parent_id, std::optional<std::string> name,
+    std::optional<api::OnConflict> on_conflict) {
+  nlohmann::json body = nlohmann::json::object();
+  body["parent_id"] = std::move(parent_id);
+  if (name) body["name"] = std::move(*name);
+  if (on_conflict) api::add_on_conflict(body, *on_conflict);
+  transport::HeaderList none;
+  co_return co_await send_with_body<api::Node>(Method::Post, std::move(url), std::move(none), body,
+                                               true);
+}
+
+asio::awaitable<Result<nlohmann::json>> ApiClient::send_with_body_lenient(Method method, Url url,
+                                                                         nlohmann::json body) {
+  ApiRequest request;
+  request.url = std::move(url);
+  request.method = method;
+  request.body = RequestBody::json(std::move(body));
+  auto answer = co_await send(std::move(request));
+  if (!answer) co_return std::move(answer).error();
+  co_return co_await read_lenient(std::move(answer).value());
+}
+
+asio::awaitable<Status> ApiClient::send_no_content(Method method, Url url,
+                                                   transport::HeaderList headers) {
+  ApiRequest request;
+  request.url = std::move(url);
+  request.method = method;
+  request.headers = std::move(headers);
+  auto answer = co_await send(std::move(request));
+  if (!answer) co_return std::move(answer).error();
+  co_return Status{};
+}
+
+asio::awaitable<Result<nlohmann::json>> ApiClient::request_json(
+    Method method, std::vector<std::string> segments, std::vector<QueryPair> query,
+    std::optional<nlohmann::json> body) {
+  auto address = url(segments);
+  if (!address) co_return std::move(address).error();
+  Url full = with_query(std::move(address).value(), query);
+  if (body) co_return co_await send_with_body_lenient(method, std::move(full), std::move(*body));
+  if (method == Method::Get) co_return co_await get_json<nlohmann::json>(std::move(full), true);
+  ApiRequest request;
+  request.url = std::move(full);
+  request.method = method;
+  auto answer = co_await send(std::move(request));
+  if (!answer) co_return std::move(answer).error();
+  co_return co_await read_lenient(std::move(answer).value());
+}
+
+}  // namespace bm::client

@@ -1,0 +1,162 @@
+#pragma once
+
+// The encrypted cache file. One file holds one content version:
+//
+//   offset 0                 "BMC1"
+//   offset 4                 8-byte nonce prefix, random per file
+//   offset 12 + i * 1048592  block i: AES-256-GCM ciphertext of n(i) plaintext
+//                            bytes followed by its 16-byte tag
+//
+// Blocks hold 1 MiB of plaintext each, the last one the remainder; an empty
+// content has no block. The file carries no size: the index entry does. The
+// nonce of block i is the prefix followed by i as 4 big-endian bytes, and the
+// associated data of every block is the entry's version id, so a block opens
+// only at its own position inside a file of its own version.
+//
+// All functions here block on the disk; async callers run them on the
+// runtime's blocking pool (cache_async.h).
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cache/cache_entry.h"
+#include "cache/key_slot.h"
+#include "error/result.h"
+
+namespace bm::cache {
+
+inline constexpr char kMagic[4] = {'B', 'M', 'C', '1'};
+inline constexpr size_t kHeaderBytes = 12;
+inline constexpr size_t kBlockBytes = 1048576;
+inline constexpr size_t kTagBytes = 16;
+inline constexpr size_t kStoredBlockBytes = kBlockBytes + kTagBytes;
+// Block indexes are 32 bits wide inside the nonce: a content that would need
+// more blocks than that is refused rather than let the nonce repeat.
+inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;
+
+using NoncePrefix = std::array<uint8_t, 8>;
+
+// File length for a content of `size` bytes: 12 + size + 16 per block.
+uint64_t cache_file_length(uint64_t size);
+
+// The file of an entry id inside the cache folder, and its temporary sibling.
+std::filesystem::path cache_file_path(const std::filesystem::path& dir, std::string_view id);
+std::filesystem::path cache_part_path(const std::filesystem::path& dir, std::string_view id);
+
+// Seals one block under the slot's read lock: ciphertext with the tag
+// appended. Errors: empty slot "кеш закрыт до связи с сервером" (Message);
+// an index of 2^32 or more "файл кеша слишком велик: блоков больше 2^32"
+// (Message); an OpenSSL failure "шифрование блока кеша не удалось" (Message).
+Result<std::vector<uint8_t>> encrypt_block(const KeySlot& slot, const NoncePrefix& prefix,
+                                           uint64_t index, std::string_view aad,
+                                           std::span<const uint8_t> plain);
+// The same into caller memory: `out` gets plain.size() + 16 bytes and may
+// begin at plain.data() (sealing in place).
+Status encrypt_block_into(const KeySlot& slot, const NoncePrefix& prefix, uint64_t index,
+                          std::string_view aad, std::span<const uint8_t> plain, uint8_t* out);
+
+// Opens one stored block (ciphertext + tag) under the slot's read lock.
+// Errors: empty slot and index as for sealing; a block that does not open
+// "блок кеша не расшифровался: кеш повреждён" (Checksum).
+Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefix& prefix,
+                                           uint64_t index, std::string_view aad,
+                                           std::span<const uint8_t> stored);
+
+// One cache file being written. Made by create(), fed in order by append(),
+// ended by finish(), which moves "<id>.bmc.part" to "<id>.bmc". A writer that
+// is dropped unfinished removes its temporary file. Owned by one task.
+class CacheFileWriter {
+ public:
+  // Draws the id (UUID v4) and the nonce prefix, creates "<id>.bmc.part" in
+  // `dir` with mode 0600 and writes the header. Input/output errors as Io.
+  static Result<CacheFileWriter> create(const std::filesystem::path& dir,
+                                        std::shared_ptr<const KeySlot> slot, std::string node_id,
+                                        std::string version_id, std::string etag,
+                                        bool transformed);
+
+  CacheFileWriter(CacheFileWriter&& other) noexcept;
+  CacheFileWriter& operator=(CacheFileWriter&&) = delete;
+  CacheFileWriter(const CacheFileWriter&) = delete;
+  ~CacheFileWriter();
+
+  // Feeds content bytes; every time a block's worth is gathered it is sealed
+  // and written. Whole blocks are sealed straight from `data`.
+  Status append(std::span<const uint8_t> data);
+  // Seals the buffered bytes as the next block and appends it to the file;
+  // an empty buffer writes nothing. A failure leaves the writer unusable:
+  // every later call gives the same error.
+  Status write_block();
+  // Writes the remainder, closes the file and moves it to its final name.
+  // Gives the finished entry (size and path set); not yet in any index.
+  Result<CacheEntry> finish();
+
+  const CacheEntry& entry() const { return entry_; }
+  uint64_t written() const { return written_; }
+  const std::filesystem::path& part_path() const { return part_path_; }
+
+ private:
+  CacheFileWriter() = default;
+  Status seal_and_write(const uint8_t* plain, size_t size);
+  CoreError fail(CoreError e);
+
+  CacheEntry entry_;
+  std::shared_ptr<const KeySlot> slot_;
+  std::filesystem::path part_path_;
+  int fd_ = -1;
+  NoncePrefix prefix_{};
+  // Plaintext of the current block; sealed in place, hence 16 bytes more.
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t buffered_ = 0;
+  uint64_t written_ = 0;
+  uint64_t next_block_ = 0;
+  bool finished_ = false;
+  std::optional<CoreError> broken_;
+};
+
+// Reads byte ranges of one cache file. The file is opened and its header
+// checked by the first read that needs it, and stays open. The block decrypted
+// last is kept, so sequential reads smaller than a block open each block once;
+// it is used only while the key slot still holds the key it was opened with.
+// Owned by one task at a time.
+class CacheFileReader {
+ public:
+  CacheFileReader(std::shared_ptr<const KeySlot> slot, CacheEntry entry);
+  CacheFileReader(CacheFileReader&& other) noexcept;
+  CacheFileReader& operator=(CacheFileReader&&) = delete;
+  CacheFileReader(const CacheFileReader&) = delete;
+  ~CacheFileReader();
+
+  // The plaintext of [offset, offset + length) clipped to the entry's size;
+  // empty without touching the file when offset >= size or length = 0.
+  // Errors: open, seek, read failures and a short file as Io; a wrong magic
+  // "файл кеша не того формата" (Checksum); the block errors above.
+  Result<std::vector<uint8_t>> read_range(uint64_t offset, uint64_t length);
+  // The same into `out`: fills min(out.size(), size - offset) bytes and gives
+  // that count.
+  Result<size_t> read_into(uint64_t offset, std::span<uint8_t> out);
+
+  const CacheEntry& entry() const { return entry_; }
+
+ private:
+  Status open_file();
+  Status read_stored(uint64_t block, size_t n, uint8_t* body, uint8_t* tag);
+  Status open_block(uint64_t block, size_t n, uint8_t* body, const uint8_t* tag,
+                    uint64_t* generation);
+
+  std::shared_ptr<const KeySlot> slot_;
+  CacheEntry entry_;
+  int fd_ = -1;
+  NoncePrefix prefix_{};
+  std::unique_ptr<uint8_t[]> kept_;
+  std::optional<uint64_t> kept_block_;
+  uint64_t kept_generation_ = 0;
+};
+
+}  // namespace bm::cache

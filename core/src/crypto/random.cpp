@@ -1,0 +1,43 @@
+#include "crypto/random.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <climits>
+
+namespace bm::crypto {
+
+Status fill_random(std::span<uint8_t> out) {
+  size_t done = 0;
+  while (done < out.size()) {
+    size_t n = std::min<size_t>(out.size() - done, INT_MAX);
+    if (RAND_bytes(out.data() + done, static_cast<int>(n)) != 1) {
+      return CoreError::other("генератор случайных чисел не сработал");
+    }
+    done += n;
+  }
+  return {};
+}
+
+void secure_wipe(std::span<uint8_t> bytes) {
+  if (!bytes.empty()) OPENSSL_cleanse(bytes.data(), bytes.size());
+}
+
+Result<std::string> uuid_v4() {
+  std::array<uint8_t, 16> b{};
+  if (auto st = fill_random(b); !st) return std::move(st).error();
+  b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
+  b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0f];
+  }
+  return out;
+}
+
+}  // namespace bm::crypto

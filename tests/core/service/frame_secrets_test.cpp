@@ -56,12 +56,14 @@ TEST(FrameSecretsChild, Check) {
   auto* store = dynamic_cast<EncryptedFileSecretStore*>(service->secrets().get());
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->file(), tmp.path() / name / "secrets.bin");
-  EXPECT_FALSE(fs::exists(store->file())) << "making the store reads and writes nothing";
+  // The start's first write is the new content-cache key.
+  EXPECT_TRUE(fs::exists(store->file()));
 
   // Sealed with the master key: a store of our own with that key reads it.
   ASSERT_TRUE(run(service->secrets()->set("webdav-password", "pw")));
   EncryptedFileSecretStore same_key(store->file(), key);
   EXPECT_EQ(run(same_key.get("webdav-password"))->value_or(""), "pw");
+  EXPECT_EQ(run(same_key.get("cache-key"))->value_or("").size(), 44u);
 }
 
 }  // namespace

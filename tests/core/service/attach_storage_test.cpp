@@ -101,7 +101,8 @@ TEST(AttachStorage, LightModeRestoresTheSignInButStartsNothing) {
 TEST(AttachStorage, UnreadableTokenRecordIsLoggedAndLeavesTheStorageSignedOut) {
   TempDir tmp;
   LogCatcher log;
-  Started s = start(tmp.path() / "inst", R"({"storages": [{"key": "s1", "server": "https://one.example"}]})",
+  Started s = start(tmp.path() / "inst",
+                    R"({"storages": [{"key": "s1", "server": "https://one.example"}]})",
                     {{"tokens:s1", "{}"}});
   ASSERT_TRUE(s.service);
   auto one = run(s.service->storage("s1"));
@@ -141,9 +142,9 @@ TEST(AttachStorage, StoragesThatCannotAttachAreLoggedAndSkipped) {
     auto refused = client::ApiClient::create(address, api::Platform::Linux, s.service->secrets(),
                                              "tokens:x", {});
     ASSERT_FALSE(refused);
-    EXPECT_NE(line.find(" WARN bm_core::service: хранилище не поднялось: " +
-                        refused.error().display()),
-              std::string::npos)
+    EXPECT_NE(
+        line.find(" WARN bm_core::service: хранилище не поднялось: " + refused.error().display()),
+        std::string::npos)
         << line;
   }
 }
@@ -164,7 +165,8 @@ TEST(AttachStorage, AStoreThatCannotBeReadFailsTheAttachmentOnly) {
 
 TEST(AttachStorage, AttachingTheSameKeyAgainReplacesTheEntry) {
   TempDir tmp;
-  Started s = start(tmp.path() / "inst", R"({"storages": [{"key": "s1", "server": "https://one.example"}]})", {});
+  Started s = start(tmp.path() / "inst",
+                    R"({"storages": [{"key": "s1", "server": "https://one.example"}]})", {});
   ASSERT_TRUE(s.service);
   auto old_entry = run(s.service->storage("s1"));
   StorageConfig again{"s1", "https://two.example", {}, {}, {}, {}};
@@ -175,7 +177,8 @@ TEST(AttachStorage, AttachingTheSameKeyAgainReplacesTheEntry) {
   EXPECT_EQ(now, *attached);
   EXPECT_NE(now, old_entry);
   EXPECT_EQ(std::string(now->client->server().buffer()), "https://two.example");
-  EXPECT_EQ(std::string(old_entry->client->server().buffer()), "https://one.example") << "the old holder keeps its entry";
+  EXPECT_EQ(std::string(old_entry->client->server().buffer()), "https://one.example")
+      << "the old holder keeps its entry";
 }
 
 TEST(AttachStorage, PairsAndDriveInFullModeInListOrderWithFailuresSkipped) {
@@ -193,7 +196,8 @@ TEST(AttachStorage, PairsAndDriveInFullModeInListOrderWithFailuresSkipped) {
   p.hooks = recording_hooks(hooks);
   auto svc = open(std::move(p));
   ASSERT_TRUE(svc) << svc.error().display();
-  EXPECT_EQ(hooks->taken(), (std::vector<std::string>{"pair p1", "pair bad-2", "pair p3", "mount"}));
+  EXPECT_EQ(hooks->taken(),
+            (std::vector<std::string>{"pair p1", "pair bad-2", "pair p3", "mount"}));
   auto pair_lines = log.matching(" WARN bm_core::service: пара не поднялась: папка bad-2 пропала");
   EXPECT_EQ(pair_lines.size(), 1u);
   EXPECT_EQ(log.matching(" WARN bm_core::service: диск не поднялся: порт занят").size(), 1u);
@@ -205,8 +209,9 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
   TempDir tmp;
   fs::path dir = tmp.path() / "inst";
   fs::create_directories(dir);
-  write_file(dir / "settings.json",
-             R"({"pairs": [{"id": "p1", "storage_key": "s1", "local_path": "/a", "remote_root_id": "r"}]})");
+  write_file(
+      dir / "settings.json",
+      R"({"pairs": [{"id": "p1", "storage_key": "s1", "local_path": "/a", "remote_root_id": "r"}]})");
   auto svc = open(params(dir, std::make_shared<MemorySecretStore>()));
   ASSERT_TRUE(svc) << svc.error().display();
   EXPECT_FALSE((*svc)->telemetry());

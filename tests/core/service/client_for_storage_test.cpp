@@ -58,7 +58,10 @@ TEST(ClientForStorage, Table) {
       {"no storages, named", none.get(), {{"storage_key", "s1"}}, "", "хранилище s1 не добавлено"},
       {"first listed has no client", broken.get(), nlohmann::json::object(), "",
        "хранилищ нет: добавьте адрес сервера"},
-      {"a later one still by name", broken.get(), {{"storage_key", "s1"}}, "https://one.example",
+      {"a later one still by name",
+       broken.get(),
+       {{"storage_key", "s1"}},
+       "https://one.example",
        ""},
   };
   for (const Row& row : rows) {

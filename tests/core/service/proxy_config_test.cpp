@@ -25,8 +25,8 @@ std::string describe(const transport::ProxyMode& p) {
 
 TEST(ProxyConfig, Table) {
   struct Row {
-    const char* proxy;         // the settings' "proxy" object
-    const char* password;      // "proxy-password", or null for none
+    const char* proxy;     // the settings' "proxy" object
+    const char* password;  // "proxy-password", or null for none
     bool store_fails;
     std::string want;
   };

@@ -122,6 +122,27 @@ TEST_F(CacheFileTest, SequentialSmallReadsMatchAndStopWhenTheKeyGoes) {
   }
   EXPECT_TRUE(got == content);
 
+  // Each block is opened once: with block 0 damaged on disk after a first
+  // small read, the rest of it still comes from the kept plaintext.
+  CacheFileReader once(slot, e);
+  ASSERT_TRUE(once.read_range(0, 4096));
+  {
+    std::string bytes = read_file(e.path);
+    bytes[12 + 100] ^= 0x01;
+    write_file(e.path, bytes);
+  }
+  auto rest = once.read_range(4096, 65536);
+  ASSERT_TRUE(rest) << error_text(rest);
+  EXPECT_TRUE(*rest ==
+              std::vector<uint8_t>(content.begin() + 4096, content.begin() + 4096 + 65536));
+  EXPECT_TRUE(once.read_range(MiB - 10, 20)) << "block 0 from memory, block 1 from the file";
+  EXPECT_FALSE(read(e, 0, 10)) << "a fresh reader finds the damage";
+  {
+    std::string bytes = read_file(e.path);
+    bytes[12 + 100] ^= 0x01;
+    write_file(e.path, bytes);
+  }
+
   // The block just read is kept in memory, but not served once the slot is empty.
   ASSERT_TRUE(r.read_range(0, 10));
   slot->clear();

@@ -56,14 +56,15 @@ TEST(FrameSecretsChild, Check) {
   auto* store = dynamic_cast<EncryptedFileSecretStore*>(service->secrets().get());
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->file(), tmp.path() / name / "secrets.bin");
-  // The start's first write is the new content-cache key.
-  EXPECT_TRUE(fs::exists(store->file()));
+  // The only secret a fresh start writes is the content cache's local key.
+  auto cache_key = run(store->get("cache-key"));
+  ASSERT_TRUE(cache_key);
+  EXPECT_EQ(cache_key->value_or("").size(), 44u);
 
   // Sealed with the master key: a store of our own with that key reads it.
   ASSERT_TRUE(run(service->secrets()->set("webdav-password", "pw")));
   EncryptedFileSecretStore same_key(store->file(), key);
   EXPECT_EQ(run(same_key.get("webdav-password"))->value_or(""), "pw");
-  EXPECT_EQ(run(same_key.get("cache-key"))->value_or("").size(), 44u);
 }
 
 }  // namespace

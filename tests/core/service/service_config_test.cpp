@@ -152,3 +152,18 @@ TEST(ServiceConfig, ChangeSettingsSavesUnderTheWriteLock) {
 
 }  // namespace
 }  // namespace bm
+
+namespace bm {
+namespace {
+
+TEST(ServiceConfig, AStartWithoutSecretsStoreIsRefusedBeforeTouchingTheDirectory) {
+  test_config::TempDir tmp;
+  auto svc = test_config::run(
+      Service::start("inst", tmp.path() / "inst", std::nullopt, nullptr, false));
+  ASSERT_FALSE(svc);
+  EXPECT_EQ(svc.error().display(), "хранилище секретов не передано");
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "inst"));
+}
+
+}  // namespace
+}  // namespace bm

@@ -127,6 +127,7 @@ std::string fill(CmdDrive& drive, std::string text) {
     }
   };
   replace_all("{base}", drive.drive().server().http_url());
+  for (const auto& [name, value] : drive.vars) replace_all("{$" + name + "}", value);
   for (size_t at = text.find("{/"); at != std::string::npos; at = text.find("{/", at + 1)) {
     size_t end = text.find('}', at);
     if (end == std::string::npos) break;
@@ -150,7 +151,8 @@ void run_rows(CmdDrive& drive, const std::vector<Row>& rows) {
     if (golden) std::cout << "GOLDEN " << row.name << "\n" << reply << "\n";
     std::vector<std::string> expected_sent;
     for (const auto& s : row.sent) expected_sent.push_back(fill(drive, s));
-    EXPECT_EQ(lines(drive.take_requests()), expected_sent);
+    drive.last_sent = drive.take_requests();
+    EXPECT_EQ(lines(drive.last_sent), expected_sent);
     if (!row.reply.empty()) {
       EXPECT_EQ(reply, fill(drive, row.reply));
     }

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -58,6 +59,11 @@ class CmdDrive {
   }
   std::vector<Logged> take_requests() { return drive_->take_requests(); }
   void script(const nlohmann::json& answer) { drive_->script(answer); }
+
+  // Values a row leaves for later rows: "{$name}" in their texts.
+  std::map<std::string, std::string> vars;
+  // What reached the server during the last row of run_rows.
+  std::vector<Logged> last_sent;
 
   std::shared_ptr<Service> service() const;
   std::shared_ptr<StorageEntry> entry(const std::string& key) const;

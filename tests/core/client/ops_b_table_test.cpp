@@ -75,8 +75,8 @@ struct OpCase {
   const char* name;
   std::function<Outcome(Ctx&)> call;
   const char* method;
-  std::string target;  // under /api/client/v1/; {name} stands for an id of the scenario
-  std::string body;    // exact text; empty: no body
+  std::string target;        // under /api/client/v1/; {name} stands for an id of the scenario
+  std::string body;          // exact text; empty: no body
   const char* content_type;  // nullptr: none
   bool authenticated;
   Reading reading;
@@ -87,15 +87,24 @@ std::ostream& operator<<(std::ostream& out, const OpCase& c) { return out << c.n
 
 std::string expand(std::string text, const Scenario& ids) {
   const std::pair<const char*, const std::string*> names[] = {
-      {"{me}", &ids.me},           {"{peer}", &ids.peer},
-      {"{file}", &ids.file},       {"{folder}", &ids.folder},
-      {"{target}", &ids.target},   {"{trashed}", &ids.trashed},
-      {"{peer_file}", &ids.peer_file}, {"{tag}", &ids.tag},
-      {"{share_out}", &ids.share_out}, {"{share_in}", &ids.share_in},
-      {"{link}", &ids.link},       {"{approval}", &ids.approval},
-      {"{comment}", &ids.comment}, {"{ldap_group}", &ids.ldap_group},
-      {"{ldap_share}", &ids.ldap_share}, {"{counterparty}", &ids.counterparty},
-      {"{notification}", &ids.notification}, {"{conn}", &ids.conn},
+      {"{me}", &ids.me},
+      {"{peer}", &ids.peer},
+      {"{file}", &ids.file},
+      {"{folder}", &ids.folder},
+      {"{target}", &ids.target},
+      {"{trashed}", &ids.trashed},
+      {"{peer_file}", &ids.peer_file},
+      {"{tag}", &ids.tag},
+      {"{share_out}", &ids.share_out},
+      {"{share_in}", &ids.share_in},
+      {"{link}", &ids.link},
+      {"{approval}", &ids.approval},
+      {"{comment}", &ids.comment},
+      {"{ldap_group}", &ids.ldap_group},
+      {"{ldap_share}", &ids.ldap_share},
+      {"{counterparty}", &ids.counterparty},
+      {"{notification}", &ids.notification},
+      {"{conn}", &ids.conn},
   };
   for (const auto& [name, value] : names) {
     for (size_t at; (at = text.find(name)) != std::string::npos;) {

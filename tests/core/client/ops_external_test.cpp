@@ -2,9 +2,8 @@
 // whole body is stored, a user's own files beside it are never touched, and a
 // body that breaks off or does not match its length leaves nothing behind.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>

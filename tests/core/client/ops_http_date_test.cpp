@@ -68,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"Sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},
         DateCase{"Sun Nov  6 08:49:37 1994", std::nullopt},
         DateCase{"1994-11-06T08:49:37Z", std::nullopt},
-        DateCase{"Sun, 06 Nov 1994 08:49:37 GMT x", std::nullopt},
-        DateCase{"", std::nullopt}));
+        DateCase{"Sun, 06 Nov 1994 08:49:37 GMT x", std::nullopt}, DateCase{"", std::nullopt}));
 
 }  // namespace
 }  // namespace bm::client

@@ -108,8 +108,7 @@ std::vector<Logged> Control::requests(bool clear) {
 
 std::shared_ptr<ApiClient> make_client(const std::string& address) {
   auto made = ApiClient::create(address, api::Platform::Aurora,
-                                std::make_shared<MemorySecretStore>(), kSecretKey,
-                                direct_config());
+                                std::make_shared<MemorySecretStore>(), kSecretKey, direct_config());
   if (!made.ok()) {
     ADD_FAILURE() << made.error().display();
     return nullptr;

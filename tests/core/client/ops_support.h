@@ -36,7 +36,9 @@ struct Logged {
   size_t header_count(std::string_view name) const {
     size_t n = 0;
     for (const auto& h : headers) {
-      if (h.name.size() == name.size() && strcasecmp(h.name.c_str(), std::string(name).c_str()) == 0) ++n;
+      if (h.name.size() == name.size() &&
+          strcasecmp(h.name.c_str(), std::string(name).c_str()) == 0)
+        ++n;
     }
     return n;
   }
@@ -69,24 +71,24 @@ std::string access_token(ApiClient& client);
 
 // The ids of the seeded scenario and of what the fixture made in it.
 struct Scenario {
-  std::string me;           // user id of "user", whom `client` signs in as
-  std::string peer;         // user id of "owner", whom `peer_client` signs in as
-  std::string file;         // "docs/report.txt" in my storage
-  std::string folder;       // "docs" in my storage
-  std::string target;       // "archive" in my storage, a copy target
-  std::string trashed;      // "old.txt", moved to the trash
-  std::string peer_file;    // "shared.txt" in the peer's storage
-  std::string tag;          // the tag "важное"
-  std::string share_out;    // my file shared with the peer
-  std::string share_in;     // the peer's file shared with me
-  std::string link;         // a public link of my file
-  std::string approval;     // the approval of a second link
-  std::string comment;      // my comment on my file
-  std::string ldap_group;   // the directory group "ldap-team"
-  std::string ldap_share;   // my file shared with that group
-  std::string counterparty; // the counterparty "ООО Ромашка"
-  std::string notification; // a notification for me
-  std::string conn;         // the external connection
+  std::string me;            // user id of "user", whom `client` signs in as
+  std::string peer;          // user id of "owner", whom `peer_client` signs in as
+  std::string file;          // "docs/report.txt" in my storage
+  std::string folder;        // "docs" in my storage
+  std::string target;        // "archive" in my storage, a copy target
+  std::string trashed;       // "old.txt", moved to the trash
+  std::string peer_file;     // "shared.txt" in the peer's storage
+  std::string tag;           // the tag "важное"
+  std::string share_out;     // my file shared with the peer
+  std::string share_in;      // the peer's file shared with me
+  std::string link;          // a public link of my file
+  std::string approval;      // the approval of a second link
+  std::string comment;       // my comment on my file
+  std::string ldap_group;    // the directory group "ldap-team"
+  std::string ldap_share;    // my file shared with that group
+  std::string counterparty;  // the counterparty "ООО Ромашка"
+  std::string notification;  // a notification for me
+  std::string conn;          // the external connection
 };
 
 // One server for every test of a suite deriving from this; each test starts

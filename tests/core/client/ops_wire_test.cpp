@@ -68,9 +68,7 @@ const WireCase kWire[] = {
     {"MembersWithCursor", [](ApiClient& c) { drop(run(directory_members(c, "", "x y"))); },
      "directory/members?path=&cursor=x+y&limit=50", ""},
     {"CounterpartiesLargestOffset",
-     [](ApiClient& c) {
-       drop(run(counterparties(c, "", std::numeric_limits<uint64_t>::max())));
-     },
+     [](ApiClient& c) { drop(run(counterparties(c, "", std::numeric_limits<uint64_t>::max()))); },
      "counterparties?q=&limit=50&offset=18446744073709551615", ""},
     {"CommentsWithCursor", [](ApiClient& c) { drop(run(comments(c, "n1", "c/2"))); },
      "nodes/n1/comments?cursor=c%2F2", ""},
@@ -86,10 +84,13 @@ const WireCase kWire[] = {
     {"EmptySubscription", [](ApiClient& c) { drop(run(set_subscription(c, "n1", {}, {}))); },
      "nodes/n1/subscription", R"({"channels":[],"events":[]})"},
     {"ReadAllSendsNoIds",
-     [](ApiClient& c) { drop(run(mark_notifications_read(c, {"1", "2", "3"}, true))); },
+     [](ApiClient& c) {
+       drop(run(mark_notifications_read(c, {"1", "2", "3"}, true)));
+     },
      "notifications/read", R"({"all":true})"},
-    {"ReadNoneSendsEmptyIds", [](ApiClient& c) { drop(run(mark_notifications_read(c, {}, false))); },
-     "notifications/read", R"({"ids":[]})"},
+    {"ReadNoneSendsEmptyIds",
+     [](ApiClient& c) { drop(run(mark_notifications_read(c, {}, false))); }, "notifications/read",
+     R"({"ids":[]})"},
     {"CopyWithParentOnly",
      [](ApiClient& c) { drop(run(copy_node(c, "n1", "p1", std::nullopt, std::nullopt))); },
      "nodes/n1/copy", R"({"parent_id":"p1"})"},
@@ -129,7 +130,9 @@ TEST(OpsWireDots, DotIdentifiersAreRefusedBeforeSending) {
     Fixture f;
     f.sign_in(3600);
     std::vector<std::optional<CoreError>> errors;
-    auto keep = [&errors](auto r) { errors.push_back(r.ok() ? std::nullopt : std::optional(r.error())); };
+    auto keep = [&errors](auto r) {
+      errors.push_back(r.ok() ? std::nullopt : std::optional(r.error()));
+    };
     keep(run(node_shares(*f.client, id)));
     keep(run(delete_share(*f.client, id)));
     keep(run(decline_share(*f.client, id)));
@@ -156,16 +159,18 @@ TEST(OpsAnswers, PagesOfStoragesAndVersions) {
     std::optional<std::string> cursor;
     std::string error;  // a text the Contract error holds; empty: success
   };
-  const std::string storage =
-      R"({"id":"s1","kind":"personal","title":"Мои","root_id":"r1"})";
+  const std::string storage = R"({"id":"s1","kind":"personal","title":"Мои","root_id":"r1"})";
   const Row rows[] = {
       {"{}", 0, std::nullopt, ""},
       {R"({"items":[],"next_cursor":null})", 0, std::nullopt, ""},
-      {R"( {"items":[)" "" "{\"id\":\"s1\",\"kind\":\"personal\",\"title\":\"Мои\",\"root_id\":\"r1\"}"
+      {R"( {"items":[)"
+       ""
+       "{\"id\":\"s1\",\"kind\":\"personal\",\"title\":\"Мои\",\"root_id\":\"r1\"}"
        R"(],"total":1,"next_cursor":"k2"} )",
        1, "k2", ""},
       {R"({"items":[],"items":[]})", 0, std::nullopt, "duplicate field `items`"},
-      {R"({"next_cursor":"a","next_cursor":"b"})", 0, std::nullopt, "duplicate field `next_cursor`"},
+      {R"({"next_cursor":"a","next_cursor":"b"})", 0, std::nullopt,
+       "duplicate field `next_cursor`"},
       {R"([[], "k3"])", 0, "k3", ""},
       {R"({"items":[]} x)", 0, std::nullopt, "?"},
       {"", 0, std::nullopt, "?"},
@@ -192,7 +197,8 @@ TEST(OpsAnswers, PagesOfStoragesAndVersions) {
   }
   Fixture f;
   f.sign_in(3600);
-  f.transport->api.push_back(ok(R"({"items":[{"version_id":"v1","number":1,"size":3}],"next_cursor":"more"})"));
+  f.transport->api.push_back(
+      ok(R"({"items":[{"version_id":"v1","number":1,"size":3}],"next_cursor":"more"})"));
   auto listed = run(versions(*f.client, "n1"));
   // One page only: the cursor is handed back, nothing more is fetched.
   EXPECT_EQ(f.transport->api_requests().size(), 1u);

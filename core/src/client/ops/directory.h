@@ -27,14 +27,15 @@ boost::asio::awaitable<Result<nlohmann::json>> directory_search(ApiClient& clien
 // GET directory/departments.
 boost::asio::awaitable<Result<nlohmann::json>> directory_departments(ApiClient& client);
 // GET directory/members?path=..[&cursor=..]&limit=50.
-boost::asio::awaitable<Result<nlohmann::json>> directory_members(
-    ApiClient& client, std::string path, std::optional<std::string> cursor);
+boost::asio::awaitable<Result<nlohmann::json>> directory_members(ApiClient& client,
+                                                                 std::string path,
+                                                                 std::optional<std::string> cursor);
 // GET counterparties?q=..&limit=50&offset=N ("q" sent also when empty).
 boost::asio::awaitable<Result<nlohmann::json>> counterparties(ApiClient& client, std::string q,
                                                               uint64_t offset);
 // GET counterparties/{group_id}/representatives?.
-boost::asio::awaitable<Result<nlohmann::json>> counterparty_representatives(
-    ApiClient& client, std::string group_id);
+boost::asio::awaitable<Result<nlohmann::json>> counterparty_representatives(ApiClient& client,
+                                                                            std::string group_id);
 // GET ldap-groups?q=..&limit=30 ("q" sent also when empty).
 boost::asio::awaitable<Result<nlohmann::json>> ldap_groups(ApiClient& client, std::string q);
 // GET ldap-groups/members?id=.. (the group id as a query value).

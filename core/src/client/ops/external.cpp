@@ -166,8 +166,7 @@ asio::awaitable<Status> external_delete(ApiClient& client, std::string conn, std
   co_return co_await client.send_no_content(Method::Delete, std::move(full), std::move(no_headers));
 }
 
-asio::awaitable<Result<nlohmann::json>> external_copy_to_drive(ApiClient& client,
-                                                               std::string conn,
+asio::awaitable<Result<nlohmann::json>> external_copy_to_drive(ApiClient& client, std::string conn,
                                                                std::string path) {
   co_return co_await post_path(client, std::move(conn), "copy-to-drive", std::move(path));
 }

@@ -28,8 +28,7 @@ boost::asio::awaitable<Result<nlohmann::json>> add_share(ApiClient& client, std:
                                                          std::string recipient_id,
                                                          std::string role);
 // PATCH shares/{share_id} with {"role"}, lenient.
-boost::asio::awaitable<Result<nlohmann::json>> update_share(ApiClient& client,
-                                                            std::string share_id,
+boost::asio::awaitable<Result<nlohmann::json>> update_share(ApiClient& client, std::string share_id,
                                                             std::string role);
 // DELETE shares/{share_id}; nothing read.
 boost::asio::awaitable<Status> delete_share(ApiClient& client, std::string share_id);

@@ -133,8 +133,7 @@ asio::awaitable<Result<nlohmann::json>> mark_notifications_read(ApiClient& clien
   } else {
     body["ids"] = text_array(std::move(ids));
   }
-  co_return co_await send_value_lenient(client, Method::Post, std::move(segments),
-                                        std::move(body));
+  co_return co_await send_value_lenient(client, Method::Post, std::move(segments), std::move(body));
 }
 
 asio::awaitable<Result<api::OfficeSession>> office_session(ApiClient& client, std::string node_id,

@@ -34,12 +34,10 @@ boost::asio::awaitable<Result<nlohmann::json>> tag_nodes(ApiClient& client, std:
 // GET nodes/{node_id}/tags.
 boost::asio::awaitable<Result<nlohmann::json>> node_tags(ApiClient& client, std::string node_id);
 // PUT nodes/{node_id}/tags with {"tag_ids": [...]} (an empty list as []).
-boost::asio::awaitable<Result<nlohmann::json>> set_node_tags(ApiClient& client,
-                                                             std::string node_id,
+boost::asio::awaitable<Result<nlohmann::json>> set_node_tags(ApiClient& client, std::string node_id,
                                                              std::vector<std::string> tag_ids);
 // GET nodes/{node_id}/subscription.
-boost::asio::awaitable<Result<nlohmann::json>> subscription(ApiClient& client,
-                                                            std::string node_id);
+boost::asio::awaitable<Result<nlohmann::json>> subscription(ApiClient& client, std::string node_id);
 // PUT nodes/{node_id}/subscription with {"channels", "events"}, both always.
 boost::asio::awaitable<Result<nlohmann::json>> set_subscription(ApiClient& client,
                                                                 std::string node_id,

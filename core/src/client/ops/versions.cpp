@@ -26,8 +26,7 @@ asio::awaitable<Result<api::Node>> restore_from_trash(ApiClient& client, std::st
 }
 
 asio::awaitable<Result<api::Node>> copy_node(ApiClient& client, std::string node_id,
-                                             std::string parent_id,
-                                             std::optional<std::string> name,
+                                             std::string parent_id, std::optional<std::string> name,
                                              std::optional<api::OnConflict> on_conflict) {
   std::vector<std::string> segments{"nodes", std::move(node_id), "copy"};
   auto address = client.url(segments);

@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "core/service/cmd_support.h"
+#include "api/policy.h"
+#include "policy/policy_store.h"
 #include "ratelimit/speed_limits.h"
 #include "service/service.h"
 
@@ -49,6 +51,16 @@ TEST(CmdSettings, Table) {
        message_reply("нужен enabled")},
       {"mcp_set true", {{"cmd", "mcp_set"}, {"enabled", true}}, {},
        ok_reply("{\"allowed\":true,\"enabled\":true}"), {}, stored("mcp_enabled", true)},
+      {"mcp_set stores the switch even when the policy forbids MCP",
+       {{"cmd", "mcp_set"}, {"enabled", true}}, {}, ok_reply("{\"allowed\":false,\"enabled\":true}"),
+       [](CmdDrive& d) {
+         api::Policy policy;
+         policy.mcp_allowed = false;
+         d.service()->policy()->set(policy);
+       }},
+      {"mcp_status under that policy", {{"cmd", "mcp_status"}}, {},
+       ok_reply("{\"allowed\":false,\"enabled\":true}"), {},
+       [](CmdDrive& d, const std::string&) { d.service()->policy()->set(std::nullopt); }},
       {"set_ui_language ru", {{"cmd", "set_ui_language"}, {"language", "ru"}}, {},
        ok_reply("{\"ui_language\":\"ru\"}"), {}, stored("ui_language", "ru")},
       {"set_ui_language RU", {{"cmd", "set_ui_language"}, {"language", "RU"}}, {},

@@ -209,3 +209,58 @@ TEST(CmdBrowse, Table) {
 
 }  // namespace
 }  // namespace bm::cmd_test
+
+namespace bm::cmd_test {
+namespace {
+
+// The server's recent place lists every file: 2,100 of them here.
+TEST(CmdBrowse, PlaceItemsStopsAtMax) {
+  CmdDrive d(Json{{"children", {{"path", "many"}, {"count", 2100}}}});
+  ASSERT_TRUE(d.ok()) << d.error();
+  const std::string place = kApi + "/places/recent";
+  auto count = [](size_t n) {
+    return [n](CmdDrive&, const std::string& reply) {
+      EXPECT_EQ(Json::parse(reply)["result"].size(), n);
+    };
+  };
+  std::vector<Row> rows = {
+      {"without max: 2000 items, four pages of 500", {{"cmd", "place_items"}, {"list", place}},
+       {"GET " + place + "?limit=500", "GET " + place + "?cursor=o500&limit=500",
+        "GET " + place + "?cursor=o1000&limit=500", "GET " + place + "?cursor=o1500&limit=500"},
+       "", {}, count(2000)},
+      {"max 700: two pages read, 700 answered", {{"cmd", "place_items"}, {"list", place}, {"max", 700}},
+       {"GET " + place + "?limit=500", "GET " + place + "?cursor=o500&limit=500"}, "", {}, count(700)},
+      {"max 0: one request, nothing answered", {{"cmd", "place_items"}, {"list", place}, {"max", 0}},
+       {"GET " + place + "?limit=500"}, ok_reply("[]")},
+      {"max as a fraction is the default", {{"cmd", "place_items"}, {"list", place}, {"max", 2.5}},
+       {"GET " + place + "?limit=500", "GET " + place + "?cursor=o500&limit=500",
+        "GET " + place + "?cursor=o1000&limit=500", "GET " + place + "?cursor=o1500&limit=500"},
+       "", {}, count(2000)},
+  };
+  run_rows(d, rows);
+}
+
+TEST(CmdBrowse, ListRemoteStorageMaps) {
+  CmdDrive d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  std::vector<Row> rows = {
+      {"a kind this build does not know, no quota and no permissions",
+       {{"cmd", "list_remote"}}, {"GET " + kApi + "/storages"},
+       ok_reply("[{\"can\":null,\"id\":\"s1\",\"kind\":\"unknown\",\"quota\":null,\"root_id\":\"r1\","
+                "\"title\":\"Архив\"},{\"can\":null,\"id\":\"s2\",\"kind\":\"team\",\"quota\":{\"limit\":9,"
+                "\"used\":null},\"root_id\":\"r2\",\"title\":\"Команда\"}]"),
+       [](CmdDrive& d) {
+         d.script({{"method", "GET"}, {"path", kApi + "/storages"},
+                   {"body", {{"items", {{{"id", "s1"}, {"kind", "archive"}, {"title", "Архив"}, {"root_id", "r1"}},
+                                        {{"id", "s2"}, {"kind", "team"}, {"title", "Команда"}, {"root_id", "r2"},
+                                         {"quota", {{"limit", 9}}}}}},
+                             {"next_cursor", "more"}}}});
+       }},
+      {"list_remote with an unknown storage", {{"cmd", "list_remote"}, {"storage_key", "k"}}, {},
+       message_reply("хранилище k не добавлено")},
+  };
+  run_rows(d, rows);
+}
+
+}  // namespace
+}  // namespace bm::cmd_test

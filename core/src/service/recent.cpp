@@ -60,7 +60,8 @@ fs::path recent_path(const fs::path& data_dir, std::string_view key) {
     unsigned char c = static_cast<unsigned char>(key[i]);
     size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     if (i + len > key.size()) len = 1;
-    if (len == 1 && (std::isalnum(c) || c == '-')) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    if (len == 1 && plain) {
       name.push_back(static_cast<char>(c));
     } else {
       name.push_back('_');

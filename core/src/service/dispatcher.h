@@ -33,5 +33,10 @@ boost::asio::awaitable<CommandResult> handle_command(std::shared_ptr<Service> se
 
 // The commands each family contributes to the table.
 std::span<const Command> liveness_commands();
+std::span<const Command> settings_commands();
+std::span<const Command> browse_commands();
+std::span<const Command> trash_commands();
+std::span<const Command> node_commands();
+std::span<const Command> bulk_commands();
 
 }  // namespace bm

@@ -1,0 +1,100 @@
+// The commands of the file browser through bm_call against the devserver:
+//
+//   BM_ListChildrenCommand  list_children of a folder of 10,000 children (the
+//                           devserver answers pages of 500, 20 requests), from
+//                           the request text to the reply text;
+//   BM_NodesBulkMove        nodes_bulk moving 1,000 nodes through the bulk
+//                           endpoint (10 requests of 100 ids; the devserver's
+//                           answers are scripted, it has no bulk route).
+// The CPU column is this process's CPU time (all its threads, never the
+// devserver's): the share of the real time spent in our code.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/service/cmd_support.h"
+#include "service/storage_entry.h"
+
+namespace {
+
+using namespace bm;
+using Json = nlohmann::json;
+
+constexpr int kChildren = 10000;
+constexpr int kMoved = 1000;
+
+cmd_test::CmdDrive& drive() {
+  static cmd_test::CmdDrive* d = [] {
+#ifdef BM_SOURCE_DIR_DEFAULT
+    setenv("BM_SOURCE_DIR", BM_SOURCE_DIR_DEFAULT, 0);
+#endif
+    return new cmd_test::CmdDrive(
+        Json{{"folders", {"dest"}}, {"children", {{"path", "big"}, {"count", kChildren}}}});
+  }();
+  return *d;
+}
+
+void BM_ListChildrenCommand(benchmark::State& state) {
+  auto& d = drive();
+  if (!d.ok()) {
+    state.SkipWithError(d.error().c_str());
+    return;
+  }
+  Json request = {{"cmd", "list_children"}, {"folder_id", d.node_id("/big")}};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string reply = d.call(request);
+    bytes = reply.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  d.take_requests();
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(kChildren, benchmark::Counter::kIsIterationInvariantRate |
+                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ListChildrenCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_NodesBulkMove(benchmark::State& state) {
+  auto& d = drive();
+  if (!d.ok()) {
+    state.SkipWithError(d.error().c_str());
+    return;
+  }
+  // The server reads the contract version 1.19.0.
+  auto entry = d.entry("main");
+  auto set = [&]() -> boost::asio::awaitable<bool> {
+    auto guard = co_await entry->server_info_lock.write();
+    api::ServerInfo info;
+    info.contract_version = "1.19.0";
+    entry->server_info = info;
+    co_return true;
+  };
+  test_config::run(set());
+
+  Json ids = Json::array();
+  for (int i = 0; i < kMoved; ++i) ids.push_back("node-" + std::to_string(i));
+  Json request = {{"cmd", "nodes_bulk"}, {"op", "move"}, {"ids", ids}, {"parent_id", d.node_id("/dest")}};
+  Json results = Json::array();
+  for (int i = 0; i < 100; ++i) results.push_back({{"id", "node-" + std::to_string(i)}, {"ok", true}});
+  Json script = {{"method", "POST"},
+                 {"path", "/api/client/v1/nodes/bulk"},
+                 {"body", {{"ok", 100}, {"failed", 0}, {"results", results}}},
+                 {"times", kMoved / 100}};
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.script(script);
+    state.ResumeTiming();
+    std::string reply = d.call(request);
+    benchmark::DoNotOptimize(reply);
+  }
+  d.take_requests();
+}
+BENCHMARK(BM_NodesBulkMove)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

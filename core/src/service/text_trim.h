@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace bm {
+
+// The text without the white space (in the Unicode sense: the ASCII blanks
+// and controls 9 to 13, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000) at either end. Bytes that are not UTF-8
+// are never trimmed.
+std::string trim_unicode(std::string_view text);
+
+// The number of Unicode scalar values in a UTF-8 text (each byte that does
+// not start a well-formed sequence counts as one).
+size_t scalar_count(std::string_view text);
+
+}  // namespace bm

@@ -71,8 +71,8 @@ struct ContentCache::Statements {
         "DELETE FROM entries WHERE id=?1",
         "SELECT id FROM entries WHERE node_id=?1 AND version_id=?2",
         "DELETE FROM entries WHERE node_id=?1 AND version_id=?2",
-        "INSERT INTO entries(id,node_id,version_id,etag,size,transformed,created_at,last_used) "
-        "VALUES(?1,?2,?3,?4,?5,?6,?7,?7)",
+        ("INSERT INTO entries(id,node_id,version_id,etag,size,transformed,created_at,last_used) "
+         "VALUES(?1,?2,?3,?4,?5,?6,?7,?7)"),
         "SELECT id, size FROM entries WHERE node_id=?1",
         "SELECT id, size FROM entries ORDER BY last_used ASC, created_at ASC",
         "SELECT id, size FROM entries WHERE transformed=1 AND created_at <= ?1",

@@ -194,6 +194,8 @@ class ApiClient {
   // persists it.
   boost::asio::awaitable<Status> set_device_id(std::string device_id);
   boost::asio::awaitable<bool> is_signed_in();
+  // The same question as the storage bring-up asks it.
+  boost::asio::awaitable<bool> has_tokens() { return is_signed_in(); }
   // The token life left, zero once expired; none without a record.
   boost::asio::awaitable<std::optional<std::chrono::nanoseconds>> token_ttl();
   // The held record's device id, none without a record or id.
@@ -216,7 +218,8 @@ class ApiClient {
   Timestamp now() const { return clock_(); }
   // The refresh steps after both locks are held.
   boost::asio::awaitable<Status> refresh_locked();
-  // Sends a built request and answers whether its status is a success.
+  // One attempt: builds the HTTP request anew and sends it through the
+  // transport current at this moment.
   boost::asio::awaitable<Result<transport::HttpResponse>> attempt(const ApiRequest& request);
 
   const Url server_;

@@ -95,7 +95,14 @@ asio::awaitable<Status> ApiClient::refresh_tokens() {
   RefreshLockFile lock_file;
   if (refresh_lock_path_) {
     std::filesystem::path path = *refresh_lock_path_;
-    auto take = [path]() { return lock_refresh_file(path); };
+    auto take = [path]() -> Result<RefreshLockFile> {
+      try {
+        return lock_refresh_file(path);
+      } catch (const std::exception& e) {
+        return CoreError::message(std::string("блокировка файла обновления токенов не удалась: ") +
+                                  e.what());
+      }
+    };
     Result<RefreshLockFile> taken = co_await runtime::spawn_blocking(std::move(take));
     if (!taken) co_return std::move(taken).error();
     lock_file = std::move(taken).value();

@@ -1,12 +1,16 @@
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -48,19 +52,41 @@ class Runtime {
 };
 
 // Runs `fn` on the blocking pool and resumes the caller on its own executor.
-// For file and database work that would otherwise stall a worker thread.
+// For file and database work that would otherwise stall a worker thread. The
+// caller's worker is free while `fn` runs. An exception thrown by `fn` comes
+// out of the co_await.
+//
+// (Posting to the blocking executor with use_awaitable would not do: the
+// completion runs on the coroutine's own executor, so `fn` would run on the
+// worker after all. The work item therefore carries the handler over and
+// hands it back to the caller's executor itself.)
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F>> spawn_blocking(F fn) {
-  auto home = co_await boost::asio::this_coro::executor;
-  co_await boost::asio::post(Runtime::instance().blocking_executor(), boost::asio::use_awaitable);
-  if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-    fn();
-    co_await boost::asio::post(home, boost::asio::use_awaitable);
-  } else {
-    auto result = fn();
-    co_await boost::asio::post(home, boost::asio::use_awaitable);
-    co_return result;
-  }
+  using R = std::invoke_result_t<F>;
+  using Slot = std::conditional_t<std::is_void_v<R>, bool, R>;
+  std::optional<Slot> out;
+  std::exception_ptr failure;
+  auto init = [&out, &failure, &fn](auto handler) {
+    auto work = [&out, &failure, &fn, handler = std::move(handler)]() mutable {
+      try {
+        if constexpr (std::is_void_v<R>) {
+          fn();
+          out.emplace(true);
+        } else {
+          out.emplace(fn());
+        }
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      auto home = boost::asio::get_associated_executor(handler);
+      boost::asio::post(home, std::move(handler));
+    };
+    boost::asio::post(Runtime::instance().blocking_executor(), std::move(work));
+  };
+  co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void()>(
+      std::move(init), boost::asio::use_awaitable);
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*out);
 }
 
 }  // namespace bm::runtime

@@ -188,8 +188,13 @@ TEST(ClientRefreshAcrossProcesses, WaitsWhileFlockHoldsTheLock) {
     testing::TempDir dir;
     auto lock = dir.path() / "refresh-s1.lock";
     testing::write_file(lock.string(), "");
-    testing::Child holder({"flock", "-o", lock.string(), "-c", "echo locked; exec sleep 10"});
-    ASSERT_EQ(holder.read_line(), "locked");
+    // With -o only flock itself holds the lock; the command it runs reports
+    // its pid (kept by the exec) so that it can be ended too.
+    testing::Child holder({"flock", "-o", lock.string(), "-c",
+                           "echo $$; exec sleep 10 </dev/null >/dev/null 2>&1"});
+    std::string line = holder.read_line();
+    ASSERT_FALSE(line.empty());
+    pid_t sleeper = static_cast<pid_t>(std::stol(line));
 
     Fixture f;
     f.client->set_refresh_lock_path(lock);
@@ -215,6 +220,7 @@ TEST(ClientRefreshAcrossProcesses, WaitsWhileFlockHoldsTheLock) {
     auto newer = record(*f.clock.t, 3600, "access-other");
     if (other_stored) f.secrets->values[kSecretKey] = api::write_stored_tokens(newer);
     ::kill(holder.pid(), SIGKILL);  // its lock goes with it
+    ::kill(sleeper, SIGKILL);
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(waiting.get().ok());
     EXPECT_EQ(f.transport->token_requests(), other_stored ? 0u : 1u);

@@ -49,7 +49,10 @@ TEST(ServiceConfig, FullStartOnFreshDirectoryWritesSettingsWithInstallId) {
   ASSERT_TRUE((*svc)->policy());
   EXPECT_FALSE((*svc)->policy()->get());
   EXPECT_FALSE((*svc)->light());
-  EXPECT_FALSE(fs::exists(dir / "secrets.bin")) << "the start reads or writes no secret yet";
+  // The only secret a fresh start writes is the content-cache key.
+  auto cache_key = run(secrets->get("cache-key"));
+  ASSERT_TRUE(cache_key);
+  EXPECT_TRUE(cache_key->has_value());
 
   // A second full start keeps the id, and writes the file again.
   write_file(dir / "settings.json", "{\"install_id\": \"" + *on_disk->install_id + "\"}");

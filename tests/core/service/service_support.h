@@ -1,0 +1,66 @@
+#pragma once
+
+// Helpers for the tests of a Service's start: a start of Service::open with
+// a fixed clock and chosen hooks, a log catcher, and the secrets a start
+// reads and writes.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/client/client_support.h"
+#include "core/config_support.h"
+#include "log/log.h"
+#include "service/service.h"
+
+namespace bm::service_test {
+
+using test_config::run;
+
+// Collects every log line while it lives.
+class LogCatcher {
+ public:
+  LogCatcher() {
+    log::set_line_sink([this](std::string_view line) {
+      std::lock_guard g(m_);
+      lines_.emplace_back(line);
+    });
+  }
+  ~LogCatcher() { log::set_line_sink({}); }
+
+  std::vector<std::string> lines() const {
+    std::lock_guard g(m_);
+    return lines_;
+  }
+  // The lines that contain `part`.
+  std::vector<std::string> matching(std::string_view part) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines()) {
+      if (l.find(part) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+inline Service::Params params(const std::filesystem::path& dir,
+                              std::shared_ptr<SecretStore> secrets, bool light = false) {
+  Service::Params p;
+  p.instance = "inst";
+  p.data_dir = dir;
+  p.light = light;
+  p.secrets = std::move(secrets);
+  return p;
+}
+
+inline Result<std::shared_ptr<Service>> open(Service::Params p) {
+  return run(Service::open(std::move(p)));
+}
+
+}  // namespace bm::service_test

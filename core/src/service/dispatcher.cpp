@@ -11,7 +11,7 @@ using Table = std::unordered_map<std::string_view, const Command*>;
 const Table& command_table() {
   static const Table table = [] {
     Table t;
-    for (auto family : {liveness_commands()}) {
+    for (auto family : {liveness_commands(), storage_commands()}) {
       for (const Command& c : family) t.emplace(c.name, &c);
     }
     return t;

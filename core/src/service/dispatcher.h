@@ -33,5 +33,6 @@ boost::asio::awaitable<CommandResult> handle_command(std::shared_ptr<Service> se
 
 // The commands each family contributes to the table.
 std::span<const Command> liveness_commands();
+std::span<const Command> storage_commands();
 
 }  // namespace bm

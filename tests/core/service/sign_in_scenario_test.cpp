@@ -148,6 +148,42 @@ TEST(SignInScenario, DeviceCodeDenied) {
   EXPECT_TRUE(w.token_secret(key).is_null());
 }
 
+TEST(SignInScenario, DeviceCodeThatExpiresBeforeTheFirstPoll) {
+  World w(kUsers);
+  REQUIRE_WORLD(w);
+  w.drive().settings({{"device_code_interval_s", 1}, {"device_code_lifetime_s", 1}});
+  std::string key = add(w);
+  w.ok_call({{"cmd", "login_device"}});
+  w.drive().take_requests();
+  json status = w.wait_status();
+  EXPECT_EQ(status, (json{{"error", "вход не завершён: код устройства истёк"},
+                          {"state", "error"},
+                          {"storage_key", key}}));
+  for (const auto& r : w.drive().take_requests()) {
+    EXPECT_EQ(r.target.find("auth/token"), std::string::npos) << "no request after the deadline";
+  }
+}
+
+TEST(SignInScenario, DeviceCodeSlowDownKeepsPolling) {
+  World w(kUsers);
+  REQUIRE_WORLD(w);
+  w.drive().settings({{"device_code_interval_s", 1}});
+  std::string key = add(w);
+  w.drive().script({{"path", "/api/client/v1/auth/token"},
+                    {"status", 400},
+                    {"times", 2},
+                    {"body", {{"error", {{"code", "slow_down"}, {"message", "медленнее"}}}}}});
+  json started = w.ok_call({{"cmd", "login_device"}});
+  w.drive().control("POST", "/auth", json{{"approve_device_code", started["user_code"]}});
+  json status = w.wait_status();
+  EXPECT_EQ(status["state"], "ok") << status.dump();
+  int polls = 0;
+  for (const auto& r : w.drive().take_requests()) {
+    polls += r.target.find("auth/token") != std::string::npos;
+  }
+  EXPECT_EQ(polls, 3) << "two slow_down answers, then the tokens";
+}
+
 // The address the devserver's sign-in page sends the browser to.
 std::string redirect_of(const std::string& page) {
   return curl("-o /dev/null -w '%{redirect_url}' '" + page + "'");

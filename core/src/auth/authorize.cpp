@@ -35,15 +35,16 @@ AuthorizeRequest build_authorize_url(Url page, std::string redirect_uri,
   AuthorizeRequest request;
   request.state = random_state();
   request.redirect_uri = std::move(redirect_uri);
-  request.url = client::with_query(std::move(page), {
-                                                        {"client_id", std::string(api::TokenRequest::kClientId)},
-                                                        {"redirect_uri", request.redirect_uri},
-                                                        {"code_challenge", pkce.challenge},
-                                                        {"code_challenge_method", "S256"},
-                                                        {"state", request.state},
-                                                        {"tenant", tenant},
-                                                        {"device_name", device_name},
-                                                    });
+  request.url = client::with_query(std::move(page),
+                                   {
+                                       {"client_id", std::string(api::TokenRequest::kClientId)},
+                                       {"redirect_uri", request.redirect_uri},
+                                       {"code_challenge", pkce.challenge},
+                                       {"code_challenge_method", "S256"},
+                                       {"state", request.state},
+                                       {"tenant", tenant},
+                                       {"device_name", device_name},
+                                   });
   request.verifier = std::move(pkce.verifier);
   request.challenge = std::move(pkce.challenge);
   return request;
@@ -72,9 +73,10 @@ std::optional<std::string> callback_error(const Url& url) {
   return std::nullopt;
 }
 
-boost::asio::awaitable<Result<api::TokenSet>> exchange_browser_code(
-    const AuthorizeRequest& request, client::ApiClient& client, std::string code,
-    std::string state) {
+boost::asio::awaitable<Result<api::TokenSet>> exchange_browser_code(const AuthorizeRequest& request,
+                                                                    client::ApiClient& client,
+                                                                    std::string code,
+                                                                    std::string state) {
   if (state != request.state) {
     co_return CoreError::login_incomplete("ответ браузера не от этого входа (state не совпал)");
   }

@@ -59,8 +59,9 @@ std::optional<std::string> callback_error(const Url& url);
 // входа (state не совпал)" and nothing sent when it differs), then exchanges
 // the code with the verifier and redirect address; the tokens are installed
 // in the client.
-boost::asio::awaitable<Result<api::TokenSet>> exchange_browser_code(
-    const AuthorizeRequest& request, client::ApiClient& client, std::string code,
-    std::string state);
+boost::asio::awaitable<Result<api::TokenSet>> exchange_browser_code(const AuthorizeRequest& request,
+                                                                    client::ApiClient& client,
+                                                                    std::string code,
+                                                                    std::string state);
 
 }  // namespace bm::auth

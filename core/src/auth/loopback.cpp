@@ -28,7 +28,9 @@ std::string first_line(const std::string& bytes) {
   return line;
 }
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> out;
@@ -165,9 +167,12 @@ asio::awaitable<Result<BrowserReturn>> LoopbackListener::wait(std::chrono::milli
                                             url.error().message());
     }
     for (auto& [key, value] : form_pairs(url->encoded_query())) {
-      if (key == "code") callback.code = value;
-      else if (key == "state") callback.state = value;
-      else if (key == "error") callback.error = value;
+      if (key == "code")
+        callback.code = value;
+      else if (key == "state")
+        callback.state = value;
+      else if (key == "error")
+        callback.error = value;
     }
     bool success = !callback.error && callback.code && callback.state;
     std::string answer = loopback_page_answer(success);

@@ -21,7 +21,11 @@ void append_folded(std::string& out, std::string_view text) {
       continue;
     }
     out.push_back('-');
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    size_t len = c < 0x80           ? 1
+                 : (c >> 5) == 0x6  ? 2
+                 : (c >> 4) == 0xE  ? 3
+                 : (c >> 3) == 0x1E ? 4
+                                    : 1;
     size_t next = i + 1;
     while (next < text.size() && next < i + len &&
            (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {

@@ -2,9 +2,9 @@
 // the browser returning to a loopback listener) and the sign-in sheet that
 // returns through the app's own scheme.
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/url/parse.hpp>
 #include <chrono>
@@ -105,14 +105,14 @@ boost::asio::awaitable<Result<std::string>> poll_device_code(std::shared_ptr<Ser
   auto start = Clock::now();
   // A life too long for the clock never ends.
   const uint64_t life = std::max<uint64_t>(expires_in, 1);
-  const uint64_t max_life =
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                Clock::time_point::max() - start)
-                                .count()) -
-      1;
+  const uint64_t max_life = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                      Clock::time_point::max() - start)
+                                                      .count()) -
+                            1;
   std::optional<Clock::time_point> deadline;
   if (life < max_life) deadline = start + std::chrono::seconds(life);
-  const auto pause = std::chrono::seconds(std::max<uint64_t>(std::min<uint64_t>(interval, 86400), 1));
+  const auto pause =
+      std::chrono::seconds(std::max<uint64_t>(std::min<uint64_t>(interval, 86400), 1));
   for (;;) {
     co_await sleep_for(pause);
     if (deadline && Clock::now() >= *deadline) {
@@ -137,8 +137,8 @@ boost::asio::awaitable<void> device_login_poller(std::shared_ptr<Service> servic
                                                  std::shared_ptr<LoginProgress> cell,
                                                  std::string device_code, uint64_t expires_in,
                                                  uint64_t interval) {
-  auto outcome = co_await poll_device_code(service, storage, std::move(device_code), expires_in,
-                                           interval);
+  auto outcome =
+      co_await poll_device_code(service, storage, std::move(device_code), expires_in, interval);
   co_await settle(std::move(cell), std::move(outcome));
 }
 
@@ -158,9 +158,24 @@ boost::asio::awaitable<void> login_listener(std::shared_ptr<auth::LoopbackListen
                                             std::shared_ptr<Service> service,
                                             std::shared_ptr<StorageEntry> storage,
                                             std::shared_ptr<LoginProgress> cell) {
-  auto outcome = co_await listen_and_finish(listener, std::move(request), std::move(label),
-                                            service, storage);
+  auto outcome =
+      co_await listen_and_finish(listener, std::move(request), std::move(label), service, storage);
   co_await settle(std::move(cell), std::move(outcome));
+}
+
+// The listener's socket, timer and waiting all live on its strand; the task
+// goes there and comes back, so a stray exception still reaches the logging
+// of spawn_detached.
+boost::asio::awaitable<void> on_listener_strand(std::shared_ptr<auth::LoopbackListener> listener,
+                                                auth::AuthorizeRequest request, std::string label,
+                                                std::shared_ptr<Service> service,
+                                                std::shared_ptr<StorageEntry> storage,
+                                                std::shared_ptr<LoginProgress> cell) {
+  auto strand = listener->strand();
+  co_await asio::co_spawn(strand,
+                          login_listener(std::move(listener), std::move(request), std::move(label),
+                                         std::move(service), std::move(storage), std::move(cell)),
+                          asio::use_awaitable);
 }
 
 }  // namespace
@@ -177,8 +192,8 @@ boost::asio::awaitable<Result<nlohmann::json>> login_device(
   nlohmann::json body = nlohmann::json::object();
   body["client_id"] = std::string(api::TokenRequest::kClientId);
   body["device_name"] = name;
-  body["tenant"] = storage->config.tenant ? nlohmann::json(*storage->config.tenant)
-                                          : nlohmann::json(nullptr);
+  body["tenant"] =
+      storage->config.tenant ? nlohmann::json(*storage->config.tenant) : nlohmann::json(nullptr);
   client::ApiRequest request;
   request.method = client::Method::Post;
   request.url = *url;
@@ -205,9 +220,10 @@ boost::asio::awaitable<Result<nlohmann::json>> login_device(
   co_return reply;
 }
 
-boost::asio::awaitable<Result<nlohmann::json>> login_browser(
-    std::shared_ptr<Service> service, std::optional<std::string> storage_key,
-    std::optional<std::string> provider, std::optional<std::string> url) {
+boost::asio::awaitable<Result<nlohmann::json>> login_browser(std::shared_ptr<Service> service,
+                                                             std::optional<std::string> storage_key,
+                                                             std::optional<std::string> provider,
+                                                             std::optional<std::string> url) {
   auto found = co_await storage_for(*service, std::move(storage_key));
   if (!found) co_return std::move(found).error();
   std::shared_ptr<StorageEntry> storage = *found;
@@ -226,10 +242,9 @@ boost::asio::awaitable<Result<nlohmann::json>> login_browser(
   std::string address(request.url.buffer());
 
   auto cell = co_await open_background(*service, storage->config.key);
-  asio::co_spawn(listener->strand(),
-                 login_listener(listener, std::move(request), std::move(label), service, storage,
-                                cell),
-                 asio::detached);
+  runtime::spawn_detached("browser " + storage->config.key,
+                          on_listener_strand(listener, std::move(request), std::move(label),
+                                             service, storage, cell));
   nlohmann::json reply = nlohmann::json::object();
   reply["storage_key"] = storage->config.key;
   reply["url"] = address;
@@ -246,9 +261,8 @@ boost::asio::awaitable<Result<nlohmann::json>> login_app(std::shared_ptr<Service
   std::string name = co_await read_device_name(*service);
   auto page = auth::prepare_authorize_page(*storage->client, url, provider);
   if (!page) co_return std::move(page).error();
-  auth::AuthorizeRequest request = auth::build_authorize_url(std::move(page).value(),
-                                                             "brimsel://auth",
-                                                             storage->config.tenant, name);
+  auth::AuthorizeRequest request = auth::build_authorize_url(
+      std::move(page).value(), "brimsel://auth", storage->config.tenant, name);
   std::string address(request.url.buffer());
   std::string label = auth::login_method_label(provider, "browser");
   {
@@ -289,8 +303,8 @@ boost::asio::awaitable<Result<nlohmann::json>> login_app_finish(std::shared_ptr<
   auto found = co_await storage_for(*service, pending->storage_key);
   if (!found) co_return std::move(found).error();
   std::shared_ptr<StorageEntry> storage = *found;
-  auto tokens = co_await auth::exchange_browser_code(pending->request, *storage->client, *code,
-                                                     *state);
+  auto tokens =
+      co_await auth::exchange_browser_code(pending->request, *storage->client, *code, *state);
   if (!tokens) co_return std::move(tokens).error();
   auto user = co_await finish_with_user(service, storage, pending->method_label);
   if (!user) co_return std::move(user).error();

@@ -15,10 +15,10 @@
 namespace bm {
 namespace {
 
-using boost::asio::awaitable;
-using nlohmann::json;
 using args::arg_str;
 using args::require_arg;
+using boost::asio::awaitable;
+using nlohmann::json;
 
 std::optional<std::string> key_of(const json& a) { return arg_str(a, "storage_key"); }
 
@@ -127,8 +127,8 @@ awaitable<CommandResult> cmd_login_request_decide(std::shared_ptr<Service> s, co
     }
     co_return std::move(done).error();
   }
-  log::info("bm_core::service", std::string("вход в веб без пароля: ") +
-                                    (*approve ? "подтверждён" : "отклонён"));
+  log::info("bm_core::service",
+            std::string("вход в веб без пароля: ") + (*approve ? "подтверждён" : "отклонён"));
   co_return json{{"result", "done"}};
 }
 

@@ -113,10 +113,9 @@ boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
 
   std::optional<std::string> photo;
   if (me && me->avatar_url && !blank(*me->avatar_url)) photo = me->avatar_url;
-  Status fetched =
-      co_await fetch_branding_image(*service, *storage, photo,
-                                    avatar_path(service->data_dir(), storage->config.key),
-                                    ImageKind::EmployeePhoto);
+  Status fetched = co_await fetch_branding_image(
+      *service, *storage, photo, avatar_path(service->data_dir(), storage->config.key),
+      ImageKind::EmployeePhoto);
   if (!fetched) log::warn(kTarget, "фото сотрудника: " + fetched.error().display());
 
   std::string shown;
@@ -131,7 +130,8 @@ boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
   runtime::spawn_detached("branding " + storage->config.key,
                           [](std::shared_ptr<Service> s, std::shared_ptr<StorageEntry> e,
                              std::optional<std::string> t) -> boost::asio::awaitable<void> {
-                            (void)co_await refresh_branding(std::move(s), std::move(e), std::move(t));
+                            (void)co_await refresh_branding(std::move(s), std::move(e),
+                                                            std::move(t));
                           }(service, storage, tenant));
 
   std::string install;

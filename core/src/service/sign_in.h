@@ -109,11 +109,12 @@ boost::asio::awaitable<Result<nlohmann::json>> login_mfa(std::shared_ptr<Service
 boost::asio::awaitable<Result<nlohmann::json>> login_pair(std::shared_ptr<Service> service,
                                                           std::optional<std::string> storage_key,
                                                           std::string text);
-boost::asio::awaitable<Result<nlohmann::json>> login_device(
-    std::shared_ptr<Service> service, std::optional<std::string> storage_key);
-boost::asio::awaitable<Result<nlohmann::json>> login_browser(
-    std::shared_ptr<Service> service, std::optional<std::string> storage_key,
-    std::optional<std::string> provider, std::optional<std::string> url);
+boost::asio::awaitable<Result<nlohmann::json>> login_device(std::shared_ptr<Service> service,
+                                                            std::optional<std::string> storage_key);
+boost::asio::awaitable<Result<nlohmann::json>> login_browser(std::shared_ptr<Service> service,
+                                                             std::optional<std::string> storage_key,
+                                                             std::optional<std::string> provider,
+                                                             std::optional<std::string> url);
 boost::asio::awaitable<Result<nlohmann::json>> login_app(std::shared_ptr<Service> service,
                                                          std::optional<std::string> storage_key,
                                                          std::optional<std::string> url,

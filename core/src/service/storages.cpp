@@ -39,8 +39,7 @@ void remove_quiet(const fs::path& path) {
 
 // Forgets what the sign-in told about the user: the two cells, the photo and
 // its meta record, and (on the first pass) the recent list.
-boost::asio::awaitable<void> forget_account(Service& service, StorageEntry& storage,
-                                            bool recent) {
+boost::asio::awaitable<void> forget_account(Service& service, StorageEntry& storage, bool recent) {
   {
     auto guard = co_await storage.user_label_lock.write();
     storage.user_label.reset();

@@ -63,14 +63,14 @@ TEST(PairLink, Table) {
       {"xxxx12345", nullopt, nullopt, "это не код подключения из QR"},
       {"", nullopt, nullopt, "пустой код подключения"},
       {" \t\n", nullopt, nullopt, "пустой код подключения"},
-      {"https://Host.Example:8443/client-pair?code=bmpcX", "bmpcX", "https://host.example:8443", ""},
+      {"https://Host.Example:8443/client-pair?code=bmpcX", "bmpcX", "https://host.example:8443",
+       ""},
       {"https://host.example/client-pair?code=a&code=b", "b", "https://host.example", ""},
       {"https://host.example:443/client-pair?code=a", "a", "https://host.example", ""},
       {"http://host.example/client-pair?code=a", nullopt, nullopt,
        "это не ссылка подключения Brimsel"},
       {"https://host.example/client-pair", nullopt, nullopt, "в ссылке нет кода подключения"},
-      {"https://host.example/client-pair?code=", nullopt, nullopt,
-       "в ссылке нет кода подключения"},
+      {"https://host.example/client-pair?code=", nullopt, nullopt, "в ссылке нет кода подключения"},
       {"https://other.example/x", nullopt, nullopt, "в ссылке нет кода подключения"},
       {"https://host.example/client-pair/?code=a", nullopt, nullopt,
        "это не ссылка подключения Brimsel"},
@@ -134,13 +134,19 @@ TEST(AuthorizeUrl, QueryOrderTable) {
     optional<string> device;
     std::vector<string> keys;
   } rows[] = {
-      {"https://s.example/api/client/v1/auth/authorize?provider=corp", string("t"), string("d"),
+      {"https://s.example/api/client/v1/auth/authorize?provider=corp",
+       string("t"),
+       string("d"),
        {"provider", "client_id", "redirect_uri", "code_challenge", "code_challenge_method", "state",
         "tenant", "device_name"}},
-      {"https://s.example/login?a=1", nullopt, string("d"),
+      {"https://s.example/login?a=1",
+       nullopt,
+       string("d"),
        {"a", "client_id", "redirect_uri", "code_challenge", "code_challenge_method", "state",
         "device_name"}},
-      {"https://s.example/login", nullopt, nullopt,
+      {"https://s.example/login",
+       nullopt,
+       nullopt,
        {"client_id", "redirect_uri", "code_challenge", "code_challenge_method", "state"}},
   };
   for (const auto& r : rows) {
@@ -189,7 +195,8 @@ TEST(CallbackError, Table) {
   } rows[] = {
       {"brimsel://auth?code=c&state=s", nullopt},
       {"brimsel://auth?error=access_denied", string("Сервер отказал во входе (access_denied)")},
-      {"brimsel://auth?error_description=%D0%9D%D0%B5%D1%82+%D0%B4%D0%BE%D1%81%D1%82%D1%83%D0%BF%D0%B0",
+      {"brimsel://"
+       "auth?error_description=%D0%9D%D0%B5%D1%82+%D0%B4%D0%BE%D1%81%D1%82%D1%83%D0%BF%D0%B0",
        string("Нет доступа")},
       {"brimsel://auth?error=x&error_description=%20", string("Сервер отказал во входе (x)")},
       {"brimsel://auth?error=a&error=b", string("Сервер отказал во входе (b)")},

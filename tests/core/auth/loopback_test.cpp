@@ -1,6 +1,8 @@
 // The loopback listener as a browser meets it: driven by the curl command
 // line over real sockets.
 
+#include "auth/loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -10,8 +12,6 @@
 #include <future>
 #include <string>
 #include <thread>
-
-#include "auth/loopback.h"
 
 namespace bm::auth {
 namespace {
@@ -78,13 +78,15 @@ TEST(Loopback, OtherRequestsGetTheBare404AndTheReturnIsAnswered) {
 
   std::string answer = curl("'" + run.base() + "/cb?code=the+code&state=st&state=st2'");
   std::string page = page_of(std::string(kLoopbackSuccessText));
-  EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                        std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
+  EXPECT_EQ(answer,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
   auto got = run.result();
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->code, "the code");
   EXPECT_EQ(got->state, "st2");
-  EXPECT_EQ(curl("'" + run.base() + "/cb?code=c&state=s'"), "") << "the port is closed after the return";
+  EXPECT_EQ(curl("'" + run.base() + "/cb?code=c&state=s'"), "")
+      << "the port is closed after the return";
 }
 
 TEST(Loopback, AnErrorAnswerGetsTheFailurePage) {

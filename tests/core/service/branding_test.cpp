@@ -2,11 +2,12 @@
 // records, the branding kept in the settings, and the corners of sign-in
 // completion that the scenarios do not reach.
 
+#include "service/branding.h"
+
 #include <gtest/gtest.h>
 
 #include "core/service/sign_in_world.h"
 #include "encoding/base64.h"
-#include "service/branding.h"
 #include "service/data_dir.h"
 #include "service/storage_entry.h"
 
@@ -70,7 +71,8 @@ TEST(Branding, IconIsFetchedThenAskedForConditionally) {
   EXPECT_EQ(conditions(w), (std::vector<std::optional<std::string>>{std::nullopt}));
 
   ASSERT_TRUE(fetch(w, a, url, icon, ImageKind::OrganisationIcon));
-  EXPECT_EQ(conditions(w), (std::vector<std::optional<std::string>>{record["etag"].get<std::string>()}));
+  EXPECT_EQ(conditions(w),
+            (std::vector<std::optional<std::string>>{record["etag"].get<std::string>()}));
   EXPECT_EQ(read_file(icon), bytes);
 
   fs::remove(icon);
@@ -91,15 +93,17 @@ TEST(Branding, PhotoRulesDifferFromTheIcon) {
   fs::create_directories(photo.parent_path());
   { std::ofstream(photo) << "old"; }
 
-  std::string foreign = "http://localhost:" + std::to_string(w.drive().server().http_port()) +
-                        "/branding/icon.png";
+  std::string foreign =
+      "http://localhost:" + std::to_string(w.drive().server().http_port()) + "/branding/icon.png";
   Status refused = fetch(w, a, foreign, photo, ImageKind::EmployeePhoto);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(),
-            "ответ сервера не соответствует контракту: адрес фото сотрудника не на сервере Brimsel");
+  EXPECT_EQ(
+      refused.error().display(),
+      "ответ сервера не соответствует контракту: адрес фото сотрудника не на сервере Brimsel");
   EXPECT_EQ(read_file(photo), "old");
   fs::path icon = branding_icon_path(w.dir(), a.key);
-  EXPECT_TRUE(fetch(w, a, foreign, icon, ImageKind::OrganisationIcon)) << "an icon may live anywhere";
+  EXPECT_TRUE(fetch(w, a, foreign, icon, ImageKind::OrganisationIcon))
+      << "an icon may live anywhere";
 
   // A photo is asked for with the storage's sign-in.
   w.ok_call({{"cmd", "login_password"}, {"login", "user"}, {"password", "password"}});
@@ -136,11 +140,12 @@ TEST(Branding, RefreshKeepsTheServersBrandingInTheSettings) {
 
 TEST(SignInCompletion, ThePhotoArrivesWithTheSignInAndLeavesWithTheSignOut) {
   std::string png = "\x89PNG\r\n\x1a\nrest";
-  World w(json{{"users",
-                {{{"login", "user"},
-                  {"password", "password"},
-                  {"display_name", "С фото"},
-                  {"photo", {{"base64", base64_encode(std::vector<uint8_t>(png.begin(), png.end()))}}}}}}});
+  World w(json{
+      {"users",
+       {{{"login", "user"},
+         {"password", "password"},
+         {"display_name", "С фото"},
+         {"photo", {{"base64", base64_encode(std::vector<uint8_t>(png.begin(), png.end()))}}}}}}});
   REQUIRE_WORLD(w);
   Added a = add(w);
   json reply = w.ok_call({{"cmd", "login_password"}, {"login", "user"}, {"password", "password"}});
@@ -163,9 +168,11 @@ TEST(SignInCompletion, AUserRecordThatFailsStillSignsIn) {
   json reply = w.call({{"cmd", "login_password"}, {"login", "user"}, {"password", "password"}});
   EXPECT_EQ(reply["ok"], false) << "the second request for the user fails the command";
   EXPECT_EQ(reply["code"], "network");
-  EXPECT_EQ(w.settings_file()["last_login"][a.key], (json{{"method", "password"}, {"user", nullptr}}));
+  EXPECT_EQ(w.settings_file()["last_login"][a.key],
+            (json{{"method", "password"}, {"user", nullptr}}));
   bool journaled = false;
-  for (const auto& e : w.journal()) journaled |= e["text"] == "Вход выполнен:  (" + w.server() + ")";
+  for (const auto& e : w.journal())
+    journaled |= e["text"] == "Вход выполнен:  (" + w.server() + ")";
   EXPECT_TRUE(journaled) << w.journal().dump();
   EXPECT_TRUE(w.token_secret(a.key)["device_id"].is_string()) << "the sign-in itself completed";
 }
@@ -174,16 +181,15 @@ TEST(SignInCompletion, ADeviceCodeAnswerWithoutIntervalIsRefused) {
   World w;
   REQUIRE_WORLD(w);
   add(w);
-  w.drive().script({{"path", "/api/client/v1/auth/device"},
-                    {"status", 200},
-                    {"body",
-                     {{"device_code", "d"},
-                      {"user_code", "u"},
-                      {"verification_uri", "v"},
-                      {"expires_in", 5}}}});
+  w.drive().script(
+      {{"path", "/api/client/v1/auth/device"},
+       {"status", 200},
+       {"body",
+        {{"device_code", "d"}, {"user_code", "u"}, {"verification_uri", "v"}, {"expires_in", 5}}}});
   json reply = w.call({{"cmd", "login_device"}});
   EXPECT_EQ(reply["ok"], false);
-  EXPECT_EQ(reply["error"].get<std::string>().rfind("ответ сервера не соответствует контракту: ", 0), 0u)
+  EXPECT_EQ(
+      reply["error"].get<std::string>().rfind("ответ сервера не соответствует контракту: ", 0), 0u)
       << reply.dump();
   EXPECT_EQ(w.ok_call({{"cmd", "login_status"}}), (json{{"state", "none"}}));
   for (const auto& r : w.drive().take_requests()) {

@@ -41,7 +41,8 @@ TEST(SignInScenario, Password) {
   EXPECT_EQ(refused["code"], "invalid_credentials");
   EXPECT_TRUE(w.token_secret(key).is_null());
 
-  json reply = w.ok_call({{"cmd", "login_password"}, {"login", "anna"}, {"password", "Pw-anna-9f3k"}});
+  json reply =
+      w.ok_call({{"cmd", "login_password"}, {"login", "anna"}, {"password", "Pw-anna-9f3k"}});
   EXPECT_EQ(reply, (json{{"state", "ok"}, {"storage_key", key}, {"user", "Анна Петрова"}}));
   w.expect_signed_in(key, "password", "anna", "Анна Петрова");
   EXPECT_EQ(w.ok_call({{"cmd", "login_status"}}), (json{{"state", "none"}}));
@@ -74,7 +75,8 @@ TEST(SignInScenario, PasswordWithSecondStep) {
   json reply = w.ok_call({{"cmd", "login_mfa"}, {"challenge", challenge}, {"code", "493817"}});
   EXPECT_EQ(reply, (json{{"state", "ok"}, {"storage_key", key}, {"user", "Борис"}}));
   w.expect_signed_in(key, "password", "boris", "Борис");
-  for (const auto& line : w.log().lines()) EXPECT_EQ(line.find("493817"), std::string::npos) << line;
+  for (const auto& line : w.log().lines())
+    EXPECT_EQ(line.find("493817"), std::string::npos) << line;
 }
 
 TEST(SignInScenario, PasswordRemembersATrimmedTenant) {
@@ -119,12 +121,12 @@ TEST(SignInScenario, DeviceCode) {
   json started = w.ok_call({{"cmd", "login_device"}});
   ASSERT_TRUE(started["user_code"].is_string()) << started.dump();
   std::string user_code = started["user_code"];
-  EXPECT_EQ(started, (json{{"expires_in", 600},
-                           {"storage_key", key},
-                           {"user_code", user_code},
-                           {"verification_uri", w.server() + "/device"},
-                           {"verification_uri_complete",
-                            w.server() + "/device?user_code=" + user_code}}));
+  EXPECT_EQ(started,
+            (json{{"expires_in", 600},
+                  {"storage_key", key},
+                  {"user_code", user_code},
+                  {"verification_uri", w.server() + "/device"},
+                  {"verification_uri_complete", w.server() + "/device?user_code=" + user_code}}));
   EXPECT_EQ(w.ok_call({{"cmd", "login_status"}}),
             (json{{"state", "pending"}, {"storage_key", key}}));
   // Let the poller hear "authorization_pending" at least once.
@@ -217,9 +219,10 @@ TEST(SignInScenario, BrowserReturnWithAForeignState) {
   std::string page = curl("'" + forged + "'");
   EXPECT_NE(page.find("Вход выполнен."), std::string::npos) << "the page comes before the exchange";
   json status = w.wait_status();
-  EXPECT_EQ(status, (json{{"error", "вход не завершён: ответ браузера не от этого входа (state не совпал)"},
-                          {"state", "error"},
-                          {"storage_key", key}}));
+  EXPECT_EQ(status,
+            (json{{"error", "вход не завершён: ответ браузера не от этого входа (state не совпал)"},
+                  {"state", "error"},
+                  {"storage_key", key}}));
   EXPECT_TRUE(w.token_secret(key).is_null());
 }
 
@@ -227,7 +230,8 @@ TEST(SignInScenario, AppScheme) {
   World w(kUsers);
   REQUIRE_WORLD(w);
   std::string key = add(w);
-  json early = w.call({{"cmd", "login_app_finish"}, {"callback_url", "brimsel://auth?code=x&state=y"}});
+  json early =
+      w.call({{"cmd", "login_app_finish"}, {"callback_url", "brimsel://auth?code=x&state=y"}});
   EXPECT_EQ(early["error"], "вход не завершён: вход не был начат");
 
   json started = w.ok_call({{"cmd", "login_app"}, {"provider", "corp"}});

@@ -126,8 +126,8 @@ class World {
   }
 
   // The checks every completed sign-in ends with.
-  void expect_signed_in(const std::string& key, const std::string& method,
-                        const std::string& login, const std::string& shown) {
+  void expect_signed_in(const std::string& key, const std::string& method, const std::string& login,
+                        const std::string& shown) {
     json settings = settings_file();
     EXPECT_EQ(settings["last_login"][key], (json{{"method", method}, {"user", login}}))
         << settings.dump();

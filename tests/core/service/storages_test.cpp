@@ -76,8 +76,8 @@ TEST(Storages, ServersWhoseKeysMeetGetKeysOfTheirOwn) {
 
   json code = other.control("POST", "/auth", json{{"pair_code", "user"}});
   json reply = w.ok_call({{"cmd", "login_pair"},
-                          {"url", "brimsel://pair?server=" + other_server + "&code=" +
-                                      code["pair_code"].get<std::string>()}});
+                          {"url", "brimsel://pair?server=" + other_server +
+                                      "&code=" + code["pair_code"].get<std::string>()}});
   EXPECT_EQ(reply["storage_key"], "127-0-0-1-2");
   EXPECT_TRUE(w.token_secret("127-0-0-1").is_null()) << "the first server's storage is untouched";
   EXPECT_TRUE(w.token_secret("127-0-0-1-2").is_object());
@@ -103,7 +103,8 @@ TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
   EXPECT_TRUE(w.token_secret(key).is_object()) << "nothing changes";
   EXPECT_EQ(w.settings_file()["storages"].size(), 1u);
 
-  ASSERT_TRUE(service_test::run(w.service()->change_settings([](Settings& s) { s.pairs.clear(); })));
+  ASSERT_TRUE(
+      service_test::run(w.service()->change_settings([](Settings& s) { s.pairs.clear(); })));
   w.drive().take_requests();
   EXPECT_EQ(w.ok_call({{"cmd", "remove_storage"}, {"storage_key", key}}), (json{{"ok", true}}));
   bool ended = false;

@@ -8,16 +8,20 @@
 //                              (request building, the send road, reading the
 //                              bodies into records, joining the pages);
 //   BM_DecodePages             only reading the 20 recorded bodies into
-//                              Page<Node> records.
-// The "ns_per_node" counter divides each iteration's time by 10,000. The
-// server's share is the difference between the first two.
+//                              Page<Node> records;
+//   BM_BodyText                only the check of the bodies as UTF-8 text
+//                              that comes before the reading.
+// The "ns_per_node" counter divides each iteration's real time by 10,000. The
+// CPU column is this process's CPU time (all its threads, the transport's
+// included, the devserver's never), so for the devserver run it is the time
+// spent on our side of the wire; the rest of the real time is the server's
+// and the waiting for it.
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <future>
-
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -27,6 +31,7 @@
 #include "client/api_client.h"
 #include "client/ops/nodes.h"
 #include "client/ops/sign_in.h"
+#include "client/text.h"
 #include "core/support/devserver_fixture.h"
 #include "json/codec.h"
 #include "runtime/runtime.h"
@@ -152,10 +157,10 @@ World& world() {
     auto made = nlohmann::json::parse(std::string(seeded_body->begin(), seeded_body->end()));
     w.folder = made["nodes"]["big"];
 
-    w.client = std::move(client::ApiClient::create(w.server->http_url(), api::Platform::Linux,
-                                                   std::make_shared<NoSecrets>(), "tokens:bench",
-                                                   config))
-                   .value();
+    w.client =
+        std::move(client::ApiClient::create(w.server->http_url(), api::Platform::Linux,
+                                            std::make_shared<NoSecrets>(), "tokens:bench", config))
+            .value();
     api::TokenRequest password(api::GrantType::Password);
     password.login = "user";
     password.password = "password";
@@ -199,12 +204,18 @@ void BM_ListChildren(benchmark::State& state, bool replayed) {
   }
   w.client->set_transport(w.real);
   state.SetItemsProcessed(state.iterations() * kChildren);
-  state.counters["ns_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kChildren * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kChildren * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_CAPTURE(BM_ListChildren, devserver, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_ListChildren, replayed, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ListChildren, devserver, false)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ListChildren, replayed, true)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_DecodePages(benchmark::State& state) {
   World& w = world();
@@ -222,11 +233,31 @@ void BM_DecodePages(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(items);
   }
-  state.counters["ns_per_node"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kChildren * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kChildren * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DecodePages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only turning the 20 bodies into checked UTF-8 text, the step before reading.
+void BM_BodyText(benchmark::State& state) {
+  World& w = world();
+  if (!w.error.empty()) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  std::vector<transport::Bytes> bodies;
+  for (const auto& text : w.bodies) bodies.emplace_back(text.begin(), text.end());
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (const auto& body : bodies) bytes += client::lossy_utf8(body).size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kChildren * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BodyText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -23,6 +23,12 @@ constexpr const char* kBadMagic = "файл кеша не того формат�
 constexpr const char* kTooLarge = "файл кеша слишком велик: блоков больше 2^32";
 constexpr const char* kShort = "файл кеша короче, чем должен быть";
 
+// A block is read and opened in pieces of this size, so that each piece is
+// still in the processor's cache when the cipher reads it. (Writing is the
+// other way round: one write of the whole sealed block is faster than many
+// small ones into fresh file pages.)
+constexpr size_t kPiece = 128 * 1024;
+
 std::array<uint8_t, 12> nonce_of(const NoncePrefix& prefix, uint32_t index) {
   std::array<uint8_t, 12> n{};
   std::memcpy(n.data(), prefix.data(), prefix.size());
@@ -135,8 +141,8 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
   if (stored.size() < kTagBytes) return CoreError::checksum(kOpenFailed);
   size_t n = stored.size() - kTagBytes;
   std::vector<uint8_t> out(n);
-  if (auto st = open_raw(slot, prefix, index, aad, stored.data(), n, stored.data() + n,
-                         out.data(), nullptr);
+  if (auto st = open_raw(slot, prefix, index, aad, stored.data(), n, stored.data() + n, out.data(),
+                         nullptr);
       !st) {
     return std::move(st).error();
   }
@@ -208,6 +214,7 @@ Status CacheFileWriter::seal_and_write(const uint8_t* plain, size_t size) {
   if (auto st = seal_raw(*slot_, prefix_, next_block_, entry_.version_id, plain, size, out); !st) {
     return fail(std::move(st).error());
   }
+  // Sealed in full before anything is written: a failed sealing writes nothing.
   if (auto st = write_all(fd_, out, size + kTagBytes); !st) return fail(std::move(st).error());
   written_ += size;
   ++next_block_;
@@ -292,15 +299,24 @@ Status CacheFileReader::open_file() {
   return {};
 }
 
-Status CacheFileReader::read_stored(uint64_t block, size_t n, uint8_t* body, uint8_t* tag) {
-  uint64_t at = kHeaderBytes + block * kStoredBlockBytes;
-  if (auto st = pread_exact(fd_, at, body, n); !st) return st;
-  return pread_exact(fd_, at + n, tag, kTagBytes);
-}
-
-Status CacheFileReader::open_block(uint64_t block, size_t n, uint8_t* body, const uint8_t* tag,
-                                   uint64_t* generation) {
-  return open_raw(*slot_, prefix_, block, entry_.version_id, body, n, tag, body, generation);
+Status CacheFileReader::read_block(uint64_t block, size_t n, uint8_t* out, uint64_t* generation) {
+  if (block >= kMaxBlocks) return CoreError::message(kTooLarge);
+  const auto nonce = nonce_of(prefix_, static_cast<uint32_t>(block));
+  const uint64_t at = kHeaderBytes + block * kStoredBlockBytes;
+  return slot_->with_key([&](const ContentKey* key, uint64_t gen) -> Status {
+    if (key == nullptr) return CoreError::message(kLocked);
+    auto open = key->begin_open(nonce.data(), bytes_of(entry_.version_id));
+    for (size_t off = 0; off < n; off += kPiece) {
+      const size_t m = std::min(kPiece, n - off);
+      if (auto st = pread_exact(fd_, at + off, out + off, m); !st) return st;
+      open.update(out + off, m, out + off);
+    }
+    uint8_t tag[kTagBytes];
+    if (auto st = pread_exact(fd_, at + n, tag, kTagBytes); !st) return st;
+    if (!open.finish_open(tag)) return CoreError::checksum(kOpenFailed);
+    if (generation != nullptr) *generation = gen;
+    return {};
+  });
 }
 
 Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> out) {
@@ -333,9 +349,7 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
 
     if (from == 0 && to == n) {
       // The whole block is wanted: decrypt in place inside the caller's memory.
-      uint8_t tag[kTagBytes];
-      if (auto st = read_stored(i, n, dst, tag); !st) return std::move(st).error();
-      if (auto st = open_block(i, n, dst, tag, nullptr); !st) return std::move(st).error();
+      if (auto st = read_block(i, n, dst, nullptr); !st) return std::move(st).error();
       dst += n;
       continue;
     }
@@ -343,9 +357,8 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
     if (!kept_) kept_.reset(new uint8_t[kStoredBlockBytes]);
     kept_block_.reset();
     uint8_t* body = kept_.get();
-    if (auto st = read_stored(i, n, body, body + n); !st) return std::move(st).error();
     uint64_t gen = 0;
-    if (auto st = open_block(i, n, body, body + n, &gen); !st) return std::move(st).error();
+    if (auto st = read_block(i, n, body, &gen); !st) return std::move(st).error();
     kept_block_ = i;
     kept_generation_ = gen;
     std::memcpy(dst, body + from, to - from);

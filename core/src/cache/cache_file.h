@@ -78,8 +78,7 @@ class CacheFileWriter {
   // `dir` with mode 0600 and writes the header. Input/output errors as Io.
   static Result<CacheFileWriter> create(const std::filesystem::path& dir,
                                         std::shared_ptr<const KeySlot> slot, std::string node_id,
-                                        std::string version_id, std::string etag,
-                                        bool transformed);
+                                        std::string version_id, std::string etag, bool transformed);
 
   CacheFileWriter(CacheFileWriter&& other) noexcept;
   CacheFileWriter& operator=(CacheFileWriter&&) = delete;
@@ -91,7 +90,7 @@ class CacheFileWriter {
   Status append(std::span<const uint8_t> data);
   // Seals the buffered bytes as the next block and appends it to the file;
   // an empty buffer writes nothing. A failure leaves the writer unusable:
-  // every later call gives the same error.
+  // every later call gives the same error, and the file is never finished.
   Status write_block();
   // Writes the remainder, closes the file and moves it to its final name.
   // Gives the finished entry (size and path set); not yet in any index.
@@ -146,9 +145,9 @@ class CacheFileReader {
 
  private:
   Status open_file();
-  Status read_stored(uint64_t block, size_t n, uint8_t* body, uint8_t* tag);
-  Status open_block(uint64_t block, size_t n, uint8_t* body, const uint8_t* tag,
-                    uint64_t* generation);
+  // Reads stored block `block` (n plaintext bytes) and opens it into `out`;
+  // `generation` gets the key slot's generation it was opened under.
+  Status read_block(uint64_t block, size_t n, uint8_t* out, uint64_t* generation);
 
   std::shared_ptr<const KeySlot> slot_;
   CacheEntry entry_;

@@ -52,7 +52,7 @@ struct Wrapped {
   // Reads the entry: none when it is absent or not readable as Wrapped; the
   // store's error otherwise.
   static boost::asio::awaitable<Result<std::optional<Wrapped>>> deserialize(SecretStore& store,
-                                                                           std::string name);
+                                                                            std::string name);
   // Stores the compact JSON text under `name`.
   static boost::asio::awaitable<Status> serialize(SecretStore& store, std::string name,
                                                   Wrapped value);

@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include "runtime/async_lock.h"
+
 namespace bm::cache {
 
 namespace fs = std::filesystem;
@@ -15,8 +17,13 @@ namespace {
 // Rows deleted per transaction when several entries go at once.
 constexpr size_t kDeleteChunk = 256;
 
+// WAL with synchronous=NORMAL: a crash can lose the last few index changes
+// but never corrupts the index, and each change then costs no flush of its
+// own. A lost row leaves a file that the next clear removes; a lost removal
+// leaves a row that the next lookup drops.
 constexpr const char* kSchema =
     "PRAGMA journal_mode=WAL;"
+    "PRAGMA synchronous=NORMAL;"
     "CREATE TABLE IF NOT EXISTS entries("
     "id TEXT PRIMARY KEY,"
     "node_id TEXT NOT NULL,"
@@ -99,10 +106,9 @@ Result<std::shared_ptr<ContentCache>> ContentCache::open(fs::path dir,
   if (auto st = db->exec(kSchema); !st) return index_error(st.error());
   auto st = Statements::prepare(*db);
   if (!st) return index_error(st.error());
-  return std::shared_ptr<ContentCache>(new ContentCache(std::move(dir), std::move(*db),
-                                                        std::move(*st), std::move(key), on_grace,
-                                                        grace_deadline, limit_bytes,
-                                                        std::move(clock)));
+  return std::shared_ptr<ContentCache>(
+      new ContentCache(std::move(dir), std::move(*db), std::move(*st), std::move(key), on_grace,
+                       grace_deadline, limit_bytes, std::move(clock)));
 }
 
 ContentCache::ContentCache(fs::path dir, sqlite::Database db, std::unique_ptr<Statements> st,
@@ -115,7 +121,8 @@ ContentCache::ContentCache(fs::path dir, sqlite::Database db, std::unique_ptr<St
       bound_(on_grace),
       deadline_(deadline),
       limit_(limit),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      bind_mutex_(std::make_unique<runtime::AsyncMutex>()) {}
 
 ContentCache::~ContentCache() = default;
 
@@ -170,10 +177,8 @@ Status ContentCache::insert(const CacheEntry& entry) {
       std::string id = ids.column_text(0);
       if (id != entry.id) replaced.push_back(std::move(id));
     }
-    if (auto st = st_->delete_version.start()
-                      .bind(1, entry.node_id)
-                      .bind(2, entry.version_id)
-                      .run();
+    if (auto st =
+            st_->delete_version.start().bind(1, entry.node_id).bind(2, entry.version_id).run();
         !st) {
       return index_error(st.error());
     }

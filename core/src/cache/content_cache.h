@@ -21,7 +21,10 @@
 
 namespace bm {
 class SecretStore;
+namespace runtime {
+class AsyncMutex;
 }
+}  // namespace bm
 
 namespace bm::cache {
 
@@ -97,8 +100,8 @@ class ContentCache {
   int64_t grace_deadline() const { return deadline_.load(); }
 
   // Starts a new cache file for a content version (cache_file.h).
-  Result<CacheFileWriter> begin_write(std::string node_id, std::string version_id,
-                                      std::string etag, bool transformed) const;
+  Result<CacheFileWriter> begin_write(std::string node_id, std::string version_id, std::string etag,
+                                      bool transformed) const;
   // Finishes the file, records it in the index and trims the cache to its
   // limit; gives the recorded entry.
   Result<CacheEntry> commit(CacheFileWriter writer);
@@ -111,6 +114,8 @@ class ContentCache {
   // Binds the content key to the server's key (the outcome says how), or
   // empties the slot when the storage no longer has a server key; both keep
   // the key's secrets in `store` (key_binding.h decides, this carries out).
+  // Bindings of one cache run one at a time: two interleaved rotations could
+  // otherwise leave one new key in the slot and the other in the store.
   boost::asio::awaitable<Result<CacheKeyState>> bind_server_key(SecretStore& store,
                                                                 std::string server_text,
                                                                 uint64_t grace_s, int64_t now);
@@ -155,6 +160,7 @@ class ContentCache {
   std::atomic<int64_t> deadline_;
   std::atomic<uint64_t> limit_;
   Clock clock_;
+  std::unique_ptr<runtime::AsyncMutex> bind_mutex_;
 };
 
 }  // namespace bm::cache

@@ -24,7 +24,8 @@ Result<KeyFresh> draw_key_fresh() {
 
 int64_t grace_until(int64_t now, uint64_t grace_s) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  const int64_t grace = grace_s > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(grace_s);
+  const int64_t grace =
+      grace_s > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(grace_s);
   if (now > 0 && grace > kMax - now) return kMax;
   return now + grace;
 }
@@ -35,8 +36,8 @@ Result<BindPlan> plan_binding(const KeySecrets& stored, std::string_view server_
   if (!server) return std::move(server).error();
   const std::string fp = key_fingerprint(*server);
   const int64_t until = grace_until(now, grace_s);
-  const std::optional<Wrapped> wrapped = stored.wrapped ? read_wrapped(*stored.wrapped)
-                                                        : std::nullopt;
+  const std::optional<Wrapped> wrapped =
+      stored.wrapped ? read_wrapped(*stored.wrapped) : std::nullopt;
 
   BindPlan plan;
   std::vector<uint8_t> content;
@@ -88,13 +89,14 @@ Result<BindPlan> plan_binding(const KeySecrets& stored, std::string_view server_
 
 std::vector<KeyStep> plan_unbinding(bool server_bound) {
   if (!server_bound) return {};
-  return {step::Install{std::nullopt}, step::Arm{true, 0}, step::DeleteSecret{name_of(kGraceEntry)}};
+  return {step::Install{std::nullopt}, step::Arm{true, 0},
+          step::DeleteSecret{name_of(kGraceEntry)}};
 }
 
 Result<RestorePlan> plan_restore(const KeySecrets& stored, int64_t now, const KeyFresh& fresh) {
   RestorePlan plan;
-  const std::optional<Wrapped> wrapped = stored.wrapped ? read_wrapped(*stored.wrapped)
-                                                        : std::nullopt;
+  const std::optional<Wrapped> wrapped =
+      stored.wrapped ? read_wrapped(*stored.wrapped) : std::nullopt;
   if (wrapped) {
     plan.server_bound = true;
     const std::optional<Grace> grace = stored.grace ? read_grace(*stored.grace) : std::nullopt;

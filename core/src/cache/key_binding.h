@@ -37,7 +37,7 @@ struct KeySecrets {
 
 // Randomness a decision may need, drawn before it is made.
 struct KeyFresh {
-  std::array<uint8_t, 32> key{};   // a new content key
+  std::array<uint8_t, 32> key{};    // a new content key
   std::array<uint8_t, 12> nonce{};  // the nonce of a new sealing
 };
 Result<KeyFresh> draw_key_fresh();
@@ -103,11 +103,11 @@ std::vector<KeyStep> plan_unbinding(bool server_bound);
 
 // What the start of an instance opens the cache with.
 struct RestorePlan {
-  std::vector<KeyStep> steps;          // secret changes to make first
+  std::vector<KeyStep> steps;               // secret changes to make first
   std::optional<std::vector<uint8_t>> key;  // the slot at open (none: locked)
   bool server_bound = false;
   int64_t deadline = 0;
-  bool locked = false;                 // log "кеш закрыт до связи с сервером"
+  bool locked = false;  // log "кеш закрыт до связи с сервером"
 };
 
 // Sealed copy present: opened through a usable grace copy (not past its

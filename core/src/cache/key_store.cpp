@@ -4,6 +4,7 @@
 
 #include "crypto/random.h"
 #include "log/log.h"
+#include "runtime/async_lock.h"
 #include "runtime/runtime.h"
 #include "secrets/secret_store.h"
 
@@ -84,11 +85,13 @@ asio::awaitable<Result<CacheKeyState>> ContentCache::bind_server_key(SecretStore
   if (auto server = parse_server_cache_key(server_text); !server) {
     co_return std::move(server).error();
   }
+  auto guard = co_await bind_mutex_->lock();
   auto stored = co_await read_key_secrets(store);
   if (!stored) co_return std::move(stored).error();
   auto fresh = draw_key_fresh();
   if (!fresh) co_return std::move(fresh).error();
   auto plan = plan_binding(*stored, server_text, grace_s, now, *fresh);
+  crypto::secure_wipe(fresh->key);
   if (!plan) co_return std::move(plan).error();
   CacheKeyState outcome = plan->outcome;
   auto st = co_await run_key_steps(std::move(plan->steps), store, this, &outcome);
@@ -97,6 +100,7 @@ asio::awaitable<Result<CacheKeyState>> ContentCache::bind_server_key(SecretStore
 }
 
 asio::awaitable<Status> ContentCache::unbind_server_key(SecretStore& store) {
+  auto guard = co_await bind_mutex_->lock();
   co_return co_await run_key_steps(plan_unbinding(on_grace()), store, this, nullptr);
 }
 
@@ -119,6 +123,7 @@ asio::awaitable<Result<std::shared_ptr<ContentCache>>> open_content_cache(fs::pa
   auto fresh = draw_key_fresh();
   if (!fresh) co_return std::move(fresh).error();
   auto plan = plan_restore(*stored, clock(), *fresh);
+  crypto::secure_wipe(fresh->key);
   if (!plan) co_return std::move(plan).error();
   if (auto st = co_await run_key_steps(std::move(plan->steps), store, nullptr, nullptr); !st) {
     co_return std::move(st).error();

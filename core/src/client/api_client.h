@@ -14,9 +14,9 @@
 #include "api/device.h"
 #include "api/node.h"
 #include "api/page.h"
-#include "api/transfer.h"
 #include "api/token.h"
 #include "api/token_request.h"
+#include "api/transfer.h"
 #include "client/api_request.h"
 #include "client/cache_key_watch.h"
 #include "client/url.h"
@@ -57,8 +57,7 @@ class ApiClient {
   // put in front when it has no scheme): the address must parse, pass
   // check_server_url and name a host ("нет имени сервера"). The transport is
   // made from `config` with the user agent filled in. Nothing is sent.
-  static Result<std::shared_ptr<ApiClient>> create(std::string_view server,
-                                                   api::Platform platform,
+  static Result<std::shared_ptr<ApiClient>> create(std::string_view server, api::Platform platform,
                                                    std::shared_ptr<SecretStore> secrets,
                                                    std::string secret_key,
                                                    transport::TransportConfig config);
@@ -162,9 +161,9 @@ class ApiClient {
                                                    bool authenticated);
   // An authenticated POST of {"parent_id", "name" when given, "on_conflict"
   // when given}, the answer read as the Node made or placed.
-  boost::asio::awaitable<Result<api::Node>> post_to_folder(Url url, std::string parent_id,
-                                                           std::optional<std::string> name,
-                                                           std::optional<api::OnConflict> on_conflict);
+  boost::asio::awaitable<Result<api::Node>> post_to_folder(
+      Url url, std::string parent_id, std::optional<std::string> name,
+      std::optional<api::OnConflict> on_conflict);
   // An authenticated request with a JSON body; the answer read leniently: an
   // empty, unreadable or non-JSON body gives null.
   boost::asio::awaitable<Result<nlohmann::json>> send_with_body_lenient(Method method, Url url,
@@ -175,9 +174,10 @@ class ApiClient {
   // The generic call: the address from segments and query pairs; with a body
   // as send_with_body_lenient; a GET without body read strictly; any other
   // method without body read leniently. Authenticated.
-  boost::asio::awaitable<Result<nlohmann::json>> request_json(
-      Method method, std::vector<std::string> segments, std::vector<QueryPair> query,
-      std::optional<nlohmann::json> body);
+  boost::asio::awaitable<Result<nlohmann::json>> request_json(Method method,
+                                                              std::vector<std::string> segments,
+                                                              std::vector<QueryPair> query,
+                                                              std::optional<nlohmann::json> body);
 
   // --- Token state (tokens.cpp) ---------------------------------------------
 

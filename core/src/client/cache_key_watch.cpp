@@ -50,7 +50,7 @@ asio::awaitable<void> CacheKeyWatch::Receiver::changed() {
     state->waiters.push_back(std::move(w));
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
-                                                                      asio::use_awaitable);
+                                                                       asio::use_awaitable);
 }
 
 }  // namespace bm::client

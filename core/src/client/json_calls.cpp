@@ -37,7 +37,7 @@ asio::awaitable<Result<api::Node>> ApiClient::post_to_folder(
 }
 
 asio::awaitable<Result<nlohmann::json>> ApiClient::send_with_body_lenient(Method method, Url url,
-                                                                         nlohmann::json body) {
+                                                                          nlohmann::json body) {
   ApiRequest request;
   request.url = std::move(url);
   request.method = method;

@@ -66,11 +66,16 @@ namespace bm::client {
 
 std::string_view method_name(Method m) {
   switch (m) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Delete: return "DELETE";
-    case Method::Patch: return "PATCH";
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Delete:
+      return "DELETE";
+    case Method::Patch:
+      return "PATCH";
   }
   return "GET";
 }
@@ -129,9 +134,11 @@ asio::awaitable<CoreError> ApiClient::decode_response(HttpResponse response) {
   std::string text = body ? lossy_utf8(body.value()) : std::string();
   ErrorBody envelope;
   json::Error error;
-  if (json::from_text(text, envelope, error)) co_return CoreError::api(std::move(envelope.error), status);
+  if (json::from_text(text, envelope, error))
+    co_return CoreError::api(std::move(envelope.error), status);
   if (status >= 500 && status <= 599) {
-    co_return CoreError::network("сервер временно недоступен (HTTP " + std::to_string(status) + ")");
+    co_return CoreError::network("сервер временно недоступен (HTTP " + std::to_string(status) +
+                                 ")");
   }
   co_return CoreError::contract("HTTP " + std::to_string(status) +
                                 ", тело не по контракту: " + take_chars(text, 200));
@@ -165,8 +172,8 @@ asio::awaitable<Result<HttpResponse>> ApiClient::send(ApiRequest request) {
   CoreError error = co_await decode_response(std::move(first).value());
   if (status != 401 || !request.authenticated) co_return error;
 
-  bool renewable = error.kind() == CoreError::Kind::Api &&
-                   (error.detail().code == "unauthorized" || error.detail().code == "token_expired");
+  bool renewable = error.kind() == CoreError::Kind::Api && (error.detail().code == "unauthorized" ||
+                                                            error.detail().code == "token_expired");
   if (renewable) {
     Status refreshed = co_await refresh_tokens();
     if (!refreshed) co_return std::move(refreshed).error();

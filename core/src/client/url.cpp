@@ -14,8 +14,18 @@ void append_escaped(std::string& out, unsigned char c) {
 bool segment_must_encode(unsigned char c) {
   if (c < 0x20 || c >= 0x7F) return true;
   switch (c) {
-    case ' ': case '"': case '#': case '<': case '>': case '?': case '`':
-    case '{': case '}': case '/': case '%': case '\\':
+    case ' ':
+    case '"':
+    case '#':
+    case '<':
+    case '>':
+    case '?':
+    case '`':
+    case '{':
+    case '}':
+    case '/':
+    case '%':
+    case '\\':
       return true;
     default:
       return false;
@@ -23,8 +33,8 @@ bool segment_must_encode(unsigned char c) {
 }
 
 bool form_keeps(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '*' || c == '-' || c == '.' || c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+         c == '-' || c == '.' || c == '_';
 }
 
 bool is_dot_segment(std::string_view s) { return s == "." || s == ".."; }

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <climits>
+#include <utility>
 
 namespace bm::crypto {
 
@@ -62,42 +63,72 @@ void AesGcmKey::give_back(EVP_CIPHER_CTX* ctx) const {
   EVP_CIPHER_CTX_free(ctx);
 }
 
-bool AesGcmKey::run(bool encrypt, const uint8_t* nonce, std::span<const uint8_t> aad,
-                    const uint8_t* in, size_t size, uint8_t* out, uint8_t* tag) const {
-  if (size > static_cast<size_t>(INT_MAX) || aad.size() > static_cast<size_t>(INT_MAX)) {
-    return false;
-  }
+AesGcmKey::Stream AesGcmKey::begin(bool encrypt, const uint8_t* nonce,
+                                   std::span<const uint8_t> aad) const {
+  if (aad.size() > static_cast<size_t>(INT_MAX)) return Stream(this, nullptr, false);
   EVP_CIPHER_CTX* ctx = borrow();
-  if (ctx == nullptr) return false;
-  bool ok = false;
+  if (ctx == nullptr) return Stream(this, nullptr, false);
   int len = 0;
   // Only the nonce and the direction change; the keyed state stays.
-  if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce, encrypt ? 1 : 0) == 1 &&
-      (aad.empty() ||
-       EVP_CipherUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1) &&
-      (size == 0 || EVP_CipherUpdate(ctx, out, &len, in, static_cast<int>(size)) == 1)) {
-    if (encrypt) {
-      int tail = 0;
-      ok = EVP_CipherFinal_ex(ctx, out + size, &tail) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
-    } else {
-      int tail = 0;
-      ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag) == 1 &&
-           EVP_CipherFinal_ex(ctx, out + size, &tail) == 1;
-    }
-  }
-  give_back(ctx);
-  return ok;
+  bool ok = EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce, encrypt ? 1 : 0) == 1 &&
+            (aad.empty() ||
+             EVP_CipherUpdate(ctx, nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1);
+  return Stream(this, ctx, ok);
+}
+
+AesGcmKey::Stream AesGcmKey::begin_seal(const uint8_t* nonce, std::span<const uint8_t> aad) const {
+  return begin(true, nonce, aad);
+}
+
+AesGcmKey::Stream AesGcmKey::begin_open(const uint8_t* nonce, std::span<const uint8_t> aad) const {
+  return begin(false, nonce, aad);
+}
+
+AesGcmKey::Stream::Stream(Stream&& o) noexcept
+    : key_(o.key_), ctx_(std::exchange(o.ctx_, nullptr)), ok_(o.ok_) {}
+
+AesGcmKey::Stream::~Stream() {
+  if (ctx_ != nullptr) key_->give_back(ctx_);
+}
+
+bool AesGcmKey::Stream::update(const uint8_t* in, size_t size, uint8_t* out) {
+  if (!ok_ || size == 0) return ok_;
+  if (size > static_cast<size_t>(INT_MAX)) return ok_ = false;
+  int len = 0;
+  ok_ = EVP_CipherUpdate(ctx_, out, &len, in, static_cast<int>(size)) == 1 &&
+        static_cast<size_t>(len) == size;
+  return ok_;
+}
+
+bool AesGcmKey::Stream::finish_seal(uint8_t* tag) {
+  if (!ok_) return false;
+  uint8_t none[16];
+  int tail = 0;
+  ok_ = EVP_CipherFinal_ex(ctx_, none, &tail) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_GET_TAG, kTagBytes, tag) == 1;
+  return ok_;
+}
+
+bool AesGcmKey::Stream::finish_open(const uint8_t* tag) {
+  if (!ok_) return false;
+  uint8_t none[16];
+  int tail = 0;
+  ok_ =
+      EVP_CIPHER_CTX_ctrl(ctx_, EVP_CTRL_GCM_SET_TAG, kTagBytes, const_cast<uint8_t*>(tag)) == 1 &&
+      EVP_CipherFinal_ex(ctx_, none, &tail) == 1;
+  return ok_;
 }
 
 bool AesGcmKey::seal(const uint8_t* nonce, std::span<const uint8_t> aad, const uint8_t* in,
                      size_t size, uint8_t* out, uint8_t* tag) const {
-  return run(true, nonce, aad, in, size, out, tag);
+  Stream s = begin(true, nonce, aad);
+  return s.update(in, size, out) && s.finish_seal(tag);
 }
 
 bool AesGcmKey::open(const uint8_t* nonce, std::span<const uint8_t> aad, const uint8_t* in,
                      size_t size, uint8_t* out, const uint8_t* tag) const {
-  return run(false, nonce, aad, in, size, out, const_cast<uint8_t*>(tag));
+  Stream s = begin(false, nonce, aad);
+  return s.update(in, size, out) && s.finish_open(tag);
 }
 
 }  // namespace bm::crypto

@@ -34,6 +34,35 @@ class AesGcmKey {
   AesGcmKey(const AesGcmKey&) = delete;
   AesGcmKey& operator=(const AesGcmKey&) = delete;
 
+  // One message sealed or opened piece by piece, so that a caller can move
+  // each piece through the cipher while it is still in the processor's cache.
+  // Holds one pooled context until destroyed. Each call returns false once
+  // anything failed.
+  class Stream {
+   public:
+    Stream(Stream&& other) noexcept;
+    Stream& operator=(Stream&&) = delete;
+    Stream(const Stream&) = delete;
+    ~Stream();
+
+    // Next piece of the message; `out` may be `in`.
+    bool update(const uint8_t* in, size_t size, uint8_t* out);
+    // Ends a sealing and writes the 16-byte tag.
+    bool finish_seal(uint8_t* tag);
+    // Ends an opening: true only when the tag verifies.
+    bool finish_open(const uint8_t* tag);
+
+   private:
+    friend class AesGcmKey;
+    Stream(const AesGcmKey* key, EVP_CIPHER_CTX* ctx, bool ok) : key_(key), ctx_(ctx), ok_(ok) {}
+    const AesGcmKey* key_;
+    EVP_CIPHER_CTX* ctx_;
+    bool ok_;
+  };
+
+  Stream begin_seal(const uint8_t* nonce, std::span<const uint8_t> aad) const;
+  Stream begin_open(const uint8_t* nonce, std::span<const uint8_t> aad) const;
+
   // Encrypts `in` into `out` (which may be the same memory) and writes the
   // tag. False when OpenSSL fails.
   bool seal(const uint8_t* nonce, std::span<const uint8_t> aad, const uint8_t* in, size_t size,
@@ -53,8 +82,7 @@ class AesGcmKey {
  private:
   EVP_CIPHER_CTX* borrow() const;
   void give_back(EVP_CIPHER_CTX* ctx) const;
-  bool run(bool encrypt, const uint8_t* nonce, std::span<const uint8_t> aad, const uint8_t* in,
-           size_t size, uint8_t* out, uint8_t* tag) const;
+  Stream begin(bool encrypt, const uint8_t* nonce, std::span<const uint8_t> aad) const;
 
   EVP_CIPHER_CTX* prepared_;
   mutable std::mutex pool_mutex_;

@@ -34,7 +34,7 @@ asio::awaitable<void> Signal::wait() {
     waiters_.push_back(std::move(w));
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
-                                                                      asio::use_awaitable);
+                                                                       asio::use_awaitable);
 }
 
 }  // namespace bm::runtime

@@ -50,7 +50,7 @@ boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> Service::attach_st
   if (params_.hooks.refresh_branding) {
     runtime::spawn_detached("branding " + key, params_.hooks.refresh_branding(self, entry));
   }
-  if (co_await client->is_signed_in()) spawn_storage_loops(entry);
+  if (co_await client->has_tokens()) spawn_storage_loops(entry);
   co_return entry;
 }
 

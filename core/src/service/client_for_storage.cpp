@@ -12,7 +12,8 @@ boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_st
   const Service::StorageMap& map = service.storages();
   if (storage_key) {
     auto it = map.find(*storage_key);
-    if (it == map.end()) co_return CoreError::message("хранилище " + *storage_key + " не добавлено");
+    if (it == map.end())
+      co_return CoreError::message("хранилище " + *storage_key + " не добавлено");
     co_return it->second->client;
   }
   std::optional<std::string> current;

@@ -64,6 +64,9 @@ boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::start_light(
 }
 
 boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::open(Params params) {
+  // Every part of a Service reads or writes secrets; without a store there is
+  // nothing to start.
+  if (!params.secrets) co_return CoreError::other("хранилище секретов не передано");
   auto prepare = [instance = params.instance, dir = params.data_dir, light = params.light] {
     return prepare_settings(instance, dir, light);
   };

@@ -42,8 +42,7 @@ struct ServiceHooks {
       refresh_branding;
   // Starts the storage's long-lived loops (the periodic maintenance and the
   // change feed) as tasks of their own and returns at once.
-  std::function<void(std::shared_ptr<Service>, std::shared_ptr<StorageEntry>)>
-      spawn_storage_loops;
+  std::function<void(std::shared_ptr<Service>, std::shared_ptr<StorageEntry>)> spawn_storage_loops;
 };
 
 // The hooks of this build.

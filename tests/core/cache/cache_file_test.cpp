@@ -59,9 +59,9 @@ TEST_F(CacheFileTest, SizesAtBlockEdgesReadBackExactly) {
     uint64_t size;
     size_t piece;
   };
-  const Case cases[] = {{0, 4096},          {1, 4096},         {MiB - 1, 65536}, {MiB, 65536},
-                        {MiB, MiB},         {MiB + 1, 100000}, {MiB + 1, 3 * MiB},
-                        {3 * MiB + 5, MiB}, {2 * MiB, 997}};
+  const Case cases[] = {{0, 4096},          {1, 4096},          {MiB - 1, 65536},
+                        {MiB, 65536},       {MiB, MiB},         {MiB + 1, 100000},
+                        {MiB + 1, 3 * MiB}, {3 * MiB + 5, MiB}, {2 * MiB, 997}};
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + " piece " + std::to_string(c.piece));
     auto content = pattern(c.size, static_cast<uint8_t>(c.size % 200));
@@ -88,9 +88,10 @@ TEST_F(CacheFileTest, RangesAcrossBlocksAreExactAndClipped) {
   struct Range {
     uint64_t o, l;
   };
-  const Range ranges[] = {{0, 1},       {MiB - 1, 2},           {MiB - 10, MiB + 20},
-                          {100, 2 * MiB + 5}, {2 * MiB, MiB},   {3 * MiB, 5000},
-                          {3 * MiB + 1233, 1}, {3 * MiB + 1000, 9999}, {5, 0}};
+  const Range ranges[] = {
+      {0, 1},         {MiB - 1, 2},    {MiB - 10, MiB + 20}, {100, 2 * MiB + 5},
+      {2 * MiB, MiB}, {3 * MiB, 5000}, {3 * MiB + 1233, 1},  {3 * MiB + 1000, 9999},
+      {5, 0}};
   CacheFileReader shared(slot, e);
   for (const auto& r : ranges) {
     SCOPED_TRACE("o " + std::to_string(r.o) + " l " + std::to_string(r.l));
@@ -120,6 +121,27 @@ TEST_F(CacheFileTest, SequentialSmallReadsMatchAndStopWhenTheKeyGoes) {
     got.insert(got.end(), part->begin(), part->end());
   }
   EXPECT_TRUE(got == content);
+
+  // Each block is opened once: with block 0 damaged on disk after a first
+  // small read, the rest of it still comes from the kept plaintext.
+  CacheFileReader once(slot, e);
+  ASSERT_TRUE(once.read_range(0, 4096));
+  {
+    std::string bytes = read_file(e.path);
+    bytes[12 + 100] ^= 0x01;
+    write_file(e.path, bytes);
+  }
+  auto rest = once.read_range(4096, 65536);
+  ASSERT_TRUE(rest) << error_text(rest);
+  EXPECT_TRUE(*rest ==
+              std::vector<uint8_t>(content.begin() + 4096, content.begin() + 4096 + 65536));
+  EXPECT_TRUE(once.read_range(MiB - 10, 20)) << "block 0 from memory, block 1 from the file";
+  EXPECT_FALSE(read(e, 0, 10)) << "a fresh reader finds the damage";
+  {
+    std::string bytes = read_file(e.path);
+    bytes[12 + 100] ^= 0x01;
+    write_file(e.path, bytes);
+  }
 
   // The block just read is kept in memory, but not served once the slot is empty.
   ASSERT_TRUE(r.read_range(0, 10));
@@ -151,7 +173,8 @@ TEST_F(CacheFileTest, PythonDecryptsWhatTheCoreWrote) {
         "prefix = data[4:12]; out = bytearray(); pos = 12; i = 0\n"
         "while len(out) < size:\n"
         "    n = min(B, size - len(out))\n"
-        "    out += AESGCM(key).decrypt(prefix + i.to_bytes(4, 'big'), data[pos:pos + n + 16], aad)\n"
+        "    out += AESGCM(key).decrypt(prefix + i.to_bytes(4, 'big'), data[pos:pos + n + 16], "
+        "aad)\n"
         "    pos += n + 16; i += 1\n"
         "assert pos == len(data)\n"
         "sys.stdout.write(hashlib.sha256(out).hexdigest())\n",
@@ -180,7 +203,8 @@ TEST_F(CacheFileTest, ReadsAFilePythonWrote) {
   auto got = read(e, MiB - 3, MiB + 8);
   ASSERT_TRUE(got) << error_text(got);
   auto content = pattern(size, 5);
-  EXPECT_TRUE(*got == std::vector<uint8_t>(content.begin() + MiB - 3, content.begin() + 2 * MiB + 5));
+  EXPECT_TRUE(*got ==
+              std::vector<uint8_t>(content.begin() + MiB - 3, content.begin() + 2 * MiB + 5));
 }
 
 TEST_F(CacheFileTest, DamageIsRefusedWithItsText) {
@@ -331,9 +355,8 @@ TEST_F(CacheFileTest, BlocksSealWithTheirPositionAndVersion) {
   };
   NoncePrefix other_prefix = prefix;
   other_prefix[0] = 8;
-  const Case cases[] = {{"index", prefix, 6, "v"},
-                        {"prefix", other_prefix, 7, "v"},
-                        {"version", prefix, 7, "w"}};
+  const Case cases[] = {
+      {"index", prefix, 6, "v"}, {"prefix", other_prefix, 7, "v"}, {"version", prefix, 7, "w"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto got = decrypt_block(*slot, c.prefix, c.index, c.aad, *sealed);

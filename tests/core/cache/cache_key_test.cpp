@@ -130,13 +130,15 @@ TEST(WrappedKey, RecordTexts) {
   EXPECT_EQ(read_grace(R"({"until":9223372036854775807,"key":"k","z":null})"),
             (Grace{"k", INT64_MAX}));
   EXPECT_EQ(read_grace(R"(["k", 7])"), (Grace{"k", 7}));
-  for (const char* bad : {R"({"fp":"a","nonce":"b"})", R"({"fp":"a","fp":"a","nonce":"b","ct":"c"})",
-                          R"({"fp":1,"nonce":"b","ct":"c"})", "", "{", R"({"fp":"a","nonce":"b","ct":"c"} x)"}) {
+  for (const char* bad :
+       {R"({"fp":"a","nonce":"b"})", R"({"fp":"a","fp":"a","nonce":"b","ct":"c"})",
+        R"({"fp":1,"nonce":"b","ct":"c"})", "", "{", R"({"fp":"a","nonce":"b","ct":"c"} x)"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_wrapped(bad));
   }
-  for (const char* bad : {R"({"key":"k"})", R"({"key":"k","until":"1"})", R"({"key":"k","until":1.5})",
-                          R"(["k"])", R"({"key":"k","until":1,"until":2})"}) {
+  for (const char* bad :
+       {R"({"key":"k"})", R"({"key":"k","until":"1"})", R"({"key":"k","until":1.5})", R"(["k"])",
+        R"({"key":"k","until":1,"until":2})"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(read_grace(bad));
   }

@@ -25,7 +25,8 @@ using test_config::write_file;
 struct ContentCacheTest : ::testing::Test {
   TempDir tmp;
   fs::path dir = tmp.path();
-  std::shared_ptr<std::atomic<int64_t>> clock = std::make_shared<std::atomic<int64_t>>(1'700'000'000);
+  std::shared_ptr<std::atomic<int64_t>> clock =
+      std::make_shared<std::atomic<int64_t>>(1'700'000'000);
   std::shared_ptr<ContentCache> cache;
 
   void SetUp() override { cache = open_cache(key_of(1), false, 0, 1 << 30); }
@@ -33,7 +34,8 @@ struct ContentCacheTest : ::testing::Test {
   std::shared_ptr<ContentCache> open_cache(std::shared_ptr<const ContentKey> key, bool bound,
                                            int64_t deadline, uint64_t limit) {
     auto c = clock;
-    auto r = ContentCache::open(dir, std::move(key), bound, deadline, limit, [c] { return c->load(); });
+    auto r =
+        ContentCache::open(dir, std::move(key), bound, deadline, limit, [c] { return c->load(); });
     EXPECT_TRUE(r) << error_text(r);
     return r ? *r : nullptr;
   }
@@ -46,7 +48,7 @@ struct ContentCacheTest : ::testing::Test {
     EXPECT_TRUE(w->append(content));
     auto e = w->finish();
     EXPECT_TRUE(e) << error_text(e);
-    EXPECT_TRUE(cache->insert(*e)) ;
+    EXPECT_TRUE(cache->insert(*e));
     return *e;
   }
 

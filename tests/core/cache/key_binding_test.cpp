@@ -67,13 +67,13 @@ struct Model {
 };
 
 enum class Ev {
-  Start,    // an instance start: plan_restore with fresh memory
-  Bind,     // plan_binding(text, grace, now)
-  Unbind,   // the storage lost its server key
-  Check,    // only look at the state at `now`
-  Cache,    // `grace` more files get cached
-  Damage,   // change a stored entry: text = "ct", "wrapped-json", "grace-json"
-  Forget,   // a new instance: the store and the memory are wiped
+  Start,   // an instance start: plan_restore with fresh memory
+  Bind,    // plan_binding(text, grace, now)
+  Unbind,  // the storage lost its server key
+  Check,   // only look at the state at `now`
+  Cache,   // `grace` more files get cached
+  Damage,  // change a stored entry: text = "ct", "wrapped-json", "grace-json"
+  Forget,  // a new instance: the store and the memory are wiped
 };
 
 struct Row {
@@ -134,7 +134,8 @@ TEST(KeyBinding, StatesAndOutcomesStepByStep) {
       {Ev::Damage, "wrapped-json", 0, 1500, "", "locked", "", "-WG", 0},
       {Ev::Bind, S2, 100, 1600, "Bound", "bound", "K4", "-WG", 0},
       // The policy's longest grace saturates the deadline.
-      {Ev::Bind, S2, std::numeric_limits<uint64_t>::max(), 1700, "Unlocked", "bound", "K4", "-WG", 0},
+      {Ev::Bind, S2, std::numeric_limits<uint64_t>::max(), 1700, "Unlocked", "bound", "K4", "-WG",
+       0},
       {Ev::Check, "", 0, kMax, "", "bound", "K4", "-WG", 0},
       // A new instance whose first binding seals its stored local key.
       {Ev::Forget, "", 0, 0, "", "locked", "", "---", 0},

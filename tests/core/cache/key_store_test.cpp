@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <future>
 #include <map>
 #include <set>
 
@@ -28,21 +31,32 @@ class FakeStore final : public SecretStore {
   std::map<std::string, std::string> values;
   std::set<std::string> fail_writes;
   bool fail_reads = false;
+  // Every operation first lets other tasks run, as a store on disk would.
+  bool yield = false;
   std::map<std::string, int> writes;
 
+  asio::awaitable<void> maybe_yield() {
+    if (!yield) co_return;
+    auto ex = co_await asio::this_coro::executor;
+    co_await asio::post(ex, asio::use_awaitable);
+  }
+
   asio::awaitable<Result<std::optional<std::string>>> get(std::string name) override {
+    co_await maybe_yield();
     if (fail_reads) co_return CoreError::io("чтение не удалось");
     auto it = values.find(name);
     if (it == values.end()) co_return std::optional<std::string>{};
     co_return std::optional<std::string>(it->second);
   }
   asio::awaitable<Status> set(std::string name, std::string value) override {
+    co_await maybe_yield();
     if (fail_writes.count(name)) co_return CoreError::io("запись не удалась");
     ++writes[name];
     values[name] = std::move(value);
     co_return Status{};
   }
   asio::awaitable<Status> remove(std::string name) override {
+    co_await maybe_yield();
     if (fail_writes.count(name)) co_return CoreError::io("запись не удалась");
     values.erase(name);
     co_return Status{};
@@ -252,7 +266,8 @@ TEST_F(KeyStoreTest, StoreFailuresStopTheBindingWhereTheyHappen) {
   auto r = bind(*cache, S1, 100);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Io);
-  EXPECT_TRUE(store.values.count("cache-key")) << "nothing before the failure is undone, nothing after runs";
+  EXPECT_TRUE(store.values.count("cache-key"))
+      << "nothing before the failure is undone, nothing after runs";
   EXPECT_FALSE(cache->on_grace());
   EXPECT_TRUE(readable(*cache, e));
 
@@ -272,6 +287,44 @@ TEST_F(KeyStoreTest, StoreFailuresStopTheBindingWhereTheyHappen) {
   auto u = run(cache->unbind_server_key(store));
   ASSERT_FALSE(u);
   EXPECT_TRUE(cache->is_locked());
+}
+
+template <class T>
+std::future<T> spawn(asio::awaitable<T> task) {
+  auto done = std::make_shared<std::promise<T>>();
+  auto fut = done->get_future();
+  asio::co_spawn(runtime::Runtime::instance().executor(),
+                 test_config::pass_through(std::move(task)),
+                 [done](std::exception_ptr e, std::optional<T> v) {
+                   if (e) {
+                     done->set_exception(e);
+                   } else {
+                     done->set_value(std::move(*v));
+                   }
+                 });
+  return fut;
+}
+
+TEST_F(KeyStoreTest, OverlappingRotationsLeaveOneKeyInSlotAndStore) {
+  auto cache = start();
+  ASSERT_TRUE(bind(*cache, server_text(1), 1000));
+  store.yield = true;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const int64_t now = clock->load();
+    auto a = spawn(cache->bind_server_key(store, server_text(10 + 2 * round), 1000, now));
+    auto b = spawn(cache->bind_server_key(store, server_text(11 + 2 * round), 1000, now));
+    auto ra = a.get();
+    auto rb = b.get();
+    ASSERT_TRUE(ra) << error_text(ra);
+    ASSERT_TRUE(rb) << error_text(rb);
+    // What the slot holds now must be what a restart restores.
+    CacheEntry e = cache_content(*cache, "r" + std::to_string(round), 100);
+    auto restarted = start();
+    ASSERT_TRUE(restarted);
+    EXPECT_FALSE(restarted->is_locked());
+    EXPECT_TRUE(readable(*restarted, e));
+  }
 }
 
 TEST_F(KeyStoreTest, WorksWithTheEncryptedSecretsFile) {

@@ -4,10 +4,11 @@
 // and records every request it was handed, an in-memory secret store, a
 // settable clock, and small builders of answers and token records.
 
-#include <boost/asio/awaitable.hpp>
 #include <strings.h>
 
+#include <boost/asio/awaitable.hpp>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,8 @@
 #include <vector>
 
 #include "client/api_client.h"
-#include "secrets/secret_store.h"
 #include "core/config_support.h"
+#include "secrets/secret_store.h"
 #include "transport/http_client.h"
 #include "transport/http_transport.h"
 #include "transport/network_error.h"
@@ -30,7 +31,9 @@ inline boost::asio::awaitable<bool> finish(boost::asio::awaitable<void> task) {
   co_await std::move(task);
   co_return true;
 }
-inline void run(boost::asio::awaitable<void> task) { (void)test_config::run(finish(std::move(task))); }
+inline void run(boost::asio::awaitable<void> task) {
+  (void)test_config::run(finish(std::move(task)));
+}
 
 // One scripted answer: an HTTP answer or a transport failure.
 struct Answer {
@@ -53,9 +56,9 @@ inline Answer error_answer(uint16_t status, const std::string& code,
 }
 // A token answer whose tokens are "access-{n}" and "refresh-{n}".
 inline Answer token_answer(int n, uint64_t expires_in = 3600) {
-  return {200, R"({"access_token":"access-)" + std::to_string(n) + R"(","refresh_token":"refresh-)" +
-                   std::to_string(n) + R"(","token_type":"Bearer","expires_in":)" +
-                   std::to_string(expires_in) + "}"};
+  return {200, R"({"access_token":"access-)" + std::to_string(n) +
+                   R"(","refresh_token":"refresh-)" + std::to_string(n) +
+                   R"(","token_type":"Bearer","expires_in":)" + std::to_string(expires_in) + "}"};
 }
 
 // What the fake was handed: the request with its body read out.
@@ -75,11 +78,15 @@ struct Sent {
   size_t header_count(std::string_view name) const {
     size_t n = 0;
     for (const auto& h : headers) {
-      if (h.name.size() == name.size() && strcasecmp(h.name.c_str(), std::string(name).c_str()) == 0) ++n;
+      if (h.name.size() == name.size() &&
+          strcasecmp(h.name.c_str(), std::string(name).c_str()) == 0)
+        ++n;
     }
     return n;
   }
-  bool is_token_request() const { return url.find("/api/client/v1/auth/token") != std::string::npos; }
+  bool is_token_request() const {
+    return url.find("/api/client/v1/auth/token") != std::string::npos;
+  }
 };
 
 // Answers token requests (POST .../auth/token) from one queue and every
@@ -88,6 +95,8 @@ class FakeTransport final : public transport::HttpTransport {
  public:
   std::deque<Answer> api;
   std::deque<Answer> token;
+  // Awaited before a token request is answered (the request is recorded).
+  std::function<boost::asio::awaitable<void>()> before_token_answer;
 
   boost::asio::awaitable<Result<transport::HttpResponse>> send(
       transport::HttpRequest request) override {
@@ -108,6 +117,7 @@ class FakeTransport final : public transport::HttpTransport {
       }
     }
     Answer a{599, {}};
+    bool s_is_token_ = s.is_token_request();
     {
       std::lock_guard g(m_);
       auto& queue = s.is_token_request() ? token : api;
@@ -117,14 +127,15 @@ class FakeTransport final : public transport::HttpTransport {
       }
       sent_.push_back(std::move(s));
     }
+    if (before_token_answer && s_is_token_) co_await before_token_answer();
     if (a.network_failure) {
       transport::HttpFailure f;
       f.kind = transport::HttpFailure::Class::Connect;
       f.text = "connection refused";
       co_return transport::network_error(f);
     }
-    co_return transport::HttpResponse::from_bytes(
-        a.status, std::move(a.headers), transport::Bytes(a.body.begin(), a.body.end()));
+    co_return transport::HttpResponse::from_bytes(a.status, std::move(a.headers),
+                                                  transport::Bytes(a.body.begin(), a.body.end()));
   }
 
   const transport::HttpClient& client() const override {
@@ -162,6 +173,7 @@ class MemorySecretStore final : public SecretStore {
  public:
   std::map<std::string, std::string> values;
   bool fail_get = false;
+  bool fail_set = false;
 
   boost::asio::awaitable<Result<std::optional<std::string>>> get(std::string name) override {
     if (fail_get) co_return CoreError::io("secret store unreadable");
@@ -169,6 +181,7 @@ class MemorySecretStore final : public SecretStore {
     co_return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
   }
   boost::asio::awaitable<Status> set(std::string name, std::string value) override {
+    if (fail_set) co_return CoreError::io("secret store unwritable");
     values[name] = std::move(value);
     co_return Status{};
   }

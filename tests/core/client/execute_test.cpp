@@ -236,11 +236,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "нет такого (not_found, HTTP 409)"},
         DecodeCase{"TrailingText", 404, "{\"error\":" + kDetail + "}x", Kind::Contract,
                    "ответ сервера не соответствует контракту: HTTP 404, тело не по контракту: "
-                   "{\"error\":" + kDetail + "}x"},
+                   "{\"error\":" +
+                       kDetail + "}x"},
         DecodeCase{"DuplicateError", 400, "{\"error\":" + kDetail + ",\"error\":" + kDetail + "}",
                    Kind::Contract,
                    "ответ сервера не соответствует контракту: HTTP 400, тело не по контракту: "
-                   "{\"error\":" + kDetail + ",\"error\":" + kDetail + "}"},
+                   "{\"error\":" +
+                       kDetail + ",\"error\":" + kDetail + "}"},
         DecodeCase{"ServerErrorWithHtml", 503, "<html>down</html>", Kind::Network,
                    "сеть: сервер временно недоступен (HTTP 503)"},
         DecodeCase{"ServerErrorWithErrorBodyIsApi", 500, "{\"error\":" + kDetail + "}", Kind::Api,
@@ -250,15 +252,19 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"FirstTwoHundredCharacters", 400, cyrillic(300), Kind::Contract,
                    "ответ сервера не соответствует контракту: HTTP 400, тело не по контракту: " +
                        cyrillic(200)},
-        DecodeCase{"InvalidUtf8Replaced", 418, "a\xFF" "b", Kind::Contract,
+        DecodeCase{"InvalidUtf8Replaced", 418,
+                   "a\xFF"
+                   "b",
+                   Kind::Contract,
                    "ответ сервера не соответствует контракту: HTTP 418, тело не по контракту: "
-                   "a\xEF\xBF\xBD" "b"}),
+                   "a\xEF\xBF\xBD"
+                   "b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClientText, LossyUtf8AndTakeChars) {
   auto bytes = [](std::string s) { return transport::Bytes(s.begin(), s.end()); };
   EXPECT_EQ(lossy_utf8(bytes("жx")), "жx");
-  EXPECT_EQ(lossy_utf8(bytes("\xE2\x82")), "\xEF\xBF\xBD");          // cut sequence: one
+  EXPECT_EQ(lossy_utf8(bytes("\xE2\x82")), "\xEF\xBF\xBD");              // cut sequence: one
   EXPECT_EQ(lossy_utf8(bytes("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong: two
   EXPECT_EQ(lossy_utf8(bytes("\xED\xA0\x80")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(take_chars("жжж", 2), "жж");

@@ -1,8 +1,9 @@
 // The JSON call helpers: strict and lenient reading, bodies and addresses.
 
+#include "client/json_calls.h"
+
 #include <gtest/gtest.h>
 
-#include "client/json_calls.h"
 #include "core/client/client_support.h"
 
 namespace bm::client::test {
@@ -14,7 +15,7 @@ using nlohmann::json;
 struct Reading {
   const char* name;
   Answer answer;
-  std::optional<json> strict;   // none: a Contract error
+  std::optional<json> strict;  // none: a Contract error
   json lenient;
 };
 
@@ -37,7 +38,8 @@ TEST(ClientJsonCalls, StrictAndLenientReading) {
       ASSERT_FALSE(strict.ok()) << c.name;
       EXPECT_EQ(strict.error().kind(), Kind::Contract) << c.name;
     }
-    auto lenient = run(f.client->send_with_body_lenient(Method::Post, f.url({"x"}), json::object()));
+    auto lenient =
+        run(f.client->send_with_body_lenient(Method::Post, f.url({"x"}), json::object()));
     ASSERT_TRUE(lenient.ok()) << c.name;
     EXPECT_EQ(*lenient, c.lenient) << c.name;
     EXPECT_TRUE(run(f.client->send_no_content(Method::Delete, f.url({"x"}), {})).ok()) << c.name;
@@ -84,8 +86,8 @@ TEST(ClientJsonCalls, PostToFolderBody) {
   Fixture f;
   f.sign_in(600);
   f.transport->api = {ok(kNode), ok(kNode)};
-  auto a = run(f.client->post_to_folder(f.url({"nodes", "n0", "copy"}), "p1", std::nullopt,
-                                        std::nullopt));
+  auto a = run(
+      f.client->post_to_folder(f.url({"nodes", "n0", "copy"}), "p1", std::nullopt, std::nullopt));
   ASSERT_TRUE(a.ok()) << a.error().display();
   EXPECT_EQ(a->id, "n1");
   auto b = run(f.client->post_to_folder(f.url({"nodes", "n0", "copy"}), "p1", "b.txt",

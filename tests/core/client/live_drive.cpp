@@ -34,8 +34,8 @@ LiveDrive::LiveDrive(nlohmann::json scenario, bool sign_in) {
     error_ = "seed failed: " + seeded_.dump();
     return;
   }
-  auto made = ApiClient::create(server_.http_url(), api::Platform::Aurora, secrets_, kSecretKey,
-                                config);
+  auto made =
+      ApiClient::create(server_.http_url(), api::Platform::Aurora, secrets_, kSecretKey, config);
   if (!made) {
     error_ = made.error().display();
     return;
@@ -112,16 +112,26 @@ void LiveDrive::script(const nlohmann::json& answer) { control("POST", "/script"
 
 std::string kind_name(const CoreError& error) {
   switch (error.kind()) {
-    case CoreError::Kind::Api: return "Api";
-    case CoreError::Kind::Network: return "Network";
-    case CoreError::Kind::Io: return "Io";
-    case CoreError::Kind::Contract: return "Contract";
-    case CoreError::Kind::BadUrl: return "BadUrl";
-    case CoreError::Kind::NotLoggedIn: return "NotLoggedIn";
-    case CoreError::Kind::Checksum: return "Checksum";
-    case CoreError::Kind::LoginIncomplete: return "LoginIncomplete";
-    case CoreError::Kind::Other: return "Other";
-    case CoreError::Kind::Message: return "Message";
+    case CoreError::Kind::Api:
+      return "Api";
+    case CoreError::Kind::Network:
+      return "Network";
+    case CoreError::Kind::Io:
+      return "Io";
+    case CoreError::Kind::Contract:
+      return "Contract";
+    case CoreError::Kind::BadUrl:
+      return "BadUrl";
+    case CoreError::Kind::NotLoggedIn:
+      return "NotLoggedIn";
+    case CoreError::Kind::Checksum:
+      return "Checksum";
+    case CoreError::Kind::LoginIncomplete:
+      return "LoginIncomplete";
+    case CoreError::Kind::Other:
+      return "Other";
+    case CoreError::Kind::Message:
+      return "Message";
   }
   return "?";
 }

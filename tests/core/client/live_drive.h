@@ -7,8 +7,8 @@
 // the server saw it (raw targets, headers in order, body text), scripted
 // answers and settings.
 
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -167,7 +167,8 @@ TEST_F(Download, OneSameOriginRedirectIsFollowedWithoutTheToken) {
 
 TEST_F(Download, AnAbsoluteLocationOnTheSameOriginIsFollowed) {
   const std::string where = drive_->server().http_url() + "/elsewhere/raw?x=1";
-  drive_->script({{"path", content_path(big_)}, {"status", 302}, {"headers", {{"Location", where}}}});
+  drive_->script(
+      {{"path", content_path(big_)}, {"status", 302}, {"headers", {{"Location", where}}}});
   drive_->script({{"path", "/elsewhere/raw"}, {"status", 200}, {"body", "raw bytes"}});
   auto got = fetch(drive_->client(), big_, {});
   ASSERT_TRUE(got) << got.error().display();
@@ -215,8 +216,10 @@ TEST_F(Download, RedirectsThatCannotBeFollowedAreContractErrors) {
 }
 
 TEST_F(Download, ASecondRedirectIsNotFollowed) {
-  drive_->script({{"path", content_path(big_)}, {"status", 303}, {"headers", {{"Location", "hop"}}}});
-  drive_->script({{"path", "/api/client/v1/hop"}, {"status", 302}, {"headers", {{"Location", "hop2"}}}});
+  drive_->script(
+      {{"path", content_path(big_)}, {"status", 303}, {"headers", {{"Location", "hop"}}}});
+  drive_->script(
+      {{"path", "/api/client/v1/hop"}, {"status", 302}, {"headers", {{"Location", "hop2"}}}});
   auto got = run(download(drive_->client(), big_, {}));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text(), "HTTP 302, тело не по контракту: ");
@@ -232,7 +235,8 @@ TEST_F(Download, AcceptRangesIsTrueOnlyForExactlyBytes) {
                         Case{std::nullopt, false}}) {
     nlohmann::json headers = nlohmann::json::array();
     if (c.header) headers.push_back({"Accept-Ranges", *c.header});
-    drive_->script({{"path", content_path(big_)}, {"status", 200}, {"headers", headers}, {"body", "x"}});
+    drive_->script(
+        {{"path", content_path(big_)}, {"status", 200}, {"headers", headers}, {"body", "x"}});
     auto got = fetch(drive_->client(), big_, {});
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->head.accepts_ranges, c.accepts) << c.header.value_or("(none)");

@@ -53,8 +53,8 @@ class Image : public ::testing::Test {
     drive_->control("DELETE", "/script");
     drive_->take_requests();
   }
-  void serve(const Bytes& body, bool as_chunks = false, nlohmann::json headers = nlohmann::json::array(),
-             int status = 200) {
+  void serve(const Bytes& body, bool as_chunks = false,
+             nlohmann::json headers = nlohmann::json::array(), int status = 200) {
     if (as_chunks) headers.push_back({"Transfer-Encoding", "chunked"});
     const Bytes& wire = as_chunks ? chunked(body, 5) : body;
     drive_->script({{"path", "/img/p.png"},
@@ -159,7 +159,8 @@ TEST_F(Image, TheTokenGoesOnlyToTheApisOwnOrigin) {
     bool authenticated;
     bool token_sent;
   };
-  for (const Case& c : {Case{same, true, true}, Case{same, false, false}, Case{other, true, false}}) {
+  for (const Case& c :
+       {Case{same, true, true}, Case{same, false, false}, Case{other, true, false}}) {
     SCOPED_TRACE(c.base + (c.authenticated ? " authenticated" : ""));
     serve(kPng);
     auto got = fetch(1024, std::nullopt, c.authenticated, c.base);
@@ -172,16 +173,19 @@ TEST_F(Image, TheTokenGoesOnlyToTheApisOwnOrigin) {
 }
 
 TEST_F(Image, TheIconAndTheSignedInUsersPhotoFromTheServersOwnRoutes) {
-  drive_->control("POST", "/images", {{"photo", {{"login", "user"}, {"base64", base64_encode(png_of(300))}}}});
+  drive_->control("POST", "/images",
+                  {{"photo", {{"login", "user"}, {"base64", base64_encode(png_of(300))}}}});
   auto who = run(me(drive_->client()));
   ASSERT_TRUE(who && who->avatar_url) << (who ? "no avatar_url" : who.error().display());
   auto photo_url = transport::parse_url(*who->avatar_url).value();
 
-  auto photo = run(fetch_image(drive_->client(), photo_url, "фото сотрудника", std::nullopt, 8388608, true));
+  auto photo =
+      run(fetch_image(drive_->client(), photo_url, "фото сотрудника", std::nullopt, 8388608, true));
   ASSERT_TRUE(photo && photo->has_value()) << (photo ? "not modified" : photo.error().display());
   EXPECT_EQ((*photo)->bytes, png_of(300));
   ASSERT_TRUE((*photo)->etag.has_value());
-  auto again = run(fetch_image(drive_->client(), photo_url, "фото сотрудника", (*photo)->etag, 8388608, true));
+  auto again = run(
+      fetch_image(drive_->client(), photo_url, "фото сотрудника", (*photo)->etag, 8388608, true));
   ASSERT_TRUE(again) << again.error().display();
   EXPECT_FALSE(again->has_value());
 
@@ -189,13 +193,14 @@ TEST_F(Image, TheIconAndTheSignedInUsersPhotoFromTheServersOwnRoutes) {
   // server refuses it.
   std::string other = *who->avatar_url;
   other.replace(other.find("127.0.0.1"), 9, "localhost");
-  auto elsewhere = run(fetch_image(drive_->client(), transport::parse_url(other).value(), "фото сотрудника",
-                                   std::nullopt, 8388608, true));
+  auto elsewhere = run(fetch_image(drive_->client(), transport::parse_url(other).value(),
+                                   "фото сотрудника", std::nullopt, 8388608, true));
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error().http_status(), 401);
 
   auto icon_url = transport::parse_url(drive_->server().http_url() + "/branding/icon.png").value();
-  auto icon = run(fetch_image(drive_->client(), icon_url, "значок организации", std::nullopt, 1048576, false));
+  auto icon = run(
+      fetch_image(drive_->client(), icon_url, "значок организации", std::nullopt, 1048576, false));
   ASSERT_TRUE(icon && icon->has_value()) << (icon ? "not modified" : icon.error().display());
   auto log = drive_->take_requests();
   ASSERT_EQ(log.size(), 5u);
@@ -207,7 +212,8 @@ TEST_F(Image, TheIconAndTheSignedInUsersPhotoFromTheServersOwnRoutes) {
 
 TEST_F(Image, AnAddressWithoutTlsToAnotherHostIsRefusedBeforeSending) {
   auto url = transport::parse_url("http://example.com/logo.png").value();
-  auto got = run(fetch_image(drive_->client(), url, "значок организации", std::nullopt, 1024, false));
+  auto got =
+      run(fetch_image(drive_->client(), url, "значок организации", std::nullopt, 1024, false));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), CoreError::Kind::BadUrl);
   EXPECT_TRUE(drive_->take_requests().empty());

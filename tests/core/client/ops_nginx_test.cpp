@@ -115,11 +115,13 @@ TEST(DownloadAgainstNginx, RangesStatusesAndTagsAgreeWithTheDevserver) {
   };
   const Case cases[] = {
       {"whole", std::nullopt, 200, 0, nullptr, 0, size},
-      {"open form from 0", DownloadOptions::Range{0, std::nullopt}, 206, 0, "bytes 0-999/1000", 0, size},
+      {"open form from 0", DownloadOptions::Range{0, std::nullopt}, 206, 0, "bytes 0-999/1000", 0,
+       size},
       {"open form near the end", DownloadOptions::Range{995, std::nullopt}, 206, 0,
        "bytes 995-999/1000", 995, 5},
       {"closed form", DownloadOptions::Range{100, 199}, 206, 0, "bytes 100-199/1000", 100, 100},
-      {"last past the end", DownloadOptions::Range{900, 5000}, 206, 0, "bytes 900-999/1000", 900, 100},
+      {"last past the end", DownloadOptions::Range{900, 5000}, 206, 0, "bytes 900-999/1000", 900,
+       100},
       {"first past the end", DownloadOptions::Range{1000, std::nullopt}, 0, 416, nullptr, 0, 0},
   };
   const std::string whole = pattern(size);

@@ -13,7 +13,11 @@ namespace bm::client::test {
 namespace {
 
 nlohmann::json node_json(const std::string& id) {
-  return {{"id", id}, {"type", "file"}, {"name", id + ".txt"}, {"etag", "\"e\""}, {"can", nlohmann::json::object()}};
+  return {{"id", id},
+          {"type", "file"},
+          {"name", id + ".txt"},
+          {"etag", "\"e\""},
+          {"can", nlohmann::json::object()}};
 }
 
 nlohmann::json page_json(std::vector<std::string> ids, nlohmann::json next) {
@@ -116,7 +120,8 @@ TEST_F(Paging, APlaceListingStopsAtItsMaximum) {
   // The devserver's favourites hold nothing here, so pages are scripted:
   // two pages of 3 items, the second the last.
   const std::string path = "/api/client/v1/places/recent";
-  for (const Case& c : {Case{0, 0, 1}, Case{2, 2, 1}, Case{3, 3, 1}, Case{5, 5, 2}, Case{9, 6, 2}}) {
+  for (const Case& c :
+       {Case{0, 0, 1}, Case{2, 2, 1}, Case{3, 3, 1}, Case{5, 5, 2}, Case{9, 6, 2}}) {
     SCOPED_TRACE(c.max);
     queue_page(path, page_json({"1", "2", "3"}, "next"));
     queue_page(path, page_json({"4", "5", "6"}, nullptr));
@@ -186,6 +191,28 @@ TEST(CursorChain, EndsOnAnAbsentOrEmptyCursorAndStopsPastItsBound) {
   (void)last.advance("a");
   (void)last.advance("b");
   EXPECT_EQ(last.advance(std::nullopt).value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace bm::client::test
+
+namespace bm::client::test {
+namespace {
+
+// A server that hands out a new cursor on every page for ever: the listing
+// stops at the bound instead of requesting without end.
+TEST(PagingBound, AnEndlessChainOfNewCursorsStopsAtTheBound) {
+  Fixture f;
+  f.sign_in(3600);
+  for (size_t i = 0; i <= kMaxListingPages; ++i) {
+    f.transport->api.push_back(ok(R"({"items":[],"next_cursor":"c)" + std::to_string(i) + "\"}"));
+  }
+  auto listed = run(list_children(*f.client, "endless"));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind(), CoreError::Kind::Contract);
+  EXPECT_EQ(listed.error().text(),
+            "листинг длиннее " + std::to_string(kMaxListingPages) + " страниц");
+  EXPECT_EQ(f.transport->api_requests().size(), kMaxListingPages);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ TEST(OpsLogin, TheAnswerIsTokensOrANextStep) {
     const char* outcome;  // "tokens", "step X", or the Contract text
   };
   const Case cases[] = {
-      {"tokens", R"({"access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":3600})",
+      {"tokens",
+       R"({"access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":3600})",
        "tokens"},
       {"step only", R"({"step":"mfa"})", "step mfa"},
       {"tokens beside a step",
@@ -91,9 +92,10 @@ TEST(OpsLogin, TheDebugLineHidesEverySecretThatIsSet) {
   r.redirect_uri = "http://127.0.0.1:5000/cb";
   r.tenant = "t1";
   std::string line = masked_token_request(r);
-  EXPECT_EQ(line,
-            R"({"client_id":"izrrzbi-nts","code":"<скрыто>","code_verifier":"<скрыто>",)"
-            R"("grant_type":"authorization_code","redirect_uri":"http://127.0.0.1:5000/cb","tenant":"t1"})");
+  EXPECT_EQ(
+      line,
+      R"({"client_id":"izrrzbi-nts","code":"<скрыто>","code_verifier":"<скрыто>",)"
+      R"("grant_type":"authorization_code","redirect_uri":"http://127.0.0.1:5000/cb","tenant":"t1"})");
   std::string with_password = masked_token_request(password_request());
   EXPECT_EQ(with_password.find("s3cret"), std::string::npos);
   EXPECT_NE(with_password.find(R"("password":"<скрыто>")"), std::string::npos);
@@ -171,9 +173,11 @@ TEST(OpsFeed, PagesAreReadStrictly) {
   };
   const Case cases[] = {
       {"cursor and reset only", R"({"cursor":"c","reset":false})", "0 changes, has_more absent"},
-      {"under changes", R"({"changes":[{"cursor":"1","op":"created"}],"cursor":"c","reset":true,"has_more":null})",
+      {"under changes",
+       R"({"changes":[{"cursor":"1","op":"created"}],"cursor":"c","reset":true,"has_more":null})",
        "1 changes, has_more absent"},
-      {"under items", R"({"items":[{"cursor":"1","op":"created"}],"cursor":"c","reset":true,"has_more":true})",
+      {"under items",
+       R"({"items":[{"cursor":"1","op":"created"}],"cursor":"c","reset":true,"has_more":true})",
        "1 changes, has_more true"},
       {"both names", R"({"changes":[],"items":[],"cursor":"c","reset":false})", "Contract"},
       {"no cursor or reset", R"({"changes":[]})", "Contract: missing field `cursor`"},
@@ -191,7 +195,8 @@ TEST(OpsFeed, PagesAreReadStrictly) {
       reading = std::to_string(got->changes.size()) + " changes, has_more " +
                 (got->has_more ? (*got->has_more ? "true" : "false") : "absent");
     } else {
-      reading = (got.error().kind() == Kind::Contract ? "Contract: " : "other: ") + got.error().text();
+      reading =
+          (got.error().kind() == Kind::Contract ? "Contract: " : "other: ") + got.error().text();
     }
     EXPECT_EQ(reading.rfind(c.result, 0), 0u) << reading;
   }

@@ -35,7 +35,7 @@ std::string reading(const api::Page<api::Node>& p) {
 std::string reading(const nlohmann::json& v) { return "json " + v.dump(); }
 std::string reading(const api::ServerInfo& s) { return "server " + s.product; }
 std::string reading(const DatedServerInfo& s) {
-  return "server " + s.info.product + (s.date ? " dated" : " undated");
+  return (s.date ? "dated server " : "undated server ") + s.info.product;
 }
 std::string reading(const api::Me& m) { return "me " + m.login.value_or("?"); }
 std::string reading(const api::Device& d) { return "device " + d.info.name; }
@@ -125,40 +125,86 @@ api::TokenRequest password_grant() {
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       // --- sign-in
-      {"login", [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(login(d.client(), password_grant())); },
-       "POST", "/api/client/v1/auth/token",
+      {"login",
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(login(d.client(), password_grant()));
+       },
+       "POST",
+       "/api/client/v1/auth/token",
        R"({"client_id":"izrrzbi-nts","grant_type":"password","login":"user","password":"password"})",
-       false, {{"Content-Type", "application/json"}}, "tokens", Reads::Strict},
+       false,
+       {{"Content-Type", "application/json"}},
+       "tokens",
+       Reads::Strict},
       {"exchange_grant",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          api::TokenRequest r(api::GrantType::RefreshToken);
          r.refresh_token = id(ids, "refresh");
          co_return co_await read_out(exchange_grant(d.client(), r));
        },
-       "POST", "/api/client/v1/auth/token",
+       "POST",
+       "/api/client/v1/auth/token",
        R"({"client_id":"izrrzbi-nts","grant_type":"refresh_token","refresh_token":"{refresh}"})",
-       false, {{"Content-Type", "application/json"}}, "tokens", Reads::Strict},
-      {"login_requests", [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(login_requests(d.client())); },
-       "GET", "/api/client/v1/login-requests", "", true, {}, "requests 1", Reads::Strict},
+       false,
+       {{"Content-Type", "application/json"}},
+       "tokens",
+       Reads::Strict},
+      {"login_requests",
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(login_requests(d.client()));
+       },
+       "GET",
+       "/api/client/v1/login-requests",
+       "",
+       true,
+       {},
+       "requests 1",
+       Reads::Strict},
       {"decide_login_request",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(decide_login_request(d.client(), id(ids, "request"), true));
        },
-       "POST", "/api/client/v1/login-requests/{request}/approve", "", true,
-       {{"Content-Type", std::nullopt}}, "ok", Reads::Dropped},
+       "POST",
+       "/api/client/v1/login-requests/{request}/approve",
+       "",
+       true,
+       {{"Content-Type", std::nullopt}},
+       "ok",
+       Reads::Dropped},
       // --- server, user and device
       {"server_info",
        [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(server_info(d.client(), std::optional<std::string>("a b&c")));
        },
-       "GET", "/api/client/v1/server-info?tenant=a+b%26c", "", false, {}, "server ", Reads::Strict},
+       "GET",
+       "/api/client/v1/server-info?tenant=a+b%26c",
+       "",
+       false,
+       {},
+       "server ",
+       Reads::Strict},
       {"server_info_dated",
        [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(server_info_dated(d.client(), std::nullopt));
        },
-       "GET", "/api/client/v1/server-info?", "", false, {}, "server ", Reads::Strict},
-      {"me", [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(me(d.client())); }, "GET",
-       "/api/client/v1/me", "", true, {}, "me user", Reads::Strict},
+       "GET",
+       "/api/client/v1/server-info?",
+       "",
+       false,
+       {},
+       "dated server ",
+       Reads::Strict},
+      {"me",
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(me(d.client()));
+       },
+       "GET",
+       "/api/client/v1/me",
+       "",
+       true,
+       {},
+       "me user",
+       Reads::Strict},
       {"register_device",
        [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
          api::DeviceInfo info;
@@ -168,93 +214,242 @@ const std::vector<Row>& rows() {
          info.os_version = "Aurora 5";
          co_return co_await read_out(register_device(d.client(), info));
        },
-       "POST", "/api/client/v1/devices",
-       R"({"app_version":"1.0.0","name":"second","os_version":"Aurora 5","platform":"aurora"})", true,
-       {{"Content-Type", "application/json"}}, "device second", Reads::Strict},
-      {"own_device", [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(own_device(d.client())); },
-       "GET", "/api/client/v1/devices/self", "", true, {}, "device ", Reads::Strict},
+       "POST",
+       "/api/client/v1/devices",
+       R"({"app_version":"1.0.0","name":"second","os_version":"Aurora 5","platform":"aurora"})",
+       true,
+       {{"Content-Type", "application/json"}},
+       "device second",
+       Reads::Strict},
+      {"own_device",
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(own_device(d.client()));
+       },
+       "GET",
+       "/api/client/v1/devices/self",
+       "",
+       true,
+       {},
+       "device ",
+       Reads::Strict},
       // --- nodes and folders
-      {"node", [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> { co_return co_await read_out(node(d.client(), id(ids, "file"))); },
-       "GET", "/api/client/v1/nodes/{file}", "", true, {}, "node a.txt", Reads::Strict},
+      {"node",
+       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+         co_return co_await read_out(node(d.client(), id(ids, "file")));
+       },
+       "GET",
+       "/api/client/v1/nodes/{file}",
+       "",
+       true,
+       {},
+       "node a.txt",
+       Reads::Strict},
       {"list_children",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> { co_return co_await read_out(list_children(d.client(), id(ids, "docs"))); },
-       "GET", "/api/client/v1/nodes/{docs}/children?", "", true, {}, "nodes 2", Reads::Strict},
+       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+         co_return co_await read_out(list_children(d.client(), id(ids, "docs")));
+       },
+       "GET",
+       "/api/client/v1/nodes/{docs}/children?",
+       "",
+       true,
+       {},
+       "nodes 2",
+       Reads::Strict},
       {"create_folder",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          NewFolder f{id(ids, "docs"), "new", api::OnConflict::Rename};
          co_return co_await read_out(create_folder(d.client(), f));
        },
-       "POST", "/api/client/v1/nodes", R"({"name":"new","on_conflict":"rename","parent_id":"{docs}"})",
-       true, {{"Content-Type", "application/json"}}, "node new", Reads::Strict},
+       "POST",
+       "/api/client/v1/nodes",
+       R"({"name":"new","on_conflict":"rename","parent_id":"{docs}"})",
+       true,
+       {{"Content-Type", "application/json"}},
+       "node new",
+       Reads::Strict},
       {"update_node",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          NodePatch p;
          p.name = "renamed.txt";
-         co_return co_await read_out(update_node(d.client(), id(ids, "file"), p, id(ids, "file_etag")));
+         co_return co_await read_out(
+             update_node(d.client(), id(ids, "file"), p, id(ids, "file_etag")));
        },
-       "PATCH", "/api/client/v1/nodes/{file}", R"({"name":"renamed.txt"})", true,
-       {{"If-Match", "{file_etag}"}, {"Content-Type", "application/json"}}, "node renamed.txt",
+       "PATCH",
+       "/api/client/v1/nodes/{file}",
+       R"({"name":"renamed.txt"})",
+       true,
+       {{"If-Match", "{file_etag}"}, {"Content-Type", "application/json"}},
+       "node renamed.txt",
        Reads::Strict},
       {"delete_node",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(delete_node(d.client(), id(ids, "del"), std::nullopt));
        },
-       "DELETE", "/api/client/v1/nodes/{del}", "", true, {{"If-Match", std::nullopt}}, "ok",
+       "DELETE",
+       "/api/client/v1/nodes/{del}",
+       "",
+       true,
+       {{"If-Match", std::nullopt}},
+       "ok",
        Reads::Dropped},
       {"create_shortcut",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          FolderTarget t{id(ids, "sub"), std::nullopt, std::nullopt};
          co_return co_await read_out(create_shortcut(d.client(), id(ids, "file"), t));
        },
-       "POST", "/api/client/v1/nodes/{file}/shortcuts", R"({"parent_id":"{sub}"})", true,
-       {{"Content-Type", "application/json"}}, "node ", Reads::Strict},
+       "POST",
+       "/api/client/v1/nodes/{file}/shortcuts",
+       R"({"parent_id":"{sub}"})",
+       true,
+       {{"Content-Type", "application/json"}},
+       "node ",
+       Reads::Strict},
       {"restore_version",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
-         co_return co_await read_out(restore_version(d.client(), id(ids, "ver"), id(ids, "version"),
-                                         id(ids, "ver_etag")));
+         co_return co_await read_out(
+             restore_version(d.client(), id(ids, "ver"), id(ids, "version"), id(ids, "ver_etag")));
        },
-       "POST", "/api/client/v1/nodes/{ver}/versions/{version}/restore", "{}", true,
-       {{"If-Match", "{ver_etag}"}}, "node v.txt", Reads::Strict},
-      {"trash", [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(trash(d.client(), std::nullopt)); },
-       "GET", "/api/client/v1/trash?", "", true, {}, "page 1", Reads::Strict},
+       "POST",
+       "/api/client/v1/nodes/{ver}/versions/{version}/restore",
+       "{}",
+       true,
+       {{"If-Match", "{ver_etag}"}},
+       "node v.txt",
+       Reads::Strict},
+      {"trash",
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(trash(d.client(), std::nullopt));
+       },
+       "GET",
+       "/api/client/v1/trash?",
+       "",
+       true,
+       {},
+       "page 1",
+       Reads::Strict},
       {"delete_forever",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> { co_return co_await read_out(delete_forever(d.client(), id(ids, "del"))); },
-       "DELETE", "/api/client/v1/trash/{del}", "", true, {}, "ok", Reads::Dropped},
-      {"empty_trash", [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(empty_trash(d.client())); },
-       "DELETE", "/api/client/v1/trash", "", true, {}, R"(json {"deleted":0})", Reads::Lenient},
+       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+         co_return co_await read_out(delete_forever(d.client(), id(ids, "del")));
+       },
+       "DELETE",
+       "/api/client/v1/trash/{del}",
+       "",
+       true,
+       {},
+       "ok",
+       Reads::Dropped},
+      {"empty_trash",
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(empty_trash(d.client()));
+       },
+       "DELETE",
+       "/api/client/v1/trash",
+       "",
+       true,
+       {},
+       R"(json {"deleted":0})",
+       Reads::Lenient},
       {"set_favorite on",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> { co_return co_await read_out(set_favorite(d.client(), id(ids, "file"), true)); },
-       "PUT", "/api/client/v1/nodes/{file}/favorite", "", true, {}, "ok", Reads::Dropped},
+       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+         co_return co_await read_out(set_favorite(d.client(), id(ids, "file"), true));
+       },
+       "PUT",
+       "/api/client/v1/nodes/{file}/favorite",
+       "",
+       true,
+       {},
+       "ok",
+       Reads::Dropped},
       {"list_place",
        [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
-         co_return co_await read_out(list_place(d.client(), "/api/client/v1/places//favorites/?x=1#f", 10));
+         co_return co_await read_out(
+             list_place(d.client(), "/api/client/v1/places//favorites/?x=1#f", 10));
        },
-       "GET", "/api/client/v1/places/favorites?limit=500", "", true, {}, "nodes 1", Reads::Strict},
+       "GET",
+       "/api/client/v1/places/favorites?limit=500",
+       "",
+       true,
+       {},
+       "nodes 1",
+       Reads::Strict},
       {"set_favorite off",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> { co_return co_await read_out(set_favorite(d.client(), id(ids, "file"), false)); },
-       "DELETE", "/api/client/v1/nodes/{file}/favorite", "", true, {}, "ok", Reads::Dropped},
-      {"places", [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(places(d.client())); }, "GET",
-       "/api/client/v1/places", "", true, {}, "json {\"items\":", Reads::Strict},
+       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+         co_return co_await read_out(set_favorite(d.client(), id(ids, "file"), false));
+       },
+       "DELETE",
+       "/api/client/v1/nodes/{file}/favorite",
+       "",
+       true,
+       {},
+       "ok",
+       Reads::Dropped},
+      {"places",
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(places(d.client()));
+       },
+       "GET",
+       "/api/client/v1/places",
+       "",
+       true,
+       {},
+       "json {\"items\":",
+       Reads::Strict},
       {"search",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
-         co_return co_await read_out(search(d.client(), "renamed", id(ids, "storage"), std::nullopt));
+         co_return co_await read_out(
+             search(d.client(), "renamed", id(ids, "storage"), std::nullopt));
        },
-       "GET", "/api/client/v1/search?q=renamed&storage_id={storage}", "", true, {}, "page ",
+       "GET",
+       "/api/client/v1/search?q=renamed&storage_id={storage}",
+       "",
+       true,
+       {},
+       "page ",
        Reads::Strict},
       {"search empty text",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(search(d.client(), "", std::nullopt, std::nullopt)); },
-       "GET", "/api/client/v1/search?q=", "", true, {}, "page ", Reads::Strict},
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(search(d.client(), "", std::nullopt, std::nullopt));
+       },
+       "GET",
+       "/api/client/v1/search?q=",
+       "",
+       true,
+       {},
+       "page ",
+       Reads::Strict},
       {"node_views",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> { co_return co_await read_out(node_views(d.client(), id(ids, "file"))); },
-       "GET", "/api/client/v1/nodes/{file}/views", "", true, {}, "json {", Reads::Strict},
+       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+         co_return co_await read_out(node_views(d.client(), id(ids, "file")));
+       },
+       "GET",
+       "/api/client/v1/nodes/{file}/views",
+       "",
+       true,
+       {},
+       "json {",
+       Reads::Strict},
       {"node_events",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(node_events(d.client(), id(ids, "file"), std::nullopt));
        },
-       "GET", "/api/client/v1/nodes/{file}/events?limit=100", "", true, {}, "json {", Reads::Strict},
+       "GET",
+       "/api/client/v1/nodes/{file}/events?limit=100",
+       "",
+       true,
+       {},
+       "json {",
+       Reads::Strict},
       {"access_summary",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> { co_return co_await read_out(access_summary(d.client(), id(ids, "file"))); },
-       "GET", "/api/client/v1/nodes/{file}/access-summary?", "", true, {}, "json {", Reads::Strict},
+       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+         co_return co_await read_out(access_summary(d.client(), id(ids, "file")));
+       },
+       "GET",
+       "/api/client/v1/nodes/{file}/access-summary?",
+       "",
+       true,
+       {},
+       "json {",
+       Reads::Strict},
       // --- content and images
       {"download",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
@@ -262,19 +457,38 @@ const std::vector<Row>& rows() {
          o.range = DownloadOptions::Range{1, 2};
          co_return co_await read_out(download(d.client(), id(ids, "ver"), o));
        },
-       "GET", "/api/client/v1/files/{ver}/content", "", true,
-       {{"Range", "bytes=1-2"}, {"If-None-Match", std::nullopt}}, "content 206 2", Reads::Stream},
+       "GET",
+       "/api/client/v1/files/{ver}/content",
+       "",
+       true,
+       {{"Range", "bytes=1-2"}, {"If-None-Match", std::nullopt}},
+       "content 206 2",
+       Reads::Stream},
       {"fetch_image",
        [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
          auto url = transport::parse_url(id(ids, "base") + "/img/face.png");
-         co_return co_await read_out(fetch_image(d.client(), url.value(), "фото сотрудника", std::nullopt,
-                                     8388608, true));
+         co_return co_await read_out(
+             fetch_image(d.client(), url.value(), "фото сотрудника", std::nullopt, 8388608, true));
        },
-       "GET", "/img/face.png", "", true, {}, "image 8", Reads::Image},
+       "GET",
+       "/img/face.png",
+       "",
+       true,
+       {},
+       "image 8",
+       Reads::Image},
       // --- change feed
       {"changes",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> { co_return co_await read_out(changes(d.client(), std::nullopt, 0, 5)); },
-       "GET", "/api/client/v1/changes?limit=5", "", true, {}, "changes ", Reads::Strict},
+       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+         co_return co_await read_out(changes(d.client(), std::nullopt, 0, 5));
+       },
+       "GET",
+       "/api/client/v1/changes?limit=5",
+       "",
+       true,
+       {},
+       "changes ",
+       Reads::Strict},
   };
   return table;
 }
@@ -284,9 +498,11 @@ std::string path_of(const std::string& target) { return target.substr(0, target.
 class OpsTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    nlohmann::json scenario = {
-        {"folders", {"docs", "docs/sub"}},
-        {"files", {{"docs/a.txt", "alpha"}, {"del.txt", "gone"}, {"v.txt", {{"versions", {"old!", "new content"}}}}}}};
+    nlohmann::json scenario = {{"folders", {"docs", "docs/sub"}},
+                               {"files",
+                                {{"docs/a.txt", "alpha"},
+                                 {"del.txt", "gone"},
+                                 {"v.txt", {{"versions", {"old!", "new content"}}}}}}};
     drive_ = new LiveDrive(scenario);
     if (!drive_->ok()) return;
     Ids& ids = ids_;

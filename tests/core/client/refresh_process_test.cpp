@@ -43,8 +43,8 @@ transport::TransportConfig direct() {
 }
 
 // A plain request to the devserver's control side.
-nlohmann::json control(const std::string& base, const std::string& method,
-                       const std::string& path, const std::string& body = {}) {
+nlohmann::json control(const std::string& base, const std::string& method, const std::string& path,
+                       const std::string& body = {}) {
   auto made = transport::make_transport(direct());
   if (!made) return nullptr;
   auto through = std::move(made).value();
@@ -64,9 +64,11 @@ nlohmann::json control(const std::string& base, const std::string& method,
 
 // The client one process of the instance makes: the store in the data
 // directory, the lock file beside it, the tokens read from the store.
-std::shared_ptr<ApiClient> instance_client(const std::filesystem::path& dir, const std::string& url) {
+std::shared_ptr<ApiClient> instance_client(const std::filesystem::path& dir,
+                                           const std::string& url) {
   auto store = std::make_shared<EncryptedFileSecretStore>(dir / "secrets.bin", test_key());
-  auto made = ApiClient::create(url, api::Platform::Linux, store, "tokens:" + kStorageKey, direct());
+  auto made =
+      ApiClient::create(url, api::Platform::Linux, store, "tokens:" + kStorageKey, direct());
   if (!made) return nullptr;
   auto client = std::move(made).value();
   client->set_refresh_lock_path(dir / ("refresh-" + kStorageKey + ".lock"));
@@ -121,9 +123,10 @@ TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
 
   // Slow renewals, so that the second process surely asks while the first
   // one's renewal is under way.
-  ASSERT_FALSE(control(server.http_url(), "POST", "/script",
-                       R"({"path":"/api/client/v1/auth/token","pass":true,"delay_ms":400,"times":2})")
-                   .is_null());
+  ASSERT_FALSE(
+      control(server.http_url(), "POST", "/script",
+              R"({"path":"/api/client/v1/auth/token","pass":true,"delay_ms":400,"times":2})")
+          .is_null());
   control(server.http_url(), "DELETE", "/requests");
 
   std::map<std::string, std::string> env{{kChildDirEnv, dir.path().string()},
@@ -148,7 +151,8 @@ TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
   };
   auto adopted = [](const std::vector<std::string>& lines) {
     for (const auto& l : lines) {
-      if (l.find("токены обновил другой процесс, берём его запись") != std::string::npos) return true;
+      if (l.find("токены обновил другой процесс, берём его запись") != std::string::npos)
+        return true;
     }
     return false;
   };
@@ -162,8 +166,8 @@ TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
   auto log = control(server.http_url(), "GET", "/requests");
   int refreshes = 0;
   for (const auto& entry : log["requests"]) {
-    if (entry["body"].is_string() &&
-        entry["body"].get<std::string>().find("\"grant_type\":\"refresh_token\"") != std::string::npos) {
+    if (entry["body"].is_string() && entry["body"].get<std::string>().find(
+                                         "\"grant_type\":\"refresh_token\"") != std::string::npos) {
       ++refreshes;
     }
   }
@@ -190,8 +194,8 @@ TEST(ClientRefreshAcrossProcesses, WaitsWhileFlockHoldsTheLock) {
     testing::write_file(lock.string(), "");
     // With -o only flock itself holds the lock; the command it runs reports
     // its pid (kept by the exec) so that it can be ended too.
-    testing::Child holder({"flock", "-o", lock.string(), "-c",
-                           "echo $$; exec sleep 10 </dev/null >/dev/null 2>&1"});
+    testing::Child holder(
+        {"flock", "-o", lock.string(), "-c", "echo $$; exec sleep 10 </dev/null >/dev/null 2>&1"});
     std::string line = holder.read_line();
     ASSERT_FALSE(line.empty());
     pid_t sleeper = static_cast<pid_t>(std::stol(line));
@@ -224,7 +228,8 @@ TEST(ClientRefreshAcrossProcesses, WaitsWhileFlockHoldsTheLock) {
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(waiting.get().ok());
     EXPECT_EQ(f.transport->token_requests(), other_stored ? 0u : 1u);
-    EXPECT_EQ(run(f.client->tokens())->set.access_token, other_stored ? "access-other" : "access-1");
+    EXPECT_EQ(run(f.client->tokens())->set.access_token,
+              other_stored ? "access-other" : "access-1");
     ASSERT_EQ(also_waiting.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(also_waiting.get().ok());
   }

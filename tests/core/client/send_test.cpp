@@ -54,7 +54,8 @@ TEST_P(SendTable, FollowsTheProtocol) {
     EXPECT_EQ(result.error().kind(), c.error_kind);
     std::string text = result.error().display();
     if (!c.error_text.empty() && c.error_text.back() == '*') {
-      EXPECT_EQ(text.substr(0, c.error_text.size() - 1), c.error_text.substr(0, c.error_text.size() - 1));
+      EXPECT_EQ(text.substr(0, c.error_text.size() - 1),
+                c.error_text.substr(0, c.error_text.size() - 1));
     } else {
       EXPECT_EQ(text, c.error_text);
     }
@@ -68,6 +69,11 @@ TEST_P(SendTable, FollowsTheProtocol) {
 
 const Answer k200 = ok();
 
+// Columns: name, seconds of token life left (none: no record), authenticated,
+// allow_redirect, API answers, token answers; then the expected API requests,
+// token requests, success status (none: failure), error kind and display
+// text, and whether the sign-in remains.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Client, SendTable,
     ::testing::Values(
@@ -153,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"TransportFailureIsNetwork", 600.0, true, false, {Answer{0, {}, {}, true}}, {},
                  1, 0, std::nullopt, Kind::Network, "сеть: не удалось соединиться*", true}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(ClientSend, RefreshedTokenIsTheOneSentAndPersisted) {
   Fixture f;
@@ -168,8 +175,9 @@ TEST(ClientSend, RefreshedTokenIsTheOneSentAndPersisted) {
   EXPECT_TRUE(sent[1].is_token_request());
   EXPECT_FALSE(sent[1].header("Authorization"));
   EXPECT_FALSE(sent[1].header("x-bm-device"));
-  EXPECT_EQ(sent[1].body,
-            R"({"client_id":"izrrzbi-nts","grant_type":"refresh_token","refresh_token":"refresh-0"})");
+  EXPECT_EQ(
+      sent[1].body,
+      R"({"client_id":"izrrzbi-nts","grant_type":"refresh_token","refresh_token":"refresh-0"})");
   EXPECT_EQ(sent[2].header("Authorization"), "Bearer access-7");
   EXPECT_EQ(sent[2].header("x-bm-device"), "dev-1");
   EXPECT_EQ(sent[0].url, sent[2].url);

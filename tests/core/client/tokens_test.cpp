@@ -2,7 +2,6 @@
 // token request and a renewal's decisions.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -33,8 +32,9 @@ TEST(ClientTokens, SetPersistsAndPublishesTheCacheKey) {
   ASSERT_TRUE(run(f.client->set_tokens(token_set(1, "ck-1"))).ok());
   EXPECT_EQ(f.client->cache_key(), "ck-1");
   EXPECT_EQ(watch.borrow_and_mark(), "ck-1");
-  EXPECT_EQ(f.secrets->values.at(kSecretKey),
-            R"({"set":{"access_token":"access-1","refresh_token":"refresh-1","token_type":"Bearer","expires_in":3600,"tenant":null},"obtained_at":"2023-11-14T22:13:20.500Z","device_id":null})");
+  EXPECT_EQ(
+      f.secrets->values.at(kSecretKey),
+      R"({"set":{"access_token":"access-1","refresh_token":"refresh-1","token_type":"Bearer","expires_in":3600,"tenant":null},"obtained_at":"2023-11-14T22:13:20.500Z","device_id":null})");
   // A set without a cache key leaves the watch as it was.
   ASSERT_TRUE(run(f.client->set_tokens(token_set(2))).ok());
   EXPECT_EQ(f.client->cache_key(), "ck-1");
@@ -77,7 +77,8 @@ TEST(ClientTokens, TokenRequestIsSentOnceWithoutSignInHeaders) {
   EXPECT_FALSE(s.header("Authorization"));
   EXPECT_FALSE(s.header("x-bm-device"));
   EXPECT_EQ(s.header("Content-Type"), "application/json");
-  EXPECT_EQ(s.body, R"({"client_id":"izrrzbi-nts","grant_type":"refresh_token","refresh_token":"r"})");
+  EXPECT_EQ(s.body,
+            R"({"client_id":"izrrzbi-nts","grant_type":"refresh_token","refresh_token":"r"})");
   // Nothing was stored.
   EXPECT_EQ(run(f.client->tokens())->set.access_token, "access-0");
 }
@@ -96,7 +97,9 @@ TEST(ClientTokens, TokenRequestFailures) {
        "m (authorization_pending, HTTP 400)"},
       {"MissingExpiresIn", ok(R"({"access_token":"a","refresh_token":"r","token_type":"B"})"),
        Kind::Contract, "ответ сервера не соответствует контракту: missing field `expires_in`*"},
-      {"TrailingText", {200, token_answer(1).body + " x"}, Kind::Contract,
+      {"TrailingText",
+       {200, token_answer(1).body + " x"},
+       Kind::Contract,
        "ответ сервера не соответствует контракту: *"},
   };
   for (const auto& c : cases) {
@@ -237,6 +240,50 @@ TEST(ClientTokens, ConcurrentRenewalsAreSerialised) {
   EXPECT_NE(sent[0].body.find("refresh-0"), std::string::npos);
   EXPECT_NE(sent[1].body.find("refresh-1"), std::string::npos);
   EXPECT_EQ(run(f.client->tokens())->set.access_token, "access-2");
+}
+
+TEST(ClientTokens, CacheKeyWatchWakesOnEveryWrite) {
+  Fixture f;
+  auto watch = f.client->watch_cache_key();
+  EXPECT_FALSE(watch.borrow_and_mark());
+  ASSERT_TRUE(run(f.client->set_tokens(token_set(1, "k"))).ok());
+  run(watch.changed());
+  EXPECT_EQ(watch.borrow_and_mark(), "k");
+  // The same value again still wakes the receiver.
+  ASSERT_TRUE(run(f.client->set_tokens(token_set(2, "k"))).ok());
+  run(watch.changed());
+  EXPECT_EQ(watch.borrow_and_mark(), "k");
+}
+
+TEST(ClientTokens, FailedPersistKeepsTheNewTokensInUse) {
+  Fixture f;
+  f.sign_in(10);
+  f.secrets->fail_set = true;
+  f.transport->token = {token_answer(4)};
+  auto r = run(f.client->refresh_tokens());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "ввод-вывод: secret store unwritable");
+  EXPECT_EQ(run(f.client->tokens())->set.access_token, "access-4");
+}
+
+boost::asio::awaitable<void> clear_meanwhile(std::shared_ptr<ApiClient> client) {
+  Status cleared = co_await client->clear_tokens();
+  (void)cleared;
+}
+
+// A sign-out while the renewal's request is under way stays a sign-out.
+TEST(ClientTokens, ClearedDuringTheRequestIsNotBroughtBack) {
+  Fixture f;
+  f.sign_in(10);
+  f.transport->token = {token_answer(4, 3600)};
+  std::weak_ptr<ApiClient> weak = f.client;
+  f.transport->before_token_answer = [weak]() { return clear_meanwhile(weak.lock()); };
+  auto r = run(f.client->refresh_tokens());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().display(), "нет входа: токенов нет");
+  EXPECT_FALSE(f.signed_in());
+  EXPECT_EQ(f.secrets->values.count(kSecretKey), 0u);
+  EXPECT_FALSE(f.client->cache_key());
 }
 
 }  // namespace

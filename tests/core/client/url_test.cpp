@@ -1,18 +1,19 @@
 // Addresses: the client's base, path segments, query pairs and place paths.
 
+#include "client/url.h"
+
 #include <gtest/gtest.h>
 
 #include "client/api_client.h"
-#include "client/url.h"
 #include "core/client/client_support.h"
 
 namespace bm::client::test {
 namespace {
 
 std::shared_ptr<ApiClient> make(const std::string& server) {
-  auto made = ApiClient::create_with(server, api::Platform::Aurora,
-                                     std::make_shared<MemorySecretStore>(), kSecretKey,
-                                     std::make_shared<FakeTransport>());
+  auto made =
+      ApiClient::create_with(server, api::Platform::Aurora, std::make_shared<MemorySecretStore>(),
+                             kSecretKey, std::make_shared<FakeTransport>());
   return made ? std::move(made).value() : nullptr;
 }
 
@@ -26,7 +27,8 @@ TEST(ClientUrl, ServerAndBase) {
             "https://drive.example:8443/api/client/v1/"},
            {"https://drive.example/drive?x=1", "https://drive.example/drive?x=1",
             "https://drive.example/api/client/v1/"},
-           {"http://127.0.0.1:8080", "http://127.0.0.1:8080", "http://127.0.0.1:8080/api/client/v1/"},
+           {"http://127.0.0.1:8080", "http://127.0.0.1:8080",
+            "http://127.0.0.1:8080/api/client/v1/"},
        }) {
     auto client = make(c.in);
     ASSERT_TRUE(client) << c.in;
@@ -40,9 +42,9 @@ TEST(ClientUrl, ServerAndBase) {
 
 TEST(ClientUrl, RefusedServers) {
   for (const char* in : {"http://192.168.1.5", "ftp://drive.example", "https:///drive"}) {
-    auto made = ApiClient::create_with(in, api::Platform::Aurora,
-                                       std::make_shared<MemorySecretStore>(), kSecretKey,
-                                       std::make_shared<FakeTransport>());
+    auto made =
+        ApiClient::create_with(in, api::Platform::Aurora, std::make_shared<MemorySecretStore>(),
+                               kSecretKey, std::make_shared<FakeTransport>());
     ASSERT_FALSE(made.ok()) << in;
     EXPECT_EQ(made.error().kind(), CoreError::Kind::BadUrl) << in;
   }
@@ -80,7 +82,8 @@ TEST(ClientUrl, DotSegmentsAreRefused) {
     auto url = client->url(segments);
     ASSERT_FALSE(url.ok()) << dot;
     EXPECT_EQ(url.error().kind(), CoreError::Kind::Message);
-    EXPECT_EQ(url.error().display(), std::string("недопустимый идентификатор в адресе: «") + dot + "»");
+    EXPECT_EQ(url.error().display(),
+              std::string("недопустимый идентификатор в адресе: «") + dot + "»");
   }
 }
 
@@ -103,7 +106,8 @@ TEST(ClientUrl, QueryPairs) {
     std::string out;
   };
   for (const auto& c : std::vector<Case>{
-           {{{"cursor", std::nullopt}, {"limit", "50"}}, "https://drive.example/api/client/v1/search?limit=50"},
+           {{{"cursor", std::nullopt}, {"limit", "50"}},
+            "https://drive.example/api/client/v1/search?limit=50"},
            {{{"cursor", std::nullopt}}, "https://drive.example/api/client/v1/search?"},
            {{}, "https://drive.example/api/client/v1/search?"},
            {{{"q", "a b&c"}, {"e", ""}}, "https://drive.example/api/client/v1/search?q=a+b%26c&e="},
@@ -119,16 +123,21 @@ TEST(ClientUrl, PlacePathSegments) {
   using V = std::vector<std::string>;
   EXPECT_EQ(place_path_segments("/api/client/v1/places/recent?limit=5").value(),
             (V{"places", "recent"}));
-  EXPECT_EQ(place_path_segments("/api/client/v1//places//x%2Fy#f").value(),
-            (V{"places", "x%2Fy"}));
+  EXPECT_EQ(place_path_segments("/api/client/v1//places//x%2Fy#f").value(), (V{"places", "x%2Fy"}));
   struct Bad {
     std::string path, display;
   };
   for (const auto& b : std::vector<Bad>{
-           {"/api/client/v1/", "ответ сервера не соответствует контракту: путь места не разобран: /api/client/v1/"},
-           {"/api/client/v1/a/../b", "ответ сервера не соответствует контракту: путь места не разобран: /api/client/v1/a/../b"},
-           {"/api/client/v2/places?x", "ответ сервера не соответствует контракту: путь места вне клиентского API: /api/client/v2/places?x"},
-           {"/api", "ответ сервера не соответствует контракту: путь места вне клиентского API: /api"},
+           {"/api/client/v1/",
+            "ответ сервера не соответствует контракту: путь места не разобран: /api/client/v1/"},
+           {"/api/client/v1/a/../b",
+            "ответ сервера не соответствует контракту: путь места не разобран: "
+            "/api/client/v1/a/../b"},
+           {"/api/client/v2/places?x",
+            "ответ сервера не соответствует контракту: путь места вне клиентского API: "
+            "/api/client/v2/places?x"},
+           {"/api",
+            "ответ сервера не соответствует контракту: путь места вне клиентского API: /api"},
        }) {
     auto r = place_path_segments(b.path);
     ASSERT_FALSE(r.ok()) << b.path;

@@ -56,7 +56,10 @@ TEST(FrameSecretsChild, Check) {
   auto* store = dynamic_cast<EncryptedFileSecretStore*>(service->secrets().get());
   ASSERT_NE(store, nullptr);
   EXPECT_EQ(store->file(), tmp.path() / name / "secrets.bin");
-  EXPECT_FALSE(fs::exists(store->file())) << "making the store reads and writes nothing";
+  // The only secret a fresh start writes is the content cache's local key.
+  auto cache_key = run(store->get("cache-key"));
+  ASSERT_TRUE(cache_key);
+  EXPECT_EQ(cache_key->value_or("").size(), 44u);
 
   // Sealed with the master key: a store of our own with that key reads it.
   ASSERT_TRUE(run(service->secrets()->set("webdav-password", "pw")));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cache/content_cache.h"
 #include "core/config_support.h"
 #include "secrets/encrypted_file_store.h"
 #include "service/service.h"
@@ -49,10 +50,14 @@ TEST(ServiceConfig, FullStartOnFreshDirectoryWritesSettingsWithInstallId) {
   ASSERT_TRUE((*svc)->policy());
   EXPECT_FALSE((*svc)->policy()->get());
   EXPECT_FALSE((*svc)->light());
-  // The only secret a fresh start writes is the content-cache key.
+  // The content cache came up with a new local key, the only secret written.
+  ASSERT_TRUE((*svc)->content_cache());
+  EXPECT_FALSE((*svc)->content_cache()->is_locked());
+  EXPECT_FALSE((*svc)->content_cache()->on_grace());
+  EXPECT_TRUE(fs::exists(dir / "cache" / "index.sqlite"));
   auto cache_key = run(secrets->get("cache-key"));
   ASSERT_TRUE(cache_key);
-  EXPECT_TRUE(cache_key->has_value());
+  ASSERT_EQ(cache_key->value_or("").size(), 44u);
 
   // A second full start keeps the id, and writes the file again.
   write_file(dir / "settings.json", "{\"install_id\": \"" + *on_disk->install_id + "\"}");
@@ -61,6 +66,24 @@ TEST(ServiceConfig, FullStartOnFreshDirectoryWritesSettingsWithInstallId) {
   EXPECT_EQ(run((*again)->settings_copy()).install_id, on_disk->install_id);
   EXPECT_EQ(read_file(dir / "settings.json"),
             run((*again)->settings_copy()).to_file_text().value());
+  EXPECT_EQ(run(store_in(dir)->get("cache-key"))->value_or(""), cache_key->value_or("-"))
+      << "a later start opens the cache with the same key";
+}
+
+TEST(ServiceConfig, DamagedCacheKeyFailsTheStart) {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "inst";
+  ASSERT_TRUE(start(dir, false));
+  auto secrets = store_in(dir);
+  auto key = run(secrets->get("cache-key"));
+  ASSERT_TRUE(key && key->has_value());
+  // 43 characters: the padding is gone.
+  ASSERT_TRUE(run(secrets->set("cache-key", (*key)->substr(0, 43))));
+  for (bool light : {false, true}) {
+    auto svc = start(dir, light);
+    ASSERT_FALSE(svc);
+    EXPECT_EQ(svc.error().display(), "ключ кеша испорчен");
+  }
 }
 
 TEST(ServiceConfig, LightStartNeverWritesSettings) {
@@ -125,6 +148,21 @@ TEST(ServiceConfig, ChangeSettingsSavesUnderTheWriteLock) {
   EXPECT_FALSE(failed);
   EXPECT_EQ(run((*svc)->settings_copy()).ui_language.value_or(""), "ru");
   EXPECT_EQ(Settings::load("inst", dir)->ui_language.value_or(""), "en");
+}
+
+}  // namespace
+}  // namespace bm
+
+namespace bm {
+namespace {
+
+TEST(ServiceConfig, AStartWithoutSecretsStoreIsRefusedBeforeTouchingTheDirectory) {
+  test_config::TempDir tmp;
+  auto svc = test_config::run(
+      Service::start("inst", tmp.path() / "inst", std::nullopt, nullptr, false));
+  ASSERT_FALSE(svc);
+  EXPECT_EQ(svc.error().display(), "хранилище секретов не передано");
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "inst"));
 }
 
 }  // namespace

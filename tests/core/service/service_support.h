@@ -4,6 +4,8 @@
 // a fixed clock and chosen hooks, a log catcher, and the secrets a start
 // reads and writes.
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,5 +64,44 @@ inline Service::Params params(const std::filesystem::path& dir,
 inline Result<std::shared_ptr<Service>> open(Service::Params p) {
   return run(Service::open(std::move(p)));
 }
+
+}  // namespace bm::service_test
+
+namespace bm::service_test {
+
+// Records which hooks a start called, in order ("branding s1", "loops s1",
+// "pair p1", "mount"). Pairs named "bad-*" and a drive with `mount_fails` fail.
+struct HookLog {
+  std::mutex m;
+  std::vector<std::string> calls;
+  bool mount_fails = false;
+
+  std::condition_variable cv;
+
+  void add(std::string call) {
+    std::lock_guard g(m);
+    calls.push_back(std::move(call));
+    cv.notify_all();
+  }
+  // Waits (up to `limit`) until `n` calls are recorded; gives them all.
+  std::vector<std::string> wait_for(size_t n,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::unique_lock g(m);
+    cv.wait_for(g, limit, [&] { return calls.size() >= n; });
+    return calls;
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard g(m);
+    return calls;
+  }
+};
+
+boost::asio::awaitable<void> record_branding(std::shared_ptr<HookLog> log,
+                                             std::shared_ptr<StorageEntry> entry);
+boost::asio::awaitable<Status> record_pair(std::shared_ptr<HookLog> log, PairConfig pair);
+boost::asio::awaitable<Status> record_mount(std::shared_ptr<HookLog> log);
+
+// Hooks that record their calls in `log` and do nothing else.
+ServiceHooks recording_hooks(const std::shared_ptr<HookLog>& log);
 
 }  // namespace bm::service_test

@@ -16,7 +16,8 @@ boost::asio::awaitable<Result<api::ChangesPage>> changes(ApiClient& client,
   if (!url) co_return std::move(url).error();
   std::vector<QueryPair> query{
       {"cursor", cursor},
-      {"wait", effective > 0 ? std::optional<std::string>(std::to_string(effective)) : std::nullopt},
+      {"wait",
+       effective > 0 ? std::optional<std::string>(std::to_string(effective)) : std::nullopt},
       {"limit", limit ? std::optional<std::string>(std::to_string(*limit)) : std::nullopt}};
 
   ApiRequest request;

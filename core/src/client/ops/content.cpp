@@ -57,7 +57,8 @@ asio::awaitable<Result<ContentResponse>> download(ApiClient& client, std::string
   auto url = client.url({"files", std::string(id), "content"});
   if (!url) co_return std::move(url).error();
   Url address = std::move(url).value();
-  if (options.version_id) address = with_query(std::move(address), {{"version_id", options.version_id}});
+  if (options.version_id)
+    address = with_query(std::move(address), {{"version_id", options.version_id}});
 
   transport::HeaderList headers;
   if (options.range) {
@@ -127,7 +128,8 @@ asio::awaitable<Result<std::optional<FetchedImage>>> fetch_image(
   if (answer.status() == 304) co_return std::optional<FetchedImage>();
 
   auto declared = declared_length(answer);
-  if (declared && *declared > max_bytes) co_return CoreError::contract(image_too_big(label, max_bytes));
+  if (declared && *declared > max_bytes)
+    co_return CoreError::contract(image_too_big(label, max_bytes));
 
   FetchedImage image;
   image.etag = header_text(answer, "ETag");

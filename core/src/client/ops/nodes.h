@@ -66,8 +66,7 @@ boost::asio::awaitable<Result<std::vector<api::Node>>> list_children(ApiClient& 
                                                                      std::string_view id);
 
 // POST nodes with {"parent_id", "name", "on_conflict" when given}.
-boost::asio::awaitable<Result<api::Node>> create_folder(ApiClient& client,
-                                                        const NewFolder& folder);
+boost::asio::awaitable<Result<api::Node>> create_folder(ApiClient& client, const NewFolder& folder);
 
 // PATCH nodes/{id} with the patch's set fields.
 boost::asio::awaitable<Result<api::Node>> update_node(ApiClient& client, std::string_view id,

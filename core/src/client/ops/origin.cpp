@@ -23,7 +23,8 @@ uint32_t effective_port(const Url& u) {
 }  // namespace
 
 bool same_origin(const Url& a, const Url& b) {
-  return lower(a.scheme()) == lower(b.scheme()) && lower(a.encoded_host()) == lower(b.encoded_host()) &&
+  return lower(a.scheme()) == lower(b.scheme()) &&
+         lower(a.encoded_host()) == lower(b.encoded_host()) &&
          effective_port(a) == effective_port(b);
 }
 

@@ -42,7 +42,8 @@ asio::awaitable<Result<api::LoginOutcome>> login(ApiClient& client,
   request.allow_redirect = false;
 
   if (log::enabled(log::Level::Debug, kTarget)) {
-    log::event(log::Level::Debug, kTarget, "запрос токена", {{"body", masked_token_request(token)}});
+    log::event(log::Level::Debug, kTarget, "запрос токена",
+               {{"body", masked_token_request(token)}});
   }
   auto built = co_await client.execute(request);
   if (!built) co_return std::move(built).error();
@@ -80,8 +81,7 @@ asio::awaitable<Result<api::LoginRequests>> login_requests(ApiClient& client) {
   co_return co_await client.get_json<api::LoginRequests>(std::move(url).value(), true);
 }
 
-asio::awaitable<Status> decide_login_request(ApiClient& client, std::string_view id,
-                                             bool approve) {
+asio::awaitable<Status> decide_login_request(ApiClient& client, std::string_view id, bool approve) {
   std::vector<std::string> segments{"login-requests", std::string(id),
                                     approve ? "approve" : "deny"};
   auto url = client.url(segments);

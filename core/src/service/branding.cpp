@@ -171,4 +171,9 @@ boost::asio::awaitable<std::optional<api::ServerInfo>> refresh_branding(
   co_return *info;
 }
 
+boost::asio::awaitable<void> branding_at_bring_up(std::shared_ptr<Service> service,
+                                                  std::shared_ptr<StorageEntry> storage) {
+  (void)co_await refresh_branding(std::move(service), std::move(storage), std::nullopt);
+}
+
 }  // namespace bm

@@ -40,4 +40,9 @@ boost::asio::awaitable<std::optional<api::ServerInfo>> refresh_branding(
     std::shared_ptr<Service> service, std::shared_ptr<StorageEntry> storage,
     std::optional<std::string> tenant);
 
+// The branding refresh a storage's bring-up starts (no tenant, result
+// dropped); it fits ServiceHooks::refresh_branding.
+boost::asio::awaitable<void> branding_at_bring_up(std::shared_ptr<Service> service,
+                                                  std::shared_ptr<StorageEntry> storage);
+
 }  // namespace bm

@@ -138,6 +138,16 @@ TEST(Branding, RefreshKeepsTheServersBrandingInTheSettings) {
   EXPECT_EQ(w.log().matching("server-info: ").size(), 1u);
 }
 
+TEST(Branding, BringUpRefreshFillsTheServerInformation) {
+  World w;
+  REQUIRE_WORLD(w);
+  Added a = add(w);
+  client::test::run(branding_at_bring_up(w.service(), a.entry));
+  ASSERT_TRUE(a.entry->server_info);
+  EXPECT_EQ(a.entry->server_info->product, "Brimsel");
+  EXPECT_TRUE(fs::exists(branding_icon_path(w.dir(), a.key)));
+}
+
 TEST(SignInCompletion, ThePhotoArrivesWithTheSignInAndLeavesWithTheSignOut) {
   std::string png = "\x89PNG\r\n\x1a\nrest";
   World w(json{

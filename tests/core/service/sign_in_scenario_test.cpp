@@ -113,6 +113,19 @@ TEST(SignInScenario, QrPairingAddsTheNamedServer) {
   EXPECT_EQ(w.settings_file()["storages"].size(), 1u) << "the second scan finds the storage";
 }
 
+TEST(SignInScenario, ABareQrCodeSignsInTheNamedStorage) {
+  World w(kUsers);
+  REQUIRE_WORLD(w);
+  std::string key = add(w);
+  std::string code = w.drive().control("POST", "/auth", json{{"pair_code", "anna"}})["pair_code"];
+  json reply =
+      w.ok_call({{"cmd", "login_pair"}, {"code", " " + code + "\n"}, {"storage_key", key}});
+  EXPECT_EQ(reply, (json{{"state", "ok"}, {"storage_key", key}, {"user", "Анна Петрова"}}));
+  w.expect_signed_in(key, "qr", "anna", "Анна Петрова");
+  json unknown = w.call({{"cmd", "login_pair"}, {"code", code}, {"storage_key", "nope"}});
+  EXPECT_EQ(unknown["error"], "хранилище nope не добавлено");
+}
+
 TEST(SignInScenario, DeviceCode) {
   World w(kUsers);
   REQUIRE_WORLD(w);

@@ -42,6 +42,7 @@ Started start(const fs::path& dir, const std::string& settings,
   auto svc = open(std::move(p));
   EXPECT_TRUE(svc) << (svc ? "" : svc.error().display());
   if (svc) s.service = std::move(svc).value();
+  if (!light) keep_until_exit(s.service);
   return s;
 }
 
@@ -169,6 +170,7 @@ TEST(AttachStorage, AttachingTheSameKeyAgainReplacesTheEntry) {
                     R"({"storages": [{"key": "s1", "server": "https://one.example"}]})", {});
   ASSERT_TRUE(s.service);
   auto old_entry = run(s.service->storage("s1"));
+  keep_until_exit(old_entry);  // its cache-key task keeps waiting on it
   StorageConfig again{"s1", "https://two.example", {}, {}, {}, {}};
   auto attached = run(s.service->attach_storage(again));
   ASSERT_TRUE(attached) << attached.error().display();

@@ -51,6 +51,19 @@ class LogCatcher {
   std::vector<std::string> lines_;
 };
 
+// A Service lives until the process ends, and so does the cache-key task of
+// each storage it attached in full mode: the task waits on its client's key
+// for good, holding the service and the entry. A test that let such a Service
+// (or a replaced entry) go would leave those waits unreachable, which the leak
+// checker reports; tests keep them here instead, as the instance registry
+// would.
+inline void keep_until_exit(std::shared_ptr<void> held) {
+  static std::mutex m;
+  static auto* kept = new std::vector<std::shared_ptr<void>>();
+  std::lock_guard g(m);
+  kept->push_back(std::move(held));
+}
+
 inline Service::Params params(const std::filesystem::path& dir,
                               std::shared_ptr<SecretStore> secrets, bool light = false) {
   Service::Params p;

@@ -287,7 +287,7 @@ boost::asio::awaitable<Result<nlohmann::json>> login_app_finish(std::shared_ptr<
     slots.pending.reset();
   }
   if (!pending) co_return CoreError::login_incomplete("вход не был начат");
-  auto parsed = boost::urls::parse_uri_reference(callback_url);
+  auto parsed = boost::urls::parse_uri(callback_url);
   if (!parsed) {
     co_return CoreError::login_incomplete("ответ листа входа не разобрался: " +
                                           parsed.error().message());

@@ -11,8 +11,8 @@ using Table = std::unordered_map<std::string_view, const Command*>;
 const Table& command_table() {
   static const Table table = [] {
     Table t;
-    for (auto family : {liveness_commands(), settings_commands(), browse_commands(),
-                        trash_commands(), node_commands(), bulk_commands()}) {
+    for (auto family : {liveness_commands(), storage_commands(), settings_commands(),
+                        browse_commands(), trash_commands(), node_commands(), bulk_commands()}) {
       for (const Command& c : family) t.emplace(c.name, &c);
     }
     return t;

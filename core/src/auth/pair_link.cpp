@@ -1,0 +1,62 @@
+#include "auth/pair_link.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
+
+#include "auth/form_query.h"
+
+namespace bm::auth {
+namespace {
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view blanks = " \t\n\r\f\v";
+  size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(blanks);
+  return text.substr(first, last - first + 1);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<PairLink> parse_pair_link(std::string_view input) {
+  std::string_view text = trim(input);
+  if (text.empty()) return CoreError::message("пустой код подключения");
+  if (text.find("://") == std::string_view::npos) {
+    if (text.size() >= 9 && text.substr(0, kPairCodePrefix.size()) == kPairCodePrefix) {
+      return PairLink{std::string(text), std::nullopt};
+    }
+    return CoreError::message("это не код подключения из QR");
+  }
+  auto parsed = boost::urls::parse_uri(text);
+  if (!parsed) return CoreError::message("ссылка не разобралась: " + parsed.error().message());
+  const boost::urls::url_view& url = *parsed;
+
+  FormPairs pairs = form_pairs(url.encoded_query());
+  const std::string* code = last_value(pairs, "code");
+  if (code == nullptr || code->empty()) return CoreError::message("в ссылке нет кода подключения");
+
+  std::string scheme = ascii_lower(url.scheme());
+  std::string host = ascii_lower(url.host());
+  if (scheme == "https" && url.encoded_path() == "/client-pair") {
+    std::string server = "https://" + host;
+    if (url.has_port() && !url.port().empty() && url.port_number() != 443) {
+      server += ":" + std::string(url.port());
+    }
+    return PairLink{*code, server};
+  }
+  if (scheme == "brimsel" && host == "pair") {
+    const std::string* server = last_value(pairs, "server");
+    return PairLink{*code, server ? std::optional<std::string>(*server) : std::nullopt};
+  }
+  return CoreError::message("это не ссылка подключения Brimsel");
+}
+
+}  // namespace bm::auth

@@ -127,7 +127,7 @@ def default_server_info():
     """What GET server-info answers.  Addresses are filled in per request,
     since they name the listener that was asked."""
     return {
-        "product": "devserver",
+        "product": "Brimsel",
         "server_version": "1.4.2",
         "api_versions": ["v1"],
         "min_app_version": "0.1.0",

@@ -1,5 +1,7 @@
 #include "cache/cache_file.h"
 
+#include "service/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,19 +43,6 @@ std::array<uint8_t, 12> nonce_of(const NoncePrefix& prefix, uint32_t index) {
 
 std::span<const uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-Status write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CoreError::io_from_errno(errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
 }
 
 // Reads exactly `size` bytes at `offset`; the end of the file first is a

@@ -1,5 +1,7 @@
 #include "service/atomic_file.h"
 
+#include "service/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,30 +14,6 @@ namespace bm {
 namespace fs = std::filesystem;
 
 namespace {
-
-Status write_all(int fd, std::string_view content) {
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CoreError::io_from_errno(errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return {};
-}
-
-void sync_folder(const fs::path& file) {
-  fs::path dir = file.parent_path();
-  if (dir.empty()) dir = ".";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 }  // namespace
 
@@ -75,12 +53,13 @@ Status replace_file(const fs::path& target, const fs::path& temp, std::string_vi
   if (fd < 0) return CoreError::io_from_errno(errno);
   // A temporary left by an earlier failure may carry other bits.
   ::fchmod(fd, 0600);
-  Status written = write_all(fd, content);
+  Status written =
+      write_all(fd, reinterpret_cast<const uint8_t*>(content.data()), content.size());
   if (written && ::fsync(fd) != 0) written = CoreError::io_from_errno(errno);
   if (::close(fd) != 0 && written) written = CoreError::io_from_errno(errno);
   if (!written) return written;
   if (::rename(temp.c_str(), target.c_str()) != 0) return CoreError::io_from_errno(errno);
-  sync_folder(target);
+  sync_folder(target.parent_path());
   return {};
 }
 

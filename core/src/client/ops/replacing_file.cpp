@@ -1,5 +1,7 @@
 #include "client/ops/replacing_file.h"
 
+#include "service/file_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,13 +32,6 @@ std::string random_part() {
     bits >>= 4;
   }
   return out;
-}
-
-void sync_folder(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -79,16 +74,7 @@ ReplacingFile::~ReplacingFile() { discard(); }
 
 Status ReplacingFile::write(const uint8_t* data, size_t size) {
   if (fd_ < 0) return CoreError::io_from_errno(EBADF);
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CoreError::io_from_errno(errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return {};
+  return write_all(fd_, data, size);
 }
 
 Status ReplacingFile::commit() {

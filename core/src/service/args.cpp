@@ -110,4 +110,16 @@ nlohmann::json copy_body_keys(const nlohmann::json& args,
   return out;
 }
 
+std::optional<std::string> upload_file_name(const nlohmann::json& args) {
+  if (auto name = arg_str(args, "name")) return name;
+  auto path = arg_str(args, "path");
+  if (!path) return std::nullopt;
+  std::string_view p = *path;
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  auto slash = p.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+  if (last.empty() || last == "..") return std::nullopt;
+  return std::string(last);
+}
+
 }  // namespace bm::args

@@ -44,6 +44,11 @@ Result<T> require_arg(std::optional<T> value, std::string_view text) {
   return CoreError::message(std::string(text));
 }
 
+// The file name of upload_file: `name` when it is a JSON text, else the last
+// component of `path` (trailing slashes ignored); absent when `path` is empty,
+// the root, or ends in a step to the parent folder.
+std::optional<std::string> upload_file_name(const nlohmann::json& args);
+
 // The value under `key`, or nullptr.
 const nlohmann::json* find(const nlohmann::json& args, std::string_view key);
 

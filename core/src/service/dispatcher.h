@@ -38,6 +38,7 @@ std::span<const Command> browse_commands();
 std::span<const Command> trash_commands();
 std::span<const Command> node_commands();
 std::span<const Command> bulk_commands();
+std::span<const Command> transfer_commands();
 std::span<const Command> storage_commands();
 
 }  // namespace bm

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/command_output.h"
 #include "runtime/runtime.h"
 
 namespace bm::test_config {
@@ -90,10 +91,7 @@ inline unsigned mode_bits(const std::filesystem::path& p) {
   return st.st_mode & 07777;
 }
 
-struct PyResult {
-  int status = -1;
-  std::string out;
-};
+using PyResult = test::CommandOutput;
 
 // Runs `python3 -c script args...` and collects its standard output.
 inline PyResult run_python(const std::string& script, const std::vector<std::string>& args = {}) {
@@ -107,15 +105,7 @@ inline PyResult run_python(const std::string& script, const std::vector<std::str
   }
   cmd += "'";
   for (const auto& a : args) cmd += " '" + a + "'";
-  PyResult r;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return test::command_output(cmd);
 }
 
 }  // namespace bm::test_config

@@ -58,6 +58,14 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
   return std::nullopt;
 }
 
+size_t count_headers(const HeaderList& headers, std::string_view name) {
+  size_t n = 0;
+  for (const auto& h : headers) {
+    if (equal_ignore_case(h.name, name)) ++n;
+  }
+  return n;
+}
+
 std::optional<HttpRequest> HttpRequest::try_clone() const {
   if (has_stream_body()) return std::nullopt;
   HttpRequest copy;

@@ -33,6 +33,8 @@ bool valid_header_name(std::string_view name);
 
 // The first header named `name`, compared without regard to ASCII case.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
+// How many headers of that name (any case) the list holds.
+size_t count_headers(const HeaderList& headers, std::string_view name);
 
 // A request body read piece by piece from its source. `next` blocks on file
 // input; the transport calls it on its own network thread, never on a worker

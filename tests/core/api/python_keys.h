@@ -6,6 +6,8 @@
 // top, "/items/0/can" and so on) and its keys.
 
 #include <gtest/gtest.h>
+
+#include "core/support/command_output.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -68,19 +70,15 @@ inline KeyOrders python_key_orders(const std::string& json_text) {
     return orders;
   }
   std::string command = "python3 '" + script + "' '" + doc + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
+  auto run = bm::test::command_output(command);
+  std::remove(doc.c_str());
+  std::remove(script.c_str());
+  if (!run.started) {
     ADD_FAILURE() << "cannot start python3";
     return orders;
   }
-  std::string output;
-  char chunk[4096];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
-  int status = ::pclose(pipe);
-  std::remove(doc.c_str());
-  std::remove(script.c_str());
-  if (status != 0) {
+  const std::string& output = run.out;
+  if (run.status != 0) {
     ADD_FAILURE() << "python3 could not read the text: " << json_text.substr(0, 300);
     return orders;
   }

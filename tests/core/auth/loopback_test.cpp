@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/command_output.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,15 +23,7 @@ namespace asio = boost::asio;
 // Runs the curl command line and gives everything it wrote to standard
 // output (with -i: the answer's head exactly as received, then the body).
 std::string curl(const std::string& args) {
-  std::string command = "curl -s -i --max-time 10 " + args + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
+  return test::command_output("curl -s -i --max-time 10 " + args + " 2>/dev/null").out;
 }
 
 // One listener waiting on a thread of its own.

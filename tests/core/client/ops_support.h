@@ -34,13 +34,7 @@ struct Logged {
     return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
   }
   size_t header_count(std::string_view name) const {
-    size_t n = 0;
-    for (const auto& h : headers) {
-      if (h.name.size() == name.size() &&
-          strcasecmp(h.name.c_str(), std::string(name).c_str()) == 0)
-        ++n;
-    }
-    return n;
+    return transport::count_headers(headers, name);
   }
 };
 

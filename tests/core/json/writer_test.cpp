@@ -1,6 +1,8 @@
 #include "json/writer.h"
 
 #include <gtest/gtest.h>
+
+#include "core/support/command_output.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -125,13 +127,8 @@ std::string python_pretty(const std::string& text, bool sort_keys) {
                                 "sys.stdout.buffer.write(json.dumps(json.loads(t), indent=2, "
                                 "ensure_ascii=False, sort_keys=") +
                     (sort_keys ? "True" : "False") + ").encode('utf-8'))\" " + path;
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    if (pclose(p) != 0) out = "python failed: " + out;
-  }
+  auto run = bm::test::command_output(cmd);
+  std::string out = run.status == 0 ? run.out : "python failed: " + run.out;
   std::remove(path);
   return out;
 }

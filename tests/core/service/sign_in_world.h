@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "core/support/command_output.h"
 #include "core/client/live_drive.h"
 #include "core/config_support.h"
 #include "core/service/service_support.h"
@@ -36,15 +37,7 @@ inline std::string take(char* text) {
 
 // Runs the curl command line; its standard output.
 inline std::string curl(const std::string& args) {
-  std::string command = "curl -s --max-time 10 " + args + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
+  return test::command_output("curl -s --max-time 10 " + args + " 2>/dev/null").out;
 }
 
 class World {

@@ -4,12 +4,6 @@
 // server's control API for the transfer tests (seeding, settings, scripted
 // answers, the request log).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +12,7 @@
 #include "client/api_client.h"
 #include "core/client/client_support.h"
 #include "core/support/devserver_fixture.h"
+#include "core/support/loopback_http.h"
 #include "json/codec.h"
 #include "transport/transport_config.h"
 
@@ -29,47 +24,12 @@ struct Reply {
   nlohmann::json json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
-// One HTTP/1.1 exchange over a blocking loopback socket, the connection
-// closed by asking for it. Status 0 when the exchange failed.
+// One exchange with the devserver outside the client under test; the body
+// always goes out as JSON. Status 0 when the exchange failed.
 inline Reply http_call(int port, const std::string& method, const std::string& target,
                        const std::string& body = {}, const std::string& extra_headers = {}) {
-  Reply out;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return out;
-  timeval tv{60, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return out;
-  }
-  std::string request =
-      method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-      extra_headers +
-      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-      "\r\n\r\n" + body;
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, 0);
-    if (n <= 0) {
-      ::close(fd);
-      return out;
-    }
-    sent += static_cast<size_t>(n);
-  }
-  std::string data;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) data.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  auto end = data.find("\r\n\r\n");
-  if (end == std::string::npos || data.compare(0, 9, "HTTP/1.1 ") != 0) return out;
-  out.status = std::stoi(data.substr(9, 3));
-  out.body = data.substr(end + 4);
-  return out;
+  auto answer = test::loopback_http(port, method, target, body, extra_headers);
+  return Reply{answer.status, std::move(answer.body)};
 }
 
 // The devserver with one user, signed in: `client` holds its tokens.

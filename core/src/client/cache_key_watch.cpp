@@ -8,6 +8,16 @@ namespace bm::client {
 
 namespace asio = boost::asio;
 
+CacheKeyWatch::~CacheKeyWatch() {
+  std::vector<runtime::LockWaiter> woken;
+  {
+    std::lock_guard g(state_->m);
+    state_->closed = true;
+    woken.swap(state_->waiters);
+  }
+  for (auto& w : woken) runtime::complete_later(std::move(w));
+}
+
 std::optional<std::string> CacheKeyWatch::get() const {
   std::lock_guard g(state_->m);
   return state_->value;
@@ -35,14 +45,14 @@ std::optional<std::string> CacheKeyWatch::Receiver::borrow_and_mark() {
   return state_->value;
 }
 
-asio::awaitable<void> CacheKeyWatch::Receiver::changed() {
+asio::awaitable<bool> CacheKeyWatch::Receiver::changed() {
   auto ex = co_await asio::this_coro::executor;
   auto state = state_;
   uint64_t seen = seen_;
   auto init = [state, seen, ex](auto handler) {
     std::unique_lock g(state->m);
     runtime::LockWaiter w{ex, std::move(handler)};
-    if (state->version != seen) {
+    if (state->version != seen || state->closed) {
       g.unlock();
       runtime::complete_later(std::move(w));
       return;
@@ -51,6 +61,8 @@ asio::awaitable<void> CacheKeyWatch::Receiver::changed() {
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
                                                                        asio::use_awaitable);
+  std::lock_guard g(state->m);
+  co_return state->version != seen;
 }
 
 }  // namespace bm::client

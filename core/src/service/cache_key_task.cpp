@@ -55,14 +55,15 @@ boost::asio::awaitable<void> bind_cache_key(Service& service, StorageEntry& stor
 }
 
 boost::asio::awaitable<void> cache_key_task(std::shared_ptr<Service> service,
-                                            std::shared_ptr<StorageEntry> storage,
+                                            std::weak_ptr<StorageEntry> storage,
                                             client::CacheKeyWatch::Receiver receiver) {
-  for (;;) {
-    co_await receiver.changed();
+  while (co_await receiver.changed()) {
     // Marked before the binding, so that a change during it wakes us again;
     // the binding reads the current value itself.
     (void)receiver.borrow_and_mark();
-    co_await bind_cache_key(*service, *storage);
+    std::shared_ptr<StorageEntry> entry = storage.lock();
+    if (!entry) break;
+    co_await bind_cache_key(*service, *entry);
   }
 }
 

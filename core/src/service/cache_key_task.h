@@ -24,10 +24,11 @@ boost::asio::awaitable<void> bind_cache_key(Service& service, StorageEntry& stor
 
 // The body of a storage's cache-key task: waits for each change of the
 // client's cache key after `receiver` was taken and runs bind_cache_key; a
-// change that arrives while a binding runs is seen as one more change. Runs
-// until the process ends.
+// change that arrives while a binding runs is seen as one more change. The
+// task holds the storage weakly: it ends when the watch closes (the storage's
+// client is gone) or the storage entry is no longer alive.
 boost::asio::awaitable<void> cache_key_task(std::shared_ptr<Service> service,
-                                            std::shared_ptr<StorageEntry> storage,
+                                            std::weak_ptr<StorageEntry> storage,
                                             client::CacheKeyWatch::Receiver receiver);
 
 }  // namespace bm

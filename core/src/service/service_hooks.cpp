@@ -1,12 +1,16 @@
 #include "service/service_hooks.h"
 
+#include "service/branding.h"
+
 namespace bm {
 
 ServiceHooks default_service_hooks() {
-  // Every slot is still empty: the telemetry queue, the sync pairs, the local
-  // drive, the branding refresh and the storage loops are not built yet, so
-  // the start skips their steps. Each module sets its slot here when it lands.
-  return ServiceHooks{};
+  // The telemetry queue, the sync pairs, the local drive and the storage
+  // loops are not built yet, so the start skips their steps; each module sets
+  // its slot here when it lands.
+  ServiceHooks hooks;
+  hooks.refresh_branding = &branding_at_bring_up;
+  return hooks;
 }
 
 }  // namespace bm

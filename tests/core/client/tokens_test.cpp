@@ -247,12 +247,31 @@ TEST(ClientTokens, CacheKeyWatchWakesOnEveryWrite) {
   auto watch = f.client->watch_cache_key();
   EXPECT_FALSE(watch.borrow_and_mark());
   ASSERT_TRUE(run(f.client->set_tokens(token_set(1, "k"))).ok());
-  run(watch.changed());
+  EXPECT_TRUE(run(watch.changed()));
   EXPECT_EQ(watch.borrow_and_mark(), "k");
   // The same value again still wakes the receiver.
   ASSERT_TRUE(run(f.client->set_tokens(token_set(2, "k"))).ok());
-  run(watch.changed());
+  EXPECT_TRUE(run(watch.changed()));
   EXPECT_EQ(watch.borrow_and_mark(), "k");
+}
+
+TEST(ClientTokens, CacheKeyWatchClosesWithItsClient) {
+  Fixture f;
+  auto ex = runtime::Runtime::instance().executor();
+  auto watch = f.client->watch_cache_key();
+  auto waiting = boost::asio::co_spawn(ex, watch.changed(), boost::asio::use_future);
+  ASSERT_TRUE(run(f.client->set_tokens(token_set(1, "k"))).ok());
+  EXPECT_TRUE(waiting.get());
+  // A write the receiver has not seen is still reported after the close;
+  // then the closed watch answers at once, and a waiting receiver is woken.
+  ASSERT_TRUE(run(f.client->set_tokens(token_set(2, "k2"))).ok());
+  auto second = f.client->watch_cache_key();
+  auto parked = boost::asio::co_spawn(ex, second.changed(), boost::asio::use_future);
+  f.client.reset();
+  EXPECT_FALSE(parked.get());
+  EXPECT_TRUE(run(watch.changed()));
+  EXPECT_EQ(watch.borrow_and_mark(), "k2");
+  EXPECT_FALSE(run(watch.changed()));
 }
 
 TEST(ClientTokens, FailedPersistKeepsTheNewTokensInUse) {

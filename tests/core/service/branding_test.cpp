@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/service/sign_in_world.h"
 #include "encoding/base64.h"
 #include "service/data_dir.h"
@@ -33,6 +36,15 @@ Added add(World& w) {
   Added a;
   a.key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
   a.entry = service_test::run(w.service()->storage(a.key));
+  // The bring-up refreshes the branding as a task of its own; let it end
+  // (its last step writes the icon's meta record) before the test's own
+  // fetches, so that it neither shows in their requests nor races their files.
+  fs::path meta = branding_icon_path(w.dir(), a.key).replace_extension("json");
+  for (int i = 0; i < 500 && !fs::exists(meta); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(fs::exists(meta)) << "the bring-up fetched no icon";
+  w.drive().take_requests();
   return a;
 }
 
@@ -60,7 +72,9 @@ TEST(Branding, IconIsFetchedThenAskedForConditionally) {
   fs::path icon = branding_icon_path(w.dir(), a.key);
   fs::path meta = fs::path(icon).replace_extension("json");
   std::string url = w.server() + "/branding/icon.png";
-  w.drive().take_requests();
+  // From nothing: the files the bring-up wrote go first.
+  fs::remove(icon);
+  fs::remove(meta);
 
   ASSERT_TRUE(fetch(w, a, url, icon, ImageKind::OrganisationIcon));
   std::string bytes = read_file(icon);
@@ -138,11 +152,11 @@ TEST(Branding, RefreshKeepsTheServersBrandingInTheSettings) {
   EXPECT_EQ(w.log().matching("server-info: ").size(), 1u);
 }
 
+// Attaching a storage starts its branding refresh on its own.
 TEST(Branding, BringUpRefreshFillsTheServerInformation) {
   World w;
   REQUIRE_WORLD(w);
   Added a = add(w);
-  client::test::run(branding_at_bring_up(w.service(), a.entry));
   ASSERT_TRUE(a.entry->server_info);
   EXPECT_EQ(a.entry->server_info->product, "Brimsel");
   EXPECT_TRUE(fs::exists(branding_icon_path(w.dir(), a.key)));

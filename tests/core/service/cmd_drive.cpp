@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "api/token.h"
 #include "encoding/base64.h"
@@ -74,7 +77,29 @@ CmdDrive::CmdDrive(nlohmann::json scenario, std::vector<StorageSeed> storages,
     error_ = "start: " + text;
     return;
   }
-  // Whatever the start sent is not the test's business.
+  // Whatever the start sent is not the test's business; but each storage's
+  // bring-up refreshes its branding as a task of its own (server-info, then
+  // the organisation icon), so wait for those requests before clearing the
+  // log, or they would land in the first row's.
+  settle_bring_up(storages.size());
+}
+
+void CmdDrive::settle_bring_up(size_t storages) {
+  using Clock = std::chrono::steady_clock;
+  size_t infos = 0;
+  size_t icons = 0;
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  std::optional<Clock::time_point> icons_by;
+  while (Clock::now() < deadline) {
+    for (const auto& r : drive_->take_requests()) {
+      if (r.target.rfind("/api/client/v1/server-info", 0) == 0) ++infos;
+      if (r.target == "/branding/icon.png") ++icons;
+    }
+    if (infos >= storages && !icons_by) icons_by = Clock::now() + std::chrono::milliseconds(1500);
+    // A server-info that failed fetches no icon: its wait ends by time.
+    if (infos >= storages && (icons >= storages || Clock::now() > *icons_by)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   drive_->take_requests();
 }
 

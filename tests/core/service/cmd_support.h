@@ -71,6 +71,8 @@ class CmdDrive {
   const std::string& instance() const { return instance_; }
 
  private:
+  void settle_bring_up(size_t storages);
+
   std::unique_ptr<client::test::LiveDrive> drive_;
   test_config::TempDir root_;
   std::string instance_;

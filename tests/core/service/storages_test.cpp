@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/service/sign_in_world.h"
 #include "service/storage_entry.h"
 
@@ -105,11 +108,11 @@ TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
 
   ASSERT_TRUE(
       service_test::run(w.service()->change_settings([](Settings& s) { s.pairs.clear(); })));
-  // The storage's cache-key task waits on its client for the rest of the
-  // process and holds the entry; kept reachable here so the leak checker does
-  // not count that wait as lost memory once the entry leaves the service.
-  static auto* waiting = new std::vector<std::shared_ptr<StorageEntry>>;
-  waiting->push_back(service_test::run(w.service()->storage(key)));
+  // Once the storage is gone nothing of it may stay behind: its cache-key
+  // task lets go of the entry and its client.
+  std::weak_ptr<StorageEntry> entry = service_test::run(w.service()->storage(key));
+  ASSERT_FALSE(entry.expired());
+  std::weak_ptr<client::ApiClient> client = entry.lock()->client;
   w.drive().take_requests();
   EXPECT_EQ(w.ok_call({{"cmd", "remove_storage"}, {"storage_key", key}}), (json{{"ok", true}}));
   bool ended = false;
@@ -123,6 +126,11 @@ TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
   EXPECT_TRUE(w.token_secret(key).is_null());
   EXPECT_TRUE(journaled(w, "Сервер убран: " + w.server()));
   EXPECT_EQ(w.call({{"cmd", "login_methods"}})["error"], "хранилищ нет: добавьте адрес сервера");
+  for (int i = 0; i < 500 && !(entry.expired() && client.expired()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(entry.expired()) << "the removed storage's entry is still held";
+  EXPECT_TRUE(client.expired()) << "the removed storage's client is still held";
 }
 
 TEST(Storages, LogoutWithTheServerUnreachableStillClearsTheTokens) {
@@ -190,8 +198,11 @@ TEST(Storages, LoginMethods) {
 TEST(Storages, LoginMethodsWithoutServerInformation) {
   World w;
   REQUIRE_WORLD(w);
-  std::string key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
+  // The address check of add_storage gets its answer; the bring-up's own
+  // branding refresh and login_methods do not.
+  w.drive().script({{"path", "/api/client/v1/server-info"}, {"pass", true}});
   w.drive().script({{"path", "/api/client/v1/server-info"}, {"status", 503}, {"times", 5}});
+  std::string key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
   json methods = w.ok_call({{"cmd", "login_methods"}});
   EXPECT_EQ(methods, (json{{"browser", nullptr},
                            {"device_code", nullptr},

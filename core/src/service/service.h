@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,7 @@
 namespace bm {
 
 struct StorageEntry;
+struct SignInSlots;
 
 namespace cache {
 class ContentCache;
@@ -118,6 +120,10 @@ class Service : public std::enable_shared_from_this<Service> {
 
   ActivityJournal& journal() { return journal_; }
 
+  // The instance's two sign-in slots (sign_in.h), made on first use and kept
+  // for the service's life.
+  SignInSlots& sign_in_slots() const;
+
   // The instance's secrets store, shared with every task that uses secrets.
   const std::shared_ptr<SecretStore>& secrets() const { return params_.secrets; }
   // The policy cell (empty until a storage's maintenance stores a policy).
@@ -190,6 +196,8 @@ class Service : public std::enable_shared_from_this<Service> {
   runtime::AsyncRwLock pairs_lock_;
   PairMap pairs_;
   ActivityJournal journal_;
+  mutable std::once_flag sign_in_slots_once_;
+  mutable std::shared_ptr<SignInSlots> sign_in_slots_;
 };
 
 // Adds an entry to the instance's activity journal.

@@ -60,15 +60,12 @@ boost::asio::awaitable<std::string> read_device_name(Service& service) {
 
 }  // namespace
 
-SignInSlots& sign_in_slots(const Service& service) {
-  // A Service lives until the process ends, so its slots may too.
-  static std::mutex mutex;
-  static std::map<const Service*, std::unique_ptr<SignInSlots>> slots;
-  std::lock_guard guard(mutex);
-  auto& entry = slots[&service];
-  if (!entry) entry = std::make_unique<SignInSlots>();
-  return *entry;
+SignInSlots& Service::sign_in_slots() const {
+  std::call_once(sign_in_slots_once_, [this] { sign_in_slots_ = std::make_shared<SignInSlots>(); });
+  return *sign_in_slots_;
 }
+
+SignInSlots& sign_in_slots(const Service& service) { return service.sign_in_slots(); }
 
 boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> storage_for(
     Service& service, std::optional<std::string> storage_key) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/service/cmd_support.h"
+#include "core/support/tinyproxy.h"
 #include "core/transport/test_support.h"
 
 namespace bm::cmd_test {
@@ -17,24 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// tinyproxy on a free loopback port with a configuration of its own.
-class Tinyproxy {
- public:
-  explicit Tinyproxy(const std::string& dir) : port_(bm::testing::free_port()) {
-    std::string conf = dir + "/tinyproxy-" + std::to_string(port_) + ".conf";
-    bm::testing::write_file(conf, "Port " + std::to_string(port_) +
-                                      "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n");
-    child_ = std::make_unique<bm::testing::Child>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf});
-    ok_ = bm::testing::wait_for_port(port_);
-  }
-  bool ok() const { return ok_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int port_;
-  std::unique_ptr<bm::testing::Child> child_;
-  bool ok_ = false;
-};
+using bm::testing::Tinyproxy;
 
 // Sets or clears an environment variable for the test's lifetime.
 class EnvVar {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "core/support/tinyproxy.h"
 #include "core/transport/test_support.h"
 #include "transport/http_transport.h"
 
@@ -80,26 +81,7 @@ TransportConfig with_proxy(ProxyMode mode) {
   return c;
 }
 
-// tinyproxy on a free loopback port, optionally with Basic authentication.
-class Tinyproxy {
- public:
-  explicit Tinyproxy(const std::string& dir, bool auth) : port_(bm::testing::free_port()) {
-    std::string conf = dir + "/tinyproxy-" + std::to_string(port_) + ".conf";
-    std::string text = "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\n"
-                       "MaxClients 20\nLogLevel Critical\n";
-    if (auth) text += "BasicAuth proxyuser proxypass\n";
-    bm::testing::write_file(conf, text);
-    child_ = std::make_unique<bm::testing::Child>(std::vector<std::string>{"tinyproxy", "-d", "-c", conf});
-    ok_ = bm::testing::wait_for_port(port_);
-  }
-  bool ok() const { return ok_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int port_;
-  std::unique_ptr<bm::testing::Child> child_;
-  bool ok_ = false;
-};
+using bm::testing::Tinyproxy;
 
 class ProxyTest : public ::testing::Test {
  protected:

@@ -40,5 +40,7 @@ std::span<const Command> node_commands();
 std::span<const Command> bulk_commands();
 std::span<const Command> transfer_commands();
 std::span<const Command> storage_commands();
+std::span<const Command> sharing_commands();
+std::span<const Command> link_commands();
 
 }  // namespace bm

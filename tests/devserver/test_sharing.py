@@ -1,6 +1,7 @@
 """Sharing at the devserver: shares and the access they give, public links,
 reshare requests, mail, the directory and directory-group shares."""
 
+import urllib.error
 import urllib.parse
 
 from servercase import SCENARIO, ServerCase
@@ -60,6 +61,26 @@ class ShareTest(ServerCase):
         self.assertEqual(vera.call("POST", "/shares/%s/decline" % share["id"], {})[0], 204)
         self.assert_error(vera.call("GET", "/nodes/" + self.node("v.txt")), 404, "not_found")
         self.assertTrue(anna.call("GET", "/nodes/%s/shares" % self.node("v.txt"))[2]["items"][0]["declined"])
+
+    def test_control_puts_shares_as_they_stand(self):
+        anna, vera = self.anna(), self.client("vera", "vera-pw")
+        vera_id, v = self.ids["users"]["vera"], self.node("v.txt")
+        put = [{"node_id": v, "recipient_id": vera_id, "recipient": {"id": "u:" + vera_id, "kind": None}},
+               {"node_id": v, "recipient_id": vera_id, "role": "editor"}]
+        ids = [self.server.control("POST", "/sharing", {"share": entry})["share_id"] for entry in put]
+        items = vera.call("GET", "/nodes/%s/shares" % v)[2]["items"]
+        self.assertEqual([s["id"] for s in items], ids)
+        self.assertEqual(items[0]["recipient"]["id"], "u:" + vera_id)
+        self.assertNotIn("kind", items[0]["recipient"])
+        self.assertEqual((items[1]["recipient"]["kind"], items[1]["role"]), ("user", "editor"))
+        self.assertEqual(items[0]["created_by"]["user_id"], self.ids["users"]["anna"])
+        # Access follows the recipient id, whatever the list shows.
+        self.assertEqual(vera.call("POST", "/shares/%s/decline" % ids[0], {})[0], 204)
+        self.assertEqual(vera.call("PATCH", "/nodes/" + v, {"name": "w.txt"})[0], 200)
+        self.assert_error(anna.call("POST", "/shares/%s/decline" % ids[1], {}), 403, "forbidden")
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.server.control("POST", "/sharing", {"share": {"node_id": v, "recipient_id": "user-none"}})
+        self.assertEqual(refused.exception.code, 400)
 
     def test_share_refusals(self):
         anna = self.anna()

@@ -60,8 +60,16 @@ class SharingState:
         return [s for s in self.shares.values() if not s["declined"] and self._holds(user_id, s["recipient_id"])]
 
     def share_record(self, share, base=None):
+        recipient = self.model.directory.describe(share["recipient_id"])
+        if recipient is not None and share.get("recipient_view"):
+            recipient = dict(recipient)
+            for key, value in share["recipient_view"].items():
+                if value is None:
+                    recipient.pop(key, None)
+                else:
+                    recipient[key] = value
         return {"id": share["id"], "node_id": share["node_id"], "recipient_id": share["recipient_id"],
-                "recipient": self.model.directory.describe(share["recipient_id"]), "role": share["role"],
+                "recipient": recipient, "role": share["role"],
                 "created_at": share["created_at"], "created_by": self.model.auth.person(share["created_by"]),
                 "declined": share["declined"]}
 
@@ -97,6 +105,21 @@ class SharingState:
         for user_id in directory.users_behind(recipient_id):
             self.model.social.notify(user_id, "share", "Вам открыт доступ: %s" % node["name"], node["id"])
         return share, self.share_record(share)
+
+
+    def put_share(self, node, recipient_id, role, by_user_id, recipient_view=None):
+        """A share as it stands, for tests: also a second one of the same node and
+        recipient.  `recipient_view` replaces keys of the recipient record that the
+        lists show (a None drops the key); access follows `recipient_id` alone."""
+        if self.model.directory.describe(recipient_id) is None:
+            raise ApiError(400, "bad_request", "получатель не найден: %s" % recipient_id)
+        if recipient_view is not None and not isinstance(recipient_view, dict):
+            raise ApiError(400, "bad_request", "recipient: объект")
+        share = {"id": self.model.new_id("share"), "node_id": node["id"], "recipient_id": recipient_id,
+                 "role": role, "created_at": self.model.now_text(), "created_by": by_user_id, "declined": False,
+                 "recipient_view": recipient_view}
+        self.shares[share["id"]] = share
+        return share
 
 
 def _role(body):

@@ -18,7 +18,11 @@
                              "old_parent_id", "storage_id", "user": login, "at"}, or
                              {"new_epoch": true} (every cursor stale) or {"trim": true}
   POST /_control/notify      {"user": login, "kind", "text", "node_id"} adds a notification
-  POST /_control/sharing     merges "share_policy" and "link_policy"; {"approval": {"id", "status"}}
+  POST /_control/sharing     merges "share_policy" and "link_policy"; {"approval": {"id", "status"}};
+                             {"share": {"node_id", "recipient_id", "role", "by": login, "recipient"}}
+                             adds a share as it stands (a second one of the same node and recipient
+                             too) and answers its "share_id"; "recipient" replaces keys of the
+                             recipient record the lists show (null drops one)
   GET  /_control/outbox      the mails the server would have sent
   POST /_control/transform   {"node_id", "content" (as in a scenario; null drops it), "label"}: the
                              file's current version downloads as that content with x-bm-transformed
@@ -156,7 +160,17 @@ def sharing_state(model, body, method):
         if approval is None:
             raise ApiError(400, "bad_request", "нет такого согласования")
         approval["status"] = body["approval"].get("status", approval["status"])
-    return json_response({"share_policy": state.share_policy, "link_policy": state.link_policy})
+    answer = {"share_policy": state.share_policy, "link_policy": state.link_policy}
+    if "share" in body:
+        entry = body["share"]
+        node = model.drive.nodes.get(entry.get("node_id") or "")
+        if node is None:
+            raise ApiError(400, "bad_request", "нет такого узла")
+        by = _user(model, entry["by"])["user_id"] if entry.get("by") else node["owner"]
+        share = state.put_share(node, entry.get("recipient_id"), entry.get("role", "viewer"), by,
+                                entry.get("recipient"))
+        answer["share_id"] = share["id"]
+    return json_response(answer)
 
 
 def images(model, body, method):

@@ -14,6 +14,7 @@ const Table& command_table() {
     for (auto family : {liveness_commands(), storage_commands(), settings_commands(),
                         directory_commands(), social_commands(),
                         browse_commands(), trash_commands(), node_commands(), bulk_commands(),
+                        sharing_commands(), link_commands(),
                         transfer_commands()}) {
       for (const Command& c : family) t.emplace(c.name, &c);
     }

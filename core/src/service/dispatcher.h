@@ -42,5 +42,7 @@ std::span<const Command> transfer_commands();
 std::span<const Command> storage_commands();
 std::span<const Command> directory_commands();
 std::span<const Command> social_commands();
+std::span<const Command> sharing_commands();
+std::span<const Command> link_commands();
 
 }  // namespace bm

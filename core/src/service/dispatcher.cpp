@@ -13,7 +13,7 @@ const Table& command_table() {
     Table t;
     for (auto family : {liveness_commands(), storage_commands(), settings_commands(),
                         browse_commands(), trash_commands(), node_commands(), bulk_commands(),
-                        transfer_commands()}) {
+                        transfer_commands(), external_commands()}) {
       for (const Command& c : family) t.emplace(c.name, &c);
     }
     return t;

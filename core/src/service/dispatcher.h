@@ -40,5 +40,6 @@ std::span<const Command> node_commands();
 std::span<const Command> bulk_commands();
 std::span<const Command> transfer_commands();
 std::span<const Command> storage_commands();
+std::span<const Command> external_commands();
 
 }  // namespace bm

@@ -15,7 +15,7 @@ const Table& command_table() {
                         directory_commands(), social_commands(),
                         browse_commands(), trash_commands(), node_commands(), bulk_commands(),
                         sharing_commands(), link_commands(),
-                        transfer_commands()}) {
+                        transfer_commands(), external_commands()}) {
       for (const Command& c : family) t.emplace(c.name, &c);
     }
     return t;

@@ -44,5 +44,6 @@ std::span<const Command> directory_commands();
 std::span<const Command> social_commands();
 std::span<const Command> sharing_commands();
 std::span<const Command> link_commands();
+std::span<const Command> external_commands();
 
 }  // namespace bm

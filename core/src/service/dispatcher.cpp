@@ -12,10 +12,9 @@ const Table& command_table() {
   static const Table table = [] {
     Table t;
     for (auto family : {liveness_commands(), storage_commands(), settings_commands(),
-                        directory_commands(), social_commands(),
                         browse_commands(), trash_commands(), node_commands(), bulk_commands(),
-                        sharing_commands(), link_commands(),
-                        transfer_commands(), external_commands()}) {
+                        transfer_commands(), sharing_commands(), link_commands(),
+                        directory_commands(), social_commands(), external_commands()}) {
       for (const Command& c : family) t.emplace(c.name, &c);
     }
     return t;

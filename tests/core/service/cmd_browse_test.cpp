@@ -15,14 +15,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
-
 Json scenario() {
   return Json{{"folders", {"docs", "docs/sub"}},
               {"files", {{"docs/a.txt", "hello"}, {"docs/b.txt", "world"}}}};
 }
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
 
 TEST(CmdBrowse, Table) {
   CmdDrive d(scenario());

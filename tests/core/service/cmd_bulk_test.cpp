@@ -15,10 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
-
 // The server information the storage keeps, as the branding refresh would
 // store it; null removes it.
 std::function<void(CmdDrive&)> contract(std::optional<std::string> version, bool known = true) {

@@ -15,10 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
-
 std::string server_reply(const std::string& text, const std::string& code) {
   return "{\"ok\":false,\"error\":" + Json(text).dump() + ",\"code\":\"" + code + "\"}";
 }

@@ -21,14 +21,9 @@ namespace fs = std::filesystem;
 using test_config::read_file;
 using test_config::write_file;
 
-const std::string kApi = "/api/client/v1";
 const std::string kExt = kApi + "/external/{$conn}";
 const std::string kNoFile = "ввод-вывод: No such file or directory (os error 2)";
 const std::string kBlocked = "Политика организации запрещает загружать файлы с таким расширением";
-
-std::string ok_reply(const std::string& result) {
-  return "{\"ok\":true,\"result\":" + result + "}";
-}
 
 std::set<std::string> names_in(const fs::path& dir) {
   std::set<std::string> out;

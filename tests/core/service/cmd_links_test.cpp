@@ -14,20 +14,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
-
-// The body text of the only request of the row, exactly as it arrived.
-std::string body(CmdDrive& d) {
-  EXPECT_EQ(d.last_sent.size(), 1u);
-  return d.last_sent.empty() ? std::string("-") : d.last_sent.back().body;
-}
-
-std::function<void(CmdDrive&, const std::string&)> sent_body(std::string expected) {
-  return [expected](CmdDrive& d, const std::string&) { EXPECT_EQ(body(d), fill(d, expected)); };
-}
-
 // A link_create row whose only check is the body that reached the server.
 Row create(std::string name, Json extra, std::string expected) {
   Json request = {{"cmd", "link_create"}, {"node_id", "{/docs/a.txt}"}};

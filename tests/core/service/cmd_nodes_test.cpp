@@ -12,12 +12,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
-
 // The body of the only request of the row, as JSON.
-Json body(CmdDrive& d) {
+Json body_json(CmdDrive& d) {
   EXPECT_EQ(d.last_sent.size(), 1u);
   if (d.last_sent.empty()) return nullptr;
   return Json::parse(d.last_sent[0].body, nullptr, false);
@@ -48,13 +44,13 @@ TEST(CmdNodes, Table) {
        {{"cmd", "create_folder"}, {"parent_id", "{/docs}"}, {"name", ""}}, {"POST " + kApi + "/nodes"},
        "", {},
        [](CmdDrive& d, const std::string&) {
-         EXPECT_EQ(body(d), (Json{{"parent_id", d.node_id("/docs")}, {"name", ""}, {"on_conflict", "rename"}}));
+         EXPECT_EQ(body_json(d), (Json{{"parent_id", d.node_id("/docs")}, {"name", ""}, {"on_conflict", "rename"}}));
        }},
       {"create_folder answers the folder made",
        {{"cmd", "create_folder"}, {"parent_id", "{/docs}"}, {"name", "new"}}, {"POST " + kApi + "/nodes"},
        "", {},
        [](CmdDrive& d, const std::string& reply) {
-         EXPECT_EQ(body(d), (Json{{"parent_id", d.node_id("/docs")}, {"name", "new"}, {"on_conflict", "rename"}}));
+         EXPECT_EQ(body_json(d), (Json{{"parent_id", d.node_id("/docs")}, {"name", "new"}, {"on_conflict", "rename"}}));
          is_node_now(d, reply);
        }},
       {"delete_node without node_id", {{"cmd", "delete_node"}}, {}, message_reply("нужен node_id")},
@@ -78,7 +74,7 @@ TEST(CmdNodes, Table) {
       {"rename_node with only a name", {{"cmd", "rename_node"}, {"node_id", a}, {"name", "c.txt"}},
        {"PATCH " + kApi + "/nodes/" + a}, "", {},
        [](CmdDrive& d, const std::string& reply) {
-         EXPECT_EQ(body(d), (Json{{"name", "c.txt"}, {"on_conflict", "rename"}}));
+         EXPECT_EQ(body_json(d), (Json{{"name", "c.txt"}, {"on_conflict", "rename"}}));
          EXPECT_FALSE(d.last_sent.at(0).header("If-Match"));
          is_node_now(d, reply);
        }},
@@ -86,14 +82,14 @@ TEST(CmdNodes, Table) {
        {{"cmd", "rename_node"}, {"node_id", a}, {"parent_id", "{/dest}"}, {"etag", "\"e\""}},
        {"PATCH " + kApi + "/nodes/" + a}, "", {},
        [](CmdDrive& d, const std::string&) {
-         EXPECT_EQ(body(d), (Json{{"parent_id", d.node_id("/dest")}, {"on_conflict", "rename"}}));
+         EXPECT_EQ(body_json(d), (Json{{"parent_id", d.node_id("/dest")}, {"on_conflict", "rename"}}));
          EXPECT_EQ(d.last_sent.at(0).header("If-Match").value_or("-"), "\"e\"");
        }},
       {"rename_node with the empty name renames to it",
        {{"cmd", "rename_node"}, {"node_id", a}, {"name", ""}, {"parent_id", "{/docs}"}},
        {"PATCH " + kApi + "/nodes/" + a}, "", {},
        [](CmdDrive& d, const std::string&) {
-         EXPECT_EQ(body(d), (Json{{"name", ""}, {"parent_id", d.node_id("/docs")}, {"on_conflict", "rename"}}));
+         EXPECT_EQ(body_json(d), (Json{{"name", ""}, {"parent_id", d.node_id("/docs")}, {"on_conflict", "rename"}}));
        }},
       {"copy_node without both asks for parent_id first", {{"cmd", "copy_node"}}, {},
        message_reply("нужен parent_id")},
@@ -103,14 +99,14 @@ TEST(CmdNodes, Table) {
        {{"cmd", "copy_node"}, {"parent_id", "{/dest}"}, {"node_id", "{/docs/a.txt}"}},
        {"POST " + kApi + "/nodes/{/docs/a.txt}/copy"}, "", {},
        [](CmdDrive& d, const std::string& reply) {
-         EXPECT_EQ(body(d), (Json{{"parent_id", d.node_id("/dest")}, {"on_conflict", "rename"}}));
+         EXPECT_EQ(body_json(d), (Json{{"parent_id", d.node_id("/dest")}, {"on_conflict", "rename"}}));
          is_node_now(d, reply);
        }},
       {"shortcut_create with a name",
        {{"cmd", "shortcut_create"}, {"parent_id", "{/dest}"}, {"node_id", "{/docs}"}, {"name", "ярлык"}},
        {"POST " + kApi + "/nodes/{/docs}/shortcuts"}, "", {},
        [](CmdDrive& d, const std::string& reply) {
-         EXPECT_EQ(body(d), (Json{{"parent_id", d.node_id("/dest")}, {"name", "ярлык"}, {"on_conflict", "rename"}}));
+         EXPECT_EQ(body_json(d), (Json{{"parent_id", d.node_id("/dest")}, {"name", "ярлык"}, {"on_conflict", "rename"}}));
          is_node_now(d, reply);
        }},
       {"shortcut_create without parent", {{"cmd", "shortcut_create"}, {"parent_id", ""}}, {},
@@ -149,7 +145,7 @@ TEST(CmdNodes, Table) {
       {"office_session without mode asks for view", {{"cmd", "office_session"}, {"id", a}},
        {"POST " + kApi + "/nodes/" + a + "/office-session"}, "", {},
        [](CmdDrive& d, const std::string& reply) {
-         EXPECT_EQ(body(d), (Json{{"mode", "view"}}));
+         EXPECT_EQ(body_json(d), (Json{{"mode", "view"}}));
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r.size(), 2u);
          EXPECT_TRUE(r["url"].is_string());
@@ -162,7 +158,7 @@ TEST(CmdNodes, Table) {
          d.script({{"method", "POST"}, {"path", kApi + "/nodes/" + d.node_id("/docs/a.txt") + "/office-session"},
                    {"body", {{"url", "https://office/x"}, {"expires_at", "2030-01-01T00:00:00Z"}}}});
        },
-       [](CmdDrive& d, const std::string&) { EXPECT_EQ(body(d), (Json{{"mode", "edit"}})); }},
+       [](CmdDrive& d, const std::string&) { EXPECT_EQ(body_json(d), (Json{{"mode", "edit"}})); }},
   };
   run_rows(d, rows);
 }

@@ -19,8 +19,6 @@ namespace {
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
-
 Json settings_file(CmdDrive& d) {
   std::ifstream in(d.data_dir() / "settings.json");
   return Json::parse(in, nullptr, false);

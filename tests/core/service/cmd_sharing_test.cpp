@@ -13,22 +13,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
 const std::string kGroupShare =
     "Доступ выдан группе или команде: отказаться от него может только владелец папки.";
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
-
-// The body text of the only request of the row, exactly as it arrived.
-std::string body(CmdDrive& d) {
-  EXPECT_EQ(d.last_sent.size(), 1u);
-  return d.last_sent.empty() ? std::string("-") : d.last_sent.back().body;
-}
-
-// Checks the exact body of the row's only request.
-std::function<void(CmdDrive&, const std::string&)> sent_body(std::string expected) {
-  return [expected](CmdDrive& d, const std::string&) { EXPECT_EQ(body(d), fill(d, expected)); };
-}
 
 // Adds a share as it stands at the devserver; its id.
 std::string put_share(CmdDrive& d, const std::string& node, const std::string& recipient,

@@ -13,15 +13,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
-
 // White space of several kinds, as UTF-8.
 const std::string kNbsp = "\u00A0";         // no-break space
 const std::string kIdeographic = "\u3000";  // ideographic space
 const std::string kEmSpace = "\u2003";
 const std::string kZeroWidth = "\u200B";  // not white space: a visible character to the server
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
 
 std::string server_reply(const std::string& text, const std::string& code) {
   return "{\"ok\":false,\"error\":" + Json(text).dump() + ",\"code\":\"" + code + "\"}";

@@ -9,6 +9,8 @@
 // storages, and each storage's stored sign-in (obtained from the devserver's
 // password grant) sits in the instance's secrets file under "tokens:" + key.
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,6 +89,14 @@ std::vector<std::string> lines(const std::vector<Logged>& requests);
 // writes a Message error.
 std::string message_reply(const std::string& text);
 
+// The reply text of a success whose result is the JSON text `result`.
+inline std::string ok_reply(const std::string& result) {
+  return "{\"ok\":true,\"result\":" + result + "}";
+}
+
+// The prefix of the client API's paths on the devserver.
+inline const std::string kApi = "/api/client/v1";
+
 }  // namespace bm::cmd_test
 
 namespace bm::cmd_test {
@@ -110,5 +120,16 @@ std::string fill(CmdDrive& drive, std::string text);
 // Runs the rows in order on one instance; with BM_GOLDEN set each actual reply
 // is printed.
 void run_rows(CmdDrive& drive, const std::vector<Row>& rows);
+
+// The body text of the row's only request, exactly as it arrived.
+inline std::string body(CmdDrive& d) {
+  EXPECT_EQ(d.last_sent.size(), 1u);
+  return d.last_sent.empty() ? std::string("-") : d.last_sent.back().body;
+}
+
+// A row check: the row's only request carried exactly `expected` (filled).
+inline std::function<void(CmdDrive&, const std::string&)> sent_body(std::string expected) {
+  return [expected](CmdDrive& d, const std::string&) { EXPECT_EQ(body(d), fill(d, expected)); };
+}
 
 }  // namespace bm::cmd_test

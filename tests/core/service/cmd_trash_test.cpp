@@ -10,10 +10,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-const std::string kApi = "/api/client/v1";
-
-std::string ok_reply(const std::string& result) { return "{\"ok\":true,\"result\":" + result + "}"; }
-
 // Moves a seeded node to the trash, outside the command road.
 void trash(CmdDrive& d, const std::string& path) {
   auto done = test_config::run(client::delete_node(d.drive().client(), d.node_id(path), std::nullopt));

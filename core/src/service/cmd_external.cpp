@@ -32,6 +32,21 @@ std::string_view upload_name(std::string_view local_path) {
   return slash == std::string_view::npos ? local_path : local_path.substr(slash + 1);
 }
 
+// An external file or folder: its connection and its path there, read in
+// that order, each required.
+struct Item {
+  std::string conn;
+  std::string path;
+};
+
+Result<Item> require_item(const Json& args) {
+  auto conn = require_str(args, "conn");
+  if (!conn) return conn.error();
+  auto path = require_str(args, "path");
+  if (!path) return path.error();
+  return Item{std::move(conn).value(), std::move(path).value()};
+}
+
 asio::awaitable<CommandResult> external_list(std::shared_ptr<Service> service, const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
@@ -55,13 +70,11 @@ asio::awaitable<CommandResult> external_download(std::shared_ptr<Service> servic
   if (!storage) co_return storage.error();
   auto dest = require_str(args, "dest");
   if (!dest) co_return dest.error();
-  auto conn = require_str(args, "conn");
-  if (!conn) co_return conn.error();
-  auto path = require_str(args, "path");
-  if (!path) co_return path.error();
+  auto item = require_item(args);
+  if (!item) co_return item.error();
   fs::path target(*dest);
-  auto bytes = co_await client::external_download(*storage->client, std::move(conn).value(),
-                                                  std::move(path).value(), std::move(target));
+  auto bytes = co_await client::external_download(*storage->client, std::move(item->conn),
+                                                  std::move(item->path), std::move(target));
   if (!bytes) co_return bytes.error();
   // The destination exactly as the caller wrote it.
   co_return Json{{"bytes", *bytes}, {"path", std::move(dest).value()}};
@@ -77,24 +90,20 @@ asio::awaitable<CommandResult> external_upload(std::shared_ptr<Service> service,
     co_return CoreError::message(
         "Политика организации запрещает загружать файлы с таким расширением");
   }
-  auto conn = require_str(args, "conn");
-  if (!conn) co_return conn.error();
-  auto path = require_str(args, "path");
-  if (!path) co_return path.error();
-  co_return co_await client::external_upload(*storage->client, std::move(conn).value(),
-                                             std::move(path).value(),
+  auto item = require_item(args);
+  if (!item) co_return item.error();
+  co_return co_await client::external_upload(*storage->client, std::move(item->conn),
+                                             std::move(item->path),
                                              std::move(local_path).value());
 }
 
 asio::awaitable<CommandResult> external_mkdir(std::shared_ptr<Service> service, const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
-  auto conn = require_str(args, "conn");
-  if (!conn) co_return conn.error();
-  auto path = require_str(args, "path");
-  if (!path) co_return path.error();
-  co_return co_await client::external_mkdir(*storage->client, std::move(conn).value(),
-                                            std::move(path).value());
+  auto item = require_item(args);
+  if (!item) co_return item.error();
+  co_return co_await client::external_mkdir(*storage->client, std::move(item->conn),
+                                            std::move(item->path));
 }
 
 asio::awaitable<CommandResult> external_rename(std::shared_ptr<Service> service, const Json& args) {
@@ -113,14 +122,12 @@ asio::awaitable<CommandResult> external_rename(std::shared_ptr<Service> service,
 asio::awaitable<CommandResult> external_delete(std::shared_ptr<Service> service, const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
-  auto conn = require_str(args, "conn");
-  if (!conn) co_return conn.error();
-  auto path = require_str(args, "path");
-  if (!path) co_return path.error();
+  auto item = require_item(args);
+  if (!item) co_return item.error();
   // Only the JSON false spares the contents; anything else deletes a folder whole.
   const bool recursive = args::arg_bool(args, "recursive").value_or(true);
-  Status deleted = co_await client::external_delete(*storage->client, std::move(conn).value(),
-                                                    std::move(path).value(), recursive);
+  Status deleted = co_await client::external_delete(*storage->client, std::move(item->conn),
+                                                    std::move(item->path), recursive);
   if (!deleted) co_return deleted.error();
   co_return Json{{"ok", true}};
 }
@@ -129,12 +136,10 @@ asio::awaitable<CommandResult> external_copy_to_drive(std::shared_ptr<Service> s
                                                       const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
-  auto conn = require_str(args, "conn");
-  if (!conn) co_return conn.error();
-  auto path = require_str(args, "path");
-  if (!path) co_return path.error();
-  co_return co_await client::external_copy_to_drive(*storage->client, std::move(conn).value(),
-                                                    std::move(path).value());
+  auto item = require_item(args);
+  if (!item) co_return item.error();
+  co_return co_await client::external_copy_to_drive(*storage->client, std::move(item->conn),
+                                                    std::move(item->path));
 }
 
 constexpr Command kCommands[] = {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "encoding/hex.h"
 #include "runtime/runtime.h"
 
 namespace bm::download {
@@ -45,13 +46,6 @@ Status read_through(const std::filesystem::path& path, Feed feed) {
     if (n == 0) return {};
     feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
   }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

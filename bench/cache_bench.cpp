@@ -5,8 +5,9 @@
 // 1 MiB messages; each write and read run reports its own rate and the ratio
 // to that figure ("ratio"). Writing goes through the file system, so the plain
 // write and read of the same bytes without encryption are measured beside
-// them: one thread pays for the cipher and the file-system copy one after the
-// other, so these figures bound what the cached file can reach.
+// them: a cache file moves each stored block through the file system on a
+// thread of its own while the next block is sealed or opened, so the slower
+// of the cipher and the plain figure bounds what the cached file can reach.
 //
 // Also: a 64 MiB file read in 64 KiB and in 1 MiB sequential reads, and
 // evict_to_limit taking 50,000 small entries down to half. The folder is
@@ -114,10 +115,10 @@ std::shared_ptr<ContentCache> open_cache(const fs::path& dir, uint64_t limit = u
   return r ? *r : nullptr;
 }
 
-CacheEntry write_file(ContentCache& cache, const std::vector<uint8_t>& data) {
+CacheEntry write_file(ContentCache& cache, const std::vector<uint8_t>& data, size_t piece = MiB) {
   auto w = cache.begin_write("node", "version-1", "etag", false);
-  for (size_t at = 0; at < data.size(); at += MiB) {
-    (void)w->append({data.data() + at, std::min(MiB, data.size() - at)});
+  for (size_t at = 0; at < data.size(); at += piece) {
+    (void)w->append({data.data() + at, std::min(piece, data.size() - at)});
   }
   auto e = cache.commit(std::move(*w));
   return e ? *e : CacheEntry{};
@@ -130,14 +131,17 @@ void report(benchmark::State& state, double bytes, double seconds, double openss
   if (openssl_mbs > 0) state.counters["ratio"] = mbs / openssl_mbs;
 }
 
+// Appends of 1 MiB are sealed straight from the caller's memory; appends of
+// 64 KiB (as a download gives them) are gathered into the block buffer first.
 void BM_WriteCachedFile256MiB(benchmark::State& state) {
   Dir dir;
   auto cache = open_cache(dir.path);
   const auto data = content(256 * MiB);
+  const auto piece = static_cast<size_t>(state.range(0));
   double seconds = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    CacheEntry e = write_file(*cache, data);
+    CacheEntry e = write_file(*cache, data, piece);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
     cache->remove_entry(e.id);
@@ -170,22 +174,60 @@ void BM_PlainWrite256MiB(benchmark::State& state) {
 }
 
 // The cipher alone through the cache's prepared key, 1 MiB blocks in memory:
-// the in-process counterpart of the openssl figure.
+// the in-process counterpart of the openssl figure. With a 1 MiB source the
+// plaintext stays in the processor's cache, as openssl's does; with a 256 MiB
+// one it comes from main memory, as a cached file's content does.
 void BM_SealBlocksInMemory(benchmark::State& state) {
   std::vector<uint8_t> key(32, 0x5a);
   bm::cache::KeySlot slot(ContentKey::prepare(key));
-  const auto data = content(MiB);
+  const auto data = content(static_cast<size_t>(state.range(0)));
+  const size_t blocks = data.size() / MiB;
   std::vector<uint8_t> out(MiB + 16);
   bm::cache::NoncePrefix prefix{};
   uint64_t i = 0;
   double seconds = 0;
   for (auto _ : state) {
+    const uint8_t* plain = data.data() + (i % blocks) * MiB;
     auto t0 = std::chrono::steady_clock::now();
-    (void)bm::cache::encrypt_block_into(slot, prefix, i++ % 1000, "version-1", data, out.data());
+    (void)bm::cache::encrypt_block_into(slot, prefix, i++ % 1000, "version-1", {plain, MiB},
+                                        out.data());
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     benchmark::DoNotOptimize(out.data());
   }
   report(state, static_cast<double>(state.iterations() * MiB), seconds, g_figures.seal_mbs);
+}
+
+// The same bytes as a cache file stores them (1 MiB + 16 at 12 + i * (1 MiB
+// + 16)), written without encryption and with the disk space reserved 8 MiB
+// at a time as a cache file's writer does: the file system's share of
+// writing a cached file.
+void BM_PlainWriteReserved256MiB(benchmark::State& state) {
+  Dir dir;
+  const auto data = content(256 * MiB + 16);
+  constexpr size_t kStored = MiB + 16;
+  constexpr off_t kReserve = 8 * MiB;
+  double seconds = 0;
+  for (auto _ : state) {
+    fs::path f = dir.path / "plain.bin";
+    auto t0 = std::chrono::steady_clock::now();
+    int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    off_t reserved = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      const off_t at = static_cast<off_t>(12 + i * kStored);
+      if (at + static_cast<off_t>(kStored) > reserved) {
+        (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, reserved + kReserve - at);
+        reserved += kReserve;
+      }
+      if (::pwrite(fd, data.data() + i * MiB, kStored, at) < 0) break;
+    }
+    (void)::ftruncate(fd, static_cast<off_t>(12 + 256 * kStored));
+    ::close(fd);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    fs::remove(f);
+    state.ResumeTiming();
+  }
+  report(state, static_cast<double>(state.iterations() * 256 * MiB), seconds, g_figures.seal_mbs);
 }
 
 // Reading the same bytes back from an unencrypted file in 1 MiB reads: the
@@ -284,9 +326,17 @@ void BM_EvictHalfOf50000(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_SealBlocksInMemory)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WriteCachedFile256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SealBlocksInMemory)
+    ->Arg(1024 * 1024)
+    ->Arg(256 * 1024 * 1024)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteCachedFile256MiB)
+    ->Arg(1024 * 1024)
+    ->Arg(64 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_PlainWrite256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainWriteReserved256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainRead256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ReadCachedFile256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SequentialReads64MiB)->Arg(64 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);

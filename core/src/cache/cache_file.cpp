@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "crypto/random.h"
 
@@ -30,6 +34,9 @@ constexpr const char* kShort = "файл кеша короче, чем долж�
 // other way round: one write of the whole sealed block is faster than many
 // small ones into fresh file pages.)
 constexpr size_t kPiece = 128 * 1024;
+
+// Disk space for a file being written is reserved this much at a time.
+constexpr uint64_t kReserveBytes = 8 * 1048576;
 
 std::array<uint8_t, 12> nonce_of(const NoncePrefix& prefix, uint32_t index) {
   std::array<uint8_t, 12> n{};
@@ -61,6 +68,23 @@ Status pread_exact(int fd, uint64_t offset, uint8_t* out, size_t size) {
   }
   return {};
 }
+
+// Writes exactly `size` bytes at `offset`.
+Status pwrite_exact(int fd, uint64_t offset, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CoreError::io_from_errno(errno);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+uint64_t block_offset(uint64_t block) { return kHeaderBytes + block * kStoredBlockBytes; }
 
 // Length of plaintext block `block` in a content of `size` bytes.
 size_t block_length(uint64_t size, uint64_t block) {
@@ -95,7 +119,197 @@ Status open_raw(const KeySlot& slot, const NoncePrefix& prefix, uint64_t index,
   });
 }
 
+// Reads stored block `block` (n plaintext bytes) from `fd` and opens it into
+// `out`, piece by piece; `generation` gets the key slot's generation it was
+// opened under.
+Status load_block(int fd, const KeySlot& slot, const NoncePrefix& prefix, std::string_view aad,
+                  uint64_t block, size_t n, uint8_t* out, uint64_t* generation) {
+  if (block >= kMaxBlocks) return CoreError::message(kTooLarge);
+  const auto nonce = nonce_of(prefix, static_cast<uint32_t>(block));
+  const uint64_t at = block_offset(block);
+  return slot.with_key([&](const ContentKey* key, uint64_t gen) -> Status {
+    if (key == nullptr) return CoreError::message(kLocked);
+    auto open = key->begin_open(nonce.data(), bytes_of(aad));
+    for (size_t off = 0; off < n; off += kPiece) {
+      const size_t m = std::min(kPiece, n - off);
+      if (auto st = pread_exact(fd, at + off, out + off, m); !st) return st;
+      open.update(out + off, m, out + off);
+    }
+    uint8_t tag[kTagBytes];
+    if (auto st = pread_exact(fd, at + n, tag, kTagBytes); !st) return st;
+    if (!open.finish_open(tag)) return CoreError::checksum(kOpenFailed);
+    if (generation != nullptr) *generation = gen;
+    return {};
+  });
+}
+
+// Seals block `block` from `plain` into `out` (n + 16 bytes; may be `plain`)
+// and writes it to `fd` at its place, after reserving `reserve` bytes of disk
+// space from there when that is not 0. A failed sealing writes nothing.
+Status store_block(int fd, const KeySlot& slot, const NoncePrefix& prefix, std::string_view aad,
+                   uint64_t block, const uint8_t* plain, size_t n, uint8_t* out, uint64_t reserve) {
+  if (auto st = seal_raw(slot, prefix, block, aad, plain, n, out); !st) return st;
+  const uint64_t at = block_offset(block);
+  // Space reserved ahead in one piece spares the writes that follow
+  // allocating it page by page. Only a help: where the file system refuses,
+  // the write itself finds out whether the space is there.
+  if (reserve != 0) {
+    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(reserve));
+  }
+  return pwrite_exact(fd, at, out, n + kTagBytes);
+}
+
 }  // namespace
+
+// ---- the second thread ----------------------------------------------------
+
+// A thread of one cache file's own that stores, or loads, blocks beside the
+// file's owner, so that two blocks go through the cipher at once. The owner
+// hands over up to kDepth blocks, which the thread does in order, and
+// collects each outcome, oldest first, before it touches that block's memory
+// again. The thread is started by the first block and ended by the
+// destructor, which lets the block being done run to its end and drops those
+// not yet begun.
+class BlockWorker {
+ public:
+  static constexpr size_t kDepth = 2;
+  enum class Kind { Store, Load };
+  struct Block {
+    Kind kind;
+    uint64_t index;
+    // Store: n plaintext bytes, sealed in place (16 bytes more for the tag);
+    // Load: gets the n plaintext bytes.
+    uint8_t* data;
+    size_t n;
+    uint64_t reserve;  // Store: as for store_block
+  };
+  struct Outcome {
+    Status status;
+    uint64_t generation = 0;  // Load: the key slot's generation it was opened under
+  };
+
+  // `slot` must outlive the worker; the prefix and associated data are its own.
+  BlockWorker(const KeySlot& slot, int fd, const NoncePrefix& prefix, std::string aad)
+      : slot_(slot), fd_(fd), prefix_(prefix), aad_(std::move(aad)) {}
+  BlockWorker(const BlockWorker&) = delete;
+  BlockWorker& operator=(const BlockWorker&) = delete;
+  ~BlockWorker() {
+    {
+      std::unique_lock lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Blocks handed over and not yet collected.
+  size_t in_hand() const { return count_; }
+  // The oldest of them (only while in_hand() > 0).
+  const Block& oldest() const { return jobs_[first_].block; }
+
+  // Hands a block over; only while in_hand() < kDepth. False when no thread
+  // could be started: the owner then does the block itself.
+  bool start(const Block& block) {
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return false;
+      }
+    }
+    {
+      std::unique_lock lock(mutex_);
+      Job& j = jobs_[(first_ + count_) % kDepth];
+      j.block = block;
+      j.outcome = Outcome{};
+      j.state = State::Queued;
+      ++count_;
+    }
+    wake_.notify_all();
+    return true;
+  }
+
+  // The oldest block is done: collect() gives its outcome at once.
+  bool oldest_done() {
+    std::unique_lock lock(mutex_);
+    return count_ > 0 && jobs_[first_].state == State::Done;
+  }
+
+  // Waits for the oldest block and gives its outcome.
+  Outcome collect() {
+    std::unique_lock lock(mutex_);
+    Job& j = jobs_[first_];
+    finished_.wait(lock, [&] { return j.state == State::Done; });
+    first_ = (first_ + 1) % kDepth;
+    --count_;
+    return std::move(j.outcome);
+  }
+
+  // The failure of a block that is done, without waiting; none while the
+  // blocks in hand run or went well. The outcome stays to be collected.
+  std::optional<CoreError> failure() {
+    std::unique_lock lock(mutex_);
+    for (size_t k = 0; k < count_; ++k) {
+      const Job& j = jobs_[(first_ + k) % kDepth];
+      if (j.state == State::Done && !j.outcome.status) return j.outcome.status.error();
+    }
+    return std::nullopt;
+  }
+
+ private:
+  enum class State { Queued, Running, Done };
+  struct Job {
+    Block block{};
+    Outcome outcome;
+    State state = State::Done;
+  };
+
+  Job* next_queued() {
+    for (size_t k = 0; k < count_; ++k) {
+      Job& j = jobs_[(first_ + k) % kDepth];
+      if (j.state == State::Queued) return &j;
+    }
+    return nullptr;
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      Job* j = nullptr;
+      wake_.wait(lock, [&] { return stop_ || (j = next_queued()) != nullptr; });
+      if (stop_) return;
+      j->state = State::Running;
+      const Block b = j->block;
+      lock.unlock();
+      Outcome out;
+      if (b.kind == Kind::Store) {
+        out.status =
+            store_block(fd_, slot_, prefix_, aad_, b.index, b.data, b.n, b.data, b.reserve);
+      } else {
+        out.status = load_block(fd_, slot_, prefix_, aad_, b.index, b.n, b.data, &out.generation);
+      }
+      lock.lock();
+      j->outcome = std::move(out);
+      j->state = State::Done;
+      finished_.notify_all();
+    }
+  }
+
+  const KeySlot& slot_;
+  const int fd_;
+  const NoncePrefix prefix_;
+  const std::string aad_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  // The blocks in hand, oldest at first_; count_ and first_ change only on
+  // the owner's side, under the mutex.
+  Job jobs_[kDepth];
+  size_t first_ = 0;
+  size_t count_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 uint64_t cache_file_length(uint64_t size) {
   return kHeaderBytes + size + kTagBytes * ((size + kBlockBytes - 1) / kBlockBytes);
@@ -171,20 +385,27 @@ Result<CacheFileWriter> CacheFileWriter::create(const fs::path& dir,
   return w;
 }
 
+CacheFileWriter::CacheFileWriter() = default;
+
 CacheFileWriter::CacheFileWriter(CacheFileWriter&& o) noexcept
     : entry_(std::move(o.entry_)),
       slot_(std::move(o.slot_)),
       part_path_(std::move(o.part_path_)),
       fd_(std::exchange(o.fd_, -1)),
       prefix_(o.prefix_),
-      buffer_(std::move(o.buffer_)),
+      buffers_{std::move(o.buffers_[0]), std::move(o.buffers_[1]), std::move(o.buffers_[2])},
+      current_(o.current_),
       buffered_(o.buffered_),
       written_(o.written_),
       next_block_(o.next_block_),
+      reserved_(o.reserved_),
       finished_(std::exchange(o.finished_, true)),
-      broken_(std::move(o.broken_)) {}
+      broken_(std::move(o.broken_)),
+      worker_(std::move(o.worker_)) {}
 
 CacheFileWriter::~CacheFileWriter() {
+  // A block with the writer's thread still uses its buffer and the file.
+  worker_.reset();
   if (fd_ >= 0) ::close(fd_);
   if (!finished_ && !part_path_.empty()) {
     std::error_code ec;
@@ -197,14 +418,55 @@ CoreError CacheFileWriter::fail(CoreError e) {
   return e;
 }
 
-Status CacheFileWriter::seal_and_write(const uint8_t* plain, size_t size) {
-  if (!buffer_) buffer_.reset(new uint8_t[kStoredBlockBytes]);
-  uint8_t* out = buffer_.get();
-  if (auto st = seal_raw(*slot_, prefix_, next_block_, entry_.version_id, plain, size, out); !st) {
+uint8_t* CacheFileWriter::filling() {
+  auto& b = buffers_[current_];
+  if (!b) b.reset(new uint8_t[kStoredBlockBytes]);
+  return b.get();
+}
+
+Status CacheFileWriter::collect(bool wait) {
+  while (worker_ && worker_->in_hand() > 0 && (wait || worker_->oldest_done())) {
+    const size_t n = worker_->oldest().n;
+    auto out = worker_->collect();
+    if (!out.status) return fail(std::move(out.status).error());
+    written_ += n;
+  }
+  return {};
+}
+
+Status CacheFileWriter::store(const uint8_t* plain, size_t size, bool here) {
+  const uint64_t block = next_block_;
+  if (block >= kMaxBlocks) return fail(CoreError::message(kTooLarge));
+  uint64_t reserve = 0;
+  const uint64_t end = block_offset(block) + size + kTagBytes;
+  if (!here && end > reserved_) {
+    reserve = std::max(reserved_, end) + kReserveBytes - block_offset(block);
+    reserved_ = block_offset(block) + reserve;
+  }
+  // The writer's thread takes the block while it has room for one; this
+  // thread does it otherwise, so neither waits for the other while blocks
+  // keep coming.
+  if (!here) {
+    if (!worker_) worker_ = std::make_unique<BlockWorker>(*slot_, fd_, prefix_, entry_.version_id);
+    if (auto st = collect(false); !st) return st;
+    if (worker_->in_hand() < BlockWorker::kDepth) {
+      uint8_t* buf = filling();
+      if (plain != buf) std::memcpy(buf, plain, size);
+      if (worker_->start({BlockWorker::Kind::Store, block, buf, size, reserve})) {
+        ++next_block_;
+        // The buffers go round: the next one was handed over longest ago
+        // and is no longer in hand.
+        current_ = (current_ + 1) % kBuffers;
+        return {};
+      }
+      plain = buf;
+    }
+  }
+  if (auto st = store_block(fd_, *slot_, prefix_, entry_.version_id, block, plain, size, filling(),
+                            reserve);
+      !st) {
     return fail(std::move(st).error());
   }
-  // Sealed in full before anything is written: a failed sealing writes nothing.
-  if (auto st = write_all(fd_, out, size + kTagBytes); !st) return fail(std::move(st).error());
   written_ += size;
   ++next_block_;
   return {};
@@ -213,7 +475,7 @@ Status CacheFileWriter::seal_and_write(const uint8_t* plain, size_t size) {
 Status CacheFileWriter::write_block() {
   if (broken_) return *broken_;
   if (buffered_ == 0) return {};
-  auto st = seal_and_write(buffer_.get(), buffered_);
+  auto st = store(filling(), buffered_, false);
   if (st) buffered_ = 0;
   return st;
 }
@@ -221,16 +483,19 @@ Status CacheFileWriter::write_block() {
 Status CacheFileWriter::append(std::span<const uint8_t> data) {
   if (broken_) return *broken_;
   if (finished_ || fd_ < 0) return fail(CoreError::io(strerror(EBADF)));
+  if (worker_ && worker_->in_hand() > 0) {
+    if (auto e = worker_->failure()) return fail(std::move(*e));
+  }
   while (!data.empty()) {
     if (buffered_ == 0 && data.size() >= kBlockBytes) {
-      // A whole block straight from the caller's memory, no copy.
-      if (auto st = seal_and_write(data.data(), kBlockBytes); !st) return st;
+      // A whole block straight from the caller's memory (copied only when
+      // the writer's thread takes it).
+      if (auto st = store(data.data(), kBlockBytes, false); !st) return st;
       data = data.subspan(kBlockBytes);
       continue;
     }
-    if (!buffer_) buffer_.reset(new uint8_t[kStoredBlockBytes]);
     size_t take = std::min(kBlockBytes - buffered_, data.size());
-    std::memcpy(buffer_.get() + buffered_, data.data(), take);
+    std::memcpy(filling() + buffered_, data.data(), take);
     buffered_ += take;
     data = data.subspan(take);
     if (buffered_ == kBlockBytes) {
@@ -242,7 +507,18 @@ Status CacheFileWriter::append(std::span<const uint8_t> data) {
 
 Result<CacheEntry> CacheFileWriter::finish() {
   if (broken_) return *broken_;
-  if (auto st = write_block(); !st) return std::move(st).error();
+  if (finished_ || fd_ < 0) return fail(CoreError::io_from_errno(EBADF));
+  // The last block is done here, beside those the writer's thread may hold.
+  if (buffered_ > 0) {
+    if (auto st = store(filling(), buffered_, true); !st) return std::move(st).error();
+    buffered_ = 0;
+  }
+  if (auto st = collect(true); !st) return std::move(st).error();
+  worker_.reset();
+  // Cutting the file at its own length gives back the space reserved past it.
+  if (reserved_ != 0 && ::ftruncate(fd_, static_cast<off_t>(cache_file_length(written_))) != 0) {
+    return fail(CoreError::io_from_errno(errno));
+  }
   if (::close(std::exchange(fd_, -1)) != 0) return fail(CoreError::io_from_errno(errno));
   std::error_code ec;
   fs::rename(part_path_, entry_.path, ec);
@@ -264,9 +540,15 @@ CacheFileReader::CacheFileReader(CacheFileReader&& o) noexcept
       prefix_(o.prefix_),
       kept_(std::move(o.kept_)),
       kept_block_(std::exchange(o.kept_block_, std::nullopt)),
-      kept_generation_(o.kept_generation_) {}
+      kept_generation_(o.kept_generation_),
+      prev_last_(std::exchange(o.prev_last_, std::nullopt)),
+      ahead_{std::move(o.ahead_[0]), std::move(o.ahead_[1])},
+      queued_last_(std::exchange(o.queued_last_, std::nullopt)),
+      worker_(std::move(o.worker_)) {}
 
 CacheFileReader::~CacheFileReader() {
+  // A block being opened ahead still fills its buffer from the file.
+  worker_.reset();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -288,24 +570,45 @@ Status CacheFileReader::open_file() {
   return {};
 }
 
-Status CacheFileReader::read_block(uint64_t block, size_t n, uint8_t* out, uint64_t* generation) {
-  if (block >= kMaxBlocks) return CoreError::message(kTooLarge);
-  const auto nonce = nonce_of(prefix_, static_cast<uint32_t>(block));
-  const uint64_t at = kHeaderBytes + block * kStoredBlockBytes;
-  return slot_->with_key([&](const ContentKey* key, uint64_t gen) -> Status {
-    if (key == nullptr) return CoreError::message(kLocked);
-    auto open = key->begin_open(nonce.data(), bytes_of(entry_.version_id));
-    for (size_t off = 0; off < n; off += kPiece) {
-      const size_t m = std::min(kPiece, n - off);
-      if (auto st = pread_exact(fd_, at + off, out + off, m); !st) return st;
-      open.update(out + off, m, out + off);
-    }
-    uint8_t tag[kTagBytes];
-    if (auto st = pread_exact(fd_, at + n, tag, kTagBytes); !st) return st;
-    if (!open.finish_open(tag)) return CoreError::checksum(kOpenFailed);
-    if (generation != nullptr) *generation = gen;
-    return {};
-  });
+void CacheFileReader::plan_ahead(uint64_t block, uint64_t limit) {
+  // The reader's thread opens every other block, up to kDepth of them ahead,
+  // and this thread the ones between.
+  uint64_t next = block + 1;
+  if (queued_last_ && *queued_last_ > block) {
+    // Queued for reads that went elsewhere; they go when the reads pass them.
+    if (*queued_last_ > block + 2 * BlockWorker::kDepth) return;
+    next = *queued_last_ + 2;
+  }
+  if (next > limit) return;
+  if (!worker_) worker_ = std::make_unique<BlockWorker>(*slot_, fd_, prefix_, entry_.version_id);
+  while (worker_->in_hand() < BlockWorker::kDepth && next <= limit) {
+    // The buffer that no block in hand uses (at most one is, here).
+    int k = worker_->in_hand() > 0 && worker_->oldest().data == ahead_[0].get() ? 1 : 0;
+    if (!ahead_[k]) ahead_[k].reset(new uint8_t[kStoredBlockBytes]);
+    const size_t n = block_length(entry_.size, next);
+    if (!worker_->start({BlockWorker::Kind::Load, next, ahead_[k].get(), n, 0})) return;
+    queued_last_ = next;
+    next += 2;
+  }
+}
+
+std::optional<CacheFileReader::Ahead> CacheFileReader::take_ahead(uint64_t block) {
+  while (worker_ && worker_->in_hand() > 0) {
+    const BlockWorker::Block b = worker_->oldest();
+    if (b.index > block) return std::nullopt;
+    // Older ones were opened for reads that went elsewhere.
+    auto out = worker_->collect();
+    if (b.index < block) continue;
+    // Failed, or opened under a key that is no longer in the slot: the block
+    // is done again here, which gives whatever answer holds now.
+    if (!out.status) return std::nullopt;
+    bool same_key = slot_->with_key([&](const ContentKey* key, uint64_t gen) {
+      return key != nullptr && gen == out.generation;
+    });
+    if (!same_key) return std::nullopt;
+    return Ahead{b.data == ahead_[0].get() ? 0 : 1, out.generation};
+  }
+  return std::nullopt;
 }
 
 Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> out) {
@@ -317,12 +620,19 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
   if (last >= kMaxBlocks) return CoreError::message(kTooLarge);
   if (auto st = open_file(); !st) return std::move(st).error();
 
+  // Blocks are opened ahead up to the end of this range or, when this read
+  // goes on from where the one before ended, of the file.
+  const bool goes_on = prev_last_ && (first == *prev_last_ || first == *prev_last_ + 1);
+  prev_last_ = last;
+  const uint64_t limit = goes_on ? (size - 1) / kBlockBytes : last;
+
   uint8_t* dst = out.data();
   for (uint64_t i = first; i <= last; ++i) {
     const uint64_t block_start = i * kBlockBytes;
     const size_t n = block_length(size, i);
     const size_t from = static_cast<size_t>(std::max(offset, block_start) - block_start);
     const size_t to = static_cast<size_t>(std::min(end, block_start + n) - block_start);
+    const bool whole = from == 0 && to == n;
 
     if (kept_block_ == i) {
       bool same_key = slot_->with_key([&](const ContentKey* key, uint64_t gen) {
@@ -336,21 +646,42 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
       kept_block_.reset();
     }
 
-    if (from == 0 && to == n) {
-      // The whole block is wanted: decrypt in place inside the caller's memory.
-      if (auto st = read_block(i, n, dst, nullptr); !st) return std::move(st).error();
-      dst += n;
+    if (auto got = take_ahead(i)) {
+      auto& buf = ahead_[got->buffer];
+      if (whole) {
+        std::memcpy(dst, buf.get(), n);
+      } else {
+        // The block opened ahead becomes the one kept.
+        std::swap(kept_, buf);
+        kept_block_ = i;
+        kept_generation_ = got->generation;
+        std::memcpy(dst, kept_.get() + from, to - from);
+      }
+      dst += to - from;
+      plan_ahead(i, limit);
       continue;
     }
 
+    // Opened here, while the reader's thread opens the next one.
+    plan_ahead(i, limit);
+    if (whole) {
+      // Straight into the caller's memory.
+      if (auto st = load_block(fd_, *slot_, prefix_, entry_.version_id, i, n, dst, nullptr); !st) {
+        return std::move(st).error();
+      }
+      dst += n;
+      continue;
+    }
     if (!kept_) kept_.reset(new uint8_t[kStoredBlockBytes]);
     kept_block_.reset();
-    uint8_t* body = kept_.get();
     uint64_t gen = 0;
-    if (auto st = read_block(i, n, body, &gen); !st) return std::move(st).error();
+    if (auto st = load_block(fd_, *slot_, prefix_, entry_.version_id, i, n, kept_.get(), &gen);
+        !st) {
+      return std::move(st).error();
+    }
     kept_block_ = i;
     kept_generation_ = gen;
-    std::memcpy(dst, body + from, to - from);
+    std::memcpy(dst, kept_.get() + from, to - from);
     dst += to - from;
   }
   return static_cast<size_t>(end - offset);

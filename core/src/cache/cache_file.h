@@ -69,9 +69,21 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
                                            uint64_t index, std::string_view aad,
                                            std::span<const uint8_t> stored);
 
+// A thread of one cache file's own that seals and writes, or reads and opens,
+// blocks while the file's owner does others. Defined in cache_file.cpp.
+class BlockWorker;
+
 // One cache file being written. Made by create(), fed in order by append(),
 // ended by finish(), which moves "<id>.bmc.part" to "<id>.bmc". A writer that
 // is dropped unfinished removes its temporary file. Owned by one task.
+//
+// Each gathered block is sealed and written either here or, while it has
+// room for one, by a thread of the writer's own, so that two blocks are
+// sealed and written at once; three block buffers take turns, one gathering,
+// up to two with that thread. A block that fails there is reported by the
+// next call that hands a block over, by finish(), or by an append() that
+// finds it already over; from then on the writer is broken as after any
+// other failure. A content smaller than one block never starts the thread.
 class CacheFileWriter {
  public:
   // Draws the id (UUID v4) and the nonce prefix, creates "<id>.bmc.part" in
@@ -83,26 +95,38 @@ class CacheFileWriter {
   CacheFileWriter(CacheFileWriter&& other) noexcept;
   CacheFileWriter& operator=(CacheFileWriter&&) = delete;
   CacheFileWriter(const CacheFileWriter&) = delete;
+  // Waits for the block the writer's thread is at, then closes the file (and
+  // removes it when unfinished).
   ~CacheFileWriter();
 
   // Feeds content bytes; every time a block's worth is gathered it is sealed
-  // and written. Whole blocks are sealed straight from `data`.
+  // and written. Whole blocks are sealed straight from `data` when done here.
   Status append(std::span<const uint8_t> data);
-  // Seals the buffered bytes as the next block and appends it to the file;
-  // an empty buffer writes nothing. A failure leaves the writer unusable:
-  // every later call gives the same error, and the file is never finished.
+  // Seals the buffered bytes as the next block and writes it at its place in
+  // the file (or hands it to the writer's thread for that); an empty buffer
+  // writes nothing. A failure leaves the writer unusable: every later call
+  // gives the same error, and the file is never finished.
   Status write_block();
-  // Writes the remainder, closes the file and moves it to its final name.
-  // Gives the finished entry (size and path set); not yet in any index.
+  // Writes the remainder, waits for every block to be in the file, closes it
+  // and moves it to its final name. Gives the finished entry (size and path
+  // set); not yet in any index.
   Result<CacheEntry> finish();
 
   const CacheEntry& entry() const { return entry_; }
+  // Content bytes whose blocks are known to be in the file.
   uint64_t written() const { return written_; }
   const std::filesystem::path& part_path() const { return part_path_; }
 
  private:
-  CacheFileWriter() = default;
-  Status seal_and_write(const uint8_t* plain, size_t size);
+  CacheFileWriter();
+  // Seals `size` bytes at `plain` (which may be the gathering buffer) as the
+  // next block and writes it: through the writer's thread when that has room
+  // and `here` is not set, else here, into the gathering buffer.
+  Status store(const uint8_t* plain, size_t size, bool here);
+  // Books the blocks the writer's thread has done as written, oldest first:
+  // those done by now, or all of them when `wait` is set.
+  Status collect(bool wait);
+  uint8_t* filling();
   CoreError fail(CoreError e);
 
   CacheEntry entry_;
@@ -110,13 +134,20 @@ class CacheFileWriter {
   std::filesystem::path part_path_;
   int fd_ = -1;
   NoncePrefix prefix_{};
-  // Plaintext of the current block; sealed in place, hence 16 bytes more.
-  std::unique_ptr<uint8_t[]> buffer_;
+  // The block buffers, each a plaintext block sealed in place (hence 16
+  // bytes more). buffers_[current_] gathers the next block; the others may
+  // be with the writer's thread.
+  static constexpr int kBuffers = 3;
+  std::unique_ptr<uint8_t[]> buffers_[kBuffers];
+  int current_ = 0;
   size_t buffered_ = 0;
   uint64_t written_ = 0;
   uint64_t next_block_ = 0;
+  // File bytes from 0 for which disk space has been reserved.
+  uint64_t reserved_ = 0;
   bool finished_ = false;
   std::optional<CoreError> broken_;
+  std::unique_ptr<BlockWorker> worker_;
 };
 
 // Reads byte ranges of one cache file. The file is opened and its header
@@ -124,12 +155,21 @@ class CacheFileWriter {
 // last is kept, so sequential reads smaller than a block open each block once;
 // it is used only while the key slot still holds the key it was opened with.
 // Owned by one task at a time.
+//
+// A read of several blocks has every other one of them opened by a thread of
+// the reader's own, into buffers of its own, while it opens the ones
+// between. Once reads go on from where the one before ended, that thread
+// also opens up to two blocks past the range, for the reads to come. A block
+// opened there serves only while the key slot still holds the key it was
+// opened with, and a block that failed there is opened again by the call
+// that wants it, so the errors are those of a plain read.
 class CacheFileReader {
  public:
   CacheFileReader(std::shared_ptr<const KeySlot> slot, CacheEntry entry);
   CacheFileReader(CacheFileReader&& other) noexcept;
   CacheFileReader& operator=(CacheFileReader&&) = delete;
   CacheFileReader(const CacheFileReader&) = delete;
+  // Waits for the block the reader's thread is at, then closes the file.
   ~CacheFileReader();
 
   // The plaintext of [offset, offset + length) clipped to the entry's size;
@@ -145,9 +185,16 @@ class CacheFileReader {
 
  private:
   Status open_file();
-  // Reads stored block `block` (n plaintext bytes) and opens it into `out`;
-  // `generation` gets the key slot's generation it was opened under.
-  Status read_block(uint64_t block, size_t n, uint8_t* out, uint64_t* generation);
+  // Called as block `block` is opened, here or by the reader's thread: hands
+  // the reader's thread the blocks it should open next, none past `limit`.
+  void plan_ahead(uint64_t block, uint64_t limit);
+  struct Ahead {
+    int buffer;  // ahead_[buffer] holds the plaintext
+    uint64_t generation;
+  };
+  // When the reader's thread has opened `block` under the key still in the
+  // slot: where it is. Drops the blocks before it that were opened ahead.
+  std::optional<Ahead> take_ahead(uint64_t block);
 
   std::shared_ptr<const KeySlot> slot_;
   CacheEntry entry_;
@@ -156,6 +203,13 @@ class CacheFileReader {
   std::unique_ptr<uint8_t[]> kept_;
   std::optional<uint64_t> kept_block_;
   uint64_t kept_generation_ = 0;
+  // The last block of the read before.
+  std::optional<uint64_t> prev_last_;
+  // Plaintext of the blocks the reader's thread opens, and the last block
+  // handed to it.
+  std::unique_ptr<uint8_t[]> ahead_[2];
+  std::optional<uint64_t> queued_last_;
+  std::unique_ptr<BlockWorker> worker_;
 };
 
 }  // namespace bm::cache

@@ -1,9 +1,13 @@
 #include "cache/cache_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "core/cache/cache_support.h"
 #include "core/config_support.h"
@@ -53,6 +57,41 @@ struct CacheFileTest : ::testing::Test {
     return r.read_range(o, l);
   }
 };
+
+std::vector<uint8_t> slice(const std::vector<uint8_t>& v, uint64_t o, uint64_t l) {
+  const uint64_t end = std::min<uint64_t>(v.size(), o + l);
+  return std::vector<uint8_t>(v.begin() + static_cast<ptrdiff_t>(o),
+                              v.begin() + static_cast<ptrdiff_t>(end));
+}
+
+// While it lives, no file of this process grows past `bytes`: a write
+// beyond fails with EFBIG (the signal that would come with it is ignored).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(uint64_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  struct rlimit old_ {};
+  void (*handler_)(int) = nullptr;
+};
+
+size_t entries_of(const fs::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& item : fs::directory_iterator(dir)) ++n;
+  return n;
+}
 
 TEST_F(CacheFileTest, SizesAtBlockEdgesReadBackExactly) {
   struct Case {
@@ -205,6 +244,226 @@ TEST_F(CacheFileTest, ReadsAFilePythonWrote) {
   auto content = pattern(size, 5);
   EXPECT_TRUE(*got ==
               std::vector<uint8_t>(content.begin() + MiB - 3, content.begin() + 2 * MiB + 5));
+}
+
+// A reader read on from block to block has every other block opened ahead by
+// its own thread. Whatever the size of the reads, and when they turn back or
+// jump after a block was opened ahead, the bytes are the content's, the
+// partial last block included.
+TEST_F(CacheFileTest, BlocksOpenedAheadGiveTheContentForAnyReadSize) {
+  auto content = pattern(5 * MiB + 12345, 6);
+  CacheEntry e = write(content, MiB);
+  for (size_t piece : {size_t{65536}, size_t{MiB}, size_t{300000}, size_t{MiB + 1}, 3 * MiB}) {
+    SCOPED_TRACE("piece " + std::to_string(piece));
+    CacheFileReader r(slot, e);
+    std::vector<uint8_t> got(content.size());
+    std::vector<uint8_t> buf(piece);
+    for (uint64_t o = 0; o < content.size(); o += piece) {
+      auto n = r.read_into(o, buf);
+      ASSERT_TRUE(n) << error_text(n);
+      ASSERT_EQ(*n, std::min<uint64_t>(piece, content.size() - o));
+      std::copy_n(buf.begin(), *n, got.begin() + static_cast<ptrdiff_t>(o));
+    }
+    EXPECT_TRUE(got == content);
+  }
+
+  struct Range {
+    uint64_t o, l;
+  };
+  const Range jumps[] = {{0, MiB},         {MiB, MiB},     {4 * MiB + 5, 100}, {2 * MiB, MiB},
+                         {3 * MiB, 10},    {MiB + 7, MiB}, {5 * MiB, 12345},   {4 * MiB, MiB},
+                         {5 * MiB + 1, 9}, {0, 6 * MiB}};
+  CacheFileReader r(slot, e);
+  for (const auto& j : jumps) {
+    SCOPED_TRACE("o " + std::to_string(j.o) + " l " + std::to_string(j.l));
+    auto got = r.read_range(j.o, j.l);
+    ASSERT_TRUE(got) << error_text(got);
+    EXPECT_TRUE(*got == slice(content, j.o, j.l));
+  }
+}
+
+// A block that failed to open ahead fails only when it is wanted: the blocks
+// before a damaged or missing one read, that one fails with the usual error,
+// and reads go on past it.
+TEST_F(CacheFileTest, FailuresAheadComeWithTheBlockThatWantsThem) {
+  auto content = pattern(4 * MiB + 100, 8);
+  CacheEntry e = write(content, MiB);
+  const std::string good = read_file(e.path);
+  const size_t stored = MiB + 16;
+  std::string altered = good;
+  altered[12 + 2 * stored + 5] ^= 0x01;
+  std::string tag_altered = good;
+  tag_altered[12 + 4 * stored + 100 + 3] ^= 0x01;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    uint64_t bad_block;
+    CoreError::Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"block 2 altered", altered, 2, CoreError::Kind::Checksum, kBroken},
+      {"last tag altered", tag_altered, 4, CoreError::Kind::Checksum, kBroken},
+      {"last block cut short", good.substr(0, good.size() - 1), 4, CoreError::Kind::Io, ""},
+      {"last block missing", good.substr(0, 12 + 4 * stored), 4, CoreError::Kind::Io, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(e.path, c.bytes);
+    CacheFileReader r(slot, e);
+    for (uint64_t b = 0; b * MiB < content.size(); ++b) {
+      auto got = r.read_range(b * MiB, MiB);
+      if (b == c.bad_block) {
+        ASSERT_FALSE(got) << "block " << b;
+        EXPECT_EQ(got.error().kind(), c.kind);
+        if (!c.text.empty()) {
+          EXPECT_EQ(got.error().text(), c.text);
+        }
+      } else {
+        ASSERT_TRUE(got) << "block " << b << ": " << error_text(got);
+        EXPECT_TRUE(*got == slice(content, b * MiB, MiB)) << "block " << b;
+      }
+    }
+  }
+  write_file(e.path, good);
+
+  // A block opened ahead serves only under the key it was opened with.
+  CacheFileReader r(slot, e);
+  ASSERT_TRUE(r.read_range(0, MiB));
+  ASSERT_TRUE(r.read_range(MiB, MiB));
+  slot->clear();
+  auto locked = r.read_range(2 * MiB, MiB);
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().text(), kLocked);
+  slot->install(key_of(1));
+  auto again = r.read_range(2 * MiB, 2 * MiB);
+  ASSERT_TRUE(again) << error_text(again);
+  EXPECT_TRUE(*again == slice(content, 2 * MiB, 2 * MiB));
+}
+
+// A block that fails breaks the writer, whichever thread sealed and wrote
+// it: the first call that learns of it reports it, every later one gives the
+// same error, and the file is never finished and goes with the writer. Block
+// 0 always goes to the writer's own thread (nothing else is there yet), so a
+// failure of block 0 alone reaches the caller only from that thread.
+TEST_F(CacheFileTest, AFailedBlockBreaksTheWriter) {
+  struct Case {
+    std::string name;
+    bool locked;          // the key slot is empty
+    uint64_t file_limit;  // bytes the process may write into one file; 0: no limit
+    int blocks;           // whole blocks appended
+    int good_appends;     // the appends that must succeed
+    bool tiny_appends;    // then 1-byte appends until one fails
+    CoreError::Kind kind;
+  };
+  const Case cases[] = {
+      {"block 0 not sealed in the thread, finish says so", true, 0, 1, 1, false,
+       CoreError::Kind::Message},
+      {"block 0 not written in the thread, an append that only gathers says so", false, MiB / 2, 1,
+       1, true, CoreError::Kind::Io},
+      {"block 2 not written, whoever writes it", false, 2 * MiB + MiB / 2, 5, 2, false,
+       CoreError::Kind::Io},
+  };
+  auto content = pattern(5 * MiB, 2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    slot->install(key_of(1));
+    fs::path part;
+    {
+      auto w = CacheFileWriter::create(dir, slot, "n", "v", "e", false);
+      ASSERT_TRUE(w) << error_text(w);
+      part = w->part_path();
+      if (c.locked) slot->clear();
+      std::optional<FileSizeLimit> limit;
+      if (c.file_limit != 0) limit.emplace(c.file_limit);
+      std::optional<CoreError> first;
+      auto check = [&](const Status& st, const std::string& call) {
+        if (first) {
+          ASSERT_FALSE(st) << call << " after the failure";
+          EXPECT_EQ(st.error().text(), first->text()) << call;
+        } else if (!st) {
+          EXPECT_EQ(st.error().kind(), c.kind) << call << ": " << st.error().text();
+          first = st.error();
+        }
+      };
+      for (int i = 0; i < c.blocks; ++i) {
+        auto st = w->append({content.data() + i * MiB, MiB});
+        if (i < c.good_appends) {
+          ASSERT_TRUE(st) << "append " << i << ": " << error_text(st);
+        }
+        check(st, "append " + std::to_string(i));
+      }
+      if (c.tiny_appends) {
+        // Such appends only gather bytes: the failure can come from the
+        // thread alone, once it is over.
+        for (int i = 0; i < 20000 && !first; ++i) {
+          check(w->append({content.data(), 1}), "1-byte append");
+          if (!first) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_TRUE(first) << "no append reported the failure";
+        limit.reset();  // nothing but the failure itself can fail finish() now
+      }
+      auto fin = w->finish();
+      ASSERT_FALSE(fin);
+      check(Status(fin.error()), "finish");
+      EXPECT_FALSE(fs::exists(w->entry().path));
+      if (c.locked) {
+        EXPECT_EQ(fin.error().text(), kLocked);
+        EXPECT_EQ(fs::file_size(part), 12u) << "a block not sealed is not written";
+      }
+      check(w->write_block(), "write_block");
+      check(w->append({content.data(), 10}), "a last append");
+    }
+    EXPECT_FALSE(fs::exists(part));
+  }
+}
+
+// Writers and readers with blocks in flight end their thread and close their
+// file when dropped; a moved writer carries its blocks along, and a finished
+// file keeps no disk space reserved past its end.
+TEST_F(CacheFileTest, WritersAndReadersLeaveNoThreadFileOrSpaceBehind) {
+  const size_t threads = entries_of("/proc/self/task");
+  const size_t fds = entries_of("/proc/self/fd");
+  auto content = pattern(3 * MiB + 5, 7);
+
+  fs::path part;
+  {
+    auto w = CacheFileWriter::create(dir, slot, "n", "v", "e", false);
+    ASSERT_TRUE(w);
+    part = w->part_path();
+    ASSERT_TRUE(w->append({content.data(), 3 * MiB}));
+    EXPECT_GT(entries_of("/proc/self/task"), threads) << "the writer's thread runs";
+  }
+  EXPECT_FALSE(fs::exists(part));
+  EXPECT_EQ(entries_of("/proc/self/task"), threads);
+  EXPECT_EQ(entries_of("/proc/self/fd"), fds);
+
+  CacheEntry e;
+  {
+    auto w = CacheFileWriter::create(dir, slot, "n", "v", "e", false);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->append(content));
+    CacheFileWriter moved(std::move(*w));
+    auto fin = moved.finish();
+    ASSERT_TRUE(fin) << error_text(fin);
+    e = *fin;
+  }
+  EXPECT_EQ(fs::file_size(e.path), cache_file_length(content.size()));
+  struct stat meta {};
+  ASSERT_EQ(::stat(e.path.c_str(), &meta), 0);
+  EXPECT_LE(static_cast<uint64_t>(meta.st_blocks) * 512, cache_file_length(content.size()) + 65536);
+  {
+    CacheFileReader r(slot, e);
+    ASSERT_TRUE(r.read_range(0, MiB));
+    ASSERT_TRUE(r.read_range(MiB, MiB));
+    EXPECT_GT(entries_of("/proc/self/task"), threads) << "block 2 is opened ahead";
+    CacheFileReader moved(std::move(r));
+    auto rest = moved.read_range(2 * MiB, 2 * MiB);
+    ASSERT_TRUE(rest) << error_text(rest);
+    EXPECT_TRUE(*rest == slice(content, 2 * MiB, 2 * MiB));
+  }
+  EXPECT_EQ(entries_of("/proc/self/task"), threads);
+  EXPECT_EQ(entries_of("/proc/self/fd"), fds);
 }
 
 TEST_F(CacheFileTest, DamageIsRefusedWithItsText) {

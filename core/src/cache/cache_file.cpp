@@ -14,178 +14,37 @@
 #include <system_error>
 #include <thread>
 
+#include "cache/write_pipeline.h"
 #include "crypto/random.h"
 
 namespace bm::cache {
 
 namespace fs = std::filesystem;
 
-namespace {
+using block::kBadMagic;
+using block::kOpenFailed;
+using block::kTooLarge;
 
-constexpr const char* kLocked = "кеш закрыт до связи с сервером";
-constexpr const char* kSealFailed = "шифрование блока кеша не удалось";
-constexpr const char* kOpenFailed = "блок кеша не расшифровался: кеш повреждён";
-constexpr const char* kBadMagic = "файл кеша не того формата";
-constexpr const char* kTooLarge = "файл кеша слишком велик: блоков больше 2^32";
-constexpr const char* kShort = "файл кеша короче, чем должен быть";
+// ---- the reader's thread --------------------------------------------------
 
-// A block is read and opened in pieces of this size, so that each piece is
-// still in the processor's cache when the cipher reads it. (Writing is the
-// other way round: one write of the whole sealed block is faster than many
-// small ones into fresh file pages.)
-constexpr size_t kPiece = 128 * 1024;
-
-// Disk space for a file being written is reserved this much at a time.
-constexpr uint64_t kReserveBytes = 8 * 1048576;
-
-std::array<uint8_t, 12> nonce_of(const NoncePrefix& prefix, uint32_t index) {
-  std::array<uint8_t, 12> n{};
-  std::memcpy(n.data(), prefix.data(), prefix.size());
-  n[8] = static_cast<uint8_t>(index >> 24);
-  n[9] = static_cast<uint8_t>(index >> 16);
-  n[10] = static_cast<uint8_t>(index >> 8);
-  n[11] = static_cast<uint8_t>(index);
-  return n;
-}
-
-std::span<const uint8_t> bytes_of(std::string_view s) {
-  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-// Reads exactly `size` bytes at `offset`; the end of the file first is a
-// short file.
-Status pread_exact(int fd, uint64_t offset, uint8_t* out, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CoreError::io_from_errno(errno);
-    }
-    if (n == 0) return CoreError::io(kShort);
-    out += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
-}
-
-// Writes exactly `size` bytes at `offset`.
-Status pwrite_exact(int fd, uint64_t offset, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return CoreError::io_from_errno(errno);
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return {};
-}
-
-uint64_t block_offset(uint64_t block) { return kHeaderBytes + block * kStoredBlockBytes; }
-
-// Length of plaintext block `block` in a content of `size` bytes.
-size_t block_length(uint64_t size, uint64_t block) {
-  return static_cast<size_t>(std::min<uint64_t>(kBlockBytes, size - block * kBlockBytes));
-}
-
-Status seal_raw(const KeySlot& slot, const NoncePrefix& prefix, uint64_t index,
-                std::string_view aad, const uint8_t* plain, size_t size, uint8_t* out) {
-  if (index >= kMaxBlocks) return CoreError::message(kTooLarge);
-  auto nonce = nonce_of(prefix, static_cast<uint32_t>(index));
-  return slot.with_key([&](const ContentKey* key, uint64_t) -> Status {
-    if (key == nullptr) return CoreError::message(kLocked);
-    if (!key->seal(nonce.data(), bytes_of(aad), plain, size, out, out + size)) {
-      return CoreError::message(kSealFailed);
-    }
-    return {};
-  });
-}
-
-Status open_raw(const KeySlot& slot, const NoncePrefix& prefix, uint64_t index,
-                std::string_view aad, const uint8_t* stored, size_t size, const uint8_t* tag,
-                uint8_t* out, uint64_t* generation) {
-  if (index >= kMaxBlocks) return CoreError::message(kTooLarge);
-  auto nonce = nonce_of(prefix, static_cast<uint32_t>(index));
-  return slot.with_key([&](const ContentKey* key, uint64_t gen) -> Status {
-    if (key == nullptr) return CoreError::message(kLocked);
-    if (!key->open(nonce.data(), bytes_of(aad), stored, size, out, tag)) {
-      return CoreError::checksum(kOpenFailed);
-    }
-    if (generation != nullptr) *generation = gen;
-    return {};
-  });
-}
-
-// Reads stored block `block` (n plaintext bytes) from `fd` and opens it into
-// `out`, piece by piece; `generation` gets the key slot's generation it was
-// opened under.
-Status load_block(int fd, const KeySlot& slot, const NoncePrefix& prefix, std::string_view aad,
-                  uint64_t block, size_t n, uint8_t* out, uint64_t* generation) {
-  if (block >= kMaxBlocks) return CoreError::message(kTooLarge);
-  const auto nonce = nonce_of(prefix, static_cast<uint32_t>(block));
-  const uint64_t at = block_offset(block);
-  return slot.with_key([&](const ContentKey* key, uint64_t gen) -> Status {
-    if (key == nullptr) return CoreError::message(kLocked);
-    auto open = key->begin_open(nonce.data(), bytes_of(aad));
-    for (size_t off = 0; off < n; off += kPiece) {
-      const size_t m = std::min(kPiece, n - off);
-      if (auto st = pread_exact(fd, at + off, out + off, m); !st) return st;
-      open.update(out + off, m, out + off);
-    }
-    uint8_t tag[kTagBytes];
-    if (auto st = pread_exact(fd, at + n, tag, kTagBytes); !st) return st;
-    if (!open.finish_open(tag)) return CoreError::checksum(kOpenFailed);
-    if (generation != nullptr) *generation = gen;
-    return {};
-  });
-}
-
-// Seals block `block` from `plain` into `out` (n + 16 bytes; may be `plain`)
-// and writes it to `fd` at its place, after reserving `reserve` bytes of disk
-// space from there when that is not 0. A failed sealing writes nothing.
-Status store_block(int fd, const KeySlot& slot, const NoncePrefix& prefix, std::string_view aad,
-                   uint64_t block, const uint8_t* plain, size_t n, uint8_t* out, uint64_t reserve) {
-  if (auto st = seal_raw(slot, prefix, block, aad, plain, n, out); !st) return st;
-  const uint64_t at = block_offset(block);
-  // Space reserved ahead in one piece spares the writes that follow
-  // allocating it page by page. Only a help: where the file system refuses,
-  // the write itself finds out whether the space is there.
-  if (reserve != 0) {
-    (void)::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(reserve));
-  }
-  return pwrite_exact(fd, at, out, n + kTagBytes);
-}
-
-}  // namespace
-
-// ---- the second thread ----------------------------------------------------
-
-// A thread of one cache file's own that stores, or loads, blocks beside the
-// file's owner, so that two blocks go through the cipher at once. The owner
-// hands over up to kDepth blocks, which the thread does in order, and
-// collects each outcome, oldest first, before it touches that block's memory
-// again. The thread is started by the first block and ended by the
-// destructor, which lets the block being done run to its end and drops those
-// not yet begun.
+// A thread of one cache file's own that opens blocks beside the file's
+// reader, so that two blocks go through the cipher at once. The reader hands
+// over up to kDepth blocks, which the thread opens in order, and collects
+// each outcome, oldest first, before it touches that block's memory again.
+// The thread is started by the first block and ended by the destructor,
+// which lets the block being opened run to its end and drops those not yet
+// begun.
 class BlockWorker {
  public:
   static constexpr size_t kDepth = 2;
-  enum class Kind { Store, Load };
   struct Block {
-    Kind kind;
     uint64_t index;
-    // Store: n plaintext bytes, sealed in place (16 bytes more for the tag);
-    // Load: gets the n plaintext bytes.
-    uint8_t* data;
+    uint8_t* data;  // gets the n plaintext bytes
     size_t n;
-    uint64_t reserve;  // Store: as for store_block
   };
   struct Outcome {
     Status status;
-    uint64_t generation = 0;  // Load: the key slot's generation it was opened under
+    uint64_t generation = 0;  // the key slot's generation it was opened under
   };
 
   // `slot` must outlive the worker; the prefix and associated data are its own.
@@ -245,17 +104,6 @@ class BlockWorker {
     return std::move(j.outcome);
   }
 
-  // The failure of a block that is done, without waiting; none while the
-  // blocks in hand run or went well. The outcome stays to be collected.
-  std::optional<CoreError> failure() {
-    std::unique_lock lock(mutex_);
-    for (size_t k = 0; k < count_; ++k) {
-      const Job& j = jobs_[(first_ + k) % kDepth];
-      if (j.state == State::Done && !j.outcome.status) return j.outcome.status.error();
-    }
-    return std::nullopt;
-  }
-
  private:
   enum class State { Queued, Running, Done };
   struct Job {
@@ -282,12 +130,7 @@ class BlockWorker {
       const Block b = j->block;
       lock.unlock();
       Outcome out;
-      if (b.kind == Kind::Store) {
-        out.status =
-            store_block(fd_, slot_, prefix_, aad_, b.index, b.data, b.n, b.data, b.reserve);
-      } else {
-        out.status = load_block(fd_, slot_, prefix_, aad_, b.index, b.n, b.data, &out.generation);
-      }
+      out.status = block::load(fd_, slot_, prefix_, aad_, b.index, b.n, b.data, &out.generation);
       lock.lock();
       j->outcome = std::move(out);
       j->state = State::Done;
@@ -327,7 +170,7 @@ Result<std::vector<uint8_t>> encrypt_block(const KeySlot& slot, const NoncePrefi
                                            uint64_t index, std::string_view aad,
                                            std::span<const uint8_t> plain) {
   std::vector<uint8_t> out(plain.size() + kTagBytes);
-  if (auto st = seal_raw(slot, prefix, index, aad, plain.data(), plain.size(), out.data()); !st) {
+  if (auto st = block::seal(slot, prefix, index, aad, plain.data(), plain.size(), out.data()); !st) {
     return std::move(st).error();
   }
   return out;
@@ -335,7 +178,7 @@ Result<std::vector<uint8_t>> encrypt_block(const KeySlot& slot, const NoncePrefi
 
 Status encrypt_block_into(const KeySlot& slot, const NoncePrefix& prefix, uint64_t index,
                           std::string_view aad, std::span<const uint8_t> plain, uint8_t* out) {
-  return seal_raw(slot, prefix, index, aad, plain.data(), plain.size(), out);
+  return block::seal(slot, prefix, index, aad, plain.data(), plain.size(), out);
 }
 
 Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefix& prefix,
@@ -344,8 +187,8 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
   if (stored.size() < kTagBytes) return CoreError::checksum(kOpenFailed);
   size_t n = stored.size() - kTagBytes;
   std::vector<uint8_t> out(n);
-  if (auto st = open_raw(slot, prefix, index, aad, stored.data(), n, stored.data() + n, out.data(),
-                         nullptr);
+  if (auto st = block::open(slot, prefix, index, aad, stored.data(), n, stored.data() + n, out.data(),
+                            nullptr);
       !st) {
     return std::move(st).error();
   }
@@ -382,6 +225,8 @@ Result<CacheFileWriter> CacheFileWriter::create(const fs::path& dir,
   std::memcpy(header, kMagic, sizeof kMagic);
   std::memcpy(header + sizeof kMagic, w.prefix_.data(), w.prefix_.size());
   if (auto st = write_all(w.fd_, header, sizeof header); !st) return std::move(st).error();
+  w.pipeline_ = std::make_unique<WritePipeline>(*w.slot_, w.fd_, w.prefix_, w.entry_.version_id,
+                                                kHeaderBytes);
   return w;
 }
 
@@ -393,19 +238,17 @@ CacheFileWriter::CacheFileWriter(CacheFileWriter&& o) noexcept
       part_path_(std::move(o.part_path_)),
       fd_(std::exchange(o.fd_, -1)),
       prefix_(o.prefix_),
-      buffers_{std::move(o.buffers_[0]), std::move(o.buffers_[1]), std::move(o.buffers_[2])},
-      current_(o.current_),
+      gathering_(std::exchange(o.gathering_, nullptr)),
       buffered_(o.buffered_),
       written_(o.written_),
       next_block_(o.next_block_),
-      reserved_(o.reserved_),
       finished_(std::exchange(o.finished_, true)),
       broken_(std::move(o.broken_)),
-      worker_(std::move(o.worker_)) {}
+      pipeline_(std::move(o.pipeline_)) {}
 
 CacheFileWriter::~CacheFileWriter() {
-  // A block with the writer's thread still uses its buffer and the file.
-  worker_.reset();
+  // Blocks on the writer's threads still use their buffers and the file.
+  pipeline_.reset();
   if (fd_ >= 0) ::close(fd_);
   if (!finished_ && !part_path_.empty()) {
     std::error_code ec;
@@ -418,55 +261,12 @@ CoreError CacheFileWriter::fail(CoreError e) {
   return e;
 }
 
-uint8_t* CacheFileWriter::filling() {
-  auto& b = buffers_[current_];
-  if (!b) b.reset(new uint8_t[kStoredBlockBytes]);
-  return b.get();
-}
-
-Status CacheFileWriter::collect(bool wait) {
-  while (worker_ && worker_->in_hand() > 0 && (wait || worker_->oldest_done())) {
-    const size_t n = worker_->oldest().n;
-    auto out = worker_->collect();
-    if (!out.status) return fail(std::move(out.status).error());
-    written_ += n;
-  }
-  return {};
-}
-
-Status CacheFileWriter::store(const uint8_t* plain, size_t size, bool here) {
-  const uint64_t block = next_block_;
-  if (block >= kMaxBlocks) return fail(CoreError::message(kTooLarge));
-  uint64_t reserve = 0;
-  const uint64_t end = block_offset(block) + size + kTagBytes;
-  if (!here && end > reserved_) {
-    reserve = std::max(reserved_, end) + kReserveBytes - block_offset(block);
-    reserved_ = block_offset(block) + reserve;
-  }
-  // The writer's thread takes the block while it has room for one; this
-  // thread does it otherwise, so neither waits for the other while blocks
-  // keep coming.
-  if (!here) {
-    if (!worker_) worker_ = std::make_unique<BlockWorker>(*slot_, fd_, prefix_, entry_.version_id);
-    if (auto st = collect(false); !st) return st;
-    if (worker_->in_hand() < BlockWorker::kDepth) {
-      uint8_t* buf = filling();
-      if (plain != buf) std::memcpy(buf, plain, size);
-      if (worker_->start({BlockWorker::Kind::Store, block, buf, size, reserve})) {
-        ++next_block_;
-        // The buffers go round: the next one was handed over longest ago
-        // and is no longer in hand.
-        current_ = (current_ + 1) % kBuffers;
-        return {};
-      }
-      plain = buf;
-    }
-  }
-  if (auto st = store_block(fd_, *slot_, prefix_, entry_.version_id, block, plain, size, filling(),
-                            reserve);
-      !st) {
+Status CacheFileWriter::submit(const uint8_t* src, size_t size, bool last) {
+  if (next_block_ >= kMaxBlocks) return fail(CoreError::message(kTooLarge));
+  if (auto st = pipeline_->submit(next_block_, src, size, last); !st) {
     return fail(std::move(st).error());
   }
+  gathering_ = nullptr;
   written_ += size;
   ++next_block_;
   return {};
@@ -475,7 +275,7 @@ Status CacheFileWriter::store(const uint8_t* plain, size_t size, bool here) {
 Status CacheFileWriter::write_block() {
   if (broken_) return *broken_;
   if (buffered_ == 0) return {};
-  auto st = store(filling(), buffered_, false);
+  auto st = submit(nullptr, buffered_, false);
   if (st) buffered_ = 0;
   return st;
 }
@@ -483,19 +283,22 @@ Status CacheFileWriter::write_block() {
 Status CacheFileWriter::append(std::span<const uint8_t> data) {
   if (broken_) return *broken_;
   if (finished_ || fd_ < 0) return fail(CoreError::io(strerror(EBADF)));
-  if (worker_ && worker_->in_hand() > 0) {
-    if (auto e = worker_->failure()) return fail(std::move(*e));
-  }
+  if (auto e = pipeline_->failure()) return fail(std::move(*e));
   while (!data.empty()) {
     if (buffered_ == 0 && data.size() >= kBlockBytes) {
-      // A whole block straight from the caller's memory (copied only when
-      // the writer's thread takes it).
-      if (auto st = store(data.data(), kBlockBytes, false); !st) return st;
+      // A whole block straight from the caller's memory.
+      if (auto st = submit(data.data(), kBlockBytes, false); !st) return st;
       data = data.subspan(kBlockBytes);
       continue;
     }
+    if (gathering_ == nullptr) {
+      if (next_block_ >= kMaxBlocks) return fail(CoreError::message(kTooLarge));
+      auto buf = pipeline_->acquire(next_block_);
+      if (!buf) return fail(std::move(buf).error());
+      gathering_ = *buf;
+    }
     size_t take = std::min(kBlockBytes - buffered_, data.size());
-    std::memcpy(filling() + buffered_, data.data(), take);
+    std::memcpy(gathering_ + buffered_, data.data(), take);
     buffered_ += take;
     data = data.subspan(take);
     if (buffered_ == kBlockBytes) {
@@ -508,17 +311,12 @@ Status CacheFileWriter::append(std::span<const uint8_t> data) {
 Result<CacheEntry> CacheFileWriter::finish() {
   if (broken_) return *broken_;
   if (finished_ || fd_ < 0) return fail(CoreError::io_from_errno(EBADF));
-  // The last block is done here, beside those the writer's thread may hold.
   if (buffered_ > 0) {
-    if (auto st = store(filling(), buffered_, true); !st) return std::move(st).error();
+    if (auto st = submit(nullptr, buffered_, true); !st) return std::move(st).error();
     buffered_ = 0;
   }
-  if (auto st = collect(true); !st) return std::move(st).error();
-  worker_.reset();
-  // Cutting the file at its own length gives back the space reserved past it.
-  if (reserved_ != 0 && ::ftruncate(fd_, static_cast<off_t>(cache_file_length(written_))) != 0) {
-    return fail(CoreError::io_from_errno(errno));
-  }
+  if (auto st = pipeline_->drain(); !st) return fail(std::move(st).error());
+  pipeline_.reset();
   if (::close(std::exchange(fd_, -1)) != 0) return fail(CoreError::io_from_errno(errno));
   std::error_code ec;
   fs::rename(part_path_, entry_.path, ec);
@@ -557,7 +355,7 @@ Status CacheFileReader::open_file() {
   int fd = ::open(entry_.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return CoreError::io_from_errno(errno);
   uint8_t header[kHeaderBytes];
-  if (auto st = pread_exact(fd, 0, header, sizeof header); !st) {
+  if (auto st = block::pread_exact(fd, 0, header, sizeof header); !st) {
     ::close(fd);
     return st;
   }
@@ -585,8 +383,8 @@ void CacheFileReader::plan_ahead(uint64_t block, uint64_t limit) {
     // The buffer that no block in hand uses (at most one is, here).
     int k = worker_->in_hand() > 0 && worker_->oldest().data == ahead_[0].get() ? 1 : 0;
     if (!ahead_[k]) ahead_[k].reset(new uint8_t[kStoredBlockBytes]);
-    const size_t n = block_length(entry_.size, next);
-    if (!worker_->start({BlockWorker::Kind::Load, next, ahead_[k].get(), n, 0})) return;
+    const size_t n = block::length_of(entry_.size, next);
+    if (!worker_->start({next, ahead_[k].get(), n})) return;
     queued_last_ = next;
     next += 2;
   }
@@ -629,7 +427,7 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
   uint8_t* dst = out.data();
   for (uint64_t i = first; i <= last; ++i) {
     const uint64_t block_start = i * kBlockBytes;
-    const size_t n = block_length(size, i);
+    const size_t n = block::length_of(size, i);
     const size_t from = static_cast<size_t>(std::max(offset, block_start) - block_start);
     const size_t to = static_cast<size_t>(std::min(end, block_start + n) - block_start);
     const bool whole = from == 0 && to == n;
@@ -666,7 +464,7 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
     plan_ahead(i, limit);
     if (whole) {
       // Straight into the caller's memory.
-      if (auto st = load_block(fd_, *slot_, prefix_, entry_.version_id, i, n, dst, nullptr); !st) {
+      if (auto st = block::load(fd_, *slot_, prefix_, entry_.version_id, i, n, dst, nullptr); !st) {
         return std::move(st).error();
       }
       dst += n;
@@ -675,7 +473,7 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
     if (!kept_) kept_.reset(new uint8_t[kStoredBlockBytes]);
     kept_block_.reset();
     uint64_t gen = 0;
-    if (auto st = load_block(fd_, *slot_, prefix_, entry_.version_id, i, n, kept_.get(), &gen);
+    if (auto st = block::load(fd_, *slot_, prefix_, entry_.version_id, i, n, kept_.get(), &gen);
         !st) {
       return std::move(st).error();
     }

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cache/block_io.h"
 #include "cache/cache_entry.h"
 #include "cache/key_slot.h"
 #include "error/result.h"
@@ -40,8 +41,6 @@ inline constexpr size_t kStoredBlockBytes = kBlockBytes + kTagBytes;
 // Block indexes are 32 bits wide inside the nonce: a content that would need
 // more blocks than that is refused rather than let the nonce repeat.
 inline constexpr uint64_t kMaxBlocks = uint64_t{1} << 32;
-
-using NoncePrefix = std::array<uint8_t, 8>;
 
 // File length for a content of `size` bytes: 12 + size + 16 per block.
 uint64_t cache_file_length(uint64_t size);
@@ -69,21 +68,22 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
                                            uint64_t index, std::string_view aad,
                                            std::span<const uint8_t> stored);
 
-// A thread of one cache file's own that seals and writes, or reads and opens,
-// blocks while the file's owner does others. Defined in cache_file.cpp.
+// A thread of one cache file's own that opens blocks ahead of the reads.
+// Defined in cache_file.cpp.
 class BlockWorker;
+class WritePipeline;
 
 // One cache file being written. Made by create(), fed in order by append(),
 // ended by finish(), which moves "<id>.bmc.part" to "<id>.bmc". A writer that
 // is dropped unfinished removes its temporary file. Owned by one task.
 //
-// Each gathered block is sealed and written either here or, while it has
-// room for one, by a thread of the writer's own, so that two blocks are
-// sealed and written at once; three block buffers take turns, one gathering,
-// up to two with that thread. A block that fails there is reported by the
-// next call that hands a block over, by finish(), or by an append() that
-// finds it already over; from then on the writer is broken as after any
-// other failure. A content smaller than one block never starts the thread.
+// Blocks are sealed and written through a WritePipeline (write_pipeline.h):
+// once a first whole block is there, two threads of the writer's own seal
+// blocks beside the caller and a third writes them, with up to five block
+// buffers in turn. A block that fails on a thread is reported by the next call that
+// hands a block over, by finish(), or by an append() that finds it already
+// over; from then on the writer is broken as after any other failure. A
+// content smaller than one block starts no thread.
 class CacheFileWriter {
  public:
   // Draws the id (UUID v4) and the nonce prefix, creates "<id>.bmc.part" in
@@ -95,17 +95,17 @@ class CacheFileWriter {
   CacheFileWriter(CacheFileWriter&& other) noexcept;
   CacheFileWriter& operator=(CacheFileWriter&&) = delete;
   CacheFileWriter(const CacheFileWriter&) = delete;
-  // Waits for the block the writer's thread is at, then closes the file (and
-  // removes it when unfinished).
+  // Lets the blocks on the writer's threads run to their end, then closes
+  // the file (and removes it when unfinished).
   ~CacheFileWriter();
 
   // Feeds content bytes; every time a block's worth is gathered it is sealed
-  // and written. Whole blocks are sealed straight from `data` when done here.
+  // and written. Whole blocks are taken straight from `data`.
   Status append(std::span<const uint8_t> data);
-  // Seals the buffered bytes as the next block and writes it at its place in
-  // the file (or hands it to the writer's thread for that); an empty buffer
-  // writes nothing. A failure leaves the writer unusable: every later call
-  // gives the same error, and the file is never finished.
+  // Seals the buffered bytes as the next block and has it written at its
+  // place in the file; an empty buffer writes nothing. A failure leaves the
+  // writer unusable: every later call gives the same error, and the file is
+  // never finished.
   Status write_block();
   // Writes the remainder, waits for every block to be in the file, closes it
   // and moves it to its final name. Gives the finished entry (size and path
@@ -113,20 +113,11 @@ class CacheFileWriter {
   Result<CacheEntry> finish();
 
   const CacheEntry& entry() const { return entry_; }
-  // Content bytes whose blocks are known to be in the file.
-  uint64_t written() const { return written_; }
   const std::filesystem::path& part_path() const { return part_path_; }
 
  private:
   CacheFileWriter();
-  // Seals `size` bytes at `plain` (which may be the gathering buffer) as the
-  // next block and writes it: through the writer's thread when that has room
-  // and `here` is not set, else here, into the gathering buffer.
-  Status store(const uint8_t* plain, size_t size, bool here);
-  // Books the blocks the writer's thread has done as written, oldest first:
-  // those done by now, or all of them when `wait` is set.
-  Status collect(bool wait);
-  uint8_t* filling();
+  Status submit(const uint8_t* src, size_t size, bool last);
   CoreError fail(CoreError e);
 
   CacheEntry entry_;
@@ -134,20 +125,16 @@ class CacheFileWriter {
   std::filesystem::path part_path_;
   int fd_ = -1;
   NoncePrefix prefix_{};
-  // The block buffers, each a plaintext block sealed in place (hence 16
-  // bytes more). buffers_[current_] gathers the next block; the others may
-  // be with the writer's thread.
-  static constexpr int kBuffers = 3;
-  std::unique_ptr<uint8_t[]> buffers_[kBuffers];
-  int current_ = 0;
+  // The buffer the next block gathers in (null until its first byte), and
+  // how much it holds.
+  uint8_t* gathering_ = nullptr;
   size_t buffered_ = 0;
+  // Content bytes handed on, and the index of the next block.
   uint64_t written_ = 0;
   uint64_t next_block_ = 0;
-  // File bytes from 0 for which disk space has been reserved.
-  uint64_t reserved_ = 0;
   bool finished_ = false;
   std::optional<CoreError> broken_;
-  std::unique_ptr<BlockWorker> worker_;
+  std::unique_ptr<WritePipeline> pipeline_;
 };
 
 // Reads byte ranges of one cache file. The file is opened and its header

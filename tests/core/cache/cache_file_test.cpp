@@ -93,6 +93,17 @@ size_t entries_of(const fs::path& dir) {
   return n;
 }
 
+// The threads of this process once those just joined are gone: a joined
+// thread can still be listed for a moment after it has ended.
+size_t threads_settled_at(size_t expected) {
+  size_t n = entries_of("/proc/self/task");
+  for (int i = 0; i < 200 && n > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = entries_of("/proc/self/task");
+  }
+  return n;
+}
+
 TEST_F(CacheFileTest, SizesAtBlockEdgesReadBackExactly) {
   struct Case {
     uint64_t size;
@@ -432,10 +443,10 @@ TEST_F(CacheFileTest, WritersAndReadersLeaveNoThreadFileOrSpaceBehind) {
     ASSERT_TRUE(w);
     part = w->part_path();
     ASSERT_TRUE(w->append({content.data(), 3 * MiB}));
-    EXPECT_GT(entries_of("/proc/self/task"), threads) << "the writer's thread runs";
+    EXPECT_GT(entries_of("/proc/self/task"), threads) << "the writer's threads run";
   }
   EXPECT_FALSE(fs::exists(part));
-  EXPECT_EQ(entries_of("/proc/self/task"), threads);
+  EXPECT_LE(threads_settled_at(threads), threads);
   EXPECT_EQ(entries_of("/proc/self/fd"), fds);
 
   CacheEntry e;
@@ -462,7 +473,7 @@ TEST_F(CacheFileTest, WritersAndReadersLeaveNoThreadFileOrSpaceBehind) {
     ASSERT_TRUE(rest) << error_text(rest);
     EXPECT_TRUE(*rest == slice(content, 2 * MiB, 2 * MiB));
   }
-  EXPECT_EQ(entries_of("/proc/self/task"), threads);
+  EXPECT_LE(threads_settled_at(threads), threads);
   EXPECT_EQ(entries_of("/proc/self/fd"), fds);
 }
 

@@ -27,16 +27,16 @@ using block::kTooLarge;
 
 // ---- the reader's thread --------------------------------------------------
 
-// A thread of one cache file's own that opens blocks beside the file's
-// reader, so that two blocks go through the cipher at once. The reader hands
-// over up to kDepth blocks, which the thread opens in order, and collects
-// each outcome, oldest first, before it touches that block's memory again.
-// The thread is started by the first block and ended by the destructor,
-// which lets the block being opened run to its end and drops those not yet
-// begun.
+// Threads of one cache file's own that open blocks ahead of its reader. The
+// reader hands over up to kDepth blocks, which the threads open, oldest
+// first, three at a time, and collects each outcome, oldest first, before it
+// touches that block's memory again. The threads are started by the first
+// block and ended by the destructor, which lets the blocks being opened run
+// to their end and drops those not yet begun.
 class BlockWorker {
  public:
-  static constexpr size_t kDepth = 2;
+  static constexpr size_t kDepth = CacheFileReader::kAheadBlocks;
+  static constexpr size_t kThreads = 3;
   struct Block {
     uint64_t index;
     uint8_t* data;  // gets the n plaintext bytes
@@ -58,7 +58,9 @@ class BlockWorker {
       stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
+    }
   }
 
   // Blocks handed over and not yet collected.
@@ -66,14 +68,24 @@ class BlockWorker {
   // The oldest of them (only while in_hand() > 0).
   const Block& oldest() const { return jobs_[first_].block; }
 
+  // Whether a block in hand fills `data`.
+  bool uses(const uint8_t* data) const {
+    for (size_t k = 0; k < count_; ++k) {
+      if (jobs_[(first_ + k) % kDepth].block.data == data) return true;
+    }
+    return false;
+  }
+
   // Hands a block over; only while in_hand() < kDepth. False when no thread
   // could be started: the owner then does the block itself.
   bool start(const Block& block) {
-    if (!thread_.joinable()) {
+    for (auto& t : threads_) {
+      if (t.joinable()) continue;
       try {
-        thread_ = std::thread([this] { run(); });
+        t = std::thread([this] { run(); });
       } catch (const std::system_error&) {
-        return false;
+        if (!threads_[0].joinable()) return false;
+        break;  // one thread does
       }
     }
     {
@@ -151,7 +163,7 @@ class BlockWorker {
   size_t first_ = 0;
   size_t count_ = 0;
   bool stop_ = false;
-  std::thread thread_;
+  std::thread threads_[kThreads];
 };
 
 uint64_t cache_file_length(uint64_t size) {
@@ -340,7 +352,7 @@ CacheFileReader::CacheFileReader(CacheFileReader&& o) noexcept
       kept_block_(std::exchange(o.kept_block_, std::nullopt)),
       kept_generation_(o.kept_generation_),
       prev_last_(std::exchange(o.prev_last_, std::nullopt)),
-      ahead_{std::move(o.ahead_[0]), std::move(o.ahead_[1])},
+      ahead_{std::move(o.ahead_[0]), std::move(o.ahead_[1]), std::move(o.ahead_[2]), std::move(o.ahead_[3])},
       queued_last_(std::exchange(o.queued_last_, std::nullopt)),
       worker_(std::move(o.worker_)) {}
 
@@ -369,24 +381,25 @@ Status CacheFileReader::open_file() {
 }
 
 void CacheFileReader::plan_ahead(uint64_t block, uint64_t limit) {
-  // The reader's thread opens every other block, up to kDepth of them ahead,
-  // and this thread the ones between.
+  // The reader's threads open the blocks after `block`, up to kDepth of them
+  // in hand.
   uint64_t next = block + 1;
   if (queued_last_ && *queued_last_ > block) {
     // Queued for reads that went elsewhere; they go when the reads pass them.
-    if (*queued_last_ > block + 2 * BlockWorker::kDepth) return;
-    next = *queued_last_ + 2;
+    if (*queued_last_ > block + BlockWorker::kDepth) return;
+    next = *queued_last_ + 1;
   }
   if (next > limit) return;
   if (!worker_) worker_ = std::make_unique<BlockWorker>(*slot_, fd_, prefix_, entry_.version_id);
   while (worker_->in_hand() < BlockWorker::kDepth && next <= limit) {
-    // The buffer that no block in hand uses (at most one is, here).
-    int k = worker_->in_hand() > 0 && worker_->oldest().data == ahead_[0].get() ? 1 : 0;
+    // A buffer that no block in hand fills.
+    size_t k = 0;
+    while (ahead_[k] && worker_->uses(ahead_[k].get())) ++k;
     if (!ahead_[k]) ahead_[k].reset(new uint8_t[kStoredBlockBytes]);
     const size_t n = block::length_of(entry_.size, next);
     if (!worker_->start({next, ahead_[k].get(), n})) return;
     queued_last_ = next;
-    next += 2;
+    ++next;
   }
 }
 
@@ -404,7 +417,9 @@ std::optional<CacheFileReader::Ahead> CacheFileReader::take_ahead(uint64_t block
       return key != nullptr && gen == out.generation;
     });
     if (!same_key) return std::nullopt;
-    return Ahead{b.data == ahead_[0].get() ? 0 : 1, out.generation};
+    size_t k = 0;
+    while (ahead_[k].get() != b.data) ++k;
+    return Ahead{k, out.generation};
   }
   return std::nullopt;
 }
@@ -460,7 +475,7 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
       continue;
     }
 
-    // Opened here, while the reader's thread opens the next one.
+    // Opened here, while the reader's threads open the next ones.
     plan_ahead(i, limit);
     if (whole) {
       // Straight into the caller's memory.

@@ -143,20 +143,23 @@ class CacheFileWriter {
 // it is used only while the key slot still holds the key it was opened with.
 // Owned by one task at a time.
 //
-// A read of several blocks has every other one of them opened by a thread of
-// the reader's own, into buffers of its own, while it opens the ones
-// between. Once reads go on from where the one before ended, that thread
-// also opens up to two blocks past the range, for the reads to come. A block
+// Three threads of the reader's own open blocks ahead, into buffers of its
+// own (up to kAheadBlocks of them), while the read opens the first block it
+// needs and copies out those opened ahead: in a read of several blocks, all
+// but the first are opened there; once reads go on from where the one before
+// ended, also the blocks past the range, for the reads to come. A block
 // opened there serves only while the key slot still holds the key it was
 // opened with, and a block that failed there is opened again by the call
 // that wants it, so the errors are those of a plain read.
 class CacheFileReader {
  public:
+  static constexpr size_t kAheadBlocks = 4;
+
   CacheFileReader(std::shared_ptr<const KeySlot> slot, CacheEntry entry);
   CacheFileReader(CacheFileReader&& other) noexcept;
   CacheFileReader& operator=(CacheFileReader&&) = delete;
   CacheFileReader(const CacheFileReader&) = delete;
-  // Waits for the block the reader's thread is at, then closes the file.
+  // Waits for the blocks the reader's threads are at, then closes the file.
   ~CacheFileReader();
 
   // The plaintext of [offset, offset + length) clipped to the entry's size;
@@ -172,14 +175,14 @@ class CacheFileReader {
 
  private:
   Status open_file();
-  // Called as block `block` is opened, here or by the reader's thread: hands
-  // the reader's thread the blocks it should open next, none past `limit`.
+  // Called as block `block` is read: hands the reader's threads the blocks
+  // they should open next, none past `limit`.
   void plan_ahead(uint64_t block, uint64_t limit);
   struct Ahead {
-    int buffer;  // ahead_[buffer] holds the plaintext
+    size_t buffer;  // ahead_[buffer] holds the plaintext
     uint64_t generation;
   };
-  // When the reader's thread has opened `block` under the key still in the
+  // When the reader's threads have opened `block` under the key still in the
   // slot: where it is. Drops the blocks before it that were opened ahead.
   std::optional<Ahead> take_ahead(uint64_t block);
 
@@ -192,9 +195,9 @@ class CacheFileReader {
   uint64_t kept_generation_ = 0;
   // The last block of the read before.
   std::optional<uint64_t> prev_last_;
-  // Plaintext of the blocks the reader's thread opens, and the last block
-  // handed to it.
-  std::unique_ptr<uint8_t[]> ahead_[2];
+  // Plaintext of the blocks the reader's threads open, and the last block
+  // handed to them.
+  std::unique_ptr<uint8_t[]> ahead_[kAheadBlocks];
   std::optional<uint64_t> queued_last_;
   std::unique_ptr<BlockWorker> worker_;
 };

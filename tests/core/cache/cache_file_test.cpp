@@ -262,7 +262,8 @@ TEST_F(CacheFileTest, ReadsAFilePythonWrote) {
 // jump after a block was opened ahead, the bytes are the content's, the
 // partial last block included.
 TEST_F(CacheFileTest, BlocksOpenedAheadGiveTheContentForAnyReadSize) {
-  auto content = pattern(5 * MiB + 12345, 6);
+  // More blocks than the reader has buffers ahead, so that each is reused.
+  auto content = pattern(13 * MiB + 12345, 6);
   CacheEntry e = write(content, MiB);
   for (size_t piece : {size_t{65536}, size_t{MiB}, size_t{300000}, size_t{MiB + 1}, 3 * MiB}) {
     SCOPED_TRACE("piece " + std::to_string(piece));
@@ -291,6 +292,30 @@ TEST_F(CacheFileTest, BlocksOpenedAheadGiveTheContentForAnyReadSize) {
     ASSERT_TRUE(got) << error_text(got);
     EXPECT_TRUE(*got == slice(content, j.o, j.l));
   }
+}
+
+// Appends of every size, whole blocks straight from the caller's memory
+// among them, through more blocks than the writer has buffers: the file has
+// its exact length and every byte reads back, though its bytes were written
+// in pieces that end on other boundaries than the blocks'.
+TEST_F(CacheFileTest, AppendsOfAnySizeMakeTheExactFile) {
+  auto content = pattern(17 * MiB + 3, 11);
+  const size_t sizes[] = {MiB, MiB, 65536, MiB - 65536, 2 * MiB + 5, MiB - 5, 3 * MiB, 1, MiB - 1};
+  auto w = CacheFileWriter::create(dir, slot, "n1", "v1", "e1", false);
+  ASSERT_TRUE(w) << error_text(w);
+  size_t k = 0;
+  for (size_t at = 0; at < content.size(); ++k) {
+    const size_t n = std::min(sizes[k % std::size(sizes)], content.size() - at);
+    ASSERT_TRUE(w->append({content.data() + at, n})) << "at " << at;
+    at += n;
+  }
+  auto e = w->finish();
+  ASSERT_TRUE(e) << error_text(e);
+  EXPECT_EQ(e->size, content.size());
+  EXPECT_EQ(fs::file_size(e->path), cache_file_length(content.size()));
+  auto all = read(*e, 0, content.size());
+  ASSERT_TRUE(all) << error_text(all);
+  EXPECT_TRUE(*all == content);
 }
 
 // A block that failed to open ahead fails only when it is wanted: the blocks

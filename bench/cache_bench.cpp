@@ -5,9 +5,11 @@
 // 1 MiB messages; each write and read run reports its own rate and the ratio
 // to that figure ("ratio"). Writing goes through the file system, so the plain
 // write and read of the same bytes without encryption are measured beside
-// them: a cache file moves each stored block through the file system on a
-// thread of its own while the next block is sealed or opened, so the slower
-// of the cipher and the plain figure bounds what the cached file can reach.
+// them. A cache file's writer seals blocks on two threads of its own (and the
+// caller's) while a third writes them, one call at a time as the kernel takes
+// writes into one file, so the plain write bounds what writing can reach; a
+// reader opens blocks ahead on three threads while the caller copies them
+// out.
 //
 // Also: a 64 MiB file read in 64 KiB and in 1 MiB sequential reads, and
 // evict_to_limit taking 50,000 small entries down to half. The folder is

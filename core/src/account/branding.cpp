@@ -1,4 +1,4 @@
-#include "service/branding.h"
+#include "account/branding.h"
 
 #include <boost/url/parse.hpp>
 #include <fstream>
@@ -9,11 +9,11 @@
 #include "client/ops/content.h"
 #include "client/ops/origin.h"
 #include "client/ops/server.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
-#include "service/data_dir.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
+#include "settings/data_dir.h"
 
 namespace bm {
 namespace {

@@ -3,12 +3,13 @@
 // returns through the app's own scheme.
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/url/parse.hpp>
 #include <chrono>
 
+#include "account/sign_in.h"
 #include "api/token_request.h"
 #include "auth/authorize.h"
 #include "auth/form_query.h"
@@ -17,14 +18,13 @@
 #include "client/json_calls.h"
 #include "client/ops/server.h"
 #include "client/ops/sign_in.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "json/codec.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
-#include "service/service.h"
-#include "service/sign_in.h"
-#include "service/storage_entry.h"
 #include "transport/http_client.h"
 
 namespace bm {
@@ -242,9 +242,9 @@ boost::asio::awaitable<Result<nlohmann::json>> login_browser(std::shared_ptr<Ser
   std::string address(request.url.buffer());
 
   auto cell = co_await open_background(*service, storage->config.key);
-  runtime::spawn_detached("browser " + storage->config.key,
-                          on_listener_strand(listener, std::move(request), std::move(label),
-                                             service, storage, cell));
+  runtime::spawn_detached(
+      "browser " + storage->config.key,
+      on_listener_strand(listener, std::move(request), std::move(label), service, storage, cell));
   nlohmann::json reply = nlohmann::json::object();
   reply["storage_key"] = storage->config.key;
   reply["url"] = address;

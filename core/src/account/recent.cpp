@@ -1,4 +1,4 @@
-#include "service/recent.h"
+#include "account/recent.h"
 
 #include <unistd.h>
 
@@ -10,9 +10,9 @@
 #include <set>
 #include <unordered_set>
 
+#include "fs/atomic_file.h"
 #include "runtime/async_lock.h"
 #include "runtime/runtime.h"
-#include "service/atomic_file.h"
 
 namespace bm::recent {
 namespace {
@@ -60,7 +60,8 @@ fs::path recent_path(const fs::path& data_dir, std::string_view key) {
     unsigned char c = static_cast<unsigned char>(key[i]);
     size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
     if (i + len > key.size()) len = 1;
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    const bool plain =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
     if (len == 1 && plain) {
       name.push_back(static_cast<char>(c));
     } else {

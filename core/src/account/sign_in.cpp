@@ -1,24 +1,24 @@
 // The completion every sign-in ends with, the password and second-step
 // sign-ins, QR pairing, and the slots of the background and pending sign-ins.
 
-#include "service/sign_in.h"
+#include "account/sign_in.h"
 
 #include <map>
 #include <mutex>
 
+#include "account/branding.h"
 #include "api/token_request.h"
 #include "auth/pair_link.h"
 #include "client/api_client.h"
 #include "client/ops/server.h"
 #include "client/ops/sign_in.h"
+#include "instance/client_for_storage.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
 #include "runtime/spawn.h"
-#include "service/branding.h"
-#include "service/client_for_storage.h"
-#include "service/data_dir.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
+#include "settings/data_dir.h"
 #include "version/version.h"
 
 namespace bm {

@@ -4,17 +4,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "account/branding.h"
+#include "account/sign_in.h"
 #include "auth/storage_key.h"
 #include "client/api_client.h"
 #include "client/ops/server.h"
 #include "client/relogin.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
-#include "service/branding.h"
-#include "service/data_dir.h"
-#include "service/service.h"
-#include "service/sign_in.h"
-#include "service/storage_entry.h"
+#include "settings/data_dir.h"
 #include "transport/transport_config.h"
 
 namespace bm {

@@ -1,4 +1,4 @@
-#include "service/args.h"
+#include "commands/args.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

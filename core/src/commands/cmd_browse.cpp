@@ -4,6 +4,7 @@
 // that list, search, and the record, events and viewers of one node. Every
 // command resolves its storage before it reads any other argument.
 
+#include "account/recent.h"
 #include "api/changes.h"
 #include "api/storage.h"
 #include "client/api_client.h"
@@ -11,11 +12,10 @@
 #include "client/ops/changes.h"
 #include "client/ops/nodes.h"
 #include "client/ops/server.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/recent.h"
-#include "service/service.h"
-#include "service/text_trim.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "encoding/text_trim.h"
+#include "instance/service.h"
 
 namespace bm {
 namespace {
@@ -30,14 +30,24 @@ Json opt_number(const std::optional<uint64_t>& v) { return v ? Json(*v) : Json(n
 // One storage of the account as a folder picker shows it.
 Json storage_map(const api::Storage& s) {
   Json quota = nullptr;
-  if (s.quota) quota = Json{{"limit", opt_number(s.quota->limit)}, {"used", opt_number(s.quota->used)}};
+  if (s.quota)
+    quota = Json{{"limit", opt_number(s.quota->limit)}, {"used", opt_number(s.quota->used)}};
   const char* kind = "unknown";
   switch (s.kind) {
-    case api::StorageKind::Personal: kind = "personal"; break;
-    case api::StorageKind::SharedWithMe: kind = "shared_with_me"; break;
-    case api::StorageKind::Team: kind = "team"; break;
-    case api::StorageKind::External: kind = "external"; break;
-    case api::StorageKind::Unknown: break;
+    case api::StorageKind::Personal:
+      kind = "personal";
+      break;
+    case api::StorageKind::SharedWithMe:
+      kind = "shared_with_me";
+      break;
+    case api::StorageKind::Team:
+      kind = "team";
+      break;
+    case api::StorageKind::External:
+      kind = "external";
+      break;
+    case api::StorageKind::Unknown:
+      break;
   }
   return Json{{"can", s.can ? s.can->serialize() : Json(nullptr)},
               {"id", s.id},
@@ -188,12 +198,18 @@ asio::awaitable<CommandResult> me_usage(std::shared_ptr<Service> service, const 
 }
 
 constexpr Command kCommands[] = {
-    {"list_remote", &list_remote},   {"list_children", &list_children},
-    {"changes", &changes},           {"places", &places},
-    {"place_items", &place_items},   {"recent_add", &recent_add},
-    {"recent_forget", &recent_forget}, {"search", &search},
-    {"node_info", &node_info},       {"node_events", &node_events},
-    {"node_views", &node_views},     {"me_usage", &me_usage},
+    {"list_remote", &list_remote},
+    {"list_children", &list_children},
+    {"changes", &changes},
+    {"places", &places},
+    {"place_items", &place_items},
+    {"recent_add", &recent_add},
+    {"recent_forget", &recent_forget},
+    {"search", &search},
+    {"node_info", &node_info},
+    {"node_events", &node_events},
+    {"node_views", &node_views},
+    {"me_usage", &me_usage},
 };
 
 }  // namespace

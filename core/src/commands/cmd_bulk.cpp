@@ -12,12 +12,12 @@
 #include "client/json_calls.h"
 #include "client/ops/nodes.h"
 #include "client/ops/versions.h"
-#include "policy/semver.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
-#include "service/bulk_version.h"
-#include "service/storage_entry.h"
+#include "commands/bulk_version.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "encoding/semver.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 
 namespace bm {
 namespace {
@@ -53,7 +53,8 @@ asio::awaitable<std::pair<bool, Json>> copy_one(client::ApiClient& client, std::
 
 }  // namespace
 
-static bool version_at_least(const std::optional<std::string>& version, const semver::Version& floor) {
+static bool version_at_least(const std::optional<std::string>& version,
+                             const semver::Version& floor) {
   if (!version) return false;
   auto parsed = semver::parse(*version);
   return parsed && semver::compare(*parsed, floor) >= 0;

@@ -1,16 +1,15 @@
-#include "service/cmd_common.h"
+#include "commands/cmd_common.h"
 
 #include <algorithm>
 
 #include "client/api_client.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 
 namespace bm::cmd {
 
-boost::asio::awaitable<Result<Storage>> storage_for(Service& service,
-                                                    const nlohmann::json& args) {
-  auto client = co_await client_for_storage(service, args);
+boost::asio::awaitable<Result<Storage>> storage_for(Service& service, const nlohmann::json& args) {
+  auto client = co_await client_for_storage(service, args::arg_str(args, "storage_key"));
   if (!client) co_return client.error();
   Storage out;
   out.client = std::move(client).value();

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "api/node.h"
+#include "commands/args.h"
 #include "error/result.h"
-#include "service/args.h"
-#include "service/client_for_storage.h"
+#include "instance/client_for_storage.h"
 
 namespace bm {
 

@@ -7,9 +7,9 @@
 
 #include "client/api_client.h"
 #include "client/ops/directory.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "instance/service.h"
 
 namespace bm {
 namespace {
@@ -94,8 +94,7 @@ asio::awaitable<CommandResult> node_ldap_shares(std::shared_ptr<Service> service
   co_return co_await client::node_ldap_shares(*storage->client, std::move(id).value());
 }
 
-asio::awaitable<CommandResult> ldap_share_sync(std::shared_ptr<Service> service,
-                                               const Json& args) {
+asio::awaitable<CommandResult> ldap_share_sync(std::shared_ptr<Service> service, const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
   auto id = require_str(args, "share_id");

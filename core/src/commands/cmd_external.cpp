@@ -10,10 +10,10 @@
 
 #include "client/api_client.h"
 #include "client/ops/external.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "instance/service.h"
 #include "policy/policy_store.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
 
 namespace bm {
 namespace {
@@ -93,8 +93,7 @@ asio::awaitable<CommandResult> external_upload(std::shared_ptr<Service> service,
   auto item = require_item(args);
   if (!item) co_return item.error();
   co_return co_await client::external_upload(*storage->client, std::move(item->conn),
-                                             std::move(item->path),
-                                             std::move(local_path).value());
+                                             std::move(item->path), std::move(local_path).value());
 }
 
 asio::awaitable<CommandResult> external_mkdir(std::shared_ptr<Service> service, const Json& args) {

@@ -6,9 +6,9 @@
 
 #include "client/api_client.h"
 #include "client/ops/sharing.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "instance/service.h"
 
 namespace bm {
 namespace {
@@ -139,14 +139,10 @@ asio::awaitable<CommandResult> link_offers(std::shared_ptr<Service> service, con
 }
 
 constexpr Command kCommands[] = {
-    {"link_policy", &link_policy},
-    {"links_list", &links_list},
-    {"link_create", &link_create},
-    {"link_delete", &link_delete},
-    {"link_approval", &link_approval},
-    {"link_update", &link_update},
-    {"link_email", &link_email},
-    {"link_email_code", &link_email_code},
+    {"link_policy", &link_policy},     {"links_list", &links_list},
+    {"link_create", &link_create},     {"link_delete", &link_delete},
+    {"link_approval", &link_approval}, {"link_update", &link_update},
+    {"link_email", &link_email},       {"link_email_code", &link_email_code},
     {"link_offers", &link_offers},
 };
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "commands/dispatcher.h"
+#include "instance/service.h"
 #include "version/version.h"
 
 namespace bm {

@@ -4,14 +4,14 @@
 // place a node always ask it to rename on a name conflict.
 
 #include "api/file_version.h"
+#include "api/transfer.h"
 #include "client/api_client.h"
 #include "client/ops/nodes.h"
 #include "client/ops/social.h"
 #include "client/ops/versions.h"
-#include "api/transfer.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "instance/service.h"
 
 namespace bm {
 namespace {
@@ -91,8 +91,7 @@ asio::awaitable<CommandResult> copy_node(std::shared_ptr<Service> service, const
   co_return node->serialize();
 }
 
-asio::awaitable<CommandResult> shortcut_create(std::shared_ptr<Service> service,
-                                               const Json& args) {
+asio::awaitable<CommandResult> shortcut_create(std::shared_ptr<Service> service, const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
   auto place = place_args(args);
@@ -113,8 +112,7 @@ asio::awaitable<CommandResult> node_versions(std::shared_ptr<Service> service, c
   co_return Json{{"items", api::versions_to_value(page->items)}};
 }
 
-asio::awaitable<CommandResult> version_restore(std::shared_ptr<Service> service,
-                                               const Json& args) {
+asio::awaitable<CommandResult> version_restore(std::shared_ptr<Service> service, const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
   auto id = require_str(args, "node_id");
@@ -138,8 +136,7 @@ asio::awaitable<CommandResult> favorite_set(std::shared_ptr<Service> service, co
   co_return Json{{"favorite", on}, {"ok", true}};
 }
 
-asio::awaitable<CommandResult> office_session(std::shared_ptr<Service> service,
-                                              const Json& args) {
+asio::awaitable<CommandResult> office_session(std::shared_ptr<Service> service, const Json& args) {
   auto storage = co_await cmd::storage_for(*service, args);
   if (!storage) co_return storage.error();
   auto id = require_arg(arg_str(args, "id"), "нет id");

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "service/args.h"
 #include "cache/cache_async.h"
 #include "cache/content_cache.h"
+#include "commands/args.h"
+#include "commands/dispatcher.h"
+#include "encoding/text_trim.h"
+#include "instance/network.h"
+#include "instance/service.h"
 #include "runtime/runtime.h"
-#include "service/dispatcher.h"
-#include "service/network.h"
-#include "service/service.h"
-#include "service/text_trim.h"
 
 namespace bm {
 namespace {
@@ -21,7 +21,9 @@ namespace asio = boost::asio;
 using Json = nlohmann::json;
 
 // Only JSON true counts as true.
-bool flag(const Json& args, std::string_view key) { return args::arg_bool(args, key).value_or(false); }
+bool flag(const Json& args, std::string_view key) {
+  return args::arg_bool(args, key).value_or(false);
+}
 
 asio::awaitable<Status> save_locked(Service& service) {
   auto save = [s = &service.settings(), dir = service.data_dir()] { return s->save(dir); };
@@ -90,8 +92,7 @@ asio::awaitable<CommandResult> activity(std::shared_ptr<Service> service, const 
   co_return co_await service->journal().newest(50);
 }
 
-asio::awaitable<CommandResult> set_ui_language(std::shared_ptr<Service> service,
-                                               const Json& args) {
+asio::awaitable<CommandResult> set_ui_language(std::shared_ptr<Service> service, const Json& args) {
   std::optional<std::string> language = args::arg_str(args, "language");
   if (language && language->empty()) language.reset();
   if (language && *language != "ru" && *language != "en") {
@@ -108,8 +109,7 @@ asio::awaitable<CommandResult> set_ui_language(std::shared_ptr<Service> service,
 
 constexpr size_t kMaxDeviceName = 100;
 
-asio::awaitable<CommandResult> set_device_name(std::shared_ptr<Service> service,
-                                               const Json& args) {
+asio::awaitable<CommandResult> set_device_name(std::shared_ptr<Service> service, const Json& args) {
   std::optional<std::string> raw = args::arg_str(args, "name");
   std::string name = raw ? trim_unicode(*raw) : std::string();
   if (name.empty() || scalar_count(name) > kMaxDeviceName) {

@@ -10,9 +10,9 @@
 #include "client/ops/nodes.h"
 #include "client/ops/server.h"
 #include "client/ops/sharing.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "instance/service.h"
 
 namespace bm {
 namespace {
@@ -162,16 +162,11 @@ asio::awaitable<CommandResult> send_by_mail(std::shared_ptr<Service> service, co
 }
 
 constexpr Command kCommands[] = {
-    {"shares_list", &shares_list},
-    {"share_add", &share_add},
-    {"share_update", &share_update},
-    {"share_remove", &share_remove},
-    {"shares_outgoing", &shares_outgoing},
-    {"share_decline", &share_decline},
-    {"share_policy", &share_policy},
-    {"access_summary", &access_summary},
-    {"reshare_request", &reshare_request},
-    {"send_by_mail", &send_by_mail},
+    {"shares_list", &shares_list},         {"share_add", &share_add},
+    {"share_update", &share_update},       {"share_remove", &share_remove},
+    {"shares_outgoing", &shares_outgoing}, {"share_decline", &share_decline},
+    {"share_policy", &share_policy},       {"access_summary", &access_summary},
+    {"reshare_request", &reshare_request}, {"send_by_mail", &send_by_mail},
 };
 
 }  // namespace

@@ -7,10 +7,10 @@
 
 #include "client/api_client.h"
 #include "client/ops/social.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
-#include "service/text_trim.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "encoding/text_trim.h"
+#include "instance/service.h"
 
 namespace bm {
 namespace {
@@ -30,8 +30,7 @@ asio::awaitable<CommandResult> comments(std::shared_ptr<Service> service, const 
   auto node = require_str(args, "node_id");
   if (!node) co_return node.error();
   auto cursor = arg_str(args, "cursor");
-  co_return co_await client::comments(*storage->client, std::move(node).value(),
-                                      std::move(cursor));
+  co_return co_await client::comments(*storage->client, std::move(node).value(), std::move(cursor));
 }
 
 asio::awaitable<CommandResult> comment_add(std::shared_ptr<Service> service, const Json& args) {
@@ -58,8 +57,7 @@ asio::awaitable<CommandResult> comment_edit(std::shared_ptr<Service> service, co
   // A text of blanks goes out as the empty text: the server decides whether
   // an edit may empty a comment.
   std::string text = trim_unicode(*raw);
-  co_return co_await client::edit_comment(*storage->client, std::move(id).value(),
-                                          std::move(text));
+  co_return co_await client::edit_comment(*storage->client, std::move(id).value(), std::move(text));
 }
 
 asio::awaitable<CommandResult> comment_delete(std::shared_ptr<Service> service, const Json& args) {

@@ -2,15 +2,15 @@
 // sign-in flow, the background sign-in's state, signing out, and the
 // password-less web sign-ins that wait for approval on this device.
 
+#include "account/sign_in.h"
 #include "api/login.h"
 #include "client/api_client.h"
 #include "client/ops/sign_in.h"
+#include "commands/args.h"
+#include "commands/dispatcher.h"
+#include "instance/client_for_storage.h"
+#include "instance/service.h"
 #include "log/log.h"
-#include "service/args.h"
-#include "service/client_for_storage.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
-#include "service/sign_in.h"
 
 namespace bm {
 namespace {

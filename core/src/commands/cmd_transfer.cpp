@@ -7,11 +7,11 @@
 #include <filesystem>
 
 #include "client/api_client.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
 #include "crypto/random.h"
 #include "download/verified_download.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "instance/service.h"
 #include "upload/upload_file.h"
 
 namespace bm {

@@ -5,9 +5,9 @@
 #include "client/api_client.h"
 #include "client/ops/nodes.h"
 #include "client/ops/versions.h"
-#include "service/cmd_common.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "commands/cmd_common.h"
+#include "commands/dispatcher.h"
+#include "instance/service.h"
 
 namespace bm {
 namespace {

@@ -5,9 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "commands/request.h"
 #include "error/result.h"
-#include "service/request.h"
 
 namespace bm {
 
@@ -30,6 +31,14 @@ struct Command {
 // argument is read.
 boost::asio::awaitable<CommandResult> handle_command(std::shared_ptr<Service> service,
                                                      Request request);
+
+// Every family's commands, in the order the table is built from. The table
+// keeps the first command of a name, so a name must be defined once.
+std::vector<std::span<const Command>> command_families();
+
+// The names that more than one command of the families define, each once, in
+// table order; empty when every name is defined once.
+std::vector<std::string_view> duplicate_command_names();
 
 // The commands each family contributes to the table.
 std::span<const Command> liveness_commands();

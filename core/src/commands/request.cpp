@@ -1,4 +1,4 @@
-#include "service/request.h"
+#include "commands/request.h"
 
 namespace bm {
 

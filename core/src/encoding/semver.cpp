@@ -1,4 +1,4 @@
-#include "policy/semver.h"
+#include "encoding/semver.h"
 
 #include <charconv>
 

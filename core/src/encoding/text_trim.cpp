@@ -1,4 +1,4 @@
-#include "service/text_trim.h"
+#include "encoding/text_trim.h"
 
 #include <cstdint>
 

@@ -1,9 +1,49 @@
-#include "service/call_reply.h"
+#include "frame/call_reply.h"
 
 #include <cstdlib>
 #include <cstring>
 
+#include "log/log.h"
+
 namespace bm {
+
+namespace {
+
+constexpr std::string_view kUntrustedMarker = "не доверяет";
+constexpr const char* kUntrustedText =
+    "Сервер предъявил сертификат, которому это устройство не доверяет. Если в организации "
+    "свой центр сертификации, получите его сертификат у ИТ-службы и добавьте в настройках "
+    "сети приложения.";
+constexpr const char* kNoNetworkText =
+    "Нет связи с сервером. Проверьте интернет и попробуйте ещё раз.";
+
+}  // namespace
+
+CallReply reply_of(const CoreError& error) {
+  CallReply r;
+  r.ok = false;
+  switch (error.kind()) {
+    case CoreError::Kind::Api:
+      r.error = error.detail().message;
+      r.code = error.detail().code;
+      r.retry_after_s = error.detail().retry_after_s;
+      break;
+    case CoreError::Kind::Network:
+      log::warn("bm_core::service::ipc", "сеть: " + error.text());
+      if (error.text().find(kUntrustedMarker) != std::string::npos) {
+        r.error = kUntrustedText;
+        r.code = "tls_untrusted";
+      } else {
+        r.error = kNoNetworkText;
+        r.code = "network";
+      }
+      break;
+    default:
+      r.error = error.display();
+      break;
+  }
+  return r;
+}
 
 CallReply CallReply::success(nlohmann::json result) {
   CallReply r;

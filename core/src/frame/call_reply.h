@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "error/core_error.h"
+
 namespace bm {
 
 // The reply envelope of bm_start, bm_start_light and bm_call. Written compact
@@ -24,6 +26,10 @@ struct CallReply {
   // UTF-8, say) becomes exactly {"ok":false}.
   std::string serialize() const;
 };
+
+// The reply envelope of a failed call. Network errors log their technical
+// text here, because the reply only carries a fixed explanation.
+CallReply reply_of(const CoreError& error);
 
 // A newly malloc'd NUL-terminated copy of `reply` with every NUL byte removed.
 // The caller hands it to bm_free exactly once.

@@ -1,6 +1,6 @@
-#include "service/service_hooks.h"
+#include "frame/default_hooks.h"
 
-#include "service/branding.h"
+#include "account/branding.h"
 
 namespace bm {
 

@@ -1,4 +1,4 @@
-#include "service/frame.h"
+#include "frame/frame.h"
 
 #include <openssl/crypto.h>
 
@@ -7,18 +7,19 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <chrono>
-#include <exception>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <vector>
 
 #include "encoding/base64.h"
 #include "encoding/utf8.h"
+#include "frame/call_reply.h"
+#include "frame/default_hooks.h"
+#include "instance/service.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
 #include "secrets/encrypted_file_store.h"
-#include "service/call_reply.h"
-#include "service/service.h"
 
 namespace bm {
 namespace {
@@ -237,9 +238,10 @@ char* call_instance(const char* request_text, CommandHandler handler) {
   std::string cmd = req.cmd;
   auto started = std::chrono::steady_clock::now();
   uint64_t task_id = ++g_task_ids;
-  auto outcome = run_blocking(run_command_task(handler, std::move(service), std::move(req)), task_id);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - started)
+  auto outcome =
+      run_blocking(run_command_task(handler, std::move(service), std::move(req)), task_id);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  started)
                 .count();
 
   CommandResult result = CoreError::message("команда прервана: " + outcome.abnormal);
@@ -252,7 +254,7 @@ char* call_instance(const char* request_text, CommandHandler handler) {
   const CoreError& e = result.error();
   log::warn("bm_core_ffi", "команда с ошибкой: " + e.user_message(),
             {{"cmd", cmd}, {"ms", std::to_string(ms)}});
-  return reply_to_c_string(e.to_reply().serialize());
+  return reply_to_c_string(reply_of(e).serialize());
 }
 
 char* start_instance(const char* root_c, const char* instance_c, const char* key_c, bool light) {
@@ -290,8 +292,9 @@ char* start_instance(const char* root_c, const char* instance_c, const char* key
   std::unique_lock g(reg.mutex);
   if (lookup_locked(reg, name)) return reply_to_c_string(kAlready);
 
-  auto start = light ? Service::start_light(name, data_dir, std::nullopt, std::move(secrets))
-                     : Service::start(name, data_dir, std::nullopt, std::move(secrets), false);
+  auto start =
+      light ? Service::start_light(name, data_dir, std::move(secrets), default_service_hooks())
+            : Service::start(name, data_dir, std::move(secrets), false, default_service_hooks());
   auto outcome = run_blocking(std::move(start), ++g_task_ids);
   if (!outcome.value) {
     // The start ended abnormally; the registry stays usable and a later start

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "service/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace bm {
 
@@ -21,8 +21,7 @@ class Service;
 // that name (byte for byte); without one, the earliest started instance.
 std::shared_ptr<Service> find_core(const std::optional<std::string>& name);
 
-using CommandHandler = boost::asio::awaitable<CommandResult> (*)(std::shared_ptr<Service>,
-                                                                 Request);
+using CommandHandler = boost::asio::awaitable<CommandResult> (*)(std::shared_ptr<Service>, Request);
 
 // One bm_call. `handler` is the dispatcher; tests may pass their own.
 char* call_instance(const char* request, CommandHandler handler = &handle_command);

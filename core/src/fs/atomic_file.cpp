@@ -1,6 +1,4 @@
-#include "service/atomic_file.h"
-
-#include "service/file_io.h"
+#include "fs/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,13 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "fs/file_io.h"
+
 namespace bm {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -53,8 +51,7 @@ Status replace_file(const fs::path& target, const fs::path& temp, std::string_vi
   if (fd < 0) return CoreError::io_from_errno(errno);
   // A temporary left by an earlier failure may carry other bits.
   ::fchmod(fd, 0600);
-  Status written =
-      write_all(fd, reinterpret_cast<const uint8_t*>(content.data()), content.size());
+  Status written = write_all(fd, reinterpret_cast<const uint8_t*>(content.data()), content.size());
   if (written && ::fsync(fd) != 0) written = CoreError::io_from_errno(errno);
   if (::close(fd) != 0 && written) written = CoreError::io_from_errno(errno);
   if (!written) return written;

@@ -1,4 +1,4 @@
-#include "service/file_io.h"
+#include "fs/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,4 @@
-#include "client/ops/replacing_file.h"
-
-#include "service/file_io.h"
+#include "fs/replacing_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +7,8 @@
 #include <cerrno>
 #include <random>
 #include <string>
+
+#include "fs/file_io.h"
 
 namespace bm::client {
 

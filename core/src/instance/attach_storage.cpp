@@ -1,10 +1,10 @@
 #include "api/token.h"
 #include "client/api_client.h"
+#include "instance/cache_key_task.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "log/log.h"
 #include "runtime/spawn.h"
-#include "service/cache_key_task.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
 
 namespace bm {
 

@@ -1,11 +1,11 @@
-#include "service/cache_key_task.h"
+#include "instance/cache_key_task.h"
 
 #include <algorithm>
 
 #include "cache/content_cache.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "log/log.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
 
 namespace bm {
 

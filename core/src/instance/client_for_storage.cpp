@@ -1,8 +1,7 @@
-#include "service/client_for_storage.h"
+#include "instance/client_for_storage.h"
 
-#include "service/args.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 
 namespace bm {
 
@@ -27,11 +26,6 @@ boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_st
     if (it != map.end()) co_return it->second->client;
   }
   co_return CoreError::message("хранилищ нет: добавьте адрес сервера");
-}
-
-boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_storage(
-    Service& service, const nlohmann::json& command_args) {
-  co_return co_await client_for_storage(service, args::arg_str(command_args, "storage_key"));
 }
 
 }  // namespace bm

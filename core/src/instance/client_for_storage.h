@@ -2,7 +2,6 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -24,10 +23,5 @@ class ApiClient;
 // client alive after its storage is removed. Errors are Message errors.
 boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_storage(
     Service& service, std::optional<std::string> storage_key);
-
-// The same with the key read from the argument "storage_key" of `args`; a
-// value that is not a JSON text counts as absent.
-boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_storage(
-    Service& service, const nlohmann::json& args);
 
 }  // namespace bm

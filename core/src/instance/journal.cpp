@@ -1,4 +1,4 @@
-#include "service/journal.h"
+#include "instance/journal.h"
 
 namespace bm {
 

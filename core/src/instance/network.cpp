@@ -1,11 +1,11 @@
-#include "service/network.h"
+#include "instance/network.h"
 
 #include "client/api_client.h"
 #include "encoding/base64.h"
+#include "encoding/text_trim.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "runtime/runtime.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
-#include "service/text_trim.h"
 #include "transport/address.h"
 #include "transport/ca_cert.h"
 

@@ -31,10 +31,8 @@ boost::asio::awaitable<Status> rebuild_clients(Service& service);
 boost::asio::awaitable<Result<nlohmann::json>> proxy_set(Service& service,
                                                          const nlohmann::json& args);
 // "pem" or else "der_base64", and "dry_run".
-boost::asio::awaitable<Result<nlohmann::json>> ca_add(Service& service,
-                                                      const nlohmann::json& args);
-boost::asio::awaitable<Result<nlohmann::json>> ca_remove(Service& service,
-                                                         std::string fingerprint);
+boost::asio::awaitable<Result<nlohmann::json>> ca_add(Service& service, const nlohmann::json& args);
+boost::asio::awaitable<Result<nlohmann::json>> ca_remove(Service& service, std::string fingerprint);
 boost::asio::awaitable<Result<nlohmann::json>> speed_set(Service& service, uint64_t down_kbs,
                                                          uint64_t up_kbs);
 

@@ -1,4 +1,4 @@
-#include "service/service.h"
+#include "instance/service.h"
 
 namespace bm {
 

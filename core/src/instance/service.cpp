@@ -1,13 +1,13 @@
-#include "service/service.h"
+#include "instance/service.h"
 
 #include <chrono>
 
 #include "cache/content_cache.h"
 #include "cache/key_store.h"
+#include "instance/storage_entry.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
-#include "service/data_dir.h"
-#include "service/storage_entry.h"
+#include "settings/data_dir.h"
 
 namespace bm {
 
@@ -16,15 +16,15 @@ namespace {
 constexpr std::string_view kTarget = "bm_core::service";
 
 Service::Params make_params(std::string instance, std::filesystem::path data_dir,
-                            std::optional<std::string> extra, std::shared_ptr<SecretStore> secrets,
-                            bool mount_allowed, bool light) {
+                            std::shared_ptr<SecretStore> secrets, bool mount_allowed, bool light,
+                            ServiceHooks hooks) {
   Service::Params params;
   params.instance = std::move(instance);
   params.data_dir = std::move(data_dir);
-  params.extra = std::move(extra);
   params.mount_allowed = mount_allowed;
   params.light = light;
   params.secrets = std::move(secrets);
+  params.hooks = std::move(hooks);
   return params;
 }
 
@@ -48,18 +48,18 @@ UnixClock Service::system_unix_clock() {
 }
 
 boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::start(
-    std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra,
-    std::shared_ptr<SecretStore> secrets, bool mount_allowed) {
-  Params params = make_params(std::move(instance), std::move(data_dir), std::move(extra),
-                              std::move(secrets), mount_allowed, false);
+    std::string instance, std::filesystem::path data_dir, std::shared_ptr<SecretStore> secrets,
+    bool mount_allowed, ServiceHooks hooks) {
+  Params params = make_params(std::move(instance), std::move(data_dir), std::move(secrets),
+                              mount_allowed, false, std::move(hooks));
   co_return co_await open(std::move(params));
 }
 
 boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::start_light(
-    std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra,
-    std::shared_ptr<SecretStore> secrets) {
-  Params params = make_params(std::move(instance), std::move(data_dir), std::move(extra),
-                              std::move(secrets), false, true);
+    std::string instance, std::filesystem::path data_dir, std::shared_ptr<SecretStore> secrets,
+    ServiceHooks hooks) {
+  Params params = make_params(std::move(instance), std::move(data_dir), std::move(secrets), false,
+                              true, std::move(hooks));
   co_return co_await open(std::move(params));
 }
 

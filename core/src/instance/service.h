@@ -12,12 +12,12 @@
 
 #include "api/device.h"
 #include "error/result.h"
+#include "instance/journal.h"
+#include "instance/service_hooks.h"
 #include "policy/policy_store.h"
 #include "ratelimit/speed_limits.h"
 #include "runtime/async_lock.h"
 #include "secrets/secret_store.h"
-#include "service/journal.h"
-#include "service/service_hooks.h"
 #include "settings/settings.h"
 #include "transport/transport_config.h"
 
@@ -55,11 +55,10 @@ class Service : public std::enable_shared_from_this<Service> {
   struct Params {
     std::string instance;
     std::filesystem::path data_dir;
-    std::optional<std::string> extra;  // kept, read by nothing
     bool mount_allowed = false;
     bool light = false;
     std::shared_ptr<SecretStore> secrets;  // the store the C interface made
-    ServiceHooks hooks = default_service_hooks();
+    ServiceHooks hooks;  // the modules above the instance; empty slots are skipped
     UnixClock clock = system_unix_clock();
   };
 
@@ -70,12 +69,12 @@ class Service : public std::enable_shared_from_this<Service> {
 
   // Full mode.
   static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start(
-      std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra,
-      std::shared_ptr<SecretStore> secrets, bool mount_allowed);
+      std::string instance, std::filesystem::path data_dir, std::shared_ptr<SecretStore> secrets,
+      bool mount_allowed, ServiceHooks hooks);
   // Light mode: never writes settings, starts no background task, never mounts.
   static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start_light(
-      std::string instance, std::filesystem::path data_dir, std::optional<std::string> extra,
-      std::shared_ptr<SecretStore> secrets);
+      std::string instance, std::filesystem::path data_dir, std::shared_ptr<SecretStore> secrets,
+      ServiceHooks hooks);
 
   // In order: the data folders; settings.json (a missing file gives the
   // defaults); in full mode the install id and a save, so every full start

@@ -3,7 +3,7 @@
 // The operations of a Service that belong to modules built on top of it:
 // the telemetry queue, the sync pairs, the local drive, the branding refresh
 // and the long-lived loops of a storage. Each is a slot that its module fills
-// in default_service_hooks() (service_hooks.cpp). The service calls a filled
+// in default_service_hooks() (frame/default_hooks.h). The service calls a filled
 // slot at its point of the start and skips an empty one: until a module
 // exists its step does not run, and nothing reports that it did.
 
@@ -44,8 +44,5 @@ struct ServiceHooks {
   // change feed) as tasks of their own and returns at once.
   std::function<void(std::shared_ptr<Service>, std::shared_ptr<StorageEntry>)> spawn_storage_loops;
 };
-
-// The hooks of this build.
-ServiceHooks default_service_hooks();
 
 }  // namespace bm

@@ -1,4 +1,4 @@
-#include "client/ops/http_date.h"
+#include "json/http_date.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "service/data_dir.h"
+#include "settings/data_dir.h"
 
 #include <sys/stat.h>
 

@@ -15,7 +15,8 @@ std::filesystem::path logs_dir(const std::filesystem::path& data_dir);
 std::filesystem::path tmp_dir(const std::filesystem::path& data_dir);
 std::filesystem::path favorites_dir(const std::filesystem::path& data_dir);
 std::filesystem::path recent_dir(const std::filesystem::path& dir);
-std::filesystem::path avatar_path(const std::filesystem::path& data_dir, std::string_view storage_key);
+std::filesystem::path avatar_path(const std::filesystem::path& data_dir,
+                                  std::string_view storage_key);
 std::filesystem::path branding_icon_path(const std::filesystem::path& data_dir,
                                          std::string_view storage_key);
 

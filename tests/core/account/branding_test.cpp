@@ -2,17 +2,17 @@
 // records, the branding kept in the settings, and the corners of sign-in
 // completion that the scenarios do not reach.
 
-#include "service/branding.h"
+#include "account/branding.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "core/service/sign_in_world.h"
+#include "core/account/sign_in_world.h"
 #include "encoding/base64.h"
-#include "service/data_dir.h"
-#include "service/storage_entry.h"
+#include "instance/storage_entry.h"
+#include "settings/data_dir.h"
 
 namespace bm::signin_test {
 namespace {

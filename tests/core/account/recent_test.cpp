@@ -1,7 +1,7 @@
 // The recent list of a storage: the pruning boundaries, the merge with the
 // server's items, the file form, and changes that arrive at the same time.
 
-#include "service/recent.h"
+#include "account/recent.h"
 
 #include <gtest/gtest.h>
 
@@ -53,19 +53,28 @@ TEST(RecentList, PruningAndMergeTable) {
       {"opened 30 days and a second ago goes", {{file("old"), kNow - 2592001}}, {}, ""},
       {"opened in the future stays", {{file("soon"), kNow + 50}}, {}, "soon"},
       {"newest first whatever the stored order",
-       {{file("a"), kNow - 30}, {file("b"), kNow - 10}, {file("c"), kNow - 20}}, {}, "b,c,a"},
+       {{file("a"), kNow - 30}, {file("b"), kNow - 10}, {file("c"), kNow - 20}},
+       {},
+       "b,c,a"},
       {"equal times keep their stored order", {{file("a"), kNow}, {file("b"), kNow}}, {}, "a,b"},
       {"only the newest 100 of 150", many, {}, newest100},
       {"the server's copy takes the local entry's place",
-       {{file("x"), kNow}}, {served("y"), served("x")}, "x*,y*"},
+       {{file("x"), kNow}},
+       {served("y"), served("x")},
+       "x*,y*"},
       {"a local entry without a text id is dropped",
-       {{Json{{"id", 5}, {"type", "file"}}, kNow}, {file("a"), kNow - 1}}, {served("b")}, "a,b*"},
-      {"a repeated local id is taken once",
-       {{file("a"), kNow}, {file("a"), kNow - 1}}, {}, "a"},
+       {{Json{{"id", 5}, {"type", "file"}}, kNow}, {file("a"), kNow - 1}},
+       {served("b")},
+       "a,b*"},
+      {"a repeated local id is taken once", {{file("a"), kNow}, {file("a"), kNow - 1}}, {}, "a"},
       {"the server's repeated ids are dropped, items without id kept",
-       {}, {served("a"), served("a"), Json{{"name", "no id"}}, Json{{"name", "no id"}}}, "a*,?,?"},
+       {},
+       {served("a"), served("a"), Json{{"name", "no id"}}, Json{{"name", "no id"}}},
+       "a*,?,?"},
       {"an expired local entry does not pull the server's item forward",
-       {{file("x"), kNow - 2592001}}, {served("y"), served("x")}, "y*,x*"},
+       {{file("x"), kNow - 2592001}},
+       {served("y"), served("x")},
+       "y*,x*"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,13 +90,16 @@ TEST(RecentList, FileFormAndDamagedFiles) {
   TempDir dir;
   EXPECT_EQ(recent_path(dir.path(), "a.b/c-Д").filename(), "a_b_c-_.json");
   auto path = recent_path(dir.path(), "main");
-  Json node = Json{{"type", "file"}, {"id", "n1"}, {"local_path", "/x"}, {"offline_path", "/y"}, {"b", 1}};
+  Json node =
+      Json{{"type", "file"}, {"id", "n1"}, {"local_path", "/x"}, {"offline_path", "/y"}, {"b", 1}};
   ASSERT_TRUE(run(recent_add(path, node, kNow)));
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(text, "[{\"node\":{\"b\":1,\"id\":\"n1\",\"type\":\"file\"},\"opened_at\":1800000000}]");
+  EXPECT_EQ(text,
+            "[{\"node\":{\"b\":1,\"id\":\"n1\",\"type\":\"file\"},\"opened_at\":1800000000}]");
 
-  for (std::string damaged : {"[1,2]", "[{\"node\":{}", "[{\"node\":{},\"opened_at\":1.5}]", "{}"}) {
+  for (std::string damaged :
+       {"[1,2]", "[{\"node\":{}", "[{\"node\":{},\"opened_at\":1.5}]", "{}"}) {
     std::ofstream(path) << damaged;
     EXPECT_TRUE(read_recent(path).empty()) << damaged;
   }
@@ -119,7 +131,8 @@ TEST(RecentList, SimultaneousAdditionsAllSurvive) {
   std::vector<std::future<Status>> pending;
   auto& rt = runtime::Runtime::instance();
   for (int i = 0; i < kAdds; ++i) {
-    pending.push_back(boost::asio::co_spawn(rt.executor(), recent_add(path, file("f" + std::to_string(i)), kNow),
+    pending.push_back(boost::asio::co_spawn(rt.executor(),
+                                            recent_add(path, file("f" + std::to_string(i)), kNow),
                                             boost::asio::use_future));
   }
   for (auto& p : pending) EXPECT_TRUE(p.get());

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/service/sign_in_world.h"
+#include "core/account/sign_in_world.h"
 
 namespace bm::signin_test {
 namespace {

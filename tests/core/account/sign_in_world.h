@@ -17,13 +17,13 @@
 #include <string>
 #include <thread>
 
-#include "core/support/command_output.h"
 #include "core/client/live_drive.h"
 #include "core/config_support.h"
-#include "core/service/service_support.h"
+#include "core/instance/service_support.h"
+#include "core/support/command_output.h"
 #include "encoding/base64.h"
-#include "service/frame.h"
-#include "service/service.h"
+#include "frame/frame.h"
+#include "instance/service.h"
 
 namespace bm::signin_test {
 

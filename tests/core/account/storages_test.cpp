@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/service/sign_in_world.h"
-#include "service/storage_entry.h"
+#include "core/account/sign_in_world.h"
+#include "instance/storage_entry.h"
 
 namespace bm::signin_test {
 namespace {

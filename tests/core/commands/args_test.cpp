@@ -1,12 +1,12 @@
-#include "service/args.h"
-
-#include "service/call_reply.h"
+#include "commands/args.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "frame/call_reply.h"
 
 namespace bm::args {
 namespace {
@@ -21,16 +21,11 @@ TEST(Args, ArgStr) {
     std::optional<std::string> want;
   };
   const Row rows[] = {
-      {R"({"k":"v"})", "v"},
-      {R"({"k":""})", ""},
-      {R"({"k":"  sp  "})", "  sp  "},
-      {R"({})", std::nullopt},
-      {R"({"k":null})", std::nullopt},
-      {R"({"k":7})", std::nullopt},
-      {R"({"k":true})", std::nullopt},
-      {R"({"k":["v"]})", std::nullopt},
-      {R"({"K":"v"})", std::nullopt},
-      {R"({"k ":"v"})", std::nullopt},
+      {R"({"k":"v"})", "v"},           {R"({"k":""})", ""},
+      {R"({"k":"  sp  "})", "  sp  "}, {R"({})", std::nullopt},
+      {R"({"k":null})", std::nullopt}, {R"({"k":7})", std::nullopt},
+      {R"({"k":true})", std::nullopt}, {R"({"k":["v"]})", std::nullopt},
+      {R"({"K":"v"})", std::nullopt},  {R"({"k ":"v"})", std::nullopt},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args);
@@ -45,12 +40,9 @@ TEST(Args, RequireStr) {
     std::optional<std::string> want;  // absent: fails with "нужен path"
   };
   const Row rows[] = {
-      {R"({"path":"/a"})", "/a"},
-      {R"({"path":"  "})", "  "},
-      {R"({"path":""})", std::nullopt},
-      {R"({})", std::nullopt},
-      {R"({"path":null})", std::nullopt},
-      {R"({"path":5})", std::nullopt},
+      {R"({"path":"/a"})", "/a"},         {R"({"path":"  "})", "  "},
+      {R"({"path":""})", std::nullopt},   {R"({})", std::nullopt},
+      {R"({"path":null})", std::nullopt}, {R"({"path":5})", std::nullopt},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.args);
@@ -61,7 +53,7 @@ TEST(Args, RequireStr) {
     } else {
       ASSERT_FALSE(got.ok());
       EXPECT_EQ(got.error().kind(), CoreError::Kind::Message);
-      EXPECT_EQ(got.error().to_reply().serialize(), R"({"ok":false,"error":"нужен path"})");
+      EXPECT_EQ(reply_of(got.error()).serialize(), R"({"ok":false,"error":"нужен path"})");
     }
   }
 }
@@ -72,7 +64,7 @@ TEST(Args, ArgBool) {
     std::optional<bool> want;
   };
   const Row rows[] = {
-      {R"({"b":true})", true},    {R"({"b":false})", false}, {R"({"b":"true"})", std::nullopt},
+      {R"({"b":true})", true},      {R"({"b":false})", false},    {R"({"b":"true"})", std::nullopt},
       {R"({"b":1})", std::nullopt}, {R"({"b":0})", std::nullopt}, {R"({"b":null})", std::nullopt},
       {R"({})", std::nullopt},
   };
@@ -216,7 +208,7 @@ TEST(Args, RequireArgPassesPresentValuesOnly) {
     auto got = require_arg(arg_str(obj(r.args), r.key), r.text);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().kind(), CoreError::Kind::Message);
-    EXPECT_EQ(got.error().to_reply().serialize(),
+    EXPECT_EQ(reply_of(got.error()).serialize(),
               std::string(R"({"ok":false,"error":")") + r.text + "\"}");
   }
   auto flag = require_arg(arg_bool(obj(R"({"approve":"yes"})"), "approve"), "нужен approve");

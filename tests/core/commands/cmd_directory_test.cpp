@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "client/ops/sharing.h"
-#include "core/service/cmd_support.h"
-#include "service/frame.h"
+#include "core/commands/cmd_support.h"
+#include "frame/frame.h"
 
 namespace bm::cmd_test {
 namespace {
@@ -40,7 +40,9 @@ std::string call_text(CmdDrive& d, const std::string& cmd, const std::string& mo
 
 Json directory_scenario() {
   Json users = Json::array({
-      {{"login", "user"}, {"password", "password"}, {"display_name", "Тестовый пользователь"},
+      {{"login", "user"},
+       {"password", "password"},
+       {"display_name", "Тестовый пользователь"},
        {"department", "/org/it"}},
       {{"login", "anna"}, {"display_name", "Анна Смирнова"}, {"department", "/org/it"}},
       {{"login", "boris"}, {"display_name", "Борис"}, {"department", "/org/sales"}},
@@ -65,7 +67,8 @@ Json directory_scenario() {
 }
 
 const std::string kAnna =
-    "{\"department\":\"/org/it\",\"display_name\":\"Анна Смирнова\",\"email\":\"anna@example.test\","
+    "{\"department\":\"/org/it\",\"display_name\":\"Анна "
+    "Смирнова\",\"email\":\"anna@example.test\","
     "\"id\":\"{$u:anna}\",\"kind\":\"user\",\"login\":\"anna\"}";
 const std::string kUser =
     "{\"department\":\"/org/it\",\"display_name\":\"Тестовый пользователь\",\"email\":"
@@ -88,52 +91,72 @@ TEST(CmdDirectory, Table) {
   std::vector<Row> rows = {
       // The storage first, whatever else is missing.
       {"an unknown storage before the missing path",
-       {{"cmd", "directory_members"}, {"storage_key", "nope"}}, {},
+       {{"cmd", "directory_members"}, {"storage_key", "nope"}},
+       {},
        message_reply("хранилище nope не добавлено")},
       {"an unknown storage before the missing share_id",
-       {{"cmd", "ldap_share_remove"}, {"storage_key", ""}}, {},
+       {{"cmd", "ldap_share_remove"}, {"storage_key", ""}},
+       {},
        message_reply("хранилище  не добавлено")},
       {"an unknown storage on a command without arguments",
-       {{"cmd", "directory_departments"}, {"storage_key", "x"}}, {},
+       {{"cmd", "directory_departments"}, {"storage_key", "x"}},
+       {},
        message_reply("хранилище x не добавлено")},
 
       // directory_search: a query is needed unless all groups are listed.
-      {"directory_search without anything", {{"cmd", "directory_search"}}, {},
+      {"directory_search without anything",
+       {{"cmd", "directory_search"}},
+       {},
        message_reply("нужен q")},
       {"directory_search with the empty q for people",
-       {{"cmd", "directory_search"}, {"q", ""}, {"kind", "user"}}, {}, message_reply("нужен q")},
+       {{"cmd", "directory_search"}, {"q", ""}, {"kind", "user"}},
+       {},
+       message_reply("нужен q")},
       {"directory_search: the kind is matched exactly",
-       {{"cmd", "directory_search"}, {"kind", "GROUP"}}, {}, message_reply("нужен q")},
+       {{"cmd", "directory_search"}, {"kind", "GROUP"}},
+       {},
+       message_reply("нужен q")},
       {"directory_search with the kind group alone lists the groups",
-       {{"cmd", "directory_search"}, {"kind", "group"}}, {"GET " + kApi + "/directory?kind=group"},
+       {{"cmd", "directory_search"}, {"kind", "group"}},
+       {"GET " + kApi + "/directory?kind=group"},
        ok_reply("{\"items\":[{\"id\":\"{$g:Бухгалтерия}\",\"kind\":\"group\",\"members_count\":1,"
                 "\"name\":\"Бухгалтерия\"}]}")},
       {"directory_search: a q that is not a text is no query",
        {{"cmd", "directory_search"}, {"q", 5}, {"kind", "group"}},
-       {"GET " + kApi + "/directory?kind=group"}, ""},
+       {"GET " + kApi + "/directory?kind=group"},
+       ""},
       {"directory_search with q alone sends the query alone",
-       {{"cmd", "directory_search"}, {"q", "anna"}}, {"GET " + kApi + "/directory?q=anna"},
+       {{"cmd", "directory_search"}, {"q", "anna"}},
+       {"GET " + kApi + "/directory?q=anna"},
        ok_reply("{\"items\":[" + kAnna + "]}")},
       {"directory_search sends q untrimmed, then the kind",
        {{"cmd", "directory_search"}, {"q", " anna "}, {"kind", "user"}},
-       {"GET " + kApi + "/directory?q=+anna+&kind=user"}, ok_reply("{\"items\":[]}")},
+       {"GET " + kApi + "/directory?q=+anna+&kind=user"},
+       ok_reply("{\"items\":[]}")},
       {"directory_search sends the empty kind as it is",
        {{"cmd", "directory_search"}, {"q", "Анна"}, {"kind", ""}},
-       {"GET " + kApi + "/directory?q=%D0%90%D0%BD%D0%BD%D0%B0&kind="}, ok_reply("{\"items\":[]}")},
+       {"GET " + kApi + "/directory?q=%D0%90%D0%BD%D0%BD%D0%B0&kind="},
+       ok_reply("{\"items\":[]}")},
 
       // Departments and their members, 50 to a page by the server's cursor.
-      {"directory_departments", {{"cmd", "directory_departments"}, {"path", "/org"}},
+      {"directory_departments",
+       {{"cmd", "directory_departments"}, {"path", "/org"}},
        {"GET " + kApi + "/directory/departments"},
        ok_reply("{\"items\":[{\"members_count\":0,\"path\":\"/org\",\"title\":\"Организация\"},"
                 "{\"members_count\":51,\"path\":\"/org/big\",\"title\":\"big\"},"
                 "{\"members_count\":2,\"path\":\"/org/it\",\"title\":\"it\"},"
                 "{\"members_count\":1,\"path\":\"/org/sales\",\"title\":\"sales\"}]}")},
-      {"directory_members without path", {{"cmd", "directory_members"}}, {},
+      {"directory_members without path",
+       {{"cmd", "directory_members"}},
+       {},
        message_reply("нужен path")},
-      {"directory_members with the empty path", {{"cmd", "directory_members"}, {"path", ""}}, {},
+      {"directory_members with the empty path",
+       {{"cmd", "directory_members"}, {"path", ""}},
+       {},
        message_reply("нужен path")},
       {"directory_members with a path that is not a text",
-       {{"cmd", "directory_members"}, {"path", Json::array({"/org/it"})}}, {},
+       {{"cmd", "directory_members"}, {"path", Json::array({"/org/it"})}},
+       {},
        message_reply("нужен path")},
       {"directory_members of a small department: no cursor sent, none answered",
        {{"cmd", "directory_members"}, {"path", "/org/it"}},
@@ -141,7 +164,9 @@ TEST(CmdDirectory, Table) {
        ok_reply("{\"items\":[" + kUser + "," + kAnna + "],\"next_cursor\":null}")},
       {"directory_members: the first page of a large department",
        {{"cmd", "directory_members"}, {"path", "/org/big"}, {"cursor", 7}},
-       {"GET " + kApi + "/directory/members?path=%2Forg%2Fbig&limit=50"}, "", {},
+       {"GET " + kApi + "/directory/members?path=%2Forg%2Fbig&limit=50"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 50u);
@@ -151,7 +176,9 @@ TEST(CmdDirectory, Table) {
        }},
       {"directory_members: the next page by the cursor of the previous answer",
        {{"cmd", "directory_members"}, {"path", "/org/big"}, {"cursor", "{$next}"}},
-       {"GET " + kApi + "/directory/members?path=%2Forg%2Fbig&cursor={$next}&limit=50"}, "", {},
+       {"GET " + kApi + "/directory/members?path=%2Forg%2Fbig&cursor={$next}&limit=50"},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 1u);
@@ -164,7 +191,8 @@ TEST(CmdDirectory, Table) {
        server_reply("нет такого отдела: /nope", "not_found")},
 
       // Counterparties: the query always, 50 to a page, a numeric offset.
-      {"counterparties without arguments", {{"cmd", "counterparties"}},
+      {"counterparties without arguments",
+       {{"cmd", "counterparties"}},
        {"GET " + kApi + "/counterparties?q=&limit=50&offset=0"},
        ok_reply("{\"items\":[" + kRomashka + "," + kLutik + "],\"offset\":0,\"total\":2}")},
       {"counterparties with a query that is not a text and an offset",
@@ -173,17 +201,22 @@ TEST(CmdDirectory, Table) {
        ok_reply("{\"items\":[" + kLutik + "],\"offset\":1,\"total\":2}")},
       {"counterparties with a query",
        {{"cmd", "counterparties"}, {"q", "ромашка"}},
-       {"GET " + kApi + "/counterparties?q=%D1%80%D0%BE%D0%BC%D0%B0%D1%88%D0%BA%D0%B0&limit=50&offset=0"},
+       {"GET " + kApi +
+        "/counterparties?q=%D1%80%D0%BE%D0%BC%D0%B0%D1%88%D0%BA%D0%B0&limit=50&offset=0"},
        ok_reply("{\"items\":[" + kRomashka + "],\"offset\":0,\"total\":1}")},
       {"counterparty_representatives without group_id",
-       {{"cmd", "counterparty_representatives"}, {"id", "{$g:ООО Ромашка}"}}, {},
+       {{"cmd", "counterparty_representatives"}, {"id", "{$g:ООО Ромашка}"}},
+       {},
        message_reply("нужен group_id")},
       {"counterparty_representatives with the empty group_id",
-       {{"cmd", "counterparty_representatives"}, {"group_id", ""}}, {},
+       {{"cmd", "counterparty_representatives"}, {"group_id", ""}},
+       {},
        message_reply("нужен group_id")},
       {"counterparty_representatives: the id is a path segment",
        {{"cmd", "counterparty_representatives"}, {"group_id", "{$g:ООО Ромашка}"}},
-       {"GET " + kApi + "/counterparties/{$g:ООО Ромашка}/representatives?"}, "", {},
+       {"GET " + kApi + "/counterparties/{$g:ООО Ромашка}/representatives?"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          auto rep = Json::parse(reply)["result"]["items"].at(0);
          EXPECT_EQ(reply, ok_reply("{\"items\":[{\"display_name\":\"Пётр\",\"email\":"
@@ -197,14 +230,19 @@ TEST(CmdDirectory, Table) {
        server_reply("контрагент не найден:  ", "not_found")},
 
       // Directory-service groups: 30 at most, no paging.
-      {"ldap_groups without a query sends the empty one", {{"cmd", "ldap_groups"}, {"offset", 30}},
+      {"ldap_groups without a query sends the empty one",
+       {{"cmd", "ldap_groups"}, {"offset", 30}},
        {"GET " + kApi + "/ldap-groups?q=&limit=30"},
        ok_reply("{\"items\":[{\"dn\":\"cn=developers,ou=groups,dc=example,dc=test\",\"id\":"
                 "\"{$g:developers}\",\"kind\":\"ldap_group\",\"members_count\":2,\"name\":"
                 "\"developers\"}]}")},
-      {"ldap_groups with a query", {{"cmd", "ldap_groups"}, {"q", "sales"}},
-       {"GET " + kApi + "/ldap-groups?q=sales&limit=30"}, ok_reply("{\"items\":[]}")},
-      {"ldap_group_members without group_id", {{"cmd", "ldap_group_members"}, {"group_id", 3}}, {},
+      {"ldap_groups with a query",
+       {{"cmd", "ldap_groups"}, {"q", "sales"}},
+       {"GET " + kApi + "/ldap-groups?q=sales&limit=30"},
+       ok_reply("{\"items\":[]}")},
+      {"ldap_group_members without group_id",
+       {{"cmd", "ldap_group_members"}, {"group_id", 3}},
+       {},
        message_reply("нужен group_id")},
       {"ldap_group_members: the id is a query value",
        {{"cmd", "ldap_group_members"}, {"group_id", "{$g:developers}"}},
@@ -212,13 +250,18 @@ TEST(CmdDirectory, Table) {
        ok_reply("{\"items\":[" + kUser + "," + kAnna + "]}")},
 
       // The shares of a node with directory groups.
-      {"node_ldap_shares without node_id", {{"cmd", "node_ldap_shares"}, {"node_id", ""}}, {},
+      {"node_ldap_shares without node_id",
+       {{"cmd", "node_ldap_shares"}, {"node_id", ""}},
+       {},
        message_reply("нужен node_id")},
-      {"node_ldap_shares: a node id of one dot never leaves", {{"cmd", "node_ldap_shares"}, {"node_id", "."}},
-       {}, message_reply("недопустимый идентификатор в адресе: «.»")},
+      {"node_ldap_shares: a node id of one dot never leaves",
+       {{"cmd", "node_ldap_shares"}, {"node_id", "."}},
+       {},
+       message_reply("недопустимый идентификатор в адресе: «.»")},
       {"node_ldap_shares lists the node's group shares",
        {{"cmd", "node_ldap_shares"}, {"node_id", "{/docs}"}},
-       {"GET " + kApi + "/nodes/{/docs}/ldap-shares?"}, "",
+       {"GET " + kApi + "/nodes/{/docs}/ldap-shares?"},
+       "",
        [](CmdDrive& d) {
          auto added = test_config::run(client::add_share(d.drive().client(), d.node_id("/docs"),
                                                          d.vars["g:developers"], "viewer"));
@@ -228,23 +271,32 @@ TEST(CmdDirectory, Table) {
        [](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(reply, ok_reply("{\"items\":[" + fill(d, kLdapShare) + "]}"));
        }},
-      {"ldap_share_sync without share_id", {{"cmd", "ldap_share_sync"}, {"id", "{$share}"}}, {},
+      {"ldap_share_sync without share_id",
+       {{"cmd", "ldap_share_sync"}, {"id", "{$share}"}},
+       {},
        message_reply("нужен share_id")},
       {"ldap_share_sync answers the share as the server has it now",
        {{"cmd", "ldap_share_sync"}, {"share_id", "{$share}"}},
-       {"POST " + kApi + "/ldap-shares/{$share}/sync?"}, "",
-       [](CmdDrive& d) { d.drive().control("POST", "/clock", {{"advance_s", 60}}); },
+       {"POST " + kApi + "/ldap-shares/{$share}/sync?"},
+       "",
+       [](CmdDrive& d) {
+         d.drive().control("POST", "/clock", {{"advance_s", 60}});
+       },
        [](CmdDrive& d, const std::string& reply) {
          std::string now = kLdapShare;
          now.replace(now.find("09:00:00Z"), 9, "09:01:00Z");
          EXPECT_EQ(reply, ok_reply(fill(d, now)));
          EXPECT_EQ(d.last_sent.at(0).body, "");
        }},
-      {"ldap_share_remove with the empty share_id", {{"cmd", "ldap_share_remove"}, {"share_id", ""}},
-       {}, message_reply("нужен share_id")},
+      {"ldap_share_remove with the empty share_id",
+       {{"cmd", "ldap_share_remove"}, {"share_id", ""}},
+       {},
+       message_reply("нужен share_id")},
       {"ldap_share_remove answers ok once the server removed it",
        {{"cmd", "ldap_share_remove"}, {"share_id", "{$share}"}},
-       {"DELETE " + kApi + "/ldap-shares/{$share}"}, ok_reply("{\"ok\":true}"), {},
+       {"DELETE " + kApi + "/ldap-shares/{$share}"},
+       ok_reply("{\"ok\":true}"),
+       {},
        [](CmdDrive& d, const std::string&) {
          EXPECT_EQ(d.result({{"cmd", "node_ldap_shares"}, {"node_id", d.node_id("/docs")}}),
                    (Json{{"items", Json::array()}}));
@@ -254,10 +306,13 @@ TEST(CmdDirectory, Table) {
        {"DELETE " + kApi + "/ldap-shares/{$share}"},
        server_reply("доступ группы не найден: {$share}", "not_found")},
       {"ldap_share_remove answers ok whatever the server's success body",
-       {{"cmd", "ldap_share_remove"}, {"share_id", "s 1"}}, {"DELETE " + kApi + "/ldap-shares/s%201"},
+       {{"cmd", "ldap_share_remove"}, {"share_id", "s 1"}},
+       {"DELETE " + kApi + "/ldap-shares/s%201"},
        ok_reply("{\"ok\":true}"),
        [](CmdDrive& d) {
-         d.script({{"method", "DELETE"}, {"path", kApi + "/ldap-shares/s%201"}, {"status", 200},
+         d.script({{"method", "DELETE"},
+                   {"path", kApi + "/ldap-shares/s%201"},
+                   {"status", 200},
                    {"body", {{"removed", false}}}});
        }},
   };
@@ -270,23 +325,19 @@ TEST(CmdDirectory, Table) {
     std::string sent;     // the offset that reached the server
   };
   const std::vector<Offset> offsets = {
-      {"\"offset\":100", "100"},
-      {"\"offset\":18446744073709551615", "18446744073709551615"},
-      {"\"offset\":\"100\"", "0"},
-      {"\"offset\":100.0", "0"},
-      {"\"offset\":1e2", "0"},
-      {"\"offset\":1E2", "0"},
-      {"\"offset\":-1", "0"},
-      {"\"offset\":null", "0"},
-      {"\"offset\":true", "0"},
-      {"\"offset\":18446744073709551616", "0"},
+      {"\"offset\":100", "100"},   {"\"offset\":18446744073709551615", "18446744073709551615"},
+      {"\"offset\":\"100\"", "0"}, {"\"offset\":100.0", "0"},
+      {"\"offset\":1e2", "0"},     {"\"offset\":1E2", "0"},
+      {"\"offset\":-1", "0"},      {"\"offset\":null", "0"},
+      {"\"offset\":true", "0"},    {"\"offset\":18446744073709551616", "0"},
   };
   for (const auto& o : offsets) {
     SCOPED_TRACE(o.written);
     d.take_requests();
     std::string reply = call_text(d, "counterparties", o.written);
-    EXPECT_EQ(lines(d.take_requests()),
-              std::vector<std::string>{"GET " + kApi + "/counterparties?q=&limit=50&offset=" + o.sent});
+    EXPECT_EQ(
+        lines(d.take_requests()),
+        std::vector<std::string>{"GET " + kApi + "/counterparties?q=&limit=50&offset=" + o.sent});
     EXPECT_EQ(Json::parse(reply).value("ok", false), true) << reply;
   }
 }

@@ -1,5 +1,3 @@
-#include "core/service/cmd_support.h"
-
 #include <unistd.h>
 
 #include <atomic>
@@ -10,12 +8,13 @@
 #include <thread>
 
 #include "api/token.h"
+#include "core/commands/cmd_support.h"
 #include "encoding/base64.h"
+#include "frame/frame.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
 #include "runtime/runtime.h"
 #include "secrets/encrypted_file_store.h"
-#include "service/frame.h"
-#include "service/service.h"
-#include "service/storage_entry.h"
 
 namespace bm::cmd_test {
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "core/service/cmd_support.h"
+#include "core/commands/cmd_support.h"
 #include "core/transport/test_support.h"
 
 namespace bm::cmd_test {

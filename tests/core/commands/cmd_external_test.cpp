@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <set>
 
+#include "core/commands/cmd_support.h"
 #include "core/config_support.h"
 #include "core/policy/policy_text.h"
-#include "core/service/cmd_support.h"
+#include "instance/service.h"
 #include "policy/policy_store.h"
-#include "service/service.h"
 
 namespace bm::cmd_test {
 namespace {
@@ -84,9 +84,9 @@ TEST(CmdExternal, Table) {
 
   std::vector<Row> rows;
   // An unknown storage wins over every missing argument, in every command.
-  for (const char* cmd : {"external_list", "external_items", "external_download", "external_upload",
-                          "external_mkdir", "external_rename", "external_delete",
-                          "external_copy_to_drive"}) {
+  for (const char* cmd :
+       {"external_list", "external_items", "external_download", "external_upload", "external_mkdir",
+        "external_rename", "external_delete", "external_copy_to_drive"}) {
     rows.push_back({std::string(cmd) + " with an unknown storage",
                     {{"cmd", cmd}, {"storage_key", "nope"}},
                     {},
@@ -95,53 +95,84 @@ TEST(CmdExternal, Table) {
   std::vector<Row> more = {
       // The required arguments, in the order they are read: missing, not a
       // text, or empty.
-      {"external_items without conn", {{"cmd", "external_items"}, {"path", "/docs"}}, {},
+      {"external_items without conn",
+       {{"cmd", "external_items"}, {"path", "/docs"}},
+       {},
        message_reply("нужен conn")},
-      {"external_items with the empty conn", {{"cmd", "external_items"}, {"conn", ""}}, {},
+      {"external_items with the empty conn",
+       {{"cmd", "external_items"}, {"conn", ""}},
+       {},
        message_reply("нужен conn")},
-      {"external_download without anything", {{"cmd", "external_download"}}, {},
+      {"external_download without anything",
+       {{"cmd", "external_download"}},
+       {},
        message_reply("нужен dest")},
-      {"external_download with dest alone", {{"cmd", "external_download"}, {"dest", dest}}, {},
+      {"external_download with dest alone",
+       {{"cmd", "external_download"}, {"dest", dest}},
+       {},
        message_reply("нужен conn")},
       {"external_download with the empty path",
-       {{"cmd", "external_download"}, {"dest", dest}, {"conn", "{$conn}"}, {"path", ""}}, {},
+       {{"cmd", "external_download"}, {"dest", dest}, {"conn", "{$conn}"}, {"path", ""}},
+       {},
        message_reply("нужен path")},
       {"external_download with dest as a number",
-       {{"cmd", "external_download"}, {"dest", 1}, {"conn", "{$conn}"}, {"path", "/top.txt"}}, {},
+       {{"cmd", "external_download"}, {"dest", 1}, {"conn", "{$conn}"}, {"path", "/top.txt"}},
+       {},
        message_reply("нужен dest")},
-      {"external_upload without anything", {{"cmd", "external_upload"}}, {},
+      {"external_upload without anything",
+       {{"cmd", "external_upload"}},
+       {},
        message_reply("нужен local_path")},
       {"external_upload with local_path alone",
-       {{"cmd", "external_upload"}, {"local_path", missing}}, {}, message_reply("нужен conn")},
-      {"external_upload without path",
-       {{"cmd", "external_upload"}, {"local_path", missing}, {"conn", "{$conn}"}}, {},
-       message_reply("нужен path")},
-      {"external_mkdir without conn", {{"cmd", "external_mkdir"}, {"path", "/x"}}, {},
+       {{"cmd", "external_upload"}, {"local_path", missing}},
+       {},
        message_reply("нужен conn")},
-      {"external_mkdir without path", {{"cmd", "external_mkdir"}, {"conn", "{$conn}"}}, {},
+      {"external_upload without path",
+       {{"cmd", "external_upload"}, {"local_path", missing}, {"conn", "{$conn}"}},
+       {},
+       message_reply("нужен path")},
+      {"external_mkdir without conn",
+       {{"cmd", "external_mkdir"}, {"path", "/x"}},
+       {},
+       message_reply("нужен conn")},
+      {"external_mkdir without path",
+       {{"cmd", "external_mkdir"}, {"conn", "{$conn}"}},
+       {},
        message_reply("нужен path")},
       {"external_rename without from",
-       {{"cmd", "external_rename"}, {"conn", "{$conn}"}, {"to", "/b"}}, {},
+       {{"cmd", "external_rename"}, {"conn", "{$conn}"}, {"to", "/b"}},
+       {},
        message_reply("нужен from")},
       {"external_rename without to",
-       {{"cmd", "external_rename"}, {"conn", "{$conn}"}, {"from", "/a"}, {"to", ""}}, {},
+       {{"cmd", "external_rename"}, {"conn", "{$conn}"}, {"from", "/a"}, {"to", ""}},
+       {},
        message_reply("нужен to")},
-      {"external_delete without conn", {{"cmd", "external_delete"}, {"path", "/x"}}, {},
+      {"external_delete without conn",
+       {{"cmd", "external_delete"}, {"path", "/x"}},
+       {},
        message_reply("нужен conn")},
       {"external_delete with path as a list",
-       {{"cmd", "external_delete"}, {"conn", "{$conn}"}, {"path", {"/x"}}}, {},
+       {{"cmd", "external_delete"}, {"conn", "{$conn}"}, {"path", {"/x"}}},
+       {},
        message_reply("нужен path")},
-      {"external_copy_to_drive without conn", {{"cmd", "external_copy_to_drive"}}, {},
+      {"external_copy_to_drive without conn",
+       {{"cmd", "external_copy_to_drive"}},
+       {},
        message_reply("нужен conn")},
       {"external_copy_to_drive without path",
-       {{"cmd", "external_copy_to_drive"}, {"conn", "{$conn}"}}, {},
+       {{"cmd", "external_copy_to_drive"}, {"conn", "{$conn}"}},
+       {},
        message_reply("нужен path")},
 
       // Browsing: the server's answers pass through.
-      {"external_list", {{"cmd", "external_list"}}, {"GET " + kApi + "/external?"},
+      {"external_list",
+       {{"cmd", "external_list"}},
+       {"GET " + kApi + "/external?"},
        ok_reply(R"({"items":[{"id":"{$conn}","kind":"webdav","root":"/","title":"Облако"}]})")},
       {"external_items without path still sends the key, empty",
-       {{"cmd", "external_items"}, {"conn", "{$conn}"}}, {"GET " + kExt + "/items?path="}, "",
+       {{"cmd", "external_items"}, {"conn", "{$conn}"}},
+       {"GET " + kExt + "/items?path="},
+       "",
        {},
        [](CmdDrive&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
@@ -153,10 +184,13 @@ TEST(CmdExternal, Table) {
        }},
       {"external_items with path as a number sends the empty path",
        {{"cmd", "external_items"}, {"conn", "{$conn}"}, {"path", 7}},
-       {"GET " + kExt + "/items?path="}, ""},
+       {"GET " + kExt + "/items?path="},
+       ""},
       {"external_items of a folder",
        {{"cmd", "external_items"}, {"conn", "{$conn}"}, {"path", "/docs"}},
-       {"GET " + kExt + "/items?path=%2Fdocs"}, "", {},
+       {"GET " + kExt + "/items?path=%2Fdocs"},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 2u);
@@ -165,14 +199,19 @@ TEST(CmdExternal, Table) {
        }},
       {"external_items of an unknown connection is the server's refusal",
        {{"cmd", "external_items"}, {"conn", "ext-none"}, {"path", "/"}},
-       {"GET " + kApi + "/external/ext-none/items?path=%2F"}, "", {},
+       {"GET " + kApi + "/external/ext-none/items?path=%2F"},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          EXPECT_EQ(failure(reply), "нет такого подключения: ext-none [not_found]");
        }},
 
       // Changes: the bodies go out with their keys in order.
-      {"external_mkdir", {{"cmd", "external_mkdir"}, {"conn", "{$conn}"}, {"path", "/docs/new"}},
-       {"POST " + kExt + "/folders?"}, "", {},
+      {"external_mkdir",
+       {{"cmd", "external_mkdir"}, {"conn", "{$conn}"}, {"path", "/docs/new"}},
+       {"POST " + kExt + "/folders?"},
+       "",
+       {},
        [body_is](CmdDrive& d, const std::string& reply) {
          body_is(R"({"path":"/docs/new"})")(d, reply);
          auto r = Json::parse(reply)["result"];
@@ -184,7 +223,9 @@ TEST(CmdExternal, Table) {
         {"conn", "{$conn}"},
         {"to", "/docs/top.txt"},
         {"from", "/top.txt"}},
-       {"POST " + kExt + "/rename?"}, "", {},
+       {"POST " + kExt + "/rename?"},
+       "",
+       {},
        [body_is](CmdDrive& d, const std::string& reply) {
          body_is(R"({"from":"/top.txt","to":"/docs/top.txt"})")(d, reply);
          auto r = Json::parse(reply)["result"];
@@ -196,13 +237,17 @@ TEST(CmdExternal, Table) {
         {"conn", "{$conn}"},
         {"from", "/docs/top.txt"},
         {"to", "/docs/a.txt"}},
-       {"POST " + kExt + "/rename?"}, "", {},
+       {"POST " + kExt + "/rename?"},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          EXPECT_EQ(failure(reply), "путь уже есть: /docs/a.txt [name_conflict]");
        }},
       {"external_copy_to_drive answers the new drive node",
        {{"cmd", "external_copy_to_drive"}, {"conn", "{$conn}"}, {"path", "/docs/a.txt"}},
-       {"POST " + kExt + "/copy-to-drive?"}, "", {},
+       {"POST " + kExt + "/copy-to-drive?"},
+       "",
+       {},
        [body_is](CmdDrive& d, const std::string& reply) {
          body_is(R"({"path":"/docs/a.txt"})")(d, reply);
          auto r = Json::parse(reply)["result"];
@@ -217,7 +262,9 @@ TEST(CmdExternal, Table) {
         {"conn", "{$conn}"},
         {"path", "/docs/sub"},
         {"recursive", false}},
-       {"DELETE " + kExt + "/items?path=%2Fdocs%2Fsub"}, "", {},
+       {"DELETE " + kExt + "/items?path=%2Fdocs%2Fsub"},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          EXPECT_EQ(failure(reply), "папка не пуста: /docs/sub [folder_not_empty]");
        }},
@@ -226,19 +273,24 @@ TEST(CmdExternal, Table) {
         {"conn", "{$conn}"},
         {"path", "/docs/top.txt"},
         {"recursive", false}},
-       {"DELETE " + kExt + "/items?path=%2Fdocs%2Ftop.txt"}, ok_reply(R"({"ok":true})")},
+       {"DELETE " + kExt + "/items?path=%2Fdocs%2Ftop.txt"},
+       ok_reply(R"({"ok":true})")},
       {"external_delete with recursive as a text is recursive",
        {{"cmd", "external_delete"}, {"conn", "{$conn}"}, {"path", "/gone"}, {"recursive", "false"}},
-       {"DELETE " + kExt + "/items?path=%2Fgone&recursive=true"}, ""},
+       {"DELETE " + kExt + "/items?path=%2Fgone&recursive=true"},
+       ""},
       {"external_delete with recursive 0 is recursive",
        {{"cmd", "external_delete"}, {"conn", "{$conn}"}, {"path", "/gone"}, {"recursive", 0}},
-       {"DELETE " + kExt + "/items?path=%2Fgone&recursive=true"}, ""},
+       {"DELETE " + kExt + "/items?path=%2Fgone&recursive=true"},
+       ""},
       {"external_delete with recursive true",
        {{"cmd", "external_delete"}, {"conn", "{$conn}"}, {"path", "/gone"}, {"recursive", true}},
-       {"DELETE " + kExt + "/items?path=%2Fgone&recursive=true"}, ""},
+       {"DELETE " + kExt + "/items?path=%2Fgone&recursive=true"},
+       ""},
       {"external_delete without recursive deletes a full folder",
        {{"cmd", "external_delete"}, {"conn", "{$conn}"}, {"path", "/docs/sub"}},
-       {"DELETE " + kExt + "/items?path=%2Fdocs%2Fsub&recursive=true"}, ok_reply(R"({"ok":true})")},
+       {"DELETE " + kExt + "/items?path=%2Fdocs%2Fsub&recursive=true"},
+       ok_reply(R"({"ok":true})")},
 
       // Downloads: dest answered as written; the user's "<dest>.part" is never
       // used; dest changes only after the whole body.
@@ -248,15 +300,19 @@ TEST(CmdExternal, Table) {
         {"conn", "{$conn}"},
         {"path", "/docs/a.txt"}},
        {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"},
-       ok_reply(R"({"bytes":5,"path":)" + Json(downloads.string() + "//./a.txt").dump() + "}"), {},
+       ok_reply(R"({"bytes":5,"path":)" + Json(downloads.string() + "//./a.txt").dump() + "}"),
+       {},
        user_files_untouched("alpha")},
       {"external_download cut short leaves dest and the user's files alone",
        {{"cmd", "external_download"}, {"dest", dest}, {"conn", "{$conn}"}, {"path", "/docs/a.txt"}},
-       {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"}, "",
+       {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"},
+       "",
        [dest](CmdDrive& d) {
          write_file(dest, "the user's old a.txt");
-         d.script({{"method", "GET"}, {"path", kApi + "/external/" + d.vars["conn"] + "/content"},
-                   {"pass", true}, {"truncate_after", 3}});
+         d.script({{"method", "GET"},
+                   {"path", kApi + "/external/" + d.vars["conn"] + "/content"},
+                   {"pass", true},
+                   {"truncate_after", 3}});
        },
        [user_files_untouched](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["code"], "network") << reply;
@@ -267,7 +323,9 @@ TEST(CmdExternal, Table) {
         {"dest", dest},
         {"conn", "{$conn}"},
         {"path", "/docs/none.txt"}},
-       {"GET " + kExt + "/content?path=%2Fdocs%2Fnone.txt"}, "", {},
+       {"GET " + kExt + "/content?path=%2Fdocs%2Fnone.txt"},
+       "",
+       {},
        [user_files_untouched](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(failure(reply), "нет такого пути: /docs/none.txt [not_found]");
          user_files_untouched("the user's old a.txt")(d, reply);
@@ -277,7 +335,9 @@ TEST(CmdExternal, Table) {
         {"dest", (downloads / "none" / "a.txt").string()},
         {"conn", "{$conn}"},
         {"path", "/docs/a.txt"}},
-       {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"}, "", {},
+       {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"},
+       "",
+       {},
        [user_files_untouched](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(reply, message_reply(kNoFile));
          user_files_untouched("the user's old a.txt")(d, reply);
@@ -290,7 +350,8 @@ TEST(CmdExternal, Table) {
         {"conn", "{$conn}"},
         {"path", "/docs/заметка.txt"}},
        {"PUT " + kExt + "/content?path=%2Fdocs%2F%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B0.txt"},
-       "", {},
+       "",
+       {},
        [body_is](CmdDrive& d, const std::string& reply) {
          body_is("заметка")(d, reply);
          auto r = Json::parse(reply)["result"];
@@ -302,42 +363,53 @@ TEST(CmdExternal, Table) {
         {"local_path", missing},
         {"conn", "{$conn}"},
         {"path", "/x.txt"}},
-       {}, "", {},
-       [](CmdDrive&, const std::string& reply) {
-         EXPECT_EQ(reply, message_reply(kNoFile));
-       }},
+       {},
+       "",
+       {},
+       [](CmdDrive&, const std::string& reply) { EXPECT_EQ(reply, message_reply(kNoFile)); }},
 
       // The organisation's upload rules: asked about the file's own name,
       // before conn and path are read, and nothing is sent.
       {"a forbidden name inside a folder",
-       {{"cmd", "external_upload"}, {"local_path", (local / "folder" / "Thumbs.db").string()}}, {},
-       message_reply(kBlocked), set_policy},
+       {{"cmd", "external_upload"}, {"local_path", (local / "folder" / "Thumbs.db").string()}},
+       {},
+       message_reply(kBlocked),
+       set_policy},
       {"a forbidden name in another case, with conn and path",
        {{"cmd", "external_upload"},
         {"local_path", (local / "folder" / "THUMBS.DB").string()},
         {"conn", "{$conn}"},
         {"path", "/t.db"}},
-       {}, message_reply(kBlocked)},
-      {"a forbidden bare name", {{"cmd", "external_upload"}, {"local_path", "Thumbs.db"}}, {},
+       {},
+       message_reply(kBlocked)},
+      {"a forbidden bare name",
+       {{"cmd", "external_upload"}, {"local_path", "Thumbs.db"}},
+       {},
        message_reply(kBlocked)},
       {"a forbidden extension",
-       {{"cmd", "external_upload"}, {"local_path", (local / "folder" / "setup.EXE").string()}}, {},
+       {{"cmd", "external_upload"}, {"local_path", (local / "folder" / "setup.EXE").string()}},
+       {},
        message_reply(kBlocked)},
       {"a folder named like a forbidden file does not block what is in it",
-       {{"cmd", "external_upload"}, {"local_path", (local / "Thumbs.db" / "x.txt").string()}}, {},
+       {{"cmd", "external_upload"}, {"local_path", (local / "Thumbs.db" / "x.txt").string()}},
+       {},
        message_reply("нужен conn")},
       {"a name that only begins with a forbidden one is allowed",
        {{"cmd", "external_upload"},
         {"local_path", (local / "folder" / "Thumbs.db.txt").string()},
         {"conn", "{$conn}"},
         {"path", "/Thumbs.db.txt"}},
-       {"PUT " + kExt + "/content?path=%2FThumbs.db.txt"}, "", {}, body_is("allowed")},
+       {"PUT " + kExt + "/content?path=%2FThumbs.db.txt"},
+       "",
+       {},
+       body_is("allowed")},
       {"without upload rules nothing is forbidden",
        {{"cmd", "external_upload"},
         {"local_path", (local / "folder" / "setup.EXE").string()},
         {"conn", "{$conn}"},
         {"path", "/setup.EXE"}},
-       {"PUT " + kExt + "/content?path=%2Fsetup.EXE"}, "",
+       {"PUT " + kExt + "/content?path=%2Fsetup.EXE"},
+       "",
        [](CmdDrive& d) {
          d.service()->policy()->set(test::policy(R"({"mass_delete_threshold": 5})"));
        },

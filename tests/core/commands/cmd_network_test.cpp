@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/service/cmd_support.h"
+#include "core/commands/cmd_support.h"
 #include "core/support/tinyproxy.h"
 #include "core/transport/test_support.h"
 
@@ -73,7 +73,11 @@ TEST(CmdNetwork, ProxySetRebuildsEveryClient) {
   };
   std::vector<Row> rows = {
       {"started without a proxy", list("main"), {children}, "", {}, via(false)},
-      {"proxy_set manual", {{"cmd", "proxy_set"}, {"mode", "manual"}, {"url", proxy.url()}}, {}, "", {},
+      {"proxy_set manual",
+       {{"cmd", "proxy_set"}, {"mode", "manual"}, {"url", proxy.url()}},
+       {},
+       "",
+       {},
        [&](CmdDrive&, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["result"]["proxy_url"], proxy.url());
        }},
@@ -83,9 +87,16 @@ TEST(CmdNetwork, ProxySetRebuildsEveryClient) {
       {"the next request goes directly", list("main"), {children}, "", {}, via(false)},
       {"the other storage's too", list("second"), {children}, "", {}, via(false)},
       {"proxy_set system", {{"cmd", "proxy_set"}, {"mode", "system"}}, {}, ""},
-      {"the next request takes the environment's proxy", list("main"), {proxied}, "", {}, via(true)},
+      {"the next request takes the environment's proxy",
+       list("main"),
+       {proxied},
+       "",
+       {},
+       via(true)},
       {"proxy_set manual without an address is refused and changes nothing",
-       {{"cmd", "proxy_set"}, {"mode", "manual"}}, {}, message_reply("укажите адрес прокси")},
+       {{"cmd", "proxy_set"}, {"mode", "manual"}},
+       {},
+       message_reply("укажите адрес прокси")},
       {"still the environment's proxy", list("second"), {proxied}, "", {}, via(true)},
   };
   run_rows(d, rows);
@@ -110,12 +121,17 @@ TEST(CmdNetwork, CaAddTrustsTheCertificateForTheNextRequest) {
     auto r = Json::parse(reply);
     EXPECT_EQ(r["ok"], false) << reply;
   };
-  auto listed = [](CmdDrive&, const std::string& reply) { EXPECT_EQ(Json::parse(reply)["ok"], true) << reply; };
+  auto listed = [](CmdDrive&, const std::string& reply) {
+    EXPECT_EQ(Json::parse(reply)["ok"], true) << reply;
+  };
   const std::string children = "GET /api/client/v1/nodes/{/}/children?";
   std::vector<Row> rows = {
       {"the devserver's CA is not trusted at first", tls_list, {}, "", {}, refused},
       {"ca_add with dry_run only checks",
-       {{"cmd", "ca_add"}, {"pem", pem}, {"dry_run", true}}, {}, "", {},
+       {{"cmd", "ca_add"}, {"pem", pem}, {"dry_run", true}},
+       {},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r.size(), 2u) << reply;
@@ -125,20 +141,34 @@ TEST(CmdNetwork, CaAddTrustsTheCertificateForTheNextRequest) {
          d.vars["fp"] = r["fingerprint"];
        }},
       {"after the dry run still untrusted", tls_list, {}, "", {}, refused},
-      {"ca_add for real", {{"cmd", "ca_add"}, {"pem", pem}}, {},
-       "{\"ok\":true,\"result\":{\"fingerprint\":\"{$fp}\",\"network\":{\"ca\":[{\"fingerprint\":\"{$fp}\"}],"
-       "\"proxy_has_password\":false,\"proxy_mode\":\"none\",\"proxy_url\":null,\"proxy_user\":null,"
+      {"ca_add for real",
+       {{"cmd", "ca_add"}, {"pem", pem}},
+       {},
+       "{\"ok\":true,\"result\":{\"fingerprint\":\"{$fp}\",\"network\":{\"ca\":[{\"fingerprint\":"
+       "\"{$fp}\"}],"
+       "\"proxy_has_password\":false,\"proxy_mode\":\"none\",\"proxy_url\":null,\"proxy_user\":"
+       "null,"
        "\"speed_down_kbs\":0,\"speed_up_kbs\":0}}}"},
       {"the next request over TLS is trusted", tls_list, {children}, "", {}, listed},
-      {"the same certificate again is stored once", {{"cmd", "ca_add"}, {"pem", pem}}, {}, "", {},
+      {"the same certificate again is stored once",
+       {{"cmd", "ca_add"}, {"pem", pem}},
+       {},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["result"]["network"]["ca"].size(), 1u);
        }},
-      {"ca_remove withdraws it", {{"cmd", "ca_remove"}, {"fingerprint", "{$fp}"}}, {},
+      {"ca_remove withdraws it",
+       {{"cmd", "ca_remove"}, {"fingerprint", "{$fp}"}},
+       {},
        "{\"ok\":true,\"result\":{\"ca\":[],\"proxy_has_password\":false,\"proxy_mode\":\"none\","
        "\"proxy_url\":null,\"proxy_user\":null,\"speed_down_kbs\":0,\"speed_up_kbs\":0}}"},
       {"the next request over TLS is refused again", tls_list, {}, "", {}, refused},
-      {"the journal has two additions and one removal", {{"cmd", "activity"}}, {}, "", {},
+      {"the journal has two additions and one removal",
+       {{"cmd", "activity"}},
+       {},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r.size(), 3u);

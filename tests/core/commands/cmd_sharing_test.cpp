@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/service/cmd_support.h"
-#include "service/dispatcher.h"
-#include "service/service.h"
+#include "commands/dispatcher.h"
+#include "core/commands/cmd_support.h"
+#include "instance/service.h"
 
 namespace bm::cmd_test {
 namespace {
@@ -68,15 +68,21 @@ TEST(CmdSharing, Table) {
   std::vector<Row> rows = {
       // shares_list
       {"an unknown storage comes before the missing node_id",
-       {{"cmd", "shares_list"}, {"storage_key", "nope"}}, {},
+       {{"cmd", "shares_list"}, {"storage_key", "nope"}},
+       {},
        message_reply("хранилище nope не добавлено")},
       {"shares_list without node_id", {{"cmd", "shares_list"}}, {}, message_reply("нужен node_id")},
-      {"shares_list with node_id as a number", {{"cmd", "shares_list"}, {"node_id", 5}}, {},
+      {"shares_list with node_id as a number",
+       {{"cmd", "shares_list"}, {"node_id", 5}},
+       {},
        message_reply("нужен node_id")},
       {"shares_list with the empty node_id goes to the server",
-       {{"cmd", "shares_list"}, {"node_id", ""}}, {"GET " + kApi + "/nodes//shares"}, ""},
+       {{"cmd", "shares_list"}, {"node_id", ""}},
+       {"GET " + kApi + "/nodes//shares"},
+       ""},
       {"shares_list passes the server's answer through",
-       {{"cmd", "shares_list"}, {"node_id", docs}}, {"GET " + kApi + "/nodes/" + docs + "/shares"},
+       {{"cmd", "shares_list"}, {"node_id", docs}},
+       {"GET " + kApi + "/nodes/" + docs + "/shares"},
        ok_reply("{\"items\":[{\"a\":null,\"id\":\"s\",\"z\":[2,1]}],\"x\":1.5}"),
        [](CmdDrive& d) {
          d.script({{"method", "GET"},
@@ -86,15 +92,23 @@ TEST(CmdSharing, Table) {
        }},
 
       // share_add
-      {"share_add without node_id", {{"cmd", "share_add"}, {"recipient_id", "{$third}"}}, {},
+      {"share_add without node_id",
+       {{"cmd", "share_add"}, {"recipient_id", "{$third}"}},
+       {},
        message_reply("нужен node_id")},
-      {"share_add without recipient_id", {{"cmd", "share_add"}, {"node_id", docs}}, {},
+      {"share_add without recipient_id",
+       {{"cmd", "share_add"}, {"node_id", docs}},
+       {},
        message_reply("нужен recipient_id")},
-      {"share_add with recipient_id as a number", {{"cmd", "share_add"}, {"node_id", docs},
-       {"recipient_id", 7}}, {}, message_reply("нужен recipient_id")},
+      {"share_add with recipient_id as a number",
+       {{"cmd", "share_add"}, {"node_id", docs}, {"recipient_id", 7}},
+       {},
+       message_reply("нужен recipient_id")},
       {"share_add without role grants viewer",
        {{"cmd", "share_add"}, {"node_id", docs}, {"recipient_id", "{$third}"}},
-       {"POST " + kApi + "/nodes/" + docs + "/shares"}, "", {},
+       {"POST " + kApi + "/nodes/" + docs + "/shares"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"recipient_id\":\"" + d.vars["third"] + "\",\"role\":\"viewer\"}");
          auto r = Json::parse(reply)["result"];
@@ -104,33 +118,47 @@ TEST(CmdSharing, Table) {
        }},
       {"share_add passes the role as given",
        {{"cmd", "share_add"}, {"node_id", docs}, {"recipient_id", "{$third}"}, {"role", "editor"}},
-       {"POST " + kApi + "/nodes/" + docs + "/shares"}, "", {},
+       {"POST " + kApi + "/nodes/" + docs + "/shares"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"recipient_id\":\"" + d.vars["third"] + "\",\"role\":\"editor\"}");
          EXPECT_EQ(Json::parse(reply)["result"]["role"], "editor");
        }},
       {"share_add with the empty node_id goes to the server",
        {{"cmd", "share_add"}, {"node_id", ""}, {"recipient_id", ""}},
-       {"POST " + kApi + "/nodes//shares"}, "", {},
+       {"POST " + kApi + "/nodes//shares"},
+       "",
+       {},
        sent_body("{\"recipient_id\":\"\",\"role\":\"viewer\"}")},
       {"share_add answered without a body replies null",
        {{"cmd", "share_add"}, {"node_id", docs}, {"recipient_id", "{$third}"}},
-       {"POST " + kApi + "/nodes/" + docs + "/shares"}, ok_reply("null"),
+       {"POST " + kApi + "/nodes/" + docs + "/shares"},
+       ok_reply("null"),
        [](CmdDrive& d) {
-         d.script({{"method", "POST"}, {"path", kApi + "/nodes/" + d.node_id("/docs") + "/shares"},
+         d.script({{"method", "POST"},
+                   {"path", kApi + "/nodes/" + d.node_id("/docs") + "/shares"},
                    {"status", 201}});
        }},
 
       // share_update and share_remove
-      {"share_update without either asks for share_id", {{"cmd", "share_update"}}, {},
+      {"share_update without either asks for share_id",
+       {{"cmd", "share_update"}},
+       {},
        message_reply("нужен share_id")},
-      {"share_update without role", {{"cmd", "share_update"}, {"share_id", "{$given}"}}, {},
+      {"share_update without role",
+       {{"cmd", "share_update"}, {"share_id", "{$given}"}},
+       {},
        message_reply("нужна role")},
-      {"share_update with role as a number", {{"cmd", "share_update"}, {"share_id", "{$given}"},
-       {"role", 1}}, {}, message_reply("нужна role")},
+      {"share_update with role as a number",
+       {{"cmd", "share_update"}, {"share_id", "{$given}"}, {"role", 1}},
+       {},
+       message_reply("нужна role")},
       {"share_update sends the role",
        {{"cmd", "share_update"}, {"share_id", "{$given}"}, {"role", "commenter"}},
-       {"PATCH " + kApi + "/shares/{$given}"}, "", {},
+       {"PATCH " + kApi + "/shares/{$given}"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"role\":\"commenter\"}");
          auto r = Json::parse(reply)["result"];
@@ -142,48 +170,69 @@ TEST(CmdSharing, Table) {
        {"PATCH " + kApi + "/shares/{$given}"},
        "{\"ok\":false,\"error\":\"role: одна из viewer, commenter, editor, co_owner\",\"code\":"
        "\"bad_request\"}"},
-      {"shares_outgoing lists the shares the user made", {{"cmd", "shares_outgoing"}},
-       {"GET " + kApi + "/shares/outgoing"}, "", {},
+      {"shares_outgoing lists the shares the user made",
+       {{"cmd", "shares_outgoing"}},
+       {"GET " + kApi + "/shares/outgoing"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          auto items = Json::parse(reply)["result"]["items"];
          ASSERT_EQ(items.size(), 1u) << reply;
          EXPECT_EQ(items[0]["id"], d.vars["given"]);
        }},
-      {"share_remove without share_id", {{"cmd", "share_remove"}, {"share_id", true}}, {},
+      {"share_remove without share_id",
+       {{"cmd", "share_remove"}, {"share_id", true}},
+       {},
        message_reply("нужен share_id")},
-      {"share_remove answers ok", {{"cmd", "share_remove"}, {"share_id", "{$given}"}},
-       {"DELETE " + kApi + "/shares/{$given}"}, ok_reply("{\"ok\":true}")},
+      {"share_remove answers ok",
+       {{"cmd", "share_remove"}, {"share_id", "{$given}"}},
+       {"DELETE " + kApi + "/shares/{$given}"},
+       ok_reply("{\"ok\":true}")},
       {"share_remove answers ok whatever body comes with the success",
-       {{"cmd", "share_remove"}, {"share_id", "s-1"}}, {"DELETE " + kApi + "/shares/s-1"},
+       {{"cmd", "share_remove"}, {"share_id", "s-1"}},
+       {"DELETE " + kApi + "/shares/s-1"},
        ok_reply("{\"ok\":true}"),
        [](CmdDrive& d) {
          d.script({{"method", "DELETE"}, {"path", kApi + "/shares/s-1"}, {"body", "not json"}});
        }},
       {"share_remove of a share no longer there is the server's refusal",
        {{"cmd", "share_remove"}, {"share_id", "{$given}"}},
-       {"DELETE " + kApi + "/shares/{$given}"}, "", {},
+       {"DELETE " + kApi + "/shares/{$given}"},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["code"], "not_found") << reply;
        }},
 
       // share_decline
       {"share_decline: an unknown storage first",
-       {{"cmd", "share_decline"}, {"storage_key", ""}, {"share_id", 3}}, {},
+       {{"cmd", "share_decline"}, {"storage_key", ""}, {"share_id", 3}},
+       {},
        message_reply("хранилище  не добавлено")},
-      {"share_decline without share_id or node_id", {{"cmd", "share_decline"}}, {},
+      {"share_decline without share_id or node_id",
+       {{"cmd", "share_decline"}},
+       {},
        message_reply("нужен node_id или share_id")},
       {"share_decline with share_id as a number and no node_id",
-       {{"cmd", "share_decline"}, {"share_id", 12}}, {}, message_reply("нужен node_id или share_id")},
+       {{"cmd", "share_decline"}, {"share_id", 12}},
+       {},
+       message_reply("нужен node_id или share_id")},
       {"share_decline with a share_id declines it without looking for it",
        {{"cmd", "share_decline"}, {"share_id", "{$direct}"}, {"node_id", "{/other:prefixed}"}},
-       {"POST " + kApi + "/shares/{$direct}/decline"}, ok_reply("{\"ok\":true}"), {}, sent_body("{}")},
+       {"POST " + kApi + "/shares/{$direct}/decline"},
+       ok_reply("{\"ok\":true}"),
+       {},
+       sent_body("{}")},
       {"share_decline with the empty share_id sends it",
-       {{"cmd", "share_decline"}, {"share_id", ""}}, {"POST " + kApi + "/shares//decline"}, ""},
+       {{"cmd", "share_decline"}, {"share_id", ""}},
+       {"POST " + kApi + "/shares//decline"},
+       ""},
       {"share_decline finds the share under the prefixed user id",
        {{"cmd", "share_decline"}, {"node_id", "{/other:prefixed}"}},
        {"GET " + kApi + "/me", "GET " + kApi + "/nodes/{/other:prefixed}/shares",
         "POST " + kApi + "/shares/{$prefixed}/decline"},
-       ok_reply("{\"ok\":true}"), {},
+       ok_reply("{\"ok\":true}"),
+       {},
        [](CmdDrive& d, const std::string&) { EXPECT_EQ(d.last_sent.at(2).body, "{}"); }},
       {"share_decline finds the bare user id without a kind",
        {{"cmd", "share_decline"}, {"node_id", "{/other:bare}"}},
@@ -197,7 +246,8 @@ TEST(CmdSharing, Table) {
       {"share_decline of a group's share is refused and nothing is declined",
        {{"cmd", "share_decline"}, {"node_id", "{/other:group}"}},
        {"GET " + kApi + "/me", "GET " + kApi + "/nodes/{/other:group}/shares"},
-       "{\"ok\":false,\"error\":\"" + kGroupShare + "\",\"code\":\"group_share\"}", {},
+       "{\"ok\":false,\"error\":\"" + kGroupShare + "\",\"code\":\"group_share\"}",
+       {},
        [](CmdDrive& d, const std::string&) {
          // The refusal is the server-style error the app shows: 409, no retry.
          Request request{"share_decline", Json{{"node_id", d.node_id("/other:group")}}};
@@ -214,7 +264,8 @@ TEST(CmdSharing, Table) {
          EXPECT_EQ(sent.size(), 2u);
          for (const auto& line : sent) EXPECT_EQ(line.find("decline"), std::string::npos) << line;
        }},
-      {"share_decline of a node without shares is refused", {{"cmd", "share_decline"}, {"node_id", docs}},
+      {"share_decline of a node without shares is refused",
+       {{"cmd", "share_decline"}, {"node_id", docs}},
        {"GET " + kApi + "/me", "GET " + kApi + "/nodes/" + docs + "/shares"},
        "{\"ok\":false,\"error\":\"" + kGroupShare + "\",\"code\":\"group_share\"}"},
       {"share_decline skips others' and the group's shares and takes the first match",
@@ -240,7 +291,8 @@ TEST(CmdSharing, Table) {
              {{"id", "later"}, {"recipient", {{"id", me}}}},
          });
          Json answer = {{"items", items}};
-         d.script({{"method", "GET"}, {"path", kApi + "/nodes/" + d.node_id("/docs") + "/shares"},
+         d.script({{"method", "GET"},
+                   {"path", kApi + "/nodes/" + d.node_id("/docs") + "/shares"},
                    {"body", Json::parse(fill(d, answer.dump()))}});
        }},
       {"share_decline without a user id in the user's record is refused",
@@ -251,10 +303,13 @@ TEST(CmdSharing, Table) {
          d.script({{"method", "GET"}, {"path", kApi + "/me"}, {"body", {{"login", "user"}}}});
        }},
       {"share_decline: a failing user record ends it before the list",
-       {{"cmd", "share_decline"}, {"node_id", "{/other:two}"}}, {"GET " + kApi + "/me"},
+       {{"cmd", "share_decline"}, {"node_id", "{/other:two}"}},
+       {"GET " + kApi + "/me"},
        "{\"ok\":false,\"error\":\"нет\",\"code\":\"forbidden\"}",
        [](CmdDrive& d) {
-         d.script({{"method", "GET"}, {"path", kApi + "/me"}, {"status", 403},
+         d.script({{"method", "GET"},
+                   {"path", kApi + "/me"},
+                   {"status", 403},
                    {"body", {{"error", {{"code", "forbidden"}, {"message", "нет"}}}}}});
        }},
       {"share_decline: a failing list is the command's failure",
@@ -263,15 +318,25 @@ TEST(CmdSharing, Table) {
        "{\"ok\":false,\"error\":\"узел не найден: missing\",\"code\":\"not_found\"}"},
 
       // share_policy and access_summary
-      {"share_policy passes the policy through", {{"cmd", "share_policy"}},
+      {"share_policy passes the policy through",
+       {{"cmd", "share_policy"}},
        {"GET " + kApi + "/share-policy?"},
-       ok_reply("{\"counterparties_allowed\":true,\"external_allowed\":true,\"max_role\":\"co_owner\","
-                "\"roles\":[\"viewer\",\"commenter\",\"editor\",\"co_owner\"]}")},
-      {"access_summary without node_id", {{"cmd", "access_summary"}}, {}, message_reply("нужен node_id")},
-      {"access_summary refuses the empty node_id", {{"cmd", "access_summary"}, {"node_id", ""}}, {},
+       ok_reply(
+           "{\"counterparties_allowed\":true,\"external_allowed\":true,\"max_role\":\"co_owner\","
+           "\"roles\":[\"viewer\",\"commenter\",\"editor\",\"co_owner\"]}")},
+      {"access_summary without node_id",
+       {{"cmd", "access_summary"}},
+       {},
        message_reply("нужен node_id")},
-      {"access_summary passes the summary through", {{"cmd", "access_summary"}, {"node_id", "{/other:capitals}"}},
-       {"GET " + kApi + "/nodes/{/other:capitals}/access-summary?"}, "", {},
+      {"access_summary refuses the empty node_id",
+       {{"cmd", "access_summary"}, {"node_id", ""}},
+       {},
+       message_reply("нужен node_id")},
+      {"access_summary passes the summary through",
+       {{"cmd", "access_summary"}, {"node_id", "{/other:capitals}"}},
+       {"GET " + kApi + "/nodes/{/other:capitals}/access-summary?"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["node_id"], d.node_id("/other:capitals"));
@@ -279,17 +344,27 @@ TEST(CmdSharing, Table) {
        }},
 
       // reshare_request
-      {"reshare_request without arguments sends the empty object", {{"cmd", "reshare_request"}},
-       {"POST " + kApi + "/reshare-requests?"}, "", {},
+      {"reshare_request without arguments sends the empty object",
+       {{"cmd", "reshare_request"}},
+       {"POST " + kApi + "/reshare-requests?"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{}");
          EXPECT_EQ(Json::parse(reply)["code"], "bad_request") << reply;
        }},
       {"reshare_request copies its five keys as they stand",
-       {{"cmd", "reshare_request"}, {"role", "viewer"}, {"node_id", "{/other:capitals}"},
-        {"recipient_id", 5}, {"message", nullptr}, {"recipient_email", "x@example.test"},
-        {"storage_key", "main"}, {"extra", "no"}},
-       {"POST " + kApi + "/reshare-requests?"}, "", {},
+       {{"cmd", "reshare_request"},
+        {"role", "viewer"},
+        {"node_id", "{/other:capitals}"},
+        {"recipient_id", 5},
+        {"message", nullptr},
+        {"recipient_email", "x@example.test"},
+        {"storage_key", "main"},
+        {"extra", "no"}},
+       {"POST " + kApi + "/reshare-requests?"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"message\":null,\"node_id\":\"" + d.node_id("/other:capitals") +
                                 "\",\"recipient_email\":\"x@example.test\",\"recipient_id\":5,"
@@ -300,20 +375,30 @@ TEST(CmdSharing, Table) {
        }},
 
       // send_by_mail
-      {"send_by_mail: an unknown storage first", {{"cmd", "send_by_mail"}, {"storage_key", "z"}}, {},
+      {"send_by_mail: an unknown storage first",
+       {{"cmd", "send_by_mail"}, {"storage_key", "z"}},
+       {},
        message_reply("хранилище z не добавлено")},
-      {"send_by_mail refuses the empty node_id", {{"cmd", "send_by_mail"}, {"node_id", ""},
-       {"to", "a@example.test"}}, {}, message_reply("нужен node_id")},
+      {"send_by_mail refuses the empty node_id",
+       {{"cmd", "send_by_mail"}, {"node_id", ""}, {"to", "a@example.test"}},
+       {},
+       message_reply("нужен node_id")},
       {"send_by_mail without mode sends to alone",
        {{"cmd", "send_by_mail"}, {"node_id", "{/docs/a.txt}"}, {"to", "a@example.test"}},
        {"POST " + kApi + "/nodes/{/docs/a.txt}/send-by-mail?"},
-       ok_reply("{\"mode\":\"link\",\"sent\":[\"a@example.test\"]}"), {},
+       ok_reply("{\"mode\":\"link\",\"sent\":[\"a@example.test\"]}"),
+       {},
        sent_body("{\"to\":\"a@example.test\"}")},
       {"send_by_mail copies to, message and mode; the node stays in the path",
-       {{"cmd", "send_by_mail"}, {"node_id", "{/docs/a.txt}"}, {"mode", "attachment"},
-        {"message", "файл"}, {"to", {"a@example.test", "b@example.test"}}, {"role", "x"}},
+       {{"cmd", "send_by_mail"},
+        {"node_id", "{/docs/a.txt}"},
+        {"mode", "attachment"},
+        {"message", "файл"},
+        {"to", {"a@example.test", "b@example.test"}},
+        {"role", "x"}},
        {"POST " + kApi + "/nodes/{/docs/a.txt}/send-by-mail?"},
-       ok_reply("{\"mode\":\"attachment\",\"sent\":[\"a@example.test\",\"b@example.test\"]}"), {},
+       ok_reply("{\"mode\":\"attachment\",\"sent\":[\"a@example.test\",\"b@example.test\"]}"),
+       {},
        sent_body("{\"message\":\"файл\",\"mode\":\"attachment\",\"to\":[\"a@example.test\","
                  "\"b@example.test\"]}")},
   };

@@ -1,4 +1,4 @@
-#include "core/service/cmd_support.h"
+#include "core/commands/cmd_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@ namespace bm::cmd_test {
 
 std::string fill(CmdDrive& drive, std::string text) {
   auto replace_all = [&](const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
   };

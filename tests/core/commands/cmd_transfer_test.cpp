@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/service/cmd_support.h"
-#include "service/args.h"
+#include "commands/args.h"
+#include "core/commands/cmd_support.h"
 
 namespace bm::cmd_test {
 namespace {
@@ -28,20 +28,33 @@ TEST(CmdTransfer, ArgumentsAreCheckedAfterTheStorageInOrder) {
   CmdDrive d;
   ASSERT_TRUE(d.ok()) << d.error();
   std::vector<Row> rows = {
-      {"the storage comes first", {{"cmd", "download_file"}, {"storage_key", "nope"}}, {},
+      {"the storage comes first",
+       {{"cmd", "download_file"}, {"storage_key", "nope"}},
+       {},
        message_reply("хранилище nope не добавлено")},
-      {"download_file without node_id and dest", {{"cmd", "download_file"}}, {},
+      {"download_file without node_id and dest",
+       {{"cmd", "download_file"}},
+       {},
        message_reply("нужен node_id")},
-      {"download_file with node_id alone", {{"cmd", "download_file"}, {"node_id", "n"}}, {},
+      {"download_file with node_id alone",
+       {{"cmd", "download_file"}, {"node_id", "n"}},
+       {},
        message_reply("нужен dest")},
-      {"download_file with dest as a number", {{"cmd", "download_file"}, {"node_id", "n"}, {"dest", 5}},
-       {}, message_reply("нужен dest")},
-      {"upload_file without path and parent_id", {{"cmd", "upload_file"}}, {},
+      {"download_file with dest as a number",
+       {{"cmd", "download_file"}, {"node_id", "n"}, {"dest", 5}},
+       {},
+       message_reply("нужен dest")},
+      {"upload_file without path and parent_id",
+       {{"cmd", "upload_file"}},
+       {},
        message_reply("нужен path")},
-      {"upload_file with path alone", {{"cmd", "upload_file"}, {"path", "/x"}}, {},
+      {"upload_file with path alone",
+       {{"cmd", "upload_file"}, {"path", "/x"}},
+       {},
        message_reply("нужен parent_id")},
       {"upload_file of a folder sends nothing",
-       {{"cmd", "upload_file"}, {"path", "/"}, {"parent_id", "p"}}, {},
+       {{"cmd", "upload_file"}, {"path", "/"}, {"parent_id", "p"}},
+       {},
        message_reply("/ — не файл")},
   };
   run_rows(d, rows);
@@ -76,7 +89,8 @@ TEST(CmdTransfer, UploadNamesConflictsAndKeys) {
     for (const auto& r : d.take_requests()) {
       if (r.method == "POST" && r.target == kApi + "/uploads") {
         Json body = Json::parse(r.body);
-        body["if_match_header"] = r.header("If-Match") ? Json(*r.header("If-Match")) : Json(nullptr);
+        body["if_match_header"] =
+            r.header("If-Match") ? Json(*r.header("If-Match")) : Json(nullptr);
         return body;
       }
     }
@@ -84,8 +98,8 @@ TEST(CmdTransfer, UploadNamesConflictsAndKeys) {
   };
 
   // No name: the last component of the path, unchanged; a new file renames on conflict.
-  Json reply = Json::parse(
-      d.call({{"cmd", "upload_file"}, {"path", local.string()}, {"parent_id", docs}}));
+  Json reply =
+      Json::parse(d.call({{"cmd", "upload_file"}, {"path", local.string()}, {"parent_id", docs}}));
   ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump();
   EXPECT_EQ(reply["result"]["name"], "Заметки.txt");
   EXPECT_EQ(reply["result"]["parent_id"], docs);

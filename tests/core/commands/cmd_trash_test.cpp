@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "client/ops/nodes.h"
-#include "core/service/cmd_support.h"
+#include "core/commands/cmd_support.h"
 
 namespace bm::cmd_test {
 namespace {
@@ -12,7 +12,8 @@ using Json = nlohmann::json;
 
 // Moves a seeded node to the trash, outside the command road.
 void trash(CmdDrive& d, const std::string& path) {
-  auto done = test_config::run(client::delete_node(d.drive().client(), d.node_id(path), std::nullopt));
+  auto done =
+      test_config::run(client::delete_node(d.drive().client(), d.node_id(path), std::nullopt));
   ASSERT_TRUE(done) << done.error().display();
 }
 
@@ -21,15 +22,25 @@ TEST(CmdTrash, Table) {
   ASSERT_TRUE(d.ok()) << d.error();
   std::vector<Row> rows = {
       {"an unknown storage comes before the missing node_id",
-       {{"cmd", "trash_restore"}, {"storage_key", "nope"}}, {},
+       {{"cmd", "trash_restore"}, {"storage_key", "nope"}},
+       {},
        message_reply("хранилище nope не добавлено")},
-      {"trash_restore without node_id", {{"cmd", "trash_restore"}}, {}, message_reply("нужен node_id")},
-      {"trash_delete with node_id as a number", {{"cmd", "trash_delete"}, {"node_id", 1}}, {},
+      {"trash_restore without node_id",
+       {{"cmd", "trash_restore"}},
+       {},
        message_reply("нужен node_id")},
-      {"trash_list of an empty trash", {{"cmd", "trash_list"}}, {"GET " + kApi + "/trash?"},
+      {"trash_delete with node_id as a number",
+       {{"cmd", "trash_delete"}, {"node_id", 1}},
+       {},
+       message_reply("нужен node_id")},
+      {"trash_list of an empty trash",
+       {{"cmd", "trash_list"}},
+       {"GET " + kApi + "/trash?"},
        ok_reply("{\"items\":[],\"next_cursor\":null}")},
       {"trash_list with a cursor given as a number sends none",
-       {{"cmd", "trash_list"}, {"cursor", 3}}, {"GET " + kApi + "/trash?"}, "",
+       {{"cmd", "trash_list"}, {"cursor", 3}},
+       {"GET " + kApi + "/trash?"},
+       "",
        [](CmdDrive& d) {
          trash(d, "/docs/a.txt");
          trash(d, "/docs/b.txt");
@@ -43,42 +54,63 @@ TEST(CmdTrash, Table) {
          d.vars["b"] = r["items"][0]["id"];
          d.vars["a"] = r["items"][1]["id"];
        }},
-      {"trash_list with a cursor", {{"cmd", "trash_list"}, {"cursor", "zz"}},
-       {"GET " + kApi + "/trash?cursor=zz"}, ""},
+      {"trash_list with a cursor",
+       {{"cmd", "trash_list"}, {"cursor", "zz"}},
+       {"GET " + kApi + "/trash?cursor=zz"},
+       ""},
       {"trash_restore answers the restored node",
        {{"cmd", "trash_restore"}, {"node_id", "{$a}"}},
-       {"POST " + kApi + "/trash/{$a}/restore"}, "", {},
+       {"POST " + kApi + "/trash/{$a}/restore"},
+       "",
+       {},
        [](CmdDrive& d, const std::string& reply) {
-         auto fresh = test_config::run(client::node(d.drive().client(), Json::parse(reply)["result"]["id"].get<std::string>()));
+         auto fresh = test_config::run(client::node(
+             d.drive().client(), Json::parse(reply)["result"]["id"].get<std::string>()));
          ASSERT_TRUE(fresh);
          EXPECT_EQ(reply, ok_reply(fresh->serialize().dump()));
          EXPECT_EQ(d.last_sent.at(0).body, "{}");
        }},
       {"trash_delete answers ok once the server deleted",
        {{"cmd", "trash_delete"}, {"node_id", "{$b}"}},
-       {"DELETE " + kApi + "/trash/{$b}"}, ok_reply("{\"ok\":true}")},
+       {"DELETE " + kApi + "/trash/{$b}"},
+       ok_reply("{\"ok\":true}")},
       {"trash_delete of a node no longer there is the server's refusal",
        {{"cmd", "trash_delete"}, {"node_id", "{$b}"}},
-       {"DELETE " + kApi + "/trash/{$b}"}, "", {},
+       {"DELETE " + kApi + "/trash/{$b}"},
+       "",
+       {},
        [](CmdDrive&, const std::string& reply) {
          auto r = Json::parse(reply);
          EXPECT_EQ(r["ok"], false);
          EXPECT_EQ(r["code"], "not_found");
        }},
       {"trash_delete with the empty id goes to the server",
-       {{"cmd", "trash_delete"}, {"node_id", ""}}, {"DELETE " + kApi + "/trash/"}, ""},
-      {"trash_empty answered 204 replies null", {{"cmd", "trash_empty"}},
-       {"DELETE " + kApi + "/trash"}, ok_reply("null"),
-       [](CmdDrive& d) { d.script({{"method", "DELETE"}, {"path", kApi + "/trash"}, {"status", 204}}); }},
-      {"trash_empty passes the server's object on", {{"cmd", "trash_empty"}},
-       {"DELETE " + kApi + "/trash"}, ok_reply("{\"deleted\":3,\"failed\":0,\"x\":[1]}"),
+       {{"cmd", "trash_delete"}, {"node_id", ""}},
+       {"DELETE " + kApi + "/trash/"},
+       ""},
+      {"trash_empty answered 204 replies null",
+       {{"cmd", "trash_empty"}},
+       {"DELETE " + kApi + "/trash"},
+       ok_reply("null"),
        [](CmdDrive& d) {
-         d.script({{"method", "DELETE"}, {"path", kApi + "/trash"},
+         d.script({{"method", "DELETE"}, {"path", kApi + "/trash"}, {"status", 204}});
+       }},
+      {"trash_empty passes the server's object on",
+       {{"cmd", "trash_empty"}},
+       {"DELETE " + kApi + "/trash"},
+       ok_reply("{\"deleted\":3,\"failed\":0,\"x\":[1]}"),
+       [](CmdDrive& d) {
+         d.script({{"method", "DELETE"},
+                   {"path", kApi + "/trash"},
                    {"body", {{"x", {1}}, {"failed", 0}, {"deleted", 3}}}});
        }},
-      {"trash_empty answered with text replies null", {{"cmd", "trash_empty"}},
-       {"DELETE " + kApi + "/trash"}, ok_reply("null"),
-       [](CmdDrive& d) { d.script({{"method", "DELETE"}, {"path", kApi + "/trash"}, {"body", "done"}}); }},
+      {"trash_empty answered with text replies null",
+       {{"cmd", "trash_empty"}},
+       {"DELETE " + kApi + "/trash"},
+       ok_reply("null"),
+       [](CmdDrive& d) {
+         d.script({{"method", "DELETE"}, {"path", kApi + "/trash"}, {"body", "done"}});
+       }},
   };
   run_rows(d, rows);
 }

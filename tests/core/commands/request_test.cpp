@@ -1,4 +1,4 @@
-#include "service/request.h"
+#include "commands/request.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,9 @@ TEST(Request, Reading) {
       {R"({"c\u006dd":"x","Cmd":1})", "cmd x {\"Cmd\":1}"},
       // Arguments keep their JSON kinds; keys come out sorted.
       {R"({"cmd":"x","z":[1,-2,2.5,{"b":null}],"u":18446744073709551615,"t":true,"s":"\u00e9","instance":"i"})",
-       "cmd x {\"instance\":\"i\",\"s\":\"\xc3\xa9\",\"t\":true,\"u\":18446744073709551615,\"z\":[1,-2,2.5,{\"b\":null}]}"},
+       "cmd x "
+       "{\"instance\":\"i\",\"s\":\"\xc3\xa9\",\"t\":true,\"u\":18446744073709551615,\"z\":[1,-2,2."
+       "5,{\"b\":null}]}"},
       // A repeated argument keeps its later value, also inside nested objects.
       {R"({"cmd":"x","name":"a","name":"b"})", "cmd x {\"name\":\"b\"}"},
       {R"({"cmd":"x","o":{"k":1,"k":2}})", "cmd x {\"o\":{\"k\":2}}"},
@@ -65,7 +67,8 @@ TEST(Request, Reading) {
       {R"({"cmd":"x","a":"\ud800"})", "unexpected end of hex escape at line 1 column 23"},
       {R"({"cmd" "x"})", "expected `:` at line 1 column 8"},
       {R"({cmd:"x"})", "key must be a string at line 1 column 2"},
-      {"{\"cmd\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
+      {"{\"cmd\":\"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 10"},
   };
   for (const auto& c : cases) EXPECT_EQ(read(c.text), c.want) << c.text;
 }

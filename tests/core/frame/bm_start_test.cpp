@@ -12,12 +12,12 @@
 #include "api/token.h"
 #include "cache/content_cache.h"
 #include "client/api_client.h"
-#include "core/service/service_support.h"
+#include "core/instance/service_support.h"
 #include "core/support/devserver_fixture.h"
 #include "encoding/base64.h"
+#include "frame/frame.h"
+#include "instance/storage_entry.h"
 #include "secrets/encrypted_file_store.h"
-#include "service/frame.h"
-#include "service/storage_entry.h"
 #include "transport/http_transport.h"
 
 namespace bm::service_test {

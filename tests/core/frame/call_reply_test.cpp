@@ -1,4 +1,4 @@
-#include "service/call_reply.h"
+#include "frame/call_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +55,9 @@ TEST(CallReply, ResultObjectKeysComeOutSortedWhateverTheInsertionOrder) {
   obj["a"]["y"] = false;
   obj["B"] = "upper sorts first";
   obj["ä"] = 2;  // bytes C3 A4, after every ASCII key
-  EXPECT_EQ(CallReply::success(obj).serialize(),
-            R"({"ok":true,"result":{"B":"upper sorts first","a":{"y":false,"z":true},"b":1,"ä":2}})");
+  EXPECT_EQ(
+      CallReply::success(obj).serialize(),
+      R"({"ok":true,"result":{"B":"upper sorts first","a":{"y":false,"z":true},"b":1,"ä":2}})");
 
   auto parsed = nlohmann::json::parse(R"({"started":true,"already":false})");
   EXPECT_EQ(CallReply::success(parsed).serialize(),
@@ -78,7 +79,8 @@ TEST(CallReply, UnwritableReplyIsExactlyOkFalse) {
 
 TEST(CallReply, RussianTextStaysUtf8) {
   EXPECT_EQ(take(error_reply("ядро не запущено: сначала bm_start")),
-            "{\"ok\":false,\"error\":\"\xd1\x8f\xd0\xb4\xd1\x80\xd0\xbe не запущено: сначала bm_start\"}");
+            "{\"ok\":false,\"error\":\"\xd1\x8f\xd0\xb4\xd1\x80\xd0\xbe не запущено: сначала "
+            "bm_start\"}");
 }
 
 TEST(CallReply, ReplyToCStringDropsNuls) {

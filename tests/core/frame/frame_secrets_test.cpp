@@ -11,9 +11,9 @@
 
 #include "core/config_support.h"
 #include "encoding/base64.h"
+#include "frame/frame.h"
+#include "instance/service.h"
 #include "secrets/encrypted_file_store.h"
-#include "service/frame.h"
-#include "service/service.h"
 
 namespace bm {
 namespace {

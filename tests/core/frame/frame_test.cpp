@@ -2,7 +2,7 @@
 // so the process-wide registry starts empty; tests that depend on that skip
 // themselves when the whole binary runs in one process.
 
-#include "service/frame.h"
+#include "frame/frame.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "encoding/base64.h"
+#include "instance/service.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
-#include "service/service.h"
 
 namespace bm {
 namespace {
@@ -110,7 +110,8 @@ class FrameTest : public ::testing::Test {
 };
 
 TEST_F(FrameTest, TextsBeforeAnyStart) {
-  if (!fresh_ || runtime::Runtime::existing() != nullptr) GTEST_SKIP() << "needs a process of its own";
+  if (!fresh_ || runtime::Runtime::existing() != nullptr)
+    GTEST_SKIP() << "needs a process of its own";
   struct Row {
     const char* request;
     std::string reply;
@@ -120,7 +121,8 @@ TEST_F(FrameTest, TextsBeforeAnyStart) {
       {R"({"cmd":"ping","instance":"default"})",
        error_text("ядро инстанса default не запущено: сначала bm_start")},
       {R"({"cmd":"ping","instance":7})", error_text("ядро не запущено: сначала bm_start")},
-      {R"({"cmd":"ping","instance":""})", error_text("ядро инстанса  не запущено: сначала bm_start")},
+      {R"({"cmd":"ping","instance":""})",
+       error_text("ядро инстанса  не запущено: сначала bm_start")},
       {"{}", error_text("запрос не разобрался: missing field `cmd` at line 1 column 2")},
       {"\xff", error_text("bm_call: пустой запрос")},
   };
@@ -162,8 +164,8 @@ TEST_F(FrameTest, StartNeedsAllThreeTexts) {
     const char* key;
   };
   const Row rows[] = {
-      {nullptr, "a", kKey.c_str()}, {root.c_str(), nullptr, kKey.c_str()},
-      {root.c_str(), "a", nullptr}, {bad, "a", kKey.c_str()},
+      {nullptr, "a", kKey.c_str()},      {root.c_str(), nullptr, kKey.c_str()},
+      {root.c_str(), "a", nullptr},      {bad, "a", kKey.c_str()},
       {root.c_str(), bad, kKey.c_str()}, {root.c_str(), "a", bad},
   };
   for (const Row& r : rows) {
@@ -182,8 +184,8 @@ TEST_F(FrameTest, MasterKeyRules) {
   std::string bad_bits = k32;
   bad_bits[42] = 'B';  // 32 bytes leave 2 bits in the last character, which must be 0
   ASSERT_NE(bad_bits, k32);
-  const std::string rows[] = {key_of(31), key_of(33), no_pad, url_safe, bad_bits,
-                              " " + k32, k32 + "\n", "", key_of(0), key_of(64)};
+  const std::string rows[] = {key_of(31), key_of(33), no_pad, url_safe,  bad_bits,
+                              " " + k32,  k32 + "\n", "",     key_of(0), key_of(64)};
   for (const std::string& key : rows) {
     SCOPED_TRACE(key);
     EXPECT_EQ(start(root_, "keys", key), refused);
@@ -198,9 +200,9 @@ TEST_F(FrameTest, InstanceNameRules) {
     bool accepted;
   };
   const Row rows[] = {
-      {"", false},       {"a/b", false},   {"/a", false},   {"a\\b", false}, {".hidden", false},
-      {".", false},      {"..", false},    {"a..b", false}, {"a..", false},  {"default", true},
-      {"a.b", true},     {"with blank", true}, {"инстанс", true}, {"a.", true}, {" lead", true},
+      {"", false},   {"a/b", false},       {"/a", false},     {"a\\b", false}, {".hidden", false},
+      {".", false},  {"..", false},        {"a..b", false},   {"a..", false},  {"default", true},
+      {"a.b", true}, {"with blank", true}, {"инстанс", true}, {"a.", true},    {" lead", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -289,8 +291,9 @@ TEST_F(FrameTest, RepliesOfTheRealDispatcher) {
     EXPECT_EQ(real(req.dump()), error_text(std::string("неизвестная команда ") + name)) << name;
   }
   EXPECT_EQ(call(R"({"cmd":"null","instance":"disp"})"), R"({"ok":true,"result":null})");
-  EXPECT_EQ(call(R"({"cmd":"offline","instance":"disp"})"),
-            R"({"ok":false,"error":"Нет связи с сервером. Проверьте интернет и попробуйте ещё раз.","code":"network"})");
+  EXPECT_EQ(
+      call(R"({"cmd":"offline","instance":"disp"})"),
+      R"({"ok":false,"error":"Нет связи с сервером. Проверьте интернет и попробуйте ещё раз.","code":"network"})");
 }
 
 TEST_F(FrameTest, ThirtyTwoThreadsEachGetTheirOwnReply) {
@@ -304,8 +307,8 @@ TEST_F(FrameTest, ThirtyTwoThreadsEachGetTheirOwnReply) {
     threads.emplace_back([i, &replies, &go] {
       while (!go.load()) std::this_thread::yield();
       for (int round = 0; round < 3; ++round) {
-        nlohmann::json req{{"cmd", "echo"}, {"instance", "many"}, {"v", i * 10 + round},
-                           {"sleep_ms", 3 + i % 4}};
+        nlohmann::json req{
+            {"cmd", "echo"}, {"instance", "many"}, {"v", i * 10 + round}, {"sleep_ms", 3 + i % 4}};
         std::string reply = call(req.dump());
         std::string want = R"({"ok":true,"result":{"echo":)" + std::to_string(i * 10 + round) +
                            R"(,"instance":"many","saw_instance_arg":false}})";
@@ -329,11 +332,13 @@ TEST_F(FrameTest, ACommandThatThrowsIsAbortedAndTheNextOneRuns) {
   auto parsed = nlohmann::json::parse(reply);
   EXPECT_EQ(parsed.size(), 2u) << reply;
   EXPECT_EQ(parsed["ok"], false);
-  EXPECT_TRUE(std::regex_match(parsed["error"].get<std::string>(),
-                               std::regex(R"(команда прервана: task [0-9]+ failed with message "bad \\"state\\"")")))
+  EXPECT_TRUE(std::regex_match(
+      parsed["error"].get<std::string>(),
+      std::regex(R"(команда прервана: task [0-9]+ failed with message "bad \\"state\\"")")))
       << reply;
-  EXPECT_EQ(call(R"({"cmd":"echo","v":"after","instance":"throws"})"),
-            R"({"ok":true,"result":{"echo":"after","instance":"throws","saw_instance_arg":false}})");
+  EXPECT_EQ(
+      call(R"({"cmd":"echo","v":"after","instance":"throws"})"),
+      R"({"ok":true,"result":{"echo":"after","instance":"throws","saw_instance_arg":false}})");
 }
 
 asio::awaitable<std::string> call_from_runtime() {
@@ -382,12 +387,17 @@ TEST_F(FrameTest, CommandsAreLoggedWithNameAndMilliseconds) {
   ASSERT_TRUE(std::regex_search(lines[0], mt, done)) << lines[0];
   EXPECT_GE(std::stoi(mt[1]), 25);
   EXPECT_TRUE(std::regex_search(
-      lines[1], std::regex(R"( WARN bm_core_ffi: команда с ошибкой: сеть: connection refused cmd=offline ms=\d+$)")))
+      lines[1],
+      std::regex(
+          R"( WARN bm_core_ffi: команда с ошибкой: сеть: connection refused cmd=offline ms=\d+$)")))
       << lines[1];
-  EXPECT_TRUE(std::regex_search(lines[2], std::regex(R"( WARN bm_core::service::ipc: сеть: connection refused$)")))
+  EXPECT_TRUE(std::regex_search(
+      lines[2], std::regex(R"( WARN bm_core::service::ipc: сеть: connection refused$)")))
       << lines[2];
   EXPECT_TRUE(std::regex_search(
-      lines[3], std::regex(R"( WARN bm_core_ffi: команда с ошибкой: неизвестная команда nope cmd=nope ms=\d+$)")))
+      lines[3],
+      std::regex(
+          R"( WARN bm_core_ffi: команда с ошибкой: неизвестная команда nope cmd=nope ms=\d+$)")))
       << lines[3];
 }
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "api/token.h"
-#include "core/service/service_support.h"
-#include "service/storage_entry.h"
+#include "core/instance/service_support.h"
+#include "instance/storage_entry.h"
 
 namespace bm::service_test {
 namespace {

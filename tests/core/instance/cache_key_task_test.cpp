@@ -3,16 +3,16 @@
 // leaves in the log and the store. The bindings are run by hand on a light
 // instance, where no task runs them on its own.
 
-#include "service/cache_key_task.h"
+#include "instance/cache_key_task.h"
 
 #include <gtest/gtest.h>
 
 #include "api/token.h"
 #include "cache/cache_key.h"
 #include "cache/content_cache.h"
-#include "core/service/service_support.h"
+#include "core/instance/service_support.h"
 #include "encoding/base64.h"
-#include "service/storage_entry.h"
+#include "instance/storage_entry.h"
 
 namespace bm::service_test {
 namespace {

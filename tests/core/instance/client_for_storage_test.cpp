@@ -1,11 +1,12 @@
 // Which storage's client a command gets from its storage_key argument.
 
-#include "service/client_for_storage.h"
+#include "instance/client_for_storage.h"
 
 #include <gtest/gtest.h>
 
-#include "core/service/service_support.h"
-#include "service/storage_entry.h"
+#include "commands/args.h"
+#include "core/instance/service_support.h"
+#include "instance/storage_entry.h"
 
 namespace bm::service_test {
 namespace {
@@ -66,7 +67,7 @@ TEST(ClientForStorage, Table) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    auto got = run(client_for_storage(*row.service, row.args));
+    auto got = run(client_for_storage(*row.service, args::arg_str(row.args, "storage_key")));
     if (!row.error.empty()) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().kind(), CoreError::Kind::Message);

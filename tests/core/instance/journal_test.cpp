@@ -1,4 +1,4 @@
-#include "service/journal.h"
+#include "instance/journal.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/service/service_support.h"
+#include "core/instance/service_support.h"
 
 namespace bm::service_test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "cache/cache_key.h"
 #include "cache/content_cache.h"
-#include "core/service/service_support.h"
+#include "core/instance/service_support.h"
 #include "encoding/base64.h"
 
 namespace bm::service_test {

@@ -5,8 +5,9 @@
 
 #include "cache/content_cache.h"
 #include "core/config_support.h"
+#include "frame/default_hooks.h"
+#include "instance/service.h"
 #include "secrets/encrypted_file_store.h"
-#include "service/service.h"
 
 namespace bm {
 namespace {
@@ -26,15 +27,15 @@ std::shared_ptr<SecretStore> store_in(const fs::path& dir) {
 
 Result<std::shared_ptr<Service>> start(const fs::path& dir, bool light) {
   auto secrets = store_in(dir);
-  if (light) return run(Service::start_light("inst", dir, std::nullopt, secrets));
-  return run(Service::start("inst", dir, std::nullopt, secrets, false));
+  if (light) return run(Service::start_light("inst", dir, secrets, default_service_hooks()));
+  return run(Service::start("inst", dir, secrets, false, default_service_hooks()));
 }
 
 TEST(ServiceConfig, FullStartOnFreshDirectoryWritesSettingsWithInstallId) {
   TempDir tmp;
   fs::path dir = tmp.path() / "root" / "inst";
   auto secrets = store_in(dir);
-  auto svc = run(Service::start("inst", dir, std::nullopt, secrets, false));
+  auto svc = run(Service::start("inst", dir, secrets, false, default_service_hooks()));
   ASSERT_TRUE(svc) << svc.error().display();
   for (const char* sub : {"", "cache", "sync", "logs", "tmp"}) {
     EXPECT_EQ(mode_bits(dir / sub), 0700u) << sub;
@@ -159,7 +160,7 @@ namespace {
 TEST(ServiceConfig, AStartWithoutSecretsStoreIsRefusedBeforeTouchingTheDirectory) {
   test_config::TempDir tmp;
   auto svc = test_config::run(
-      Service::start("inst", tmp.path() / "inst", std::nullopt, nullptr, false));
+      Service::start("inst", tmp.path() / "inst", nullptr, false, default_service_hooks()));
   ASSERT_FALSE(svc);
   EXPECT_EQ(svc.error().display(), "хранилище секретов не передано");
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "inst"));

@@ -1,6 +1,6 @@
-#include "core/service/service_support.h"
+#include "core/instance/service_support.h"
 
-#include "service/storage_entry.h"
+#include "instance/storage_entry.h"
 
 namespace bm::service_test {
 

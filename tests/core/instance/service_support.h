@@ -15,8 +15,9 @@
 
 #include "core/client/client_support.h"
 #include "core/config_support.h"
+#include "frame/default_hooks.h"
+#include "instance/service.h"
 #include "log/log.h"
-#include "service/service.h"
 
 namespace bm::service_test {
 
@@ -71,6 +72,7 @@ inline Service::Params params(const std::filesystem::path& dir,
   p.data_dir = dir;
   p.light = light;
   p.secrets = std::move(secrets);
+  p.hooks = default_service_hooks();
   return p;
 }
 

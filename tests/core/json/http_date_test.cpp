@@ -1,10 +1,10 @@
 // Reading the HTTP Date header (RFC 2822 date-time) as a UTC instant.
 
+#include "json/http_date.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "client/ops/http_date.h"
 
 namespace bm::client {
 namespace {

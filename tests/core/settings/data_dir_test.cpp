@@ -1,4 +1,4 @@
-#include "service/data_dir.h"
+#include "settings/data_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -64,7 +64,8 @@ TEST_F(DataDirTest, AnExistingTreeOnlyGetsItsBitsChanged) {
   ::chmod((d / "settings.json").c_str(), 0644);
 
   ASSERT_TRUE(create_data_dirs(d).ok());
-  for (const char* sub : {"", "cache", "sync", "logs", "tmp"}) EXPECT_EQ(mode_of(d / sub), 0700u) << sub;
+  for (const char* sub : {"", "cache", "sync", "logs", "tmp"})
+    EXPECT_EQ(mode_of(d / sub), 0700u) << sub;
   EXPECT_EQ(mode_of(d / "favorites"), 0755u);
   EXPECT_EQ(mode_of(d / "settings.json"), 0644u);
   std::ifstream in(d / "cache" / "index.sqlite");

@@ -7,8 +7,10 @@
 #include <future>
 
 #include "cache/cache_async.h"
-#include "core/cache/cache_support.h"
-#include "core/config_support.h"
+#include "core/cache/content_samples.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "db/sqlite.h"
 
 namespace bm::cache {
@@ -18,9 +20,9 @@ namespace fs = std::filesystem;
 using test::error_text;
 using test::key_of;
 using test::pattern;
-using test_config::run;
-using test_config::TempDir;
-using test_config::write_file;
+using test::run;
+using test::TempDir;
+using test::write_file;
 
 struct ContentCacheTest : ::testing::Test {
   TempDir tmp;

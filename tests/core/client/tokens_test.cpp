@@ -8,9 +8,13 @@
 #include <boost/asio/use_future.hpp>
 
 #include "client/api_client.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/temp_dir.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using Kind = CoreError::Kind;
@@ -197,7 +201,7 @@ TEST(ClientTokens, RenewalStopsWhenTheStoreCannotBeRead) {
 }
 
 TEST(ClientTokens, LockFileAndItsFoldersAreCreatedAndKept) {
-  test_config::TempDir dir;
+  test::TempDir dir;
   auto lock = dir.path() / "a" / "b" / "refresh-s1.lock";
   Fixture f;
   f.client->set_refresh_lock_path(lock);
@@ -210,8 +214,8 @@ TEST(ClientTokens, LockFileAndItsFoldersAreCreatedAndKept) {
 }
 
 TEST(ClientTokens, UnusableLockPathIsIoAndNoRequest) {
-  test_config::TempDir dir;
-  test_config::write_file(dir.path() / "file", "x");
+  test::TempDir dir;
+  test::write_file(dir.path() / "file", "x");
   Fixture f;
   f.client->set_refresh_lock_path(dir.path() / "file" / "refresh-s1.lock");
   f.sign_in(10);
@@ -306,4 +310,4 @@ TEST(ClientTokens, ClearedDuringTheRequestIsNotBroughtBack) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

@@ -7,19 +7,23 @@
 #include <algorithm>
 
 #include "api/token.h"
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/log_catcher.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::test::MemorySecretStore;
-using test_config::TempDir;
-using test_config::write_file;
+using test::MemorySecretStore;
+using test::TempDir;
+using test::write_file;
 
 std::string valid_tokens() {
-  api::StoredTokens t = client::test::record(Timestamp::now(), 3600);
+  api::StoredTokens t = test::record(Timestamp::now(), 3600);
   return api::write_stored_tokens(t);
 }
 
@@ -96,7 +100,7 @@ TEST(AttachStorage, LightModeRestoresTheSignInButStartsNothing) {
   // Give a wrongly started task the time to show itself.
   EXPECT_TRUE(s.hooks->wait_for(1, std::chrono::milliseconds(300)).empty())
       << s.hooks->taken().front();
-  EXPECT_EQ(test_config::read_file(dir / "settings.json"), settings);
+  EXPECT_EQ(test::read_file(dir / "settings.json"), settings);
 }
 
 TEST(AttachStorage, UnreadableTokenRecordIsLoggedAndLeavesTheStorageSignedOut) {
@@ -222,4 +226,4 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

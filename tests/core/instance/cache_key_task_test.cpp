@@ -10,17 +10,21 @@
 #include "api/token.h"
 #include "cache/cache_key.h"
 #include "cache/content_cache.h"
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/log_catcher.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 #include "instance/storage_entry.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::test::MemorySecretStore;
-using test_config::TempDir;
-using test_config::write_file;
+using test::MemorySecretStore;
+using test::TempDir;
+using test::write_file;
 
 constexpr int64_t kNow = 1'800'000'000;
 
@@ -139,4 +143,4 @@ TEST_F(CacheKeyBinding, BindRenewRotateAndSignOut) {
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "cache/content_cache.h"
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "frame/default_hooks.h"
 #include "instance/service.h"
 #include "secrets/encrypted_file_store.h"
@@ -13,11 +15,11 @@ namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
-using test_config::mode_bits;
-using test_config::read_file;
-using test_config::run;
-using test_config::TempDir;
-using test_config::write_file;
+using test::mode_bits;
+using test::read_file;
+using test::run;
+using test::TempDir;
+using test::write_file;
 
 std::shared_ptr<SecretStore> store_in(const fs::path& dir) {
   secrets::Key key{};
@@ -158,8 +160,8 @@ namespace bm {
 namespace {
 
 TEST(ServiceConfig, AStartWithoutSecretsStoreIsRefusedBeforeTouchingTheDirectory) {
-  test_config::TempDir tmp;
-  auto svc = test_config::run(
+  test::TempDir tmp;
+  auto svc = test::run(
       Service::start("inst", tmp.path() / "inst", nullptr, false, default_service_hooks()));
   ASSERT_FALSE(svc);
   EXPECT_EQ(svc.error().display(), "хранилище секретов не передано");

@@ -24,9 +24,9 @@ struct StorageEntry {
   // Every server request of this storage.
   const std::shared_ptr<client::ApiClient> client;
 
-  // The stop signals of the storage's two long-lived loops: the periodic
-  // storage loop waits on the first, the change feed on the second. Sign-out
-  // and storage removal raise both.
+  // The stop signals of the storage's two long-lived loops, one each: the
+  // periodic storage loop waits on storage_loop_stop, the change feed on
+  // change_feed_stop. Sign-out and storage removal raise both.
   runtime::Signal storage_loop_stop;
   runtime::Signal change_feed_stop;
 

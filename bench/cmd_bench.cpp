@@ -70,10 +70,10 @@ void BM_NodesBulkMove(benchmark::State& state) {
   // The server reads the contract version 1.19.0.
   auto entry = d.entry("main");
   auto set = [&]() -> boost::asio::awaitable<bool> {
-    auto guard = co_await entry->server_info_lock.write();
+    auto held = co_await entry->server_info.write();
     api::ServerInfo info;
     info.contract_version = "1.19.0";
-    entry->server_info = info;
+    *held = info;
     co_return true;
   };
   test::run(set());

@@ -162,8 +162,9 @@ TEST(Branding, BringUpRefreshFillsTheServerInformation) {
   SignInWorld w;
   REQUIRE_WORLD(w);
   Added a = add(w);
-  ASSERT_TRUE(a.entry->server_info);
-  EXPECT_EQ(a.entry->server_info->product, "Brimsel");
+  auto info = test::run(a.entry->server_info.get());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->product, "Brimsel");
   EXPECT_TRUE(fs::exists(branding_icon_path(w.data_dir(), a.key)));
 }
 
@@ -181,12 +182,12 @@ TEST(SignInCompletion, ThePhotoArrivesWithTheSignInAndLeavesWithTheSignOut) {
   EXPECT_EQ(reply["state"], "ok");
   fs::path photo = avatar_path(w.data_dir(), a.key);
   EXPECT_EQ(read_file(photo), png);
-  EXPECT_EQ(a.entry->user_label, std::optional<std::string>("С фото"));
+  EXPECT_EQ(test::run(a.entry->user_label.get()), std::optional<std::string>("С фото"));
   EXPECT_EQ(w.ok_call({{"cmd", "logout"}}), (json{{"ok", true}}));
   EXPECT_FALSE(fs::exists(photo));
   EXPECT_FALSE(fs::exists(fs::path(photo).replace_extension("json")));
-  EXPECT_EQ(a.entry->user_label, std::nullopt);
-  EXPECT_EQ(a.entry->user, std::nullopt);
+  EXPECT_EQ(test::run(a.entry->user_label.get()), std::nullopt);
+  EXPECT_EQ(test::run(a.entry->user.get()), std::nullopt);
 }
 
 TEST(SignInCompletion, AUserRecordThatFailsStillSignsIn) {

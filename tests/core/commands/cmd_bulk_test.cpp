@@ -24,14 +24,14 @@ std::function<void(InstanceFixture&)> contract(std::optional<std::string> versio
     auto entry = d.entry("main");
     ASSERT_TRUE(entry);
     auto set = [&]() -> boost::asio::awaitable<bool> {
-      auto guard = co_await entry->server_info_lock.write();
+      auto held = co_await entry->server_info.write();
       if (!known) {
-        entry->server_info.reset();
+        held->reset();
         co_return true;
       }
       api::ServerInfo info;
       info.contract_version = version;
-      entry->server_info = info;
+      *held = info;
       co_return true;
     };
     test::run(set());

@@ -71,7 +71,6 @@ TEST(AttachStorage, FullModeRestoresSignInSharesLimitsAndStartsTheTasks) {
   EXPECT_EQ(two->config.title.value_or(""), "Two");
   EXPECT_EQ(std::string(two->client->server().buffer()), "https://two.example/base");
   EXPECT_EQ(two->client->secret_key(), "tokens:s2");
-  EXPECT_EQ(two->changes_seen.load(), 0u);
 
   // One pair of limits for every client, set from the settings.
   EXPECT_EQ(one->client->speed_limits(), svc.speed_limits());

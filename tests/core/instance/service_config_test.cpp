@@ -153,6 +153,31 @@ TEST(ServiceConfig, ChangeSettingsSavesUnderTheWriteLock) {
   EXPECT_EQ(Settings::load("inst", dir)->ui_language.value_or(""), "en");
 }
 
+// A change may find nothing to change: then nothing is written, and what it
+// gives back reaches the caller either way.
+TEST(ServiceConfig, ChangeSettingsSkipsTheSaveOfAChangeThatChangedNothing) {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "inst";
+  auto svc = start(dir, false);
+  ASSERT_TRUE(svc);
+  // Every save fails from here on, so a save that happens shows.
+  fs::create_directories(dir / "settings.json.tmp");
+  auto kept = [](Settings& s) { return SettingsChange<std::string>{false, s.instance}; };
+  Result<std::string> unchanged = run((*svc)->change_settings(std::move(kept)));
+  ASSERT_TRUE(unchanged) << unchanged.error().display();
+  EXPECT_EQ(*unchanged, "inst");
+
+  auto set = [](Settings& s) {
+    s.ui_language = "en";
+    return SettingsChange<std::string>{true, "en"};
+  };
+  Result<std::string> changed = run((*svc)->change_settings(std::move(set)));
+  EXPECT_FALSE(changed) << "the save was tried and failed";
+  auto counted = [](Settings& s) { return s.storages.size(); };
+  Result<size_t> always = run((*svc)->change_settings(std::move(counted)));
+  EXPECT_FALSE(always) << "a plain value is always saved";
+}
+
 }  // namespace
 }  // namespace bm
 

@@ -1,0 +1,26 @@
+#include "shell/register_types.h"
+
+#include <qcoro/qcoroqml.h>
+
+#include <QQmlEngine>
+
+#include "servers/servers.h"
+#include "shell/labels.h"
+#include "shell/language.h"
+#include "state/app_state.h"
+#include "state/updater.h"
+
+namespace brimsel {
+
+void registerAppTypes() {
+  // Without this a QML-facing task fails with "Unknown method return type".
+  QCoro::Qml::registerTypes();
+  const char* module = "Brimsel";
+  qmlRegisterUncreatableType<AppState>(module, 1, 0, "AppState", "made by the registry");
+  qmlRegisterUncreatableType<Servers>(module, 1, 0, "Servers", "made by the start-up");
+  qmlRegisterUncreatableType<Updater>(module, 1, 0, "Updater", "made by the app state");
+  qmlRegisterUncreatableType<Language>(module, 1, 0, "Language", "made by the start-up");
+  qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
+}
+
+}  // namespace brimsel

@@ -96,7 +96,7 @@ QCoro::Task<> Servers::load() {
       if (!self) co_return;
       if (!removed) {
         qDebug().noquote() << "Brimsel: каталог сервера " + id +
-                                  " не удалён: " + removed.error().text();
+                                  " не удалён: " + removed.error().message;
       }
     }
     content_.pendingDelete.clear();
@@ -257,7 +257,8 @@ QCoro::Task<> Servers::save() {
   });
   Result<bool> written = co_await std::move(write);
   if (!self) co_return;
-  if (!written) qDebug().noquote() << "Brimsel: servers.json не записан: " + written.error().text();
+  if (!written)
+    qDebug().noquote() << "Brimsel: servers.json не записан: " + written.error().message;
   writing_ = false;
   emit writeEnded();
 }

@@ -4,7 +4,8 @@
 //
 // A scenario is a JSON object:
 //   {"start": SPEC, "replies": {"status": SPEC, "list_children|folder_id=r1": [SPEC, SPEC]}}
-// A key is a command, or a command and one argument's text form. A list is
+// A key is a command, or a command and one argument's text form (the
+// instance counts as an argument: "status|instance=s2"). A list is
 // consumed in order and its last element repeats. A SPEC is an envelope
 // ({"ok": ...}) or {"reply": envelope | "raw": text, "delay_ms": n, "hang": true}.
 // Unlisted commands answer "неизвестная команда <cmd>".
@@ -209,7 +210,7 @@ __attribute__((visibility("default"))) char* bm_call(const char* request) {
   const Json& replies = f.scenario.contains("replies") ? f.scenario["replies"] : Json::object();
   Json spec = nullptr;
   for (const auto& [key, value] : parsed.items()) {
-    if (key == "cmd" || key == "instance" || value.is_structured()) continue;
+    if (key == "cmd" || value.is_structured()) continue;
     spec = nextSpec(f, replies, cmd + "|" + key + "=" + argText(value));
     if (!spec.is_null()) break;
   }

@@ -273,7 +273,8 @@ namespace {
 
 QCoro::Task<QVariant> addForQml(QPointer<Servers> servers) {
   if (!servers) co_return QVariant();
-  co_return QVariant(co_await servers->add());
+  const QString id = co_await servers->add();
+  co_return QVariant(id);
 }
 
 QCoro::Task<QVariant> switchForQml(QPointer<Servers> servers, QString id) {

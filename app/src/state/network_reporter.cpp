@@ -17,7 +17,8 @@ QCoro::Task<> NetworkReporter::report(FfiChannel channel, bool metered) {
 
 QCoro::Task<> NetworkReporter::start(FfiChannel channel) {
   auto self = shared_from_this();  // the frame keeps the reporter while it reports
-  co_await report(channel, currentMetered());
+  const bool metered = currentMetered();
+  co_await report(channel, metered);
   if (subscription_) co_return;
   // The connection holds the reporter for the rest of the process.
   subscription_ = QObject::connect(

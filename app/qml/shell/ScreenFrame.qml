@@ -19,6 +19,7 @@ Control {
     contentItem: AppLock {
         appState: frame.appState
         LoginRequestGate {
+            anchors.fill: parent
             appState: frame.appState
             pollIntervalMs: 4000
             Loader {

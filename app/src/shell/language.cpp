@@ -21,7 +21,14 @@ void Language::apply(const QString& requested) {
     QCoreApplication::installTranslator(&translator_);
     installed_ = true;
   }
-  if (engine_) engine_->retranslate();
+  // Retranslating re-evaluates every binding, so it waits until the binding or
+  // handler that asked for the language has finished.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (engine_) engine_->retranslate();
+      },
+      Qt::QueuedConnection);
   emit changed();
 }
 

@@ -10,9 +10,17 @@
 #include "state/app_state.h"
 #include "state/updater.h"
 
+// The resources live in the static library; naming them here keeps the linker
+// from dropping them from the program and the tests.
+static void initAppResources() {
+  Q_INIT_RESOURCE(qml);
+  Q_INIT_RESOURCE(i18n);
+}
+
 namespace brimsel {
 
 void registerAppTypes() {
+  initAppResources();
   // Without this a QML-facing task fails with "Unknown method return type".
   QCoro::Qml::registerTypes();
   const char* module = "Brimsel";

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QTimer>
 #include <chrono>
 
 #include "core/native_core.h"
@@ -20,7 +21,11 @@ QCoro::Task<Result<std::pair<QString, QString>>> rootAndKey(PlatformBridge& plat
   if (!root) co_return root.error();
   Result<QString> key = co_await platform.masterKey();
   if (!key) {
-    co_await QCoro::sleepFor(700ms);
+    QTimer pause;  // precise: a coarse timer may end up to 5 % early
+    pause.setTimerType(Qt::PreciseTimer);
+    pause.setSingleShot(true);
+    pause.start(700ms);
+    co_await qCoro(pause).waitForTimeout();
     key = co_await platform.masterKey();
   }
   if (!key) co_return key.error();

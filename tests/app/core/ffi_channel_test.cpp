@@ -210,12 +210,15 @@ class FfiChannelTest : public QObject {
     fake_.set("ping", {{"ok", true}, {"result", "pong"}});
     const FfiChannel channel("default", t.platform, FakeCore::libraryPath());
     QVERIFY(callNow(channel, "ping").ok());
-    constexpr int kCalls = 20000;
+    // 1,000 callers of 20 calls each: many hand-offs at once without taking
+    // every thread the machine allows from the tests running beside this one.
+    constexpr int kCallers = 1000;
+    constexpr int kCalls = kCallers * 20;
     auto done = std::make_shared<int>(0);
     auto good = std::make_shared<int>(0);
     std::vector<QCoro::Task<>> tasks;
-    tasks.reserve(kCalls);
-    for (int i = 0; i < kCalls; ++i) tasks.push_back(countCall(channel, done, good));
+    tasks.reserve(kCallers);
+    for (int i = 0; i < kCallers; ++i) tasks.push_back(countCalls(channel, 20, done, good));
     QVERIFY(brimsel::testing::waitUntil([&] { return *done == kCalls; }, 120000));
     QCOMPARE(*good, kCalls);
   }
@@ -238,12 +241,14 @@ class FfiChannelTest : public QObject {
   }
 
  private:
-  static QCoro::Task<> countCall(FfiChannel channel, std::shared_ptr<int> done,
-                                 std::shared_ptr<int> good) {
+  static QCoro::Task<> countCalls(FfiChannel channel, int calls, std::shared_ptr<int> done,
+                                  std::shared_ptr<int> good) {
     const QString command = QStringLiteral("ping");
-    Result<Json> result = co_await channel.call(command);
-    if (result) ++*good;
-    ++*done;
+    for (int i = 0; i < calls; ++i) {
+      Result<Json> result = co_await channel.call(command);
+      if (result) ++*good;
+      ++*done;
+    }
   }
 };
 

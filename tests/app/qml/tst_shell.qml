@@ -23,9 +23,10 @@ Item {
         when: windowShown
 
         function makeApp(scenario, replies, props) {
-            var servers = fixture.newRegistry(scenario)
+            var texts = {}
             for (var key in (replies || {}))
-                fixture.setReply(key, JSON.stringify(replies[key]))
+                texts[key] = JSON.stringify(replies[key])
+            var servers = fixture.newRegistry(scenario, texts)
             var properties = props || {}
             properties.servers = servers
             var app = createTemporaryObject(appComponent, root, properties)

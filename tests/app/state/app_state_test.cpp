@@ -349,22 +349,33 @@ class AppStateTest : public QObject {
     t.connectivity->kinds = {ConnectionKind::kMobile};
     fake_.set("status", statusReply(Json::object()));
     fake_.set("network_set", {{"ok", true}});
-    auto first = state(t);
+    // Instances of their own: reports of earlier tests' states may still arrive.
+    auto reports = [&](const std::string& instance) {
+      int count = 0;
+      for (const std::string& text : fake_.requests("network_set")) {
+        if (Json::parse(text)["instance"] == instance) ++count;
+      }
+      return count;
+    };
+    auto first = state(t, "net1");
     QVERIFY(await(first->refresh())->ok());
-    QVERIFY(waitUntil([&] { return fake_.requests("network_set").size() == 1; }));
-    QCOMPARE(QString::fromStdString(fake_.requests("network_set")[0]),
-             QString("{\"cmd\":\"network_set\",\"metered\":true,\"instance\":\"default\"}"));
+    QVERIFY(waitUntil([&] { return reports("net1") == 1; }));
+    QCOMPARE(QString::fromStdString(fake_.requests("network_set").back()),
+             QString("{\"cmd\":\"network_set\",\"metered\":true,\"instance\":\"net1\"}"));
     first->dispose();
     first.reset();
-    auto again = state(t);
+    auto again = state(t, "net1");
     QVERIFY(await(again->refresh())->ok());
-    auto other = state(t, "s2");
+    auto other = state(t, "net2");
     QVERIFY(await(other->refresh())->ok());
-    QVERIFY(waitUntil([&] { return fake_.requests("network_set").size() == 2; }));
+    QVERIFY(waitUntil([&] { return reports("net2") == 1; }));
+    QTest::qWait(100);  // each reporter subscribes once its first report is answered
     t.connectivity->emitChange({ConnectionKind::kWifi});
-    QVERIFY(waitUntil([&] { return fake_.requests("network_set").size() == 4; }));
+    QVERIFY(waitUntil([&] { return reports("net1") == 2 && reports("net2") == 2; }));
     QTest::qWait(100);
-    QCOMPARE(fake_.requests("network_set").size(), size_t(4));  // one report per instance
+    QCOMPARE(reports("net1"), 2);  // one reporter for the instance, not one per state
+    QVERIFY(
+        QString::fromStdString(fake_.requests("network_set").back()).contains("\"metered\":false"));
   }
 
   void silenceAfterDispose() {

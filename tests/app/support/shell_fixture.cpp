@@ -13,9 +13,11 @@ ShellFixture::~ShellFixture() {
   fake_.release();  // no hung worker outlives the test
 }
 
-QObject* ShellFixture::newRegistry(const QString& scenario) {
+QObject* ShellFixture::newRegistry(const QString& scenario, const QVariantMap& replies) {
   fake_.reset();
   fake_.load(scenario);
+  for (auto it = replies.begin(); it != replies.end(); ++it)
+    setReply(it.key(), it.value().toString());
   auto platform = std::make_unique<TestPlatform>();
   auto servers =
       std::make_unique<Servers>(appStateFactory(platform->context),

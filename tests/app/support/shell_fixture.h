@@ -23,9 +23,10 @@ class ShellFixture : public QObject {
   explicit ShellFixture(QObject* parent = nullptr);
   ~ShellFixture() override;
 
-  // Loads the scenario, makes a registry on a fresh data root and starts
-  // loading it; the registry's app state appears once loaded.
-  Q_INVOKABLE QObject* newRegistry(const QString& scenario);
+  // Loads the scenario with `replies` laid over it (key to JSON text), makes
+  // a registry on a fresh data root and starts loading it; the registry's app
+  // state appears once loaded.
+  Q_INVOKABLE QObject* newRegistry(const QString& scenario, const QVariantMap& replies = {});
   // `reply` is JSON text (an envelope or a reply spec of the fake).
   Q_INVOKABLE void setReply(const QString& key, const QString& reply);
   Q_INVOKABLE int requestCount(const QString& command);

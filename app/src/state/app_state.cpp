@@ -21,6 +21,9 @@ AppState::AppState(Instance instance, std::shared_ptr<AppContext> context, QObje
 
 AppState::~AppState() = default;
 
+void AppState::setServers(Servers* servers) { servers_ = servers; }
+Servers* AppState::servers() const { return servers_; }
+
 void AppState::notify() {
   if (!disposed_) emit changed();
 }

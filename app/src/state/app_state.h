@@ -53,8 +53,8 @@ class AppState : public QObject {
 
   const QString& instanceId() const { return instance_.id; }
   const FfiChannel& channel() const { return channel_; }
-  void setServers(Servers* servers) { servers_ = servers; }
-  Servers* servers() const { return servers_; }
+  void setServers(Servers* servers);
+  Servers* servers() const;
 
   // Life cycle. `start` completes after the first poll and then polls every
   // 3 seconds; a tick while a poll is still pending does nothing, so a core

@@ -14,12 +14,12 @@ std::string page_text(int entries) {
   for (int i = 0; i < entries; ++i) {
     if (i > 0) text += ',';
     std::string n = std::to_string(i);
-    text += R"({"cursor":"c)" + n + R"(","op":"updated","node_id":"n)" + n +
-            R"(","at":"2024-05-01T12:00:00.250+03:00","node":{"id":"n)" + n +
-            R"(","type":"file","name":"Отчёт )" + n +
-            R"(.docx","parent_id":"p1","etag":"e)" + n +
-            R"(","size":1048576,"modified_at":"2024-05-01T12:00:00Z","sha256":"00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff",)"
-            R"("can":{"read":true,"write":true},"tags":[{"id":"t"}]}})";
+    text +=
+        R"({"cursor":"c)" + n + R"(","op":"updated","node_id":"n)" + n +
+        R"(","at":"2024-05-01T12:00:00.250+03:00","node":{"id":"n)" + n +
+        R"(","type":"file","name":"Отчёт )" + n + R"(.docx","parent_id":"p1","etag":"e)" + n +
+        R"(","size":1048576,"modified_at":"2024-05-01T12:00:00Z","sha256":"00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff",)"
+        R"("can":{"read":true,"write":true},"tags":[{"id":"t"}]}})";
   }
   return text + "]}";
 }

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/service/cmd_support.h"
-#include "service/storage_entry.h"
+#include "core/commands/cmd_support.h"
+#include "instance/storage_entry.h"
 
 namespace {
 
@@ -52,11 +52,13 @@ void BM_ListChildrenCommand(benchmark::State& state) {
   }
   d.take_requests();
   state.counters["reply_bytes"] = static_cast<double>(bytes);
-  state.counters["ns_per_node"] =
-      benchmark::Counter(kChildren, benchmark::Counter::kIsIterationInvariantRate |
-                                        benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] = benchmark::Counter(
+      kChildren, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ListChildrenCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ListChildrenCommand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_NodesBulkMove(benchmark::State& state) {
   auto& d = drive();
@@ -77,9 +79,11 @@ void BM_NodesBulkMove(benchmark::State& state) {
 
   Json ids = Json::array();
   for (int i = 0; i < kMoved; ++i) ids.push_back("node-" + std::to_string(i));
-  Json request = {{"cmd", "nodes_bulk"}, {"op", "move"}, {"ids", ids}, {"parent_id", d.node_id("/dest")}};
+  Json request = {
+      {"cmd", "nodes_bulk"}, {"op", "move"}, {"ids", ids}, {"parent_id", d.node_id("/dest")}};
   Json results = Json::array();
-  for (int i = 0; i < 100; ++i) results.push_back({{"id", "node-" + std::to_string(i)}, {"ok", true}});
+  for (int i = 0; i < 100; ++i)
+    results.push_back({{"id", "node-" + std::to_string(i)}, {"ok", true}});
   Json script = {{"method", "POST"},
                  {"path", "/api/client/v1/nodes/bulk"},
                  {"body", {{"ok", 100}, {"failed", 0}, {"results", results}}},

@@ -7,13 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "service/request.h"
+#include "commands/request.h"
 
 namespace {
 
 std::string make_request(size_t target) {
-  std::string s = "{\"cmd\":\"upload_batch\",\"instance\":\"main\",\"options\":{\"overwrite\":true,"
-                  "\"chunk\":8388608,\"ratio\":0.75},\"items\":[";
+  std::string s =
+      "{\"cmd\":\"upload_batch\",\"instance\":\"main\",\"options\":{\"overwrite\":true,"
+      "\"chunk\":8388608,\"ratio\":0.75},\"items\":[";
   uint64_t state = 88172645463325252ull;
   auto next = [&state] {
     state ^= state << 13;
@@ -25,13 +26,16 @@ std::string make_request(size_t target) {
     if (i > 0) s += ',';
     uint64_t r = next();
     s += "{\"id\":\"n" + std::to_string(r % 1000000007) + "\",";
-    s += "\"name\":\"\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 " + std::to_string(i) + " \\\"final\\\".pdf\",";
+    s += "\"name\":\"\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 " + std::to_string(i) +
+         " \\\"final\\\".pdf\",";
     s += "\"path\":[\"home\",\"docs\",\"2024\",\"q" + std::to_string(i % 4) + "\"],";
     s += "\"size\":" + std::to_string(r % 100000000) + ",";
     s += "\"offset\":-" + std::to_string(r % 977) + ",";
     s += "\"score\":" + std::to_string(static_cast<double>(r % 10000) / 128.0) + ",";
-    s += "\"mtime\":\"2024-05-01T09:00:00.250+00:00\",\"shared\":" + std::string(i % 3 ? "false" : "true") + ",";
-    s += "\"meta\":{\"etag\":\"" + std::to_string(r) + "\",\"parts\":[1,2,3,5,8,13],\"owner\":null}}";
+    s += "\"mtime\":\"2024-05-01T09:00:00.250+00:00\",\"shared\":" +
+         std::string(i % 3 ? "false" : "true") + ",";
+    s += "\"meta\":{\"etag\":\"" + std::to_string(r) +
+         "\",\"parts\":[1,2,3,5,8,13],\"owner\":null}}";
   }
   s += "]}";
   return s;

@@ -27,14 +27,16 @@ std::string node_text(int i) {
   if (i % 3 == 0) s += R"("created_at":"2024-04-30 08:15:00",)";
   s += R"("version_id":"v_)" + id + R"(",)";
   if (!folder) {
-    if (i % 2 == 0) s += R"("sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)";
+    if (i % 2 == 0)
+      s += R"("sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",)";
     s += R"("mime":"application/pdf",)";
   }
   s += R"("owner":"u_1001",)";
   if (i % 5 == 0) s += R"("labels":[{"id":"lb_1","title":"Важно","color":"#ff0000"}],)";
-  s += R"("can":{"read":true,"download":true,"write":true,"create_children":)" +
-       std::string(folder ? "true" : "false") +
-       R"(,"rename":true,"move":true,"delete":true,"share":true,"public_link":false,"offline":true,"create_shortcut":true},)";
+  s +=
+      R"("can":{"read":true,"download":true,"write":true,"create_children":)" +
+      std::string(folder ? "true" : "false") +
+      R"(,"rename":true,"move":true,"delete":true,"share":true,"public_link":false,"offline":true,"create_shortcut":true},)";
   if (i % 2 == 1) s += R"("web_url":"https://h.example/n/)" + id + R"(",)";
   s += R"("favorite":)" + std::string(i % 3 == 0 ? "true" : "false") + ",";
   if (i % 4 == 0) s += R"("created_by":{"id":"u_1001","name":"Ольга"},"tags":[{"id":"tg_5"}],)";
@@ -67,7 +69,8 @@ void BM_ReadNodePage(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(page.items.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
   state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_ReadNodePage)->Unit(benchmark::kMillisecond);
@@ -78,7 +81,8 @@ void BM_NlohmannDomParse(benchmark::State& state) {
     nlohmann::json dom = nlohmann::json::parse(text);
     benchmark::DoNotOptimize(dom);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_NlohmannDomParse)->Unit(benchmark::kMillisecond);
 

@@ -42,7 +42,9 @@ double g_transport_big = 0, g_curl_big = 0, g_transport_rps = 0, g_curl_rps = 0;
 
 int free_port() {
   // Bind to port 0 through a throwaway listener and read the port back.
-  std::string cmd = "python3 -c \"import socket;s=socket.socket();s.bind(('127.0.0.1',0));print(s.getsockname()[1])\"";
+  std::string cmd =
+      "python3 -c \"import "
+      "socket;s=socket.socket();s.bind(('127.0.0.1',0));print(s.getsockname()[1])\"";
   FILE* p = popen(cmd.c_str(), "r");
   int port = 0;
   if (p != nullptr) {
@@ -62,7 +64,8 @@ bool start_nginx() {
     std::ofstream big(g_dir + "/www/big.bin", std::ios::binary);
     std::string block(1 << 20, '\0');
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 7);
-    for (size_t i = 0; i < kBigBytes / block.size(); ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    for (size_t i = 0; i < kBigBytes / block.size(); ++i)
+      big.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   std::ofstream(g_dir + "/www/small.txt") << std::string(128, 's');
   int port = free_port();
@@ -78,8 +81,10 @@ bool start_nginx() {
   conf.close();
   std::string conf_path = g_dir + "/nginx.conf";
   std::string err_path = g_dir + "/error.log";
-  const char* argv[] = {"nginx", "-p", g_dir.c_str(), "-e", err_path.c_str(), "-c", conf_path.c_str(), nullptr};
-  if (posix_spawnp(&g_nginx, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+  const char* argv[] = {"nginx",          "-p", g_dir.c_str(),     "-e",
+                        err_path.c_str(), "-c", conf_path.c_str(), nullptr};
+  if (posix_spawnp(&g_nginx, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+    return false;
   for (int i = 0; i < 200; ++i) {
     std::string probe = "curl -s -o /dev/null --noproxy '*' " + g_base + "/small.txt";
     if (std::system(probe.c_str()) == 0) return true;
@@ -122,7 +127,9 @@ bool server_ready(benchmark::State& state) {
 
 template <class T>
 T run(asio::awaitable<T> task) {
-  return asio::co_spawn(bm::runtime::Runtime::instance().executor(), std::move(task), asio::use_future).get();
+  return asio::co_spawn(bm::runtime::Runtime::instance().executor(), std::move(task),
+                        asio::use_future)
+      .get();
 }
 
 std::shared_ptr<HttpTransport> make() {

@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
-#include "service/call_reply.h"
-#include "service/frame.h"
+#include "frame/call_reply.h"
+#include "frame/frame.h"
 
 #define BM_EXPORT extern "C" __attribute__((visibility("default")))
 

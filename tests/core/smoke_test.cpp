@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/request.h"
+#include "commands/request.h"
 
 TEST(Smoke, EmptyObjectNeedsCmd) {
   bm::Request req;

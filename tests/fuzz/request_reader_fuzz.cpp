@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/request.h"
 #include "json/writer.h"
-#include "service/request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

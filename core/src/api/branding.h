@@ -38,8 +38,7 @@ struct bm::json::Record<bm::api::Branding> {
   using T = bm::api::Branding;
   static constexpr std::string_view type_name = "Branding";
   static constexpr auto fields = std::make_tuple(
-      optional("title", &T::title).null_when_unset(),
-      optional("short_title", &T::short_title),
+      optional("title", &T::title).null_when_unset(), optional("short_title", &T::short_title),
       optional("icon_url", &T::icon_url).null_when_unset(),
       optional("color", &T::color).null_when_unset());
 };

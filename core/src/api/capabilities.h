@@ -38,15 +38,10 @@ struct bm::json::Record<bm::api::Capabilities> {
   using T = bm::api::Capabilities;
   static constexpr std::string_view type_name = "Capabilities";
   static constexpr auto fields = std::make_tuple(
-      defaulted("read", &T::read),
-      defaulted("download", &T::download),
-      defaulted("write", &T::write),
-      defaulted("create_children", &T::create_children),
-      defaulted("rename", &T::rename),
-      defaulted("move", &T::move),
-      defaulted("delete", &T::delete_),
-      defaulted("share", &T::share),
-      defaulted("public_link", &T::public_link),
-      defaulted("offline", &T::offline),
+      defaulted("read", &T::read), defaulted("download", &T::download),
+      defaulted("write", &T::write), defaulted("create_children", &T::create_children),
+      defaulted("rename", &T::rename), defaulted("move", &T::move),
+      defaulted("delete", &T::delete_), defaulted("share", &T::share),
+      defaulted("public_link", &T::public_link), defaulted("offline", &T::offline),
       defaulted("create_shortcut", &T::create_shortcut));
 };

@@ -59,10 +59,18 @@ bool read_page_members(Reader& r, bm::api::ChangesPage& out) {
     if (!r.object_colon()) return false;
     bool ok = false;
     switch (index) {
-      case 0: ok = Codec<std::vector<bm::api::Change>>::read(r, out.changes); break;
-      case 1: ok = Codec<std::string>::read(r, out.cursor); break;
-      case 2: ok = Codec<bool>::read(r, out.reset); break;
-      default: ok = Codec<std::optional<bool>>::read(r, out.has_more); break;
+      case 0:
+        ok = Codec<std::vector<bm::api::Change>>::read(r, out.changes);
+        break;
+      case 1:
+        ok = Codec<std::string>::read(r, out.cursor);
+        break;
+      case 2:
+        ok = Codec<bool>::read(r, out.reset);
+        break;
+      default:
+        ok = Codec<std::optional<bool>>::read(r, out.has_more);
+        break;
     }
     if (!ok) return false;
   }

@@ -82,10 +82,10 @@ template <>
 struct bm::json::Record<bm::api::Change> {
   using T = bm::api::Change;
   static constexpr std::string_view type_name = "Change";
-  static constexpr auto fields = std::make_tuple(
-      required("cursor", &T::cursor), required("op", &T::op), optional("node", &T::node),
-      optional("node_id", &T::node_id), optional("old_parent_id", &T::old_parent_id),
-      optional("at", &T::at));
+  static constexpr auto fields =
+      std::make_tuple(required("cursor", &T::cursor), required("op", &T::op),
+                      optional("node", &T::node), optional("node_id", &T::node_id),
+                      optional("old_parent_id", &T::old_parent_id), optional("at", &T::at));
 };
 
 // The array form and the field list; the object form is read by the codec

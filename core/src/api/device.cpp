@@ -11,7 +11,8 @@ int device_info_field(std::string_view key) { return json::find_field<DeviceInfo
 
 bool platform_from_name(std::string_view name, Platform& out, std::string& error) {
   if (json::enum_from_name(name, out)) return true;
-  error = "unknown variant `" + std::string(name) + "`, expected " + json::enum_expected<Platform>();
+  error =
+      "unknown variant `" + std::string(name) + "`, expected " + json::enum_expected<Platform>();
   return false;
 }
 
@@ -32,10 +33,14 @@ int own_field(std::string_view key) {
 
 bool read_own(Reader& r, int index, bm::api::Device& out) {
   switch (index) {
-    case 0: return Codec<std::optional<std::string>>::read(r, out.device_id);
-    case 1: return Codec<std::optional<bm::api::DeviceStatus>>::read(r, out.status);
-    case 2: return Codec<std::optional<Timestamp>>::read(r, out.registered_at);
-    default: return Codec<std::optional<Timestamp>>::read(r, out.last_seen_at);
+    case 0:
+      return Codec<std::optional<std::string>>::read(r, out.device_id);
+    case 1:
+      return Codec<std::optional<bm::api::DeviceStatus>>::read(r, out.status);
+    case 2:
+      return Codec<std::optional<Timestamp>>::read(r, out.registered_at);
+    default:
+      return Codec<std::optional<Timestamp>>::read(r, out.last_seen_at);
   }
 }
 

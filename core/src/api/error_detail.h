@@ -1,50 +1,17 @@
 #pragma once
 
-// The error object of every failing REST answer (the `error` of its body). The
+// How the error object of a failing REST answer is read and written. The
 // server client turns it, with the HTTP status, into a CoreError.
 
 #include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
-#include <vector>
 
 #include "api/byte_range.h"
+#include "error/error_detail.h"
 #include "json/enum.h"
 #include "json/record.h"
-
-namespace bm::api {
-
-// What a failing server answer asks the client to do. Texts the client does not
-// know (also a name in other case or with extra characters) read as
-// `Unrecognised`, so a newer server never breaks an older client; it has no
-// text of its own.
-enum class ErrorAction {
-  None,
-  Retry,
-  Relogin,
-  UpdateApp,
-  OpenWeb,
-  ContactAdmin,
-  Unrecognised,
-};
-
-// Fields in declaration order, which is also the array form's order.
-struct ErrorDetail {
-  std::string code;     // the server's machine-readable error code
-  std::string message;  // the server's message for the user
-  std::optional<uint64_t> retry_after_s;
-  std::optional<ErrorAction> action;
-  std::optional<std::string> web_url;
-  std::optional<std::vector<ByteRange>> received;
-
-  bool operator==(const ErrorDetail&) const = default;
-};
-
-}  // namespace bm::api
 
 template <>
 struct bm::json::EnumNames<bm::api::ErrorAction> {
@@ -65,11 +32,8 @@ template <>
 struct bm::json::Record<bm::api::ErrorDetail> {
   using T = bm::api::ErrorDetail;
   static constexpr std::string_view type_name = "ErrorDetail";
-  static constexpr auto fields = std::make_tuple(
-      required("code", &T::code),
-      required("message", &T::message),
-      optional("retry_after_s", &T::retry_after_s),
-      optional("action", &T::action),
-      optional("web_url", &T::web_url),
-      optional("received", &T::received));
+  static constexpr auto fields =
+      std::make_tuple(required("code", &T::code), required("message", &T::message),
+                      optional("retry_after_s", &T::retry_after_s), optional("action", &T::action),
+                      optional("web_url", &T::web_url), optional("received", &T::received));
 };

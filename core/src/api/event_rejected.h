@@ -24,7 +24,7 @@ template <>
 struct bm::json::Record<bm::api::EventRejected> {
   using T = bm::api::EventRejected;
   static constexpr std::string_view type_name = "EventRejected";
-  static constexpr auto fields = std::make_tuple(optional("index", &T::index),
-                                                 optional("event_id", &T::event_id),
-                                                 optional("reason", &T::reason));
+  static constexpr auto fields =
+      std::make_tuple(optional("index", &T::index), optional("event_id", &T::event_id),
+                      optional("reason", &T::reason));
 };

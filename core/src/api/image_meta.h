@@ -28,7 +28,6 @@ template <>
 struct bm::json::Record<bm::api::Meta> {
   using T = bm::api::Meta;
   static constexpr std::string_view type_name = "Meta";
-  static constexpr auto fields = std::make_tuple(
-      required("url", &T::url),
-      optional("etag", &T::etag).null_when_unset());
+  static constexpr auto fields =
+      std::make_tuple(required("url", &T::url), optional("etag", &T::etag).null_when_unset());
 };

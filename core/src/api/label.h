@@ -26,8 +26,7 @@ template <>
 struct bm::json::Record<bm::api::Label> {
   using T = bm::api::Label;
   static constexpr std::string_view type_name = "Label";
-  static constexpr auto fields = std::make_tuple(
-      optional("id", &T::id).null_when_unset(),
-      optional("title", &T::title).null_when_unset(),
-      optional("color", &T::color).null_when_unset());
+  static constexpr auto fields = std::make_tuple(optional("id", &T::id).null_when_unset(),
+                                                 optional("title", &T::title).null_when_unset(),
+                                                 optional("color", &T::color).null_when_unset());
 };

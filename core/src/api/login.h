@@ -61,11 +61,11 @@ template <>
 struct bm::json::Record<bm::api::LoginStep> {
   using T = bm::api::LoginStep;
   static constexpr std::string_view type_name = "LoginStep";
-  static constexpr auto fields = std::make_tuple(
-      required("step", &T::step), optional("challenge", &T::challenge),
-      optional("channel", &T::channel), optional("hint", &T::hint),
-      optional("retry_after_s", &T::retry_after_s), optional("url", &T::url),
-      optional("reason", &T::reason), optional("message", &T::message));
+  static constexpr auto fields =
+      std::make_tuple(required("step", &T::step), optional("challenge", &T::challenge),
+                      optional("channel", &T::channel), optional("hint", &T::hint),
+                      optional("retry_after_s", &T::retry_after_s), optional("url", &T::url),
+                      optional("reason", &T::reason), optional("message", &T::message));
 };
 
 // Reads the token call's answer: the value must be well-formed JSON; it is then

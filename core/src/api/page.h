@@ -44,6 +44,5 @@ struct bm::json::Record<bm::api::Page<T>> {
   using P = bm::api::Page<T>;
   static constexpr std::string_view type_name = "Page";
   static constexpr auto fields = std::make_tuple(
-      defaulted("items", &P::items),
-      optional("next_cursor", &P::next_cursor).null_when_unset());
+      defaulted("items", &P::items), optional("next_cursor", &P::next_cursor).null_when_unset());
 };

@@ -121,12 +121,12 @@ template <>
 struct bm::json::Record<bm::api::UploadPolicy> {
   using T = bm::api::UploadPolicy;
   static constexpr std::string_view type_name = "UploadPolicy";
-  static constexpr auto fields = std::make_tuple(
-      optional("max_file_size", &T::max_file_size).null_when_unset(),
-      defaulted("forbidden_extensions", &T::forbidden_extensions),
-      defaulted("forbidden_names", &T::forbidden_names),
-      optional("block_size", &T::block_size).null_when_unset(),
-      optional("parallel", &T::parallel).null_when_unset());
+  static constexpr auto fields =
+      std::make_tuple(optional("max_file_size", &T::max_file_size).null_when_unset(),
+                      defaulted("forbidden_extensions", &T::forbidden_extensions),
+                      defaulted("forbidden_names", &T::forbidden_names),
+                      optional("block_size", &T::block_size).null_when_unset(),
+                      optional("parallel", &T::parallel).null_when_unset());
 };
 
 template <>
@@ -134,22 +134,18 @@ struct bm::json::Record<bm::api::ConditionalAccess> {
   using T = bm::api::ConditionalAccess;
   static constexpr std::string_view type_name = "ConditionalAccess";
   static constexpr auto fields = std::make_tuple(
-      defaulted("restricted", &T::restricted),
-      optional("mode", &T::mode).null_when_unset(),
-      defaulted("reasons", &T::reasons),
-      defaulted("block_download", &T::block_download));
+      defaulted("restricted", &T::restricted), optional("mode", &T::mode).null_when_unset(),
+      defaulted("reasons", &T::reasons), defaulted("block_download", &T::block_download));
 };
 
 template <>
 struct bm::json::Record<bm::api::WorkHours> {
   using T = bm::api::WorkHours;
   static constexpr std::string_view type_name = "WorkHours";
-  static constexpr auto fields = std::make_tuple(
-      defaulted("days", &T::days),
-      defaulted("start", &T::start),
-      defaulted("end", &T::end),
-      optional("outside", &T::outside).null_when_unset(),
-      optional("timezone", &T::timezone).null_when_unset());
+  static constexpr auto fields =
+      std::make_tuple(defaulted("days", &T::days), defaulted("start", &T::start),
+                      defaulted("end", &T::end), optional("outside", &T::outside).null_when_unset(),
+                      optional("timezone", &T::timezone).null_when_unset());
 };
 
 template <>
@@ -157,9 +153,7 @@ struct bm::json::Record<bm::api::OfficePolicy> {
   using T = bm::api::OfficePolicy;
   static constexpr std::string_view type_name = "OfficePolicy";
   static constexpr auto fields = std::make_tuple(
-      defaulted("mobile", &T::mobile),
-      defaulted("view", &T::view),
-      defaulted("edit", &T::edit));
+      defaulted("mobile", &T::mobile), defaulted("view", &T::view), defaulted("edit", &T::edit));
 };
 
 template <>
@@ -194,12 +188,9 @@ struct bm::json::Record<bm::api::Policy> {
       optional("upload", &T::upload).null_when_unset(),
       optional("bandwidth_limit_kbps", &T::bandwidth_limit_kbps).null_when_unset(),
       // Written only when present.
-      optional("conditional_access", &T::conditional_access),
-      optional("mfa", &T::mfa),
-      optional("sync_mode", &T::sync_mode),
-      optional("work_hours", &T::work_hours),
+      optional("conditional_access", &T::conditional_access), optional("mfa", &T::mfa),
+      optional("sync_mode", &T::sync_mode), optional("work_hours", &T::work_hours),
       optional("device_expires_at", &T::device_expires_at),
-      optional("offline_grace_s", &T::offline_grace_s),
-      optional("office", &T::office),
+      optional("offline_grace_s", &T::offline_grace_s), optional("office", &T::office),
       optional("device_compliance", &T::device_compliance));
 };

@@ -14,7 +14,7 @@ namespace bm::api {
 
 // One named sign-in method, such as single sign-on through a provider.
 struct LoginMethod {
-  std::string kind;  // passed on; the app acts on "password", "sso" and "kerberos"
+  std::string kind;               // passed on; the app acts on "password", "sso" and "kerberos"
   std::optional<std::string> id;  // for single sign-on: the provider to ask for
   std::optional<std::string> title;
   std::vector<std::string> sources;
@@ -85,10 +85,10 @@ template <>
 struct bm::json::Record<bm::api::LoginMethod> {
   using T = bm::api::LoginMethod;
   static constexpr std::string_view type_name = "LoginMethod";
-  static constexpr auto fields = std::make_tuple(
-      required("kind", &T::kind), optional("id", &T::id).null_when_unset(),
-      optional("title", &T::title).null_when_unset(), defaulted("sources", &T::sources),
-      defaulted("for", &T::for_));
+  static constexpr auto fields =
+      std::make_tuple(required("kind", &T::kind), optional("id", &T::id).null_when_unset(),
+                      optional("title", &T::title).null_when_unset(),
+                      defaulted("sources", &T::sources), defaulted("for", &T::for_));
 };
 
 template <>
@@ -97,9 +97,9 @@ struct bm::json::Record<bm::api::LoginMethods> {
   static constexpr std::string_view type_name = "LoginMethods";
   static constexpr auto fields = std::make_tuple(
       optional("browser", &T::browser), optional("device_code", &T::device_code),
-      optional("authorize_url", &T::authorize_url), optional("tenant_required", &T::tenant_required),
-      optional("password", &T::password), defaulted("device_code_for", &T::device_code_for),
-      defaulted("methods", &T::methods));
+      optional("authorize_url", &T::authorize_url),
+      optional("tenant_required", &T::tenant_required), optional("password", &T::password),
+      defaulted("device_code_for", &T::device_code_for), defaulted("methods", &T::methods));
 };
 
 template <>
@@ -142,9 +142,9 @@ template <>
 struct bm::json::Record<bm::api::Me> {
   using T = bm::api::Me;
   static constexpr std::string_view type_name = "Me";
-  static constexpr auto fields = std::make_tuple(
-      optional("user_id", &T::user_id), optional("login", &T::login),
-      optional("display_name", &T::display_name), optional("email", &T::email),
-      optional("tenant", &T::tenant), optional("has_2fa", &T::has_2fa),
-      optional("avatar_url", &T::avatar_url));
+  static constexpr auto fields =
+      std::make_tuple(optional("user_id", &T::user_id), optional("login", &T::login),
+                      optional("display_name", &T::display_name), optional("email", &T::email),
+                      optional("tenant", &T::tenant), optional("has_2fa", &T::has_2fa),
+                      optional("avatar_url", &T::avatar_url));
 };

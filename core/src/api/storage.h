@@ -66,9 +66,8 @@ template <>
 struct bm::json::Record<bm::api::Quota> {
   using T = bm::api::Quota;
   static constexpr std::string_view type_name = "Quota";
-  static constexpr auto fields = std::make_tuple(
-      optional("used", &T::used),
-      optional("limit", &T::limit));
+  static constexpr auto fields =
+      std::make_tuple(optional("used", &T::used), optional("limit", &T::limit));
 };
 
 template <>
@@ -76,10 +75,6 @@ struct bm::json::Record<bm::api::Storage> {
   using T = bm::api::Storage;
   static constexpr std::string_view type_name = "Storage";
   static constexpr auto fields = std::make_tuple(
-      required("id", &T::id),
-      required("kind", &T::kind),
-      required("title", &T::title),
-      required("root_id", &T::root_id),
-      optional("quota", &T::quota),
-      optional("can", &T::can));
+      required("id", &T::id), required("kind", &T::kind), required("title", &T::title),
+      required("root_id", &T::root_id), optional("quota", &T::quota), optional("can", &T::can));
 };

@@ -70,8 +70,7 @@ template <>
 struct bm::json::Record<bm::api::StoredTokens> {
   using T = bm::api::StoredTokens;
   static constexpr std::string_view type_name = "StoredTokens";
-  static constexpr auto fields =
-      std::make_tuple(required("set", &T::set),
-                      required<bm::api::Rfc3339ZCodec>("obtained_at", &T::obtained_at),
-                      optional("device_id", &T::device_id).null_when_unset());
+  static constexpr auto fields = std::make_tuple(
+      required("set", &T::set), required<bm::api::Rfc3339ZCodec>("obtained_at", &T::obtained_at),
+      optional("device_id", &T::device_id).null_when_unset());
 };

@@ -57,10 +57,10 @@ template <>
 struct bm::json::Record<bm::api::Upload> {
   using T = bm::api::Upload;
   static constexpr std::string_view type_name = "Upload";
-  static constexpr auto fields = std::make_tuple(
-      required("upload_id", &T::upload_id), required("block_size", &T::block_size),
-      required("expires_at", &T::expires_at), required("parallel", &T::parallel),
-      defaulted("received", &T::received));
+  static constexpr auto fields =
+      std::make_tuple(required("upload_id", &T::upload_id), required("block_size", &T::block_size),
+                      required("expires_at", &T::expires_at), required("parallel", &T::parallel),
+                      defaulted("received", &T::received));
 };
 
 template <>

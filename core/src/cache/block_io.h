@@ -34,8 +34,8 @@ size_t length_of(uint64_t size, uint64_t index);
 // short file (Io).
 Status pread_exact(int fd, uint64_t offset, uint8_t* out, size_t size);
 // Writes `a` (an bytes) and then `b` (bn bytes) exactly, from `offset` on.
-Status pwrite_exact(int fd, uint64_t offset, const uint8_t* a, size_t an, const uint8_t* b = nullptr,
-                    size_t bn = 0);
+Status pwrite_exact(int fd, uint64_t offset, const uint8_t* a, size_t an,
+                    const uint8_t* b = nullptr, size_t bn = 0);
 
 // Seals `size` bytes at `plain` as block `index` into `out` (size + 16 bytes,
 // the tag last; `out` may be `plain`). Errors as encrypt_block's.

@@ -1,7 +1,5 @@
 #include "cache/cache_file.h"
 
-#include "service/file_io.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 
 #include "cache/write_pipeline.h"
 #include "crypto/random.h"
+#include "fs/file_io.h"
 
 namespace bm::cache {
 
@@ -182,7 +181,8 @@ Result<std::vector<uint8_t>> encrypt_block(const KeySlot& slot, const NoncePrefi
                                            uint64_t index, std::string_view aad,
                                            std::span<const uint8_t> plain) {
   std::vector<uint8_t> out(plain.size() + kTagBytes);
-  if (auto st = block::seal(slot, prefix, index, aad, plain.data(), plain.size(), out.data()); !st) {
+  if (auto st = block::seal(slot, prefix, index, aad, plain.data(), plain.size(), out.data());
+      !st) {
     return std::move(st).error();
   }
   return out;
@@ -199,8 +199,8 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
   if (stored.size() < kTagBytes) return CoreError::checksum(kOpenFailed);
   size_t n = stored.size() - kTagBytes;
   std::vector<uint8_t> out(n);
-  if (auto st = block::open(slot, prefix, index, aad, stored.data(), n, stored.data() + n, out.data(),
-                            nullptr);
+  if (auto st = block::open(slot, prefix, index, aad, stored.data(), n, stored.data() + n,
+                            out.data(), nullptr);
       !st) {
     return std::move(st).error();
   }
@@ -352,7 +352,8 @@ CacheFileReader::CacheFileReader(CacheFileReader&& o) noexcept
       kept_block_(std::exchange(o.kept_block_, std::nullopt)),
       kept_generation_(o.kept_generation_),
       prev_last_(std::exchange(o.prev_last_, std::nullopt)),
-      ahead_{std::move(o.ahead_[0]), std::move(o.ahead_[1]), std::move(o.ahead_[2]), std::move(o.ahead_[3])},
+      ahead_{std::move(o.ahead_[0]), std::move(o.ahead_[1]), std::move(o.ahead_[2]),
+             std::move(o.ahead_[3])},
       queued_last_(std::exchange(o.queued_last_, std::nullopt)),
       worker_(std::move(o.worker_)) {}
 

@@ -2,6 +2,7 @@
 
 #include <boost/asio/use_awaitable.hpp>
 
+#include "api/error_detail.h"
 #include "client/api_client.h"
 #include "client/relogin.h"
 #include "client/text.h"

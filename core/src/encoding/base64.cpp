@@ -67,7 +67,9 @@ std::optional<std::vector<uint8_t>> decode_unpadded(std::string_view text,
 
 }  // namespace
 
-std::string base64_encode(const uint8_t* data, size_t size) { return encode(data, size, kStd, true); }
+std::string base64_encode(const uint8_t* data, size_t size) {
+  return encode(data, size, kStd, true);
+}
 
 std::string base64url_encode(const uint8_t* data, size_t size) {
   return encode(data, size, kUrl, false);

@@ -2,21 +2,7 @@
 
 #include <cstring>
 
-#include "log/log.h"
-#include "service/call_reply.h"
-
 namespace bm {
-namespace {
-
-constexpr std::string_view kUntrustedMarker = "не доверяет";
-constexpr const char* kUntrustedText =
-    "Сервер предъявил сертификат, которому это устройство не доверяет. Если в организации "
-    "свой центр сертификации, получите его сертификат у ИТ-службы и добавьте в настройках "
-    "сети приложения.";
-constexpr const char* kNoNetworkText =
-    "Нет связи с сервером. Проверьте интернет и попробуйте ещё раз.";
-
-}  // namespace
 
 CoreError CoreError::api(api::ErrorDetail detail, uint16_t http_status) {
   CoreError e(Kind::Api, {});
@@ -47,55 +33,35 @@ CoreError CoreError::login_incomplete(std::string text) {
 CoreError CoreError::other(std::string text) { return {Kind::Other, std::move(text)}; }
 CoreError CoreError::message(std::string text) { return {Kind::Message, std::move(text)}; }
 
-const std::string& CoreError::text() const {
-  return kind_ == Kind::Api ? detail_.message : text_;
-}
+const std::string& CoreError::text() const { return kind_ == Kind::Api ? detail_.message : text_; }
 
 std::string CoreError::display() const {
   switch (kind_) {
     case Kind::Api:
       return detail_.message + " (" + detail_.code + ", HTTP " + std::to_string(status_) + ")";
-    case Kind::Network: return "сеть: " + text_;
-    case Kind::Io: return "ввод-вывод: " + text_;
-    case Kind::Contract: return "ответ сервера не соответствует контракту: " + text_;
-    case Kind::BadUrl: return "адрес сервера недопустим: " + text_;
-    case Kind::NotLoggedIn: return "нет входа: " + text_;
-    case Kind::Checksum: return "контрольная сумма не совпала: " + text_;
-    case Kind::LoginIncomplete: return "вход не завершён: " + text_;
+    case Kind::Network:
+      return "сеть: " + text_;
+    case Kind::Io:
+      return "ввод-вывод: " + text_;
+    case Kind::Contract:
+      return "ответ сервера не соответствует контракту: " + text_;
+    case Kind::BadUrl:
+      return "адрес сервера недопустим: " + text_;
+    case Kind::NotLoggedIn:
+      return "нет входа: " + text_;
+    case Kind::Checksum:
+      return "контрольная сумма не совпала: " + text_;
+    case Kind::LoginIncomplete:
+      return "вход не завершён: " + text_;
     case Kind::Other:
-    case Kind::Message: return text_;
+    case Kind::Message:
+      return text_;
   }
   return text_;
 }
 
 std::string CoreError::user_message() const {
   return kind_ == Kind::Api ? detail_.message : display();
-}
-
-CallReply CoreError::to_reply() const {
-  CallReply r;
-  r.ok = false;
-  switch (kind_) {
-    case Kind::Api:
-      r.error = detail_.message;
-      r.code = detail_.code;
-      r.retry_after_s = detail_.retry_after_s;
-      break;
-    case Kind::Network:
-      log::warn("bm_core::service::ipc", "сеть: " + text_);
-      if (text_.find(kUntrustedMarker) != std::string::npos) {
-        r.error = kUntrustedText;
-        r.code = "tls_untrusted";
-      } else {
-        r.error = kNoNetworkText;
-        r.code = "network";
-      }
-      break;
-    default:
-      r.error = display();
-      break;
-  }
-  return r;
 }
 
 }  // namespace bm

@@ -6,11 +6,9 @@
 #include <system_error>
 #include <variant>
 
-#include "api/error_detail.h"
+#include "error/error_detail.h"
 
 namespace bm {
-
-struct CallReply;
 
 // The one error type of the core. Every fallible operation returns its result or
 // a CoreError as a value; nothing is thrown across a module edge. A CoreError
@@ -57,9 +55,6 @@ class CoreError {
   // The short text for the user: the server's message alone for Api errors,
   // the display text otherwise.
   std::string user_message() const;
-  // The reply envelope of a failed call. Network errors log their technical
-  // text here, because the reply only carries a fixed explanation.
-  CallReply to_reply() const;
 
  private:
   CoreError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}

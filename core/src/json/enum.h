@@ -32,7 +32,9 @@ concept DescribedEnum = requires {
 };
 
 template <class E>
-concept EnumWithCatchAll = DescribedEnum<E> && requires { EnumNames<E>::catch_all; };
+concept EnumWithCatchAll = DescribedEnum<E> && requires {
+  EnumNames<E>::catch_all;
+};
 
 template <DescribedEnum E>
 std::string_view enum_name(E v) {

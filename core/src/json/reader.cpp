@@ -1,12 +1,12 @@
 #include "json/reader.h"
 
-#include "json/float_text.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "json/float_text.h"
 
 namespace bm::json {
 namespace {
@@ -124,9 +124,12 @@ std::string describe_float(double f) {
 
 std::string describe_number(const Number& n) {
   switch (n.kind) {
-    case Number::Kind::U64: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Kind::I64: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Kind::F64: return "floating point `" + describe_float(n.f) + "`";
+    case Number::Kind::U64:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::I64:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::F64:
+      return "floating point `" + describe_float(n.f) + "`";
   }
   return {};
 }
@@ -135,12 +138,24 @@ std::string describe_string(std::string_view s) {
   std::string out = "string \"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[12];
@@ -268,7 +283,8 @@ bool Reader::parse_number_value(bool positive, Number& out) {
       return true;
     }
     // A negative value that does not fit (or minus zero) becomes a float.
-    if (significand != 0 && significand <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
+    if (significand != 0 &&
+        significand <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
       out.kind = Number::Kind::I64;
       out.i = significand == static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1
                   ? std::numeric_limits<int64_t>::min()
@@ -299,16 +315,34 @@ bool Reader::parse_escape() {
   if (pos_ >= text_.size()) return fail("EOF while parsing a string");
   char c = text_[pos_++];
   switch (c) {
-    case '"': scratch_ += '"'; return true;
-    case '\\': scratch_ += '\\'; return true;
-    case '/': scratch_ += '/'; return true;
-    case 'b': scratch_ += '\b'; return true;
-    case 'f': scratch_ += '\f'; return true;
-    case 'n': scratch_ += '\n'; return true;
-    case 'r': scratch_ += '\r'; return true;
-    case 't': scratch_ += '\t'; return true;
-    case 'u': break;
-    default: return fail("invalid escape");
+    case '"':
+      scratch_ += '"';
+      return true;
+    case '\\':
+      scratch_ += '\\';
+      return true;
+    case '/':
+      scratch_ += '/';
+      return true;
+    case 'b':
+      scratch_ += '\b';
+      return true;
+    case 'f':
+      scratch_ += '\f';
+      return true;
+    case 'n':
+      scratch_ += '\n';
+      return true;
+    case 'r':
+      scratch_ += '\r';
+      return true;
+    case 't':
+      scratch_ += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return fail("invalid escape");
   }
   auto hex4 = [this](uint32_t& v) {
     if (pos_ + 4 > text_.size()) {
@@ -547,8 +581,12 @@ bool Reader::fail_invalid_type(std::string_view expected) {
       found = describe_string(s);
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default:
       if (c >= '0' && c <= '9') {
         Number n;
@@ -661,9 +699,15 @@ bool Reader::read_f64(double& out) {
   Number n;
   if (!read_number(n, "f64")) return false;
   switch (n.kind) {
-    case Number::Kind::U64: out = static_cast<double>(n.u); break;
-    case Number::Kind::I64: out = static_cast<double>(n.i); break;
-    case Number::Kind::F64: out = n.f; break;
+    case Number::Kind::U64:
+      out = static_cast<double>(n.u);
+      break;
+    case Number::Kind::I64:
+      out = static_cast<double>(n.i);
+      break;
+    case Number::Kind::F64:
+      out = n.f;
+      break;
   }
   return true;
 }
@@ -679,7 +723,8 @@ bool Reader::parse_value(nlohmann::json& out) {
 bool Reader::parse_value_inner(nlohmann::json& out) {
   int c = peek_ws();
   switch (c) {
-    case -1: return fail_peek("EOF while parsing a value");
+    case -1:
+      return fail_peek("EOF while parsing a value");
     case 'n':
       ++pos_;
       if (!parse_ident("ull")) return false;
@@ -747,9 +792,15 @@ bool Reader::parse_value_inner(nlohmann::json& out) {
         return fail_peek("expected value");
       }
       switch (n.kind) {
-        case Number::Kind::U64: out = n.u; break;
-        case Number::Kind::I64: out = n.i; break;
-        case Number::Kind::F64: out = n.f; break;
+        case Number::Kind::U64:
+          out = n.u;
+          break;
+        case Number::Kind::I64:
+          out = n.i;
+          break;
+        case Number::Kind::F64:
+          out = n.f;
+          break;
       }
       return true;
     }
@@ -767,10 +818,17 @@ bool Reader::skip_value() {
 bool Reader::skip_value_inner() {
   int c = peek_ws();
   switch (c) {
-    case -1: return fail_peek("EOF while parsing a value");
-    case 'n': ++pos_; return parse_ident("ull");
-    case 't': ++pos_; return parse_ident("rue");
-    case 'f': ++pos_; return parse_ident("alse");
+    case -1:
+      return fail_peek("EOF while parsing a value");
+    case 'n':
+      ++pos_;
+      return parse_ident("ull");
+    case 't':
+      ++pos_;
+      return parse_ident("rue");
+    case 'f':
+      ++pos_;
+      return parse_ident("alse");
     case '"': {
       ++pos_;
       std::string_view s;

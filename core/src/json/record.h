@@ -67,10 +67,10 @@ struct FieldDef {
   std::string_view name;
   T Rec::*member;
   Presence presence;
-  bool array_required = false;   // optional but must be given in the array form
-  bool write_null = false;       // an unset optional is written as null
-  bool skip_write = false;       // never written (read-only field)
-  bool skip_empty = false;       // an empty list or text is left out when written
+  bool array_required = false;  // optional but must be given in the array form
+  bool write_null = false;      // an unset optional is written as null
+  bool skip_write = false;      // never written (read-only field)
+  bool skip_empty = false;      // an empty list or text is left out when written
 
   constexpr FieldDef in_array() const {
     FieldDef f = *this;
@@ -186,9 +186,10 @@ bool read_record_members(Reader& r, Rec& out) {
     seen[index] = true;
     if (!r.object_colon()) return false;
     bool ok = true;
-    detail::visit_field(fields, static_cast<size_t>(index),
-                        [&](const auto& f) { return ok = detail::read_field(r, f, out); },
-                        std::make_index_sequence<N>{});
+    detail::visit_field(
+        fields, static_cast<size_t>(index),
+        [&](const auto& f) { return ok = detail::read_field(r, f, out); },
+        std::make_index_sequence<N>{});
     if (!ok) return false;
   }
   bool missing = false;

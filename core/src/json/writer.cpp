@@ -1,8 +1,8 @@
 #include "json/writer.h"
 
-#include "json/float_text.h"
-
 #include <cmath>
+
+#include "json/float_text.h"
 
 namespace bm::json {
 
@@ -16,13 +16,27 @@ void write_escaped(std::string& out, std::string_view s) {
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -123,12 +137,24 @@ void Writer::raw(std::string_view text) {
 
 void Writer::value(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: null(); break;
-    case nlohmann::json::value_t::boolean: boolean(v.get<bool>()); break;
-    case nlohmann::json::value_t::number_unsigned: u64(v.get<uint64_t>()); break;
-    case nlohmann::json::value_t::number_integer: i64(v.get<int64_t>()); break;
-    case nlohmann::json::value_t::number_float: f64(v.get<double>()); break;
-    case nlohmann::json::value_t::string: string(v.get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::null:
+      null();
+      break;
+    case nlohmann::json::value_t::boolean:
+      boolean(v.get<bool>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      u64(v.get<uint64_t>());
+      break;
+    case nlohmann::json::value_t::number_integer:
+      i64(v.get<int64_t>());
+      break;
+    case nlohmann::json::value_t::number_float:
+      f64(v.get<double>());
+      break;
+    case nlohmann::json::value_t::string:
+      string(v.get_ref<const std::string&>());
+      break;
     case nlohmann::json::value_t::array:
       begin_array();
       for (const auto& item : v) value(item);
@@ -142,7 +168,9 @@ void Writer::value(const nlohmann::json& v) {
       }
       end_object();
       break;
-    default: null(); break;
+    default:
+      null();
+      break;
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "policy/semver.h"
+#include "encoding/semver.h"
 #include "version/version.h"
 
 namespace bm {

@@ -17,7 +17,8 @@ std::chrono::nanoseconds pacing_wait(uint64_t bytes, uint64_t rate) {
 
 Instant saturating_add(Instant at, std::chrono::nanoseconds wait) {
   auto since_epoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
-  if (wait.count() > 0 && since_epoch.count() > std::numeric_limits<int64_t>::max() - wait.count()) {
+  if (wait.count() > 0 &&
+      since_epoch.count() > std::numeric_limits<int64_t>::max() - wait.count()) {
     return Instant::max();
   }
   return at + std::chrono::duration_cast<Instant::duration>(wait);

@@ -33,7 +33,7 @@ asio::awaitable<AsyncMutexGuard> AsyncMutex::lock() {
   auto ex = co_await asio::this_coro::executor;
   auto init = [this, ex](auto handler) { enqueue(Waiter{ex, std::move(handler)}); };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
-                                                                      asio::use_awaitable);
+                                                                       asio::use_awaitable);
   co_return AsyncMutexGuard(this);
 }
 
@@ -78,8 +78,8 @@ void AsyncRwGuard::release() {
 
 void AsyncRwLock::enqueue(bool writer, Waiter w) {
   std::unique_lock g(m_);
-  bool free = writer ? (!writer_ && readers_ == 0 && waiters_.empty())
-                     : (!writer_ && waiters_.empty());
+  bool free =
+      writer ? (!writer_ && readers_ == 0 && waiters_.empty()) : (!writer_ && waiters_.empty());
   if (free) {
     if (writer) {
       writer_ = true;
@@ -117,7 +117,7 @@ asio::awaitable<AsyncRwGuard> AsyncRwLock::read() {
   auto ex = co_await asio::this_coro::executor;
   auto init = [this, ex](auto handler) { enqueue(false, Waiter{ex, std::move(handler)}); };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
-                                                                      asio::use_awaitable);
+                                                                       asio::use_awaitable);
   co_return AsyncRwGuard(this, false);
 }
 
@@ -125,7 +125,7 @@ asio::awaitable<AsyncRwGuard> AsyncRwLock::write() {
   auto ex = co_await asio::this_coro::executor;
   auto init = [this, ex](auto handler) { enqueue(true, Waiter{ex, std::move(handler)}); };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
-                                                                      asio::use_awaitable);
+                                                                       asio::use_awaitable);
   co_return AsyncRwGuard(this, true);
 }
 

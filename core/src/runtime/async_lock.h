@@ -25,9 +25,7 @@ struct LockWaiter {
 };
 
 // Resumes a waiter later on its own executor, never inside the caller.
-inline void complete_later(LockWaiter w) {
-  boost::asio::post(w.executor, std::move(w.handler));
-}
+inline void complete_later(LockWaiter w) { boost::asio::post(w.executor, std::move(w.handler)); }
 
 class AsyncMutex;
 class AsyncRwLock;
@@ -65,8 +63,7 @@ class [[nodiscard]] AsyncRwGuard {
  public:
   AsyncRwGuard() = default;
   AsyncRwGuard(AsyncRwLock* l, bool writer) : l_(l), writer_(writer) {}
-  AsyncRwGuard(AsyncRwGuard&& o) noexcept
-      : l_(std::exchange(o.l_, nullptr)), writer_(o.writer_) {}
+  AsyncRwGuard(AsyncRwGuard&& o) noexcept : l_(std::exchange(o.l_, nullptr)), writer_(o.writer_) {}
   AsyncRwGuard& operator=(AsyncRwGuard&& o) noexcept;
   ~AsyncRwGuard() { release(); }
   void release();

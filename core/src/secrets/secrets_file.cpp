@@ -11,8 +11,8 @@
 #include <memory>
 #include <system_error>
 
+#include "fs/atomic_file.h"
 #include "json/codec.h"
-#include "service/atomic_file.h"
 
 namespace bm::secrets {
 

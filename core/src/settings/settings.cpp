@@ -8,8 +8,8 @@
 #include <random>
 
 #include "encoding/utf8.h"
-#include "service/atomic_file.h"
-#include "service/data_dir.h"
+#include "fs/atomic_file.h"
+#include "settings/data_dir.h"
 #include "version/device_name.h"
 
 namespace bm {

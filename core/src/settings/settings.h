@@ -82,7 +82,6 @@ std::string install_id(Settings& settings);
 // "компьютер". Never fails.
 std::string device_name(const Settings& settings);
 
-
 namespace json {
 
 template <>

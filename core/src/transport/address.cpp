@@ -10,7 +10,9 @@ namespace {
 
 namespace urls = boost::urls;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -68,7 +70,8 @@ std::optional<std::string> asciify(std::string_view text) {
   if (auth_end == std::string_view::npos) auth_end = text.size();
   std::string_view authority = text.substr(auth_begin, auth_end - auth_begin);
   size_t at = authority.rfind('@');
-  std::string_view userinfo = at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
+  std::string_view userinfo =
+      at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
   std::string_view hostport = at == std::string_view::npos ? authority : authority.substr(at + 1);
   std::string_view host = hostport;
   std::string_view port;

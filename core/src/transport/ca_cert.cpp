@@ -65,7 +65,8 @@ Result<CaCert> parse_ca_pem(std::span<const uint8_t> bytes) {
   size_t end = begin == std::string_view::npos ? begin : text.find(kEnd, begin + kBegin.size());
   if (end != std::string_view::npos && valid_utf8(text)) {
     size_t body_start = begin + kBegin.size();
-    auto decoded = base64_decode_strict(strip_white_space(text.substr(body_start, end - body_start)));
+    auto decoded =
+        base64_decode_strict(strip_white_space(text.substr(body_start, end - body_start)));
     if (!decoded) return CoreError::message("сертификат в файле повреждён");
     der = std::move(*decoded);
   } else {

@@ -96,7 +96,8 @@ namespace {
 using Transfer = CurlEngine::Transfer;
 
 std::string_view trim_line(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
+  while (!s.empty() &&
+         (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
     s.remove_suffix(1);
   }
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -231,7 +232,9 @@ Status configure(Transfer& t, const ClientSettings& s, HttpRequest& request) {
   // A request's own limit replaces the client's, so a long download can be
   // given more time than ordinary calls.
   std::optional<std::chrono::milliseconds> limit = request.timeout ? request.timeout : s.timeout;
-  if (limit) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<int64_t>(1, limit->count())));
+  if (limit)
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::max<int64_t>(1, limit->count())));
 
   if (std::holds_alternative<ProxyMode::None>(s.proxy.mode)) {
     curl_easy_setopt(e, CURLOPT_PROXY, "");
@@ -313,7 +316,7 @@ asio::awaitable<void> wait_event(std::shared_ptr<Transfer> t, Ready ready) {
     t->waiter.emplace(Waiter{ex, std::move(handler)});
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
-                                                                      asio::use_awaitable);
+                                                                       asio::use_awaitable);
 }
 
 class CurlBody final : public BodySource {

@@ -11,8 +11,8 @@ namespace bm::transport {
 struct HttpFailure {
   enum class Class {
     Other,
-    Timeout,     // a connect or overall time limit ran out
-    Connect,     // the connection was refused, unreachable or the name did not resolve
+    Timeout,        // a connect or overall time limit ran out
+    Connect,        // the connection was refused, unreachable or the name did not resolve
     UnknownIssuer,  // the server's certificate chain ends at an authority not trusted here
   };
   Class kind = Class::Other;

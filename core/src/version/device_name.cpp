@@ -1,9 +1,9 @@
 #include "version/device_name.h"
 
-#include "encoding/utf8.h"
-
 #include <limits.h>
 #include <unistd.h>
+
+#include "encoding/utf8.h"
 
 namespace bm {
 

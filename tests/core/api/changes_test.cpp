@@ -72,7 +72,8 @@ TEST(ChangesPageRead, Table) {
          EXPECT_FALSE(p.reset);
          EXPECT_FALSE(p.has_more);
        }},
-      {R"({"changes":[{"cursor":"1","op":"deleted"}],"cursor":"c","reset":true,"has_more":true,"x":[{}]})", "",
+      {R"({"changes":[{"cursor":"1","op":"deleted"}],"cursor":"c","reset":true,"has_more":true,"x":[{}]})",
+       "",
        [](const ChangesPage& p) {
          ASSERT_EQ(p.changes.size(), 1u);
          EXPECT_EQ(p.changes[0].op, ChangeOp::Deleted);
@@ -100,7 +101,8 @@ TEST(ChangesPageRead, Table) {
       {R"({"items":[],"changes":[],"cursor":"c","reset":false})", "duplicate field `changes`"},
       {R"({"items":[],"items":[],"cursor":"c","reset":false})", "duplicate field `changes`"},
       {R"({"cursor":"c","reset":false,"cursor":"d"})", "duplicate field `cursor`"},
-      {R"({"cursor":"c","reset":false,"has_more":null,"has_more":true})", "duplicate field `has_more`"},
+      {R"({"cursor":"c","reset":false,"has_more":null,"has_more":true})",
+       "duplicate field `has_more`"},
       {R"({"changes":null,"cursor":"c","reset":false})", "invalid type: null, expected a sequence"},
       {R"({"items":null,"cursor":"c","reset":false})", "invalid type: null, expected a sequence"},
       {R"({})", "missing field `cursor`"},
@@ -117,26 +119,30 @@ TEST(ChangesPageRead, Table) {
 TEST(ChangesPageRead, ErrorPlaceInsideAnEntry) {
   ChangesPage p;
   json::Error e;
-  ASSERT_FALSE(json::from_text(std::string_view(R"({"cursor":"c","reset":false,"items":[{"cursor":"1"}]})"), p, e));
+  ASSERT_FALSE(json::from_text(
+      std::string_view(R"({"cursor":"c","reset":false,"items":[{"cursor":"1"}]})"), p, e));
   EXPECT_EQ(e.describe(), "missing field `op` at line 1 column 51");
 }
 
 TEST(ChangesPageWrite, GoldenText) {
   ChangesPage page;
   json::Error e;
-  ASSERT_TRUE(json::from_text(std::string(R"({"cursor":"c2","reset":false,"items":[)"
-                                          R"({"cursor":"1","op":"Created","at":"2024-05-01 12:00:00"},)"
-                                          R"({"cursor":"2","op":"renamed","node":)") +
-                                  kNode + R"(,"node_id":"n1","old_parent_id":"p"}]})",
-                              page, e))
+  ASSERT_TRUE(
+      json::from_text(std::string(R"({"cursor":"c2","reset":false,"items":[)"
+                                  R"({"cursor":"1","op":"Created","at":"2024-05-01 12:00:00"},)"
+                                  R"({"cursor":"2","op":"renamed","node":)") +
+                          kNode + R"(,"node_id":"n1","old_parent_id":"p"}]})",
+                      page, e))
       << e.describe();
   nlohmann::json node_map = page.changes[1].node->serialize();
   std::string text = json::dump(changes_page_to_value(std::move(page)));
-  EXPECT_EQ(text, R"({"changes":[{"at":"2024-05-01T12:00:00+00:00","cursor":"1","node":null,"node_id":null,)"
-                  R"("old_parent_id":null,"op":"unknown"},{"at":null,"cursor":"2","node":)" +
-                      json::dump(node_map) +
-                      R"(,"node_id":"n1","old_parent_id":"p","op":"renamed"}],"cursor":"c2","has_more":null,)"
-                      R"("reset":false})");
+  EXPECT_EQ(
+      text,
+      R"({"changes":[{"at":"2024-05-01T12:00:00+00:00","cursor":"1","node":null,"node_id":null,)"
+      R"("old_parent_id":null,"op":"unknown"},{"at":null,"cursor":"2","node":)" +
+          json::dump(node_map) +
+          R"(,"node_id":"n1","old_parent_id":"p","op":"renamed"}],"cursor":"c2","has_more":null,)"
+          R"("reset":false})");
 
   auto orders = testing::python_key_orders(text);
   EXPECT_EQ(orders[""], (std::vector<std::string>{"changes", "cursor", "has_more", "reset"}));

@@ -4,14 +4,15 @@
 
 #include "core/api/python_keys.h"
 #include "core/api/read_cases.h"
-#include "service/service.h"
+#include "instance/service.h"
 
 namespace bm::api {
 namespace {
 
 using test::ReadCase;
 
-constexpr const char* kInfo = R"("platform":"aurora","name":"Phone","app_version":"1.2","os_version":"Aurora 5 aarch64")";
+constexpr const char* kInfo =
+    R"("platform":"aurora","name":"Phone","app_version":"1.2","os_version":"Aurora 5 aarch64")";
 
 std::string device(const std::string& rest) {
   return "{" + std::string(kInfo) + (rest.empty() ? "" : ",") + rest + "}";
@@ -33,9 +34,10 @@ TEST(DeviceRead, Table) {
          EXPECT_FALSE(d.registered_at);
          EXPECT_FALSE(d.last_seen_at);
        }},
-      {device(R"("device_id":"d1","status":"wipe_pending","registered_at":"2024-05-01T12:00:00+03:00",)"
-              R"("last_seen_at":"2024-05-01 12:00:00","install_id":"i1","push":{"provider":"p","token":"t"},)"
-              R"("unknown":{"deep":[1,2,{"x":null}]})"),
+      {device(
+           R"("device_id":"d1","status":"wipe_pending","registered_at":"2024-05-01T12:00:00+03:00",)"
+           R"("last_seen_at":"2024-05-01 12:00:00","install_id":"i1","push":{"provider":"p","token":"t"},)"
+           R"("unknown":{"deep":[1,2,{"x":null}]})"),
        "",
        [](const Device& d) {
          EXPECT_EQ(d.device_id, "d1");
@@ -63,7 +65,8 @@ TEST(DeviceRead, Table) {
          EXPECT_FALSE(d.registered_at);
          EXPECT_FALSE(d.last_seen_at);
        }},
-      {device(R"("push":["p","t"])"), "", [](const Device& d) { EXPECT_EQ(d.info.push->token, "t"); }},
+      {device(R"("push":["p","t"])"), "",
+       [](const Device& d) { EXPECT_EQ(d.info.push->token, "t"); }},
       {device(R"("registered_at":"soon")"), "время не разобралось: soon"},
       {device(R"("registered_at":5)"), "invalid type: integer `5`, expected a string"},
       {R"({"platform":"Aurora","name":"n","app_version":"a","os_version":"o"})",
@@ -93,7 +96,9 @@ TEST(DeviceRead, OneKeyObjectPlatform) {
   Device d;
   json::Error e;
   ASSERT_TRUE(json::from_text(
-      std::string_view(R"({"platform":{"ios":null},"name":"n","app_version":"a","os_version":"o"})"), d, e))
+      std::string_view(
+          R"({"platform":{"ios":null},"name":"n","app_version":"a","os_version":"o"})"),
+      d, e))
       << e.describe();
   EXPECT_EQ(d.info.platform, Platform::Ios);
 }
@@ -117,10 +122,11 @@ TEST(PlatformName, Table) {
     const char* text;
     std::optional<Platform> value;
   };
-  Row rows[] = {{"macos", Platform::Macos},   {"windows", Platform::Windows}, {"linux", Platform::Linux},
-                {"ios", Platform::Ios},       {"android", Platform::Android}, {"aurora", Platform::Aurora},
-                {"Aurora", std::nullopt},     {"AURORA", std::nullopt},       {"", std::nullopt},
-                {"aurora ", std::nullopt}};
+  Row rows[] = {
+      {"macos", Platform::Macos}, {"windows", Platform::Windows}, {"linux", Platform::Linux},
+      {"ios", Platform::Ios},     {"android", Platform::Android}, {"aurora", Platform::Aurora},
+      {"Aurora", std::nullopt},   {"AURORA", std::nullopt},       {"", std::nullopt},
+      {"aurora ", std::nullopt}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     Platform p;
@@ -131,8 +137,9 @@ TEST(PlatformName, Table) {
       EXPECT_EQ(p, *row.value);
       EXPECT_EQ(json::to_text(p), "\"" + std::string(row.text) + "\"");
     } else {
-      EXPECT_EQ(error, "unknown variant `" + std::string(row.text) +
-                           "`, expected one of `macos`, `windows`, `linux`, `ios`, `android`, `aurora`");
+      EXPECT_EQ(error,
+                "unknown variant `" + std::string(row.text) +
+                    "`, expected one of `macos`, `windows`, `linux`, `ios`, `android`, `aurora`");
     }
   }
   // The service's platform is this one enumeration.
@@ -142,7 +149,9 @@ TEST(PlatformName, Table) {
 TEST(DeviceInfoWrite, GoldenBodies) {
   DeviceInfo info{Platform::Linux, "Phone", "1.2", "Linux x86_64", std::nullopt, std::nullopt};
   std::string bare = json::dump(info.to_value());
-  EXPECT_EQ(bare, R"({"app_version":"1.2","name":"Phone","os_version":"Linux x86_64","platform":"linux"})");
+  EXPECT_EQ(
+      bare,
+      R"({"app_version":"1.2","name":"Phone","os_version":"Linux x86_64","platform":"linux"})");
   EXPECT_EQ(testing::python_key_orders(bare),
             (testing::KeyOrders{{"", {"app_version", "name", "os_version", "platform"}}}));
   info.install_id = "i";

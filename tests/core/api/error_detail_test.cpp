@@ -46,7 +46,8 @@ TEST(ErrorDetailRecords, Reading) {
       {"none", with_action(R"("none")"), "", action_is(ErrorAction::None)},
       {"retry", with_action(R"("retry")"), "", action_is(ErrorAction::Retry)},
       {"update_app", with_action(R"("update_app")"), "", action_is(ErrorAction::UpdateApp)},
-      {"contact_admin", with_action(R"("contact_admin")"), "", action_is(ErrorAction::ContactAdmin)},
+      {"contact_admin", with_action(R"("contact_admin")"), "",
+       action_is(ErrorAction::ContactAdmin)},
       {"other case", with_action(R"("Relogin")"), "", unrecognised},
       {"trailing blank", with_action(R"("relogin ")"), "", unrecognised},
       {"missing letters", with_action(R"("relog")"), "", unrecognised},
@@ -60,7 +61,9 @@ TEST(ErrorDetailRecords, Reading) {
       {"null received is not set", R"({"code":"c","message":"m","received":null})", "",
        [](const ErrorDetail& d) { EXPECT_FALSE(d.received.has_value()); }},
       {"a range with start above end reads", R"({"code":"c","message":"m","received":[[9,3]]})", "",
-       [](const ErrorDetail& d) { EXPECT_EQ(d.received, (std::vector<ByteRange>{{9, 3}})); }},
+       [](const ErrorDetail& d) {
+         EXPECT_EQ(d.received, (std::vector<ByteRange>{{9, 3}}));
+       }},
       {"an extra key is ignored", R"({"trace_id":"abc","code":"c","message":"m"})", ""},
       {"array form with code and message", R"(["c","m"])", "",
        [](const ErrorDetail& d) { EXPECT_EQ(d.message, "m"); }},
@@ -78,12 +81,16 @@ TEST(ErrorDetailRecords, Reading) {
       {"fractional retry time", R"({"code":"c","message":"m","retry_after_s":1.5})",
        "invalid type: floating point `1.5`, expected u64 at line 1 column 45"},
       {"no message", R"({"code":"c"})", "missing field `message` at line 1 column 12"},
-      {"neither code nor message", R"({"web_url":"u"})", "missing field `code` at line 1 column 15"},
-      {"code twice", R"({"code":"a","code":"a","message":"m"})", "duplicate field `code` at line 1 column 18"},
-      {"a number for code", R"({"code":400})", "invalid type: integer `400`, expected a string at line 1 column 11"},
+      {"neither code nor message", R"({"web_url":"u"})",
+       "missing field `code` at line 1 column 15"},
+      {"code twice", R"({"code":"a","code":"a","message":"m"})",
+       "duplicate field `code` at line 1 column 18"},
+      {"a number for code", R"({"code":400})",
+       "invalid type: integer `400`, expected a string at line 1 column 11"},
       {"array form with code only", R"(["c"])",
        "invalid length 1, expected struct ErrorDetail with 6 elements at line 1 column 5"},
-      {"empty array form", "[]", "invalid length 0, expected struct ErrorDetail with 6 elements at line 1 column 2"},
+      {"empty array form", "[]",
+       "invalid length 0, expected struct ErrorDetail with 6 elements at line 1 column 2"},
       {"received not a list", R"({"code":"c","message":"m","received":{}})",
        "invalid type: map, expected a sequence at line 1 column 37"},
       {"a range that is a string", R"({"code":"c","message":"m","received":["0-1"]})",
@@ -92,9 +99,11 @@ TEST(ErrorDetailRecords, Reading) {
        "missing field `end` at line 1 column 49"},
       {"a range of one number", R"({"code":"c","message":"m","received":[[0]]})",
        "invalid length 1, expected struct ByteRange with 2 elements at line 1 column 41"},
-      {"a range with start twice", R"({"code":"c","message":"m","received":[{"start":0,"start":0}]})",
+      {"a range with start twice",
+       R"({"code":"c","message":"m","received":[{"start":0,"start":0}]})",
        "duplicate field `start` at line 1 column 56"},
-      {"a string", R"("error")", "invalid type: string \"error\", expected struct ErrorDetail at line 1 column 7"},
+      {"a string", R"("error")",
+       "invalid type: string \"error\", expected struct ErrorDetail at line 1 column 7"},
   };
   testing::run_read_cases(cases);
 }
@@ -102,7 +111,8 @@ TEST(ErrorDetailRecords, Reading) {
 TEST(ErrorDetailRecords, ReadDetailBecomesAnApiError) {
   ErrorDetail d;
   json::Error err;
-  ASSERT_TRUE(json::from_text(R"({"code":"rate_limited","message":"Подождите","retry_after_s":12})", d, err));
+  ASSERT_TRUE(json::from_text(R"({"code":"rate_limited","message":"Подождите","retry_after_s":12})",
+                              d, err));
   CoreError e = CoreError::api(d, 429);
   EXPECT_EQ(e.display(), "Подождите (rate_limited, HTTP 429)");
   EXPECT_EQ(e.detail().retry_after_s, 12u);

@@ -20,8 +20,10 @@ struct BodyCase {
   std::string diagnostic;
 };
 
-TokenRequest with(GrantType g, std::initializer_list<std::pair<std::optional<std::string> TokenRequest::*,
-                                                               const char*>> fields) {
+TokenRequest with(
+    GrantType g,
+    std::initializer_list<std::pair<std::optional<std::string> TokenRequest::*, const char*>>
+        fields) {
   TokenRequest r(g);
   for (const auto& [member, value] : fields) r.*member = value;
   return r;
@@ -29,9 +31,10 @@ TokenRequest with(GrantType g, std::initializer_list<std::pair<std::optional<std
 
 TEST(TokenRequestWrite, Table) {
   std::vector<BodyCase> cases = {
-      {"password", with(GrantType::Password, {{&TokenRequest::login, "ivan"},
-                                              {&TokenRequest::password, "pw-secret"},
-                                              {&TokenRequest::tenant, "acme"}}),
+      {"password",
+       with(GrantType::Password, {{&TokenRequest::login, "ivan"},
+                                  {&TokenRequest::password, "pw-secret"},
+                                  {&TokenRequest::tenant, "acme"}}),
        R"({"client_id":"izrrzbi-nts","grant_type":"password","login":"ivan","password":"pw-secret","tenant":"acme"})",
        R"({"grant_type":"password","client_id":"izrrzbi-nts","login":"ivan","tenant":"acme"})"},
       {"refresh", with(GrantType::RefreshToken, {{&TokenRequest::refresh_token, "rt-secret"}}),
@@ -41,20 +44,25 @@ TEST(TokenRequestWrite, Table) {
        R"({"client_id":"izrrzbi-nts","grant_type":"mfa"})",
        R"({"grant_type":"mfa","client_id":"izrrzbi-nts"})"},
       {"every field",
-       with(GrantType::AuthorizationCode,
-            {{&TokenRequest::code, "c-secret"}, {&TokenRequest::code_verifier, "cv-secret"},
-             {&TokenRequest::redirect_uri, "http://127.0.0.1:1/cb"},
-             {&TokenRequest::device_code, "dc-secret"}, {&TokenRequest::refresh_token, "rt-secret"},
-             {&TokenRequest::login, "l"}, {&TokenRequest::password, "pw-secret"},
-             {&TokenRequest::tenant, "t"}, {&TokenRequest::device_name, "Телефон \"1\""},
-             {&TokenRequest::device_kind, "phone"}, {&TokenRequest::challenge, "ch"}}),
+       with(GrantType::AuthorizationCode, {{&TokenRequest::code, "c-secret"},
+                                           {&TokenRequest::code_verifier, "cv-secret"},
+                                           {&TokenRequest::redirect_uri, "http://127.0.0.1:1/cb"},
+                                           {&TokenRequest::device_code, "dc-secret"},
+                                           {&TokenRequest::refresh_token, "rt-secret"},
+                                           {&TokenRequest::login, "l"},
+                                           {&TokenRequest::password, "pw-secret"},
+                                           {&TokenRequest::tenant, "t"},
+                                           {&TokenRequest::device_name, "Телефон \"1\""},
+                                           {&TokenRequest::device_kind, "phone"},
+                                           {&TokenRequest::challenge, "ch"}}),
        R"({"challenge":"ch","client_id":"izrrzbi-nts","code":"c-secret","code_verifier":"cv-secret",)"
        R"("device_code":"dc-secret","device_kind":"phone","device_name":"Телефон \"1\"",)"
        R"("grant_type":"authorization_code","login":"l","password":"pw-secret",)"
        R"("redirect_uri":"http://127.0.0.1:1/cb","refresh_token":"rt-secret","tenant":"t"})",
        R"({"grant_type":"authorization_code","client_id":"izrrzbi-nts","redirect_uri":"http://127.0.0.1:1/cb",)"
        R"("login":"l","tenant":"t","device_name":"Телефон \"1\"","device_kind":"phone","challenge":"ch"})"},
-      {"empty texts are set", with(GrantType::PairCode, {{&TokenRequest::code, ""}, {&TokenRequest::tenant, ""}}),
+      {"empty texts are set",
+       with(GrantType::PairCode, {{&TokenRequest::code, ""}, {&TokenRequest::tenant, ""}}),
        R"({"client_id":"izrrzbi-nts","code":"","grant_type":"pair_code","tenant":""})",
        R"({"grant_type":"pair_code","client_id":"izrrzbi-nts","tenant":""})"},
       {"device code", with(GrantType::DeviceCode, {{&TokenRequest::device_code, "dc-secret"}}),
@@ -85,9 +93,11 @@ TEST(TokenRequestWrite, KeyOrderSeenByPython) {
                                               {&TokenRequest::tenant, "t"},
                                               {&TokenRequest::challenge, "c"}});
   EXPECT_EQ(testing::python_key_orders(json::dump(r.to_value())),
-            (testing::KeyOrders{{"", {"challenge", "client_id", "grant_type", "login", "password", "tenant"}}}));
-  EXPECT_EQ(testing::python_key_orders(r.diagnostic_text()),
-            (testing::KeyOrders{{"", {"grant_type", "client_id", "login", "tenant", "challenge"}}}));
+            (testing::KeyOrders{
+                {"", {"challenge", "client_id", "grant_type", "login", "password", "tenant"}}}));
+  EXPECT_EQ(
+      testing::python_key_orders(r.diagnostic_text()),
+      (testing::KeyOrders{{"", {"grant_type", "client_id", "login", "tenant", "challenge"}}}));
 }
 
 // ---- LoginStep and LoginOutcome ----
@@ -112,7 +122,8 @@ TEST(LoginStepRead, Table) {
          EXPECT_FALSE(s.challenge);
          EXPECT_FALSE(s.retry_after_s);
        }},
-      {R"(["wait",null,null,null,5])", "", [](const LoginStep& s) { EXPECT_EQ(s.retry_after_s, 5u); }},
+      {R"(["wait",null,null,null,5])", "",
+       [](const LoginStep& s) { EXPECT_EQ(s.retry_after_s, 5u); }},
       {R"(["s"])", "", [](const LoginStep& s) { EXPECT_EQ(s.step, "s"); }},
       {R"([])", "invalid length 0, expected struct LoginStep with 8 elements"},
       {R"({"challenge":"c"})", "missing field `step`"},
@@ -129,10 +140,11 @@ TEST(LoginOutcomeRead, Table) {
   const std::string kNoVariant = "data did not match any variant of untagged enum LoginOutcome";
   auto is_tokens = [](const LoginOutcome& o) { EXPECT_TRUE(std::holds_alternative<TokenSet>(o)); };
   std::vector<ReadCase<LoginOutcome>> cases = {
-      {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600})", "", is_tokens},
-      // All four token keys win over "step".
-      {R"({"step":"mfa","access_token":"a","refresh_token":"r","token_type":"t","expires_in":1})", "",
+      {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600})", "",
        is_tokens},
+      // All four token keys win over "step".
+      {R"({"step":"mfa","access_token":"a","refresh_token":"r","token_type":"t","expires_in":1})",
+       "", is_tokens},
       {R"(["a","r","t",1])", "", is_tokens},
       {R"(["a","r","t",1,null,"ck"])", "",
        [](const LoginOutcome& o) {
@@ -148,14 +160,15 @@ TEST(LoginOutcomeRead, Table) {
          EXPECT_FALSE(s.channel || s.hint || s.retry_after_s || s.url || s.reason || s.message);
        }},
       // A fraction in expires_in spoils the token shape; with "step" it is a step.
-      {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600.5,"step":"x"})", "",
-       [](const LoginOutcome& o) { EXPECT_TRUE(std::holds_alternative<LoginStep>(o)); }},
+      {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600.5,"step":"x"})",
+       "", [](const LoginOutcome& o) { EXPECT_TRUE(std::holds_alternative<LoginStep>(o)); }},
       {R"(["only-step"])", "",
        [](const LoginOutcome& o) {
          ASSERT_TRUE(std::holds_alternative<LoginStep>(o));
          EXPECT_EQ(std::get<LoginStep>(o).step, "only-step");
        }},
-      {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600.5})", kNoVariant},
+      {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600.5})",
+       kNoVariant},
       {R"({})", kNoVariant},
       {R"(null)", kNoVariant},
       {R"({"step":"a","retry_after_s":"5"})", kNoVariant},
@@ -200,7 +213,8 @@ TEST(LoginRequestsRead, Table) {
       {R"({"items":[1]})", "invalid type: integer `1`, expected struct LoginRequest"},
       {R"({"items":[{"id":"1","code":"c","expires_at":"e"}]})", "missing field `created_at`"},
       {R"({"items":[{}]})", "missing field `id`"},
-      {R"({"items":[["1","c","c"]]})", "invalid length 3, expected struct LoginRequest with 6 elements"},
+      {R"({"items":[["1","c","c"]]})",
+       "invalid length 3, expected struct LoginRequest with 6 elements"},
       {R"({"items":[],"items":[]})", "duplicate field `items`"},
   };
   test::run_read_cases(cases);
@@ -210,9 +224,10 @@ TEST(LoginRequestsWrite, AllSixKeysWithNulls) {
   std::vector<LoginRequest> list = {{"1", "42", "c", "e", std::nullopt, std::nullopt},
                                     {"2", "43", "c2", "e2", std::string("::1"), std::string("UA")}};
   std::string text = json::dump(login_requests_to_value(list));
-  EXPECT_EQ(text,
-            R"([{"code":"42","created_at":"c","expires_at":"e","id":"1","ip":null,"user_agent":null},)"
-            R"({"code":"43","created_at":"c2","expires_at":"e2","id":"2","ip":"::1","user_agent":"UA"}])");
+  EXPECT_EQ(
+      text,
+      R"([{"code":"42","created_at":"c","expires_at":"e","id":"1","ip":null,"user_agent":null},)"
+      R"({"code":"43","created_at":"c2","expires_at":"e2","id":"2","ip":"::1","user_agent":"UA"}])");
   std::vector<std::string> order = {"code", "created_at", "expires_at", "id", "ip", "user_agent"};
   EXPECT_EQ(testing::python_key_orders(text), (testing::KeyOrders{{"/0", order}, {"/1", order}}));
 }

@@ -39,40 +39,46 @@ TEST(NodeRecords, NodeReading) {
        }},
       {"folder", R"({"id":"d","type":"folder","name":"D","etag":"e","can":{}})", "",
        [](const Node& n) { EXPECT_TRUE(n.is_folder()); }},
-      {"type as a one-key object", R"({"id":"d","type":{"folder":null},"name":"D","etag":"e","can":{}})", "",
+      {"type as a one-key object",
+       R"({"id":"d","type":{"folder":null},"name":"D","etag":"e","can":{}})", "",
        [](const Node& n) { EXPECT_TRUE(n.is_folder()); }},
       {"null optional values read as not set",
        node(R"("parent_id":null,"size":null,"modified_at":null,"favorite":null,"team":null,)"
             R"("recipients":null,"shortcut":null,"grif":null,"web_url":null)"),
        "",
        [](const Node& n) {
-         EXPECT_FALSE(n.parent_id || n.size || n.modified_at || n.favorite || n.team || n.recipients ||
-                      n.shortcut || n.grif || n.web_url);
+         EXPECT_FALSE(n.parent_id || n.size || n.modified_at || n.favorite || n.team ||
+                      n.recipients || n.shortcut || n.grif || n.web_url);
        }},
-      {"lenient times", node(R"("modified_at":"2024-03-01 10:00:00","created_at":"2024-03-01T12:00:00+03:00")"), "",
+      {"lenient times",
+       node(R"("modified_at":"2024-03-01 10:00:00","created_at":"2024-03-01T12:00:00+03:00")"), "",
        [](const Node& n) {
          EXPECT_EQ(format_timestamp(*n.modified_at), "2024-03-01T10:00:00+00:00");
          EXPECT_EQ(format_timestamp(*n.created_at), "2024-03-01T09:00:00+00:00");
        }},
       {"an empty time text is no time", node(R"("modified_at":"")"), "",
        [](const Node& n) { EXPECT_FALSE(n.modified_at.has_value()); }},
-      {"size 0 and the top of the u64 range", node(R"("size":0,"views_count":18446744073709551615)"), "",
+      {"size 0 and the top of the u64 range",
+       node(R"("size":0,"views_count":18446744073709551615)"), "",
        [](const Node& n) {
          EXPECT_EQ(n.size, 0u);
          EXPECT_EQ(n.views_count, 18446744073709551615ull);
        }},
-      {"labels in both forms", node(R"("labels":[{"id":"l1","color":"red","extra":[1]},["l2","T"]])"), "",
+      {"labels in both forms",
+       node(R"("labels":[{"id":"l1","color":"red","extra":[1]},["l2","T"]])"), "",
        [](const Node& n) {
          ASSERT_EQ(n.labels.size(), 2u);
          EXPECT_EQ(n.labels[0], (Label{"l1", std::nullopt, "red"}));
          EXPECT_EQ(n.labels[1], (Label{"l2", "T", std::nullopt}));
        }},
-      {"capabilities with an unknown key", R"({"id":"n","type":"file","name":"a","etag":"e","can":{"read":true,"x":{}}})", "",
+      {"capabilities with an unknown key",
+       R"({"id":"n","type":"file","name":"a","etag":"e","can":{"read":true,"x":{}}})", "",
        [](const Node& n) {
          EXPECT_TRUE(n.can.read);
          EXPECT_FALSE(n.can.download);
        }},
-      {"capabilities in array form", R"({"id":"n","type":"file","name":"a","etag":"e","can":[true,false,true]})", "",
+      {"capabilities in array form",
+       R"({"id":"n","type":"file","name":"a","etag":"e","can":[true,false,true]})", "",
        [](const Node& n) {
          EXPECT_TRUE(n.can.read);
          EXPECT_FALSE(n.can.download);
@@ -81,7 +87,8 @@ TEST(NodeRecords, NodeReading) {
        }},
       {"unknown keys of any kind are skipped",
        node(R"("colour":5,"more":{"a":[null,{"b":"c"}]},"list":["x"],"text":"y")"), ""},
-      {"pass-through values kept as read", node(R"("team":{"b":1,"a":[7,7.5,-2]},"tags":[{"t":1},"x"])"), "",
+      {"pass-through values kept as read",
+       node(R"("team":{"b":1,"a":[7,7.5,-2]},"tags":[{"t":1},"x"])"), "",
        [](const Node& n) {
          EXPECT_EQ((*n.team)["a"][0].type(), nlohmann::json::value_t::number_unsigned);
          EXPECT_EQ((*n.team)["a"][1].type(), nlohmann::json::value_t::number_float);
@@ -90,36 +97,50 @@ TEST(NodeRecords, NodeReading) {
        }},
       {"array form reads each value by its kind", R"(["n","file","a",null,null,"e"," "])",
        "invalid type: string \" \", expected u64 at line 1 column 33"},
-      {"array form up to can", "[\"n\",\"folder\",\"a\",\"p\",null,\"e\"," + nulls(9) + ",[],{}]", "",
+      {"array form up to can", "[\"n\",\"folder\",\"a\",\"p\",null,\"e\"," + nulls(9) + ",[],{}]",
+       "",
        [](const Node& n) {
          EXPECT_EQ(n.parent_id, "p");
          EXPECT_TRUE(n.labels.empty());
          EXPECT_TRUE(n.is_folder());
        }},
-      {"array form with all 33 values", "[\"n\",\"file\",\"a\",null,null,\"e\"," + nulls(9) + ",[],{}," + nulls(12) + ",[]," + nulls(3) + "]", ""},
+      {"array form with all 33 values",
+       "[\"n\",\"file\",\"a\",null,null,\"e\"," + nulls(9) + ",[],{}," + nulls(12) + ",[]," +
+           nulls(3) + "]",
+       ""},
 
       // Refusals.
-      {"no etag", R"({"id":"n","type":"file","name":"a","can":{}})", "missing field `etag` at line 1 column 44"},
-      {"neither id nor etag", R"({"type":"file","name":"a","can":{}})", "missing field `id` at line 1 column 35"},
-      {"no can", R"({"id":"n","type":"file","name":"a","etag":"e"})", "missing field `can` at line 1 column 46"},
+      {"no etag", R"({"id":"n","type":"file","name":"a","can":{}})",
+       "missing field `etag` at line 1 column 44"},
+      {"neither id nor etag", R"({"type":"file","name":"a","can":{}})",
+       "missing field `id` at line 1 column 35"},
+      {"no can", R"({"id":"n","type":"file","name":"a","etag":"e"})",
+       "missing field `can` at line 1 column 46"},
       {"type in other case", R"({"id":"n","type":"Folder"})",
        "unknown variant `Folder`, expected `file` or `folder` at line 1 column 25"},
       {"type a number", R"({"id":"n","type":1})", "expected value at line 1 column 18"},
-      {"name twice, equal values", R"({"id":"n","name":"a","name":"a"})", "duplicate field `name` at line 1 column 27"},
+      {"name twice, equal values", R"({"id":"n","name":"a","name":"a"})",
+       "duplicate field `name` at line 1 column 27"},
       {"first value null still counts", R"({"parent_id":null,"parent_id":"p"})",
        "duplicate field `parent_id` at line 1 column 29"},
-      {"labels null", node(R"("labels":null)"), "invalid type: null, expected a sequence at line 1 column 74"},
-      {"tags null", node(R"("tags":null)"), "invalid type: null, expected a sequence at line 1 column 72"},
-      {"can null", R"({"can":null})", "invalid type: null, expected struct Capabilities at line 1 column 11"},
-      {"a flag of can null", R"({"can":{"read":null}})", "invalid type: null, expected a boolean at line 1 column 19"},
+      {"labels null", node(R"("labels":null)"),
+       "invalid type: null, expected a sequence at line 1 column 74"},
+      {"tags null", node(R"("tags":null)"),
+       "invalid type: null, expected a sequence at line 1 column 72"},
+      {"can null", R"({"can":null})",
+       "invalid type: null, expected struct Capabilities at line 1 column 11"},
+      {"a flag of can null", R"({"can":{"read":null}})",
+       "invalid type: null, expected a boolean at line 1 column 19"},
       {"a flag of can repeated", R"({"can":{"share":true,"share":false}})",
        "duplicate field `share` at line 1 column 28"},
       {"a label text repeated", node(R"("labels":[{"title":"a","title":"b"}])"),
        "duplicate field `title` at line 1 column 91"},
       {"a label that is a string", node(R"("labels":["x"])"),
        "invalid type: string \"x\", expected struct Label at line 1 column 74"},
-      {"a number for id", R"({"id":5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
-      {"a string for size", node(R"("size":"5")"), "invalid type: string \"5\", expected u64 at line 1 column 71"},
+      {"a number for id", R"({"id":5})",
+       "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {"a string for size", node(R"("size":"5")"),
+       "invalid type: string \"5\", expected u64 at line 1 column 71"},
       {"a negative count", node(R"("children_count":-1)"),
        "invalid value: integer `-1`, expected u64 at line 1 column 80"},
       {"a fractional count", node(R"("size":1.0)"),
@@ -135,12 +156,16 @@ TEST(NodeRecords, NodeReading) {
       {"array form without can", "[\"n\",\"file\",\"a\",null,null,\"e\"," + nulls(9) + ",[]]",
        "invalid length 16, expected struct Node with 33 elements at line 1 column 78"},
       {"array form of 34 values",
-       "[\"n\",\"file\",\"a\",null,null,\"e\"," + nulls(9) + ",[],{}," + nulls(12) + ",[]," + nulls(4) + "]",
+       "[\"n\",\"file\",\"a\",null,null,\"e\"," + nulls(9) + ",[],{}," + nulls(12) + ",[]," +
+           nulls(4) + "]",
        "trailing characters at line 1 column 160"},
-      {"a string", R"("n1")", "invalid type: string \"n1\", expected struct Node at line 1 column 4"},
-      {"128 levels inside a pass-through value", node("\"grif\":" + std::string(127, '[') + std::string(127, ']')),
+      {"a string", R"("n1")",
+       "invalid type: string \"n1\", expected struct Node at line 1 column 4"},
+      {"128 levels inside a pass-through value",
+       node("\"grif\":" + std::string(127, '[') + std::string(127, ']')),
        "recursion limit exceeded at line 1 column 195"},
-      {"malformed text inside an unknown key", node(R"("x":{"a" 1})"), "expected `:` at line 1 column 71"},
+      {"malformed text inside an unknown key", node(R"("x":{"a" 1})"),
+       "expected `:` at line 1 column 71"},
   };
   testing::run_read_cases(cases);
 }
@@ -204,8 +229,8 @@ TEST(NodeRecords, NodeMapWriting) {
     std::string want;
   };
   std::vector<Row> rows = {
-      {"only the required keys: the first 18 keys, nulls written", json::dump(read_node("{" + kMinimal + "}").serialize()),
-       kMinimalMap},
+      {"only the required keys: the first 18 keys, nulls written",
+       json::dump(read_node("{" + kMinimal + "}").serialize()), kMinimalMap},
       {"every key", json::dump(read_node(kFullNode).serialize()), kFullMap},
       {"favorite false kept, empty tags and null team left out, size 0 written",
        json::dump(favorite_false.serialize()),
@@ -234,7 +259,8 @@ TEST(NodeRecords, NodeMapReadsBackTheSame) {
 TEST(NodeRecords, NodePageWriting) {
   Page<Node> last;
   last.items.push_back(read_node("{" + kMinimal + "}"));
-  EXPECT_EQ(json::dump(std::move(last).serialize()), R"({"items":[)" + kMinimalMap + R"(],"next_cursor":null})");
+  EXPECT_EQ(json::dump(std::move(last).serialize()),
+            R"({"items":[)" + kMinimalMap + R"(],"next_cursor":null})");
 
   Page<Node> more;
   more.next_cursor = "c2";
@@ -243,18 +269,55 @@ TEST(NodeRecords, NodePageWriting) {
 
 // The node map's first 18 keys, which are always there.
 const std::vector<std::string> kAlwaysKeys = {
-    "can", "crc32", "created_at", "etag", "id", "labels", "locked_by", "mime", "modified_at",
-    "name", "owner", "parent_id", "sha256", "size", "storage_id", "type", "version_id", "web_url"};
+    "can",       "crc32", "created_at",  "etag", "id",         "labels",
+    "locked_by", "mime",  "modified_at", "name", "owner",      "parent_id",
+    "sha256",    "size",  "storage_id",  "type", "version_id", "web_url"};
 
-const std::vector<std::string> kAllKeysInOrder = {
-    "can", "children_count", "comments_count", "crc32", "created_at", "created_by", "etag", "favorite",
-    "grif", "id", "labels", "locked_by", "mime", "modified_at", "modified_by", "name", "owner",
-    "owner_name", "parent_id", "path", "public_links", "recipients", "sha256", "shortcut", "size",
-    "storage_id", "tags", "team", "type", "version_id", "versions_count", "views_count", "web_url"};
+const std::vector<std::string> kAllKeysInOrder = {"can",
+                                                  "children_count",
+                                                  "comments_count",
+                                                  "crc32",
+                                                  "created_at",
+                                                  "created_by",
+                                                  "etag",
+                                                  "favorite",
+                                                  "grif",
+                                                  "id",
+                                                  "labels",
+                                                  "locked_by",
+                                                  "mime",
+                                                  "modified_at",
+                                                  "modified_by",
+                                                  "name",
+                                                  "owner",
+                                                  "owner_name",
+                                                  "parent_id",
+                                                  "path",
+                                                  "public_links",
+                                                  "recipients",
+                                                  "sha256",
+                                                  "shortcut",
+                                                  "size",
+                                                  "storage_id",
+                                                  "tags",
+                                                  "team",
+                                                  "type",
+                                                  "version_id",
+                                                  "versions_count",
+                                                  "views_count",
+                                                  "web_url"};
 
-const std::vector<std::string> kCapabilityKeys = {
-    "create_children", "create_shortcut", "delete", "download", "move", "offline",
-    "public_link", "read", "rename", "share", "write"};
+const std::vector<std::string> kCapabilityKeys = {"create_children",
+                                                  "create_shortcut",
+                                                  "delete",
+                                                  "download",
+                                                  "move",
+                                                  "offline",
+                                                  "public_link",
+                                                  "read",
+                                                  "rename",
+                                                  "share",
+                                                  "write"};
 
 TEST(NodeRecords, PythonSeesTheNodeMapKeysInByteOrder) {
   Node full = read_node(kFullNode);

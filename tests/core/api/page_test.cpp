@@ -46,17 +46,21 @@ TEST(PageRecords, StoragePageReading) {
       {"items twice", R"({"items":[],"items":[]})", "duplicate field `items` at line 1 column 19"},
       {"cursor twice", R"({"next_cursor":null,"next_cursor":"a"})",
        "duplicate field `next_cursor` at line 1 column 33"},
-      {"items null", R"({"items":null})", "invalid type: null, expected a sequence at line 1 column 13"},
-      {"items an object", R"({"items":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
+      {"items null", R"({"items":null})",
+       "invalid type: null, expected a sequence at line 1 column 13"},
+      {"items an object", R"({"items":{}})",
+       "invalid type: map, expected a sequence at line 1 column 9"},
       {"a cursor that is a number", R"({"next_cursor":5})",
        "invalid type: integer `5`, expected a string at line 1 column 16"},
       {"a bad item fails the page", R"({"items":[)" + kStorage + R"(,{"id":"x","kind":"team"}]})",
        "missing field `title` at line 1 column 103"},
-      {"array form with a third value", R"([[],null,1])", "trailing characters at line 1 column 10"},
+      {"array form with a third value", R"([[],null,1])",
+       "trailing characters at line 1 column 10"},
       {"empty body", "", "EOF while parsing a value at line 1 column 0"},
       {"only whitespace", "  ", "EOF while parsing a value at line 1 column 2"},
       {"text after the page", R"({} {})", "trailing characters at line 1 column 4"},
-      {"a string", R"("page")", "invalid type: string \"page\", expected struct Page at line 1 column 6"},
+      {"a string", R"("page")",
+       "invalid type: string \"page\", expected struct Page at line 1 column 6"},
       {"unterminated", R"({"items":[)", "EOF while parsing a list at line 1 column 10"},
   };
   testing::run_read_cases(cases);
@@ -66,7 +70,8 @@ TEST(PageRecords, NodePageReading) {
   using P = Page<Node>;
   std::vector<ReadCase<P>> cases = {
       {"nodes by the node reader",
-       R"({"items":[{"id":"a","type":"folder","name":"A","etag":"1","can":{"read":true}}],"next_cursor":"n"})", "",
+       R"({"items":[{"id":"a","type":"folder","name":"A","etag":"1","can":{"read":true}}],"next_cursor":"n"})",
+       "",
        [](const P& p) {
          ASSERT_EQ(p.items.size(), 1u);
          EXPECT_TRUE(p.items[0].is_folder());
@@ -82,8 +87,9 @@ TEST(PageRecords, GenericPageWriting) {
   Page<Storage> p;
   json::Error err;
   ASSERT_TRUE(json::from_text("{\"items\":[" + kStorage + "]}", p, err));
-  EXPECT_EQ(json::dump(std::move(p).serialize()),
-            R"({"items":[{"id":"s","kind":"personal","root_id":"r","title":"Мой диск"}],"next_cursor":null})");
+  EXPECT_EQ(
+      json::dump(std::move(p).serialize()),
+      R"({"items":[{"id":"s","kind":"personal","root_id":"r","title":"Мой диск"}],"next_cursor":null})");
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ namespace {
 using testing::ReadCase;
 
 std::string nested_arrays(int depth) {
-  return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+  return std::string(static_cast<size_t>(depth), '[') +
+         std::string(static_cast<size_t>(depth), ']');
 }
 
 TEST(PolicyRecord, Reading) {
   std::vector<ReadCase<Policy>> cases = {
-      {"empty object: every key absent", "{}", "",
-       [](const Policy& p) { EXPECT_EQ(p, Policy{}); }},
+      {"empty object: every key absent", "{}", "", [](const Policy& p) { EXPECT_EQ(p, Policy{}); }},
       {"null reads as absent at every key",
        R"({"sync_allowed":null,"mount_allowed":null,"offline_allowed":null,"max_cache_mb":null,
            "transformed_cache_ttl_s":null,"require_device_lock":null,"mcp_allowed":null,
@@ -57,7 +57,8 @@ TEST(PolicyRecord, Reading) {
          EXPECT_EQ(p.conditional_access->mode, "STEP_UP");
        }},
       {"lists keep order and duplicates",
-       R"({"upload":{"forbidden_extensions":["exe","EXE","exe"],"forbidden_names":["a\u0301"]}})", "",
+       R"({"upload":{"forbidden_extensions":["exe","EXE","exe"],"forbidden_names":["a\u0301"]}})",
+       "",
        [](const Policy& p) {
          EXPECT_EQ(p.upload->forbidden_extensions, (std::vector<std::string>{"exe", "EXE", "exe"}));
          EXPECT_EQ(p.upload->forbidden_names, std::vector<std::string>{"a\xcc\x81"});
@@ -92,7 +93,8 @@ TEST(PolicyRecord, Reading) {
          want.mount_allowed = false;
          EXPECT_EQ(p, want);
        }},
-      {"array form of a part, short tail defaulted", R"({"upload":[10,["exe"]],"office":[true]})", "",
+      {"array form of a part, short tail defaulted", R"({"upload":[10,["exe"]],"office":[true]})",
+       "",
        [](const Policy& p) {
          EXPECT_EQ(p.upload->max_file_size, 10u);
          EXPECT_EQ(p.upload->forbidden_extensions, std::vector<std::string>{"exe"});
@@ -105,7 +107,8 @@ TEST(PolicyRecord, Reading) {
       {"127 levels read", R"({"mfa":)" + nested_arrays(126) + "}", ""},
 
       // Refusals.
-      {"repeated key", R"({"wipe":true,"wipe":true})", "duplicate field `wipe` at line 1 column 19"},
+      {"repeated key", R"({"wipe":true,"wipe":true})",
+       "duplicate field `wipe` at line 1 column 19"},
       {"repeated key, both null", R"({"wipe":null,"wipe":null})",
        "duplicate field `wipe` at line 1 column 19"},
       {"repeated key inside a part", R"({"office":{"view":[],"view":[]}})",
@@ -135,16 +138,19 @@ TEST(PolicyRecord, Reading) {
       {"a part that is a number", R"({"device_compliance":1})",
        "invalid type: integer `1`, expected struct DeviceCompliance at line 1 column 22"},
       {"array form with 22 elements",
-       "[" + [] {
-         std::string s;
-         for (int i = 0; i < 22; ++i) s += i ? ",null" : "null";
-         return s;
-       }() + "]",
+       "[" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 22; ++i) s += i ? ",null" : "null";
+             return s;
+           }() +
+           "]",
        "trailing characters at line 1 column 107"},
       {"null document", "null", "invalid type: null, expected struct Policy at line 1 column 4"},
       {"string document", R"("policy")",
        "invalid type: string \"policy\", expected struct Policy at line 1 column 8"},
-      {"number document", "7", "invalid type: integer `7`, expected struct Policy at line 1 column 1"},
+      {"number document", "7",
+       "invalid type: integer `7`, expected struct Policy at line 1 column 1"},
       {"text after the document", R"({"wipe":true} x)", "trailing characters at line 1 column 15"},
       {"empty text", "", "EOF while parsing a value at line 1 column 0"},
       {"128 levels refused", R"({"mfa":)" + nested_arrays(127) + "}",
@@ -248,23 +254,39 @@ TEST(PolicyRecord, WrittenPolicyReadsBackTheSame) {
 
 TEST(PolicyRecord, PythonSeesTheKeysInByteOrder) {
   auto orders = testing::python_key_orders(json::dump(full_policy().serialize()));
-  EXPECT_EQ(orders[""],
-            (std::vector<std::string>{
-                "bandwidth_limit_kbps", "conditional_access", "device_compliance", "device_expires_at",
-                "mass_delete_threshold", "max_cache_mb", "mcp_allowed", "mfa", "min_app_version",
-                "mount_allowed", "office", "offline_allowed", "offline_grace_s", "report_interval_s",
-                "require_device_lock", "sync_allowed", "sync_mode", "transformed_cache_ttl_s", "upload",
-                "wipe", "work_hours"}));
-  EXPECT_EQ(orders["/upload"], (std::vector<std::string>{"block_size", "forbidden_extensions",
-                                                         "forbidden_names", "max_file_size", "parallel"}));
+  EXPECT_EQ(orders[""], (std::vector<std::string>{"bandwidth_limit_kbps",
+                                                  "conditional_access",
+                                                  "device_compliance",
+                                                  "device_expires_at",
+                                                  "mass_delete_threshold",
+                                                  "max_cache_mb",
+                                                  "mcp_allowed",
+                                                  "mfa",
+                                                  "min_app_version",
+                                                  "mount_allowed",
+                                                  "office",
+                                                  "offline_allowed",
+                                                  "offline_grace_s",
+                                                  "report_interval_s",
+                                                  "require_device_lock",
+                                                  "sync_allowed",
+                                                  "sync_mode",
+                                                  "transformed_cache_ttl_s",
+                                                  "upload",
+                                                  "wipe",
+                                                  "work_hours"}));
+  EXPECT_EQ(orders["/upload"],
+            (std::vector<std::string>{"block_size", "forbidden_extensions", "forbidden_names",
+                                      "max_file_size", "parallel"}));
   EXPECT_EQ(orders["/conditional_access"],
             (std::vector<std::string>{"block_download", "mode", "reasons", "restricted"}));
   EXPECT_EQ(orders["/work_hours"],
             (std::vector<std::string>{"days", "end", "outside", "start", "timezone"}));
   EXPECT_EQ(orders["/office"], (std::vector<std::string>{"edit", "mobile", "view"}));
-  EXPECT_EQ(orders["/device_compliance"],
-            (std::vector<std::string>{"app_version", "app_version_ok", "disk_encryption",
-                                      "disk_encryption_required", "files_blocked", "min_app_version"}));
+  EXPECT_EQ(
+      orders["/device_compliance"],
+      (std::vector<std::string>{"app_version", "app_version_ok", "disk_encryption",
+                                "disk_encryption_required", "files_blocked", "min_app_version"}));
   EXPECT_EQ(orders["/mfa"], (std::vector<std::string>{"n", "required", "reverify_days", "weight"}));
 }
 

@@ -6,8 +6,6 @@
 // top, "/items/0/can" and so on) and its keys.
 
 #include <gtest/gtest.h>
-
-#include "core/support/command_output.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "core/support/command_output.h"
 
 namespace bm::api::testing {
 

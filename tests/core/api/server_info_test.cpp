@@ -33,13 +33,14 @@ TEST(ServerInfoRead, Table) {
          EXPECT_FALSE(s.tls);
          EXPECT_FALSE(s.contract_version);
        }},
-      {info(R"("mcp":{"b":1,"a":[-1,1.0,18446744073709551615]},"api_versions":["v1","v2"],)"
-            R"("min_app_version":"0.9","tenants":[{"host":"h","title":"T"},["h2","T2"],[]],)"
-            R"("login":{"browser":true,"device_code":false,"authorize_url":"https://a","tenant_required":null,)"
-            R"("device_code_for":["tv"],"methods":[{"kind":"sso","id":"corp","title":"Corp","sources":["ad"],)"
-            R"("for":["web"]},["password"]]},"branding":{"title":"Org","color":"#112233"},)"
-            R"("client_update":{"manifest_url":"https://u/m.json","public_key_ids":["k1"]},)"
-            R"("tls":{},"contract_version":"3","later":{"x":[1]})"),
+      {info(
+           R"("mcp":{"b":1,"a":[-1,1.0,18446744073709551615]},"api_versions":["v1","v2"],)"
+           R"("min_app_version":"0.9","tenants":[{"host":"h","title":"T"},["h2","T2"],[]],)"
+           R"("login":{"browser":true,"device_code":false,"authorize_url":"https://a","tenant_required":null,)"
+           R"("device_code_for":["tv"],"methods":[{"kind":"sso","id":"corp","title":"Corp","sources":["ad"],)"
+           R"("for":["web"]},["password"]]},"branding":{"title":"Org","color":"#112233"},)"
+           R"("client_update":{"manifest_url":"https://u/m.json","public_key_ids":["k1"]},)"
+           R"("tls":{},"contract_version":"3","later":{"x":[1]})"),
        "",
        [](const ServerInfo& s) {
          ASSERT_TRUE(s.mcp);
@@ -65,7 +66,8 @@ TEST(ServerInfoRead, Table) {
          EXPECT_FALSE(s.tls->tofu_allowed);
          EXPECT_EQ(s.contract_version, "3");
        }},
-      {info(R"("mcp":null,"min_app_version":null,"branding":null,"client_update":null,"tls":null,"contract_version":null)"),
+      {info(
+           R"("mcp":null,"min_app_version":null,"branding":null,"client_update":null,"tls":null,"contract_version":null)"),
        "",
        [](const ServerInfo& s) {
          EXPECT_FALSE(s.mcp || s.min_app_version || s.branding || s.client_update || s.tls ||
@@ -79,8 +81,10 @@ TEST(ServerInfoRead, Table) {
          EXPECT_FALSE(s.client_update->manifest_url);
          EXPECT_EQ(s.tls->tofu_allowed, true);
        }},
-      {info(R"("login":{"password":null})"), "", [](const ServerInfo& s) { EXPECT_FALSE(s.login.password); }},
-      {info(R"("login":{"password":false})"), "", [](const ServerInfo& s) { EXPECT_EQ(s.login.password, false); }},
+      {info(R"("login":{"password":null})"), "",
+       [](const ServerInfo& s) { EXPECT_FALSE(s.login.password); }},
+      {info(R"("login":{"password":false})"), "",
+       [](const ServerInfo& s) { EXPECT_EQ(s.login.password, false); }},
       {R"(["x","1"])", "", [](const ServerInfo& s) { EXPECT_EQ(s.server_version, "1"); }},
       {R"(["x","1",null,["v"],null,[],{},null,null,null,"c"])", "",
        [](const ServerInfo& s) {
@@ -100,10 +104,12 @@ TEST(ServerInfoRead, Table) {
       {info(R"("login":{"methods":null})"), "invalid type: null, expected a sequence"},
       {info(R"("login":{"device_code_for":null})"), "invalid type: null, expected a sequence"},
       {info(R"("login":{"methods":[{"id":"x"}]})"), "missing field `kind`"},
-      {info(R"("login":{"methods":[{"kind":"k","sources":null}]})"), "invalid type: null, expected a sequence"},
+      {info(R"("login":{"methods":[{"kind":"k","sources":null}]})"),
+       "invalid type: null, expected a sequence"},
       {info(R"("login":{"methods":[{"kind":"k","for":"web"}]})"),
        "invalid type: string \"web\", expected a sequence"},
-      {info(R"("client_update":{"public_key_ids":null})"), "invalid type: null, expected a sequence"},
+      {info(R"("client_update":{"public_key_ids":null})"),
+       "invalid type: null, expected a sequence"},
       {info(R"("tenants":[1])"), "invalid type: integer `1`, expected struct Tenant"},
       {info(R"("branding":{"title":1})"), "invalid type: integer `1`, expected a string"},
       {R"({"product":1,"server_version":"1"})", "invalid type: integer `1`, expected a string"},
@@ -116,7 +122,8 @@ TEST(ServerInfoRead, CopiesAreDeep) {
   ServerInfo s;
   json::Error e;
   ASSERT_TRUE(json::from_text(
-      info(R"("mcp":{"a":[1]},"login":{"methods":[{"kind":"sso"}]},"branding":{"title":"T"})"), s, e));
+      info(R"("mcp":{"a":[1]},"login":{"methods":[{"kind":"sso"}]},"branding":{"title":"T"})"), s,
+      e));
   ServerInfo copy = s;
   s.mcp->at("a").push_back(2);
   s.login.methods[0].kind = "changed";
@@ -153,11 +160,13 @@ TEST(MeRead, Table) {
 }
 
 TEST(LoginMethodWrite, AllFiveKeys) {
-  std::vector<LoginMethod> methods = {{"password", std::nullopt, std::nullopt, {}, {}},
-                                      {"sso", std::string("corp"), std::string("Вход"), {"ad"}, {"web", "app"}}};
+  std::vector<LoginMethod> methods = {
+      {"password", std::nullopt, std::nullopt, {}, {}},
+      {"sso", std::string("corp"), std::string("Вход"), {"ad"}, {"web", "app"}}};
   std::string text = json::dump(login_methods_to_value(methods));
-  EXPECT_EQ(text, R"([{"for":[],"id":null,"kind":"password","sources":[],"title":null},)"
-                  R"({"for":["web","app"],"id":"corp","kind":"sso","sources":["ad"],"title":"Вход"}])");
+  EXPECT_EQ(text,
+            R"([{"for":[],"id":null,"kind":"password","sources":[],"title":null},)"
+            R"({"for":["web","app"],"id":"corp","kind":"sso","sources":["ad"],"title":"Вход"}])");
   std::vector<std::string> order = {"for", "id", "kind", "sources", "title"};
   EXPECT_EQ(testing::python_key_orders(text), (testing::KeyOrders{{"/0", order}, {"/1", order}}));
 }

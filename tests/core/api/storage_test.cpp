@@ -30,16 +30,17 @@ TEST(StorageRecords, StorageReading) {
          EXPECT_FALSE(s.quota.has_value());
          EXPECT_FALSE(s.can.has_value());
        }},
-      {"every kind name",
-       R"({"id":"a","kind":"shared_with_me","title":"t","root_id":"r"})", "",
+      {"every kind name", R"({"id":"a","kind":"shared_with_me","title":"t","root_id":"r"})", "",
        [](const Storage& s) { EXPECT_EQ(s.kind, StorageKind::SharedWithMe); }},
-      {"kind in other case is the catch-all", R"({"id":"a","kind":"Team","title":"t","root_id":"r"})", "",
+      {"kind in other case is the catch-all",
+       R"({"id":"a","kind":"Team","title":"t","root_id":"r"})", "",
        [](const Storage& s) { EXPECT_EQ(s.kind, StorageKind::Unknown); }},
-      {"kind unknown is the catch-all", R"({"id":"a","kind":"unknown","title":"t","root_id":"r"})", "",
-       [](const Storage& s) { EXPECT_EQ(s.kind, StorageKind::Unknown); }},
+      {"kind unknown is the catch-all", R"({"id":"a","kind":"unknown","title":"t","root_id":"r"})",
+       "", [](const Storage& s) { EXPECT_EQ(s.kind, StorageKind::Unknown); }},
       {"empty kind is the catch-all", R"({"id":"a","kind":"","title":"t","root_id":"r"})", "",
        [](const Storage& s) { EXPECT_EQ(s.kind, StorageKind::Unknown); }},
-      {"kind as a one-key object", R"({"id":"a","kind":{"external":null},"title":"t","root_id":"r"})", "",
+      {"kind as a one-key object",
+       R"({"id":"a","kind":{"external":null},"title":"t","root_id":"r"})", "",
        [](const Storage& s) { EXPECT_EQ(s.kind, StorageKind::External); }},
       {"quota null is not set", "{" + kTeam + R"(,"quota":null})", "",
        [](const Storage& s) { EXPECT_FALSE(s.quota.has_value()); }},
@@ -48,7 +49,9 @@ TEST(StorageRecords, StorageReading) {
       {"empty quota array", "{" + kTeam + R"(,"quota":[]})", "",
        [](const Storage& s) { EXPECT_EQ(s.quota, Quota{}); }},
       {"quota figures", "{" + kTeam + R"(,"quota":{"used":5,"limit":10}})", "",
-       [](const Storage& s) { EXPECT_EQ(s.quota, (Quota{5, 10})); }},
+       [](const Storage& s) {
+         EXPECT_EQ(s.quota, (Quota{5, 10}));
+       }},
       {"capabilities", "{" + kTeam + R"(,"can":{"write":true,"delete":true}})", "",
        [](const Storage& s) {
          ASSERT_TRUE(s.can.has_value());
@@ -71,9 +74,12 @@ TEST(StorageRecords, StorageReading) {
        "invalid type: integer `1`, expected unit at line 1 column 26"},
       {"negative used", "{" + kTeam + R"(,"quota":{"used":-1}})",
        "invalid value: integer `-1`, expected u64 at line 1 column 79"},
-      {"no root_id", R"({"id":"a","kind":"team","title":"t"})", "missing field `root_id` at line 1 column 36"},
-      {"neither id nor title", R"({"kind":"team","root_id":"r"})", "missing field `id` at line 1 column 29"},
-      {"repeated kind", R"({"kind":"team","kind":"team"})", "duplicate field `kind` at line 1 column 21"},
+      {"no root_id", R"({"id":"a","kind":"team","title":"t"})",
+       "missing field `root_id` at line 1 column 36"},
+      {"neither id nor title", R"({"kind":"team","root_id":"r"})",
+       "missing field `id` at line 1 column 29"},
+      {"repeated kind", R"({"kind":"team","kind":"team"})",
+       "duplicate field `kind` at line 1 column 21"},
       {"repeated limit", "{" + kTeam + R"(,"quota":{"limit":1,"limit":1}})",
        "duplicate field `limit` at line 1 column 87"},
       {"array form with three values", R"(["s","team","t"])",
@@ -93,7 +99,8 @@ TEST(StorageRecords, StorageListReading) {
          EXPECT_EQ(v[1].kind, StorageKind::External);
        }},
       {"empty list", "[]", "", [](const std::vector<Storage>& v) { EXPECT_TRUE(v.empty()); }},
-      {"not a list", R"({"items":[]})", "invalid type: map, expected a sequence at line 1 column 0"},
+      {"not a list", R"({"items":[]})",
+       "invalid type: map, expected a sequence at line 1 column 0"},
       {"null is not a list", "null", "invalid type: null, expected a sequence at line 1 column 4"},
       {"an element that is a string", R"(["s"])",
        "invalid type: string \"s\", expected struct Storage at line 1 column 4"},
@@ -108,9 +115,10 @@ TEST(StorageRecords, KindIsWrittenAsItsText) {
     StorageKind kind;
     const char* text;
   };
-  for (const Row& row : {Row{StorageKind::Personal, "personal"}, Row{StorageKind::SharedWithMe, "shared_with_me"},
-                         Row{StorageKind::Team, "team"}, Row{StorageKind::External, "external"},
-                         Row{StorageKind::Unknown, "unknown"}}) {
+  for (const Row& row :
+       {Row{StorageKind::Personal, "personal"}, Row{StorageKind::SharedWithMe, "shared_with_me"},
+        Row{StorageKind::Team, "team"}, Row{StorageKind::External, "external"},
+        Row{StorageKind::Unknown, "unknown"}}) {
     EXPECT_EQ(json::enum_name(row.kind), row.text);
   }
 }
@@ -123,7 +131,8 @@ TEST(StorageRecords, BrandingReading) {
        [](const std::optional<Branding>& b) { EXPECT_EQ(b, Branding{}); }},
       {"empty array likewise", "[]", "",
        [](const std::optional<Branding>& b) { EXPECT_EQ(b, Branding{}); }},
-      {"texts kept exactly", R"({"title":" Acme ","color":"zz","icon_url":"/i.png","short_title":null})", "",
+      {"texts kept exactly",
+       R"({"title":" Acme ","color":"zz","icon_url":"/i.png","short_title":null})", "",
        [](const std::optional<Branding>& b) {
          EXPECT_EQ(b->title, " Acme ");
          EXPECT_EQ(b->color, "zz");
@@ -136,9 +145,12 @@ TEST(StorageRecords, BrandingReading) {
          EXPECT_EQ(b->short_title, "A");
          EXPECT_FALSE(b->color.has_value());
        }},
-      {"repeated colour", R"({"color":"#fff","color":"#000"})", "duplicate field `color` at line 1 column 23"},
-      {"number for a text", R"({"title":1})", "invalid type: integer `1`, expected a string at line 1 column 10"},
-      {"a string", R"("Acme")", "invalid type: string \"Acme\", expected struct Branding at line 1 column 6"},
+      {"repeated colour", R"({"color":"#fff","color":"#000"})",
+       "duplicate field `color` at line 1 column 23"},
+      {"number for a text", R"({"title":1})",
+       "invalid type: integer `1`, expected a string at line 1 column 10"},
+      {"a string", R"("Acme")",
+       "invalid type: string \"Acme\", expected struct Branding at line 1 column 6"},
   };
   testing::run_read_cases(cases);
 }
@@ -152,8 +164,10 @@ TEST(StorageRecords, MetaReading) {
        }},
       {"null etag", R"({"url":"u","etag":null})", "", [](const Meta& m) { EXPECT_FALSE(m.etag); }},
       {"no url", R"({"etag":"x"})", "missing field `url` at line 1 column 12"},
-      {"array form without url", "[]", "invalid length 0, expected struct Meta with 2 elements at line 1 column 2"},
-      {"repeated etag", R"({"url":"u","etag":null,"etag":null})", "duplicate field `etag` at line 1 column 29"},
+      {"array form without url", "[]",
+       "invalid length 0, expected struct Meta with 2 elements at line 1 column 2"},
+      {"repeated etag", R"({"url":"u","etag":null,"etag":null})",
+       "duplicate field `etag` at line 1 column 29"},
   };
   testing::run_read_cases(cases);
 }

@@ -22,7 +22,8 @@ std::string read_optional(const std::string& value) {
 std::string read_required(const std::string& value) {
   Upload u;
   json::Error e;
-  if (!json::from_text(R"({"upload_id":"u","block_size":1,"parallel":1,"expires_at":)" + value + "}", u, e)) {
+  if (!json::from_text(
+          R"({"upload_id":"u","block_size":1,"parallel":1,"expires_at":)" + value + "}", u, e)) {
     return e.message;
   }
   return format_timestamp(u.expires_at);
@@ -31,7 +32,8 @@ std::string read_required(const std::string& value) {
 std::string read_stored(const std::string& value) {
   StoredTokens s;
   json::Error e;
-  if (!read_stored_tokens(R"({"set":["a","r","t",1],"obtained_at":)" + value + "}", s, e)) return e.message;
+  if (!read_stored_tokens(R"({"set":["a","r","t",1],"obtained_at":)" + value + "}", s, e))
+    return e.message;
   return format_timestamp(s.obtained_at);
 }
 
@@ -48,12 +50,12 @@ TEST(TimeFields, ReadTable) {
        "2024-05-01T12:00:00+00:00"},
       {R"("2024-05-01 12:00:00Z")", "2024-05-01T12:00:00+00:00", "2024-05-01T12:00:00+00:00",
        "2024-05-01T12:00:00+00:00"},
-      {R"("2024-05-01t12:00:00.5-01:30")", "2024-05-01T13:30:00.500+00:00", "2024-05-01T13:30:00.500+00:00",
-       "2024-05-01T13:30:00.500+00:00"},
+      {R"("2024-05-01t12:00:00.5-01:30")", "2024-05-01T13:30:00.500+00:00",
+       "2024-05-01T13:30:00.500+00:00", "2024-05-01T13:30:00.500+00:00"},
       {R"("2024-05-01T12:00:00")", "2024-05-01T12:00:00+00:00", "2024-05-01T12:00:00+00:00",
        kNoRead + "2024-05-01T12:00:00"},
-      {R"("2024-05-01 12:00:00.250")", "2024-05-01T12:00:00.250+00:00", "2024-05-01T12:00:00.250+00:00",
-       kNoRead + "2024-05-01 12:00:00.250"},
+      {R"("2024-05-01 12:00:00.250")", "2024-05-01T12:00:00.250+00:00",
+       "2024-05-01T12:00:00.250+00:00", kNoRead + "2024-05-01 12:00:00.250"},
       {R"("2024-05-01T12:00:00.000000001")", "2024-05-01T12:00:00.000000001+00:00",
        "2024-05-01T12:00:00.000000001+00:00", kNoRead + "2024-05-01T12:00:00.000000001"},
       {R"("2024-05-01")", kNoRead + "2024-05-01", kNoRead + "2024-05-01", kNoRead + "2024-05-01"},
@@ -61,7 +63,8 @@ TEST(TimeFields, ReadTable) {
        kNoRead + "01.05.2024 12:00"},
       // The empty text gives no time where a time may be missing, and fails where it is required.
       {R"("")", kNone, kNoRead, kNoRead},
-      {"null", kNone, "invalid type: null, expected a string", "invalid type: null, expected a string"},
+      {"null", kNone, "invalid type: null, expected a string",
+       "invalid type: null, expected a string"},
       {"1714564800", "invalid type: integer `1714564800`, expected a string",
        "invalid type: integer `1714564800`, expected a string",
        "invalid type: integer `1714564800`, expected a string"},
@@ -97,7 +100,8 @@ TEST(TimeFields, WriteTable) {
     StoredTokens s;
     s.obtained_at = t;
     std::string text = write_stored_tokens(s);
-    EXPECT_NE(text.find(std::string("\"obtained_at\":\"") + row.stored + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("\"obtained_at\":\"") + row.stored + "\""), std::string::npos)
+        << text;
     // Both forms read back to the same instant.
     EXPECT_EQ(read_stored("\"" + std::string(row.stored) + "\""), row.app);
     EXPECT_EQ(read_optional("\"" + std::string(row.app) + "\""), row.app);

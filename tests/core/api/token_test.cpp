@@ -46,7 +46,8 @@ TEST(TokenSetRead, Table) {
       {R"(["a","r","Bearer"])", "invalid length 3, expected struct TokenSet with 6 elements"},
       {R"(["a","r","Bearer",1,"t","k",7])", "trailing characters"},
       {R"({"refresh_token":"r","token_type":"t"})", "missing field `access_token`"},
-      {R"({"access_token":"a","refresh_token":"r","token_type":"t"})", "missing field `expires_in`"},
+      {R"({"access_token":"a","refresh_token":"r","token_type":"t"})",
+       "missing field `expires_in`"},
       {std::string(kFull) + R"(,"access_token":null})", "duplicate field `access_token`"},
       {std::string(kFull) + R"(,"tenant":null,"tenant":"x"})", "duplicate field `tenant`"},
       {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600.5})",
@@ -83,7 +84,8 @@ TEST(StoredTokensRead, Table) {
          EXPECT_EQ(format_timestamp(s.obtained_at), "2024-05-01T12:00:00+00:00");
          EXPECT_FALSE(s.device_id);
        }},
-      {std::string(kStored) + R"("obtained_at":"2024-05-01T12:00:00Z","device_id":null} )" "\n\n",
+      {std::string(kStored) + R"("obtained_at":"2024-05-01T12:00:00Z","device_id":null} )"
+                              "\n\n",
        "", [](const StoredTokens& s) { EXPECT_FALSE(s.device_id); }},
       {R"([["a","r","t",5],"2024-05-01T12:00:00.5Z"])", "",
        [](const StoredTokens& s) { EXPECT_EQ(s.obtained_at.nanos, 500000000u); }},
@@ -117,9 +119,10 @@ TEST(StoredTokensWrite, GoldenTexts) {
   StoredTokens s;
   s.set = TokenSet{"a\"1", "r", "Bearer", 3600, std::nullopt, std::string("secret-half")};
   s.obtained_at = Timestamp{1714564800, 0};  // 2024-05-01T12:00:00Z
-  EXPECT_EQ(write_stored_tokens(s),
-            R"({"set":{"access_token":"a\"1","refresh_token":"r","token_type":"Bearer",)"
-            R"("expires_in":3600,"tenant":null},"obtained_at":"2024-05-01T12:00:00Z","device_id":null})");
+  EXPECT_EQ(
+      write_stored_tokens(s),
+      R"({"set":{"access_token":"a\"1","refresh_token":"r","token_type":"Bearer",)"
+      R"("expires_in":3600,"tenant":null},"obtained_at":"2024-05-01T12:00:00Z","device_id":null})");
 
   s.set.tenant = "acme";
   s.device_id = "dev";
@@ -149,10 +152,11 @@ TEST(StoredTokensWrite, RoundTripDropsTheCacheKey) {
 TEST(StoredTokensWrite, KeysInDeclarationOrderForPython) {
   StoredTokens s;
   s.set = TokenSet{"a", "r", "Bearer", 10, std::nullopt, std::nullopt};
-  EXPECT_EQ(testing::python_key_orders(write_stored_tokens(s)),
-            (testing::KeyOrders{
-                {"", {"set", "obtained_at", "device_id"}},
-                {"/set", {"access_token", "refresh_token", "token_type", "expires_in", "tenant"}}}));
+  EXPECT_EQ(
+      testing::python_key_orders(write_stored_tokens(s)),
+      (testing::KeyOrders{
+          {"", {"set", "obtained_at", "device_id"}},
+          {"/set", {"access_token", "refresh_token", "token_type", "expires_in", "tenant"}}}));
 }
 
 }  // namespace

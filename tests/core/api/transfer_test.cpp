@@ -20,8 +20,9 @@ TEST(VersionRead, Table) {
       {R"([{}])", "",
        [](const std::vector<Version>& v) {
          ASSERT_EQ(v.size(), 1u);
-         EXPECT_FALSE(v[0].version_id || v[0].number || v[0].size || v[0].created_at || v[0].author ||
-                      v[0].title || v[0].sha256 || v[0].author_name || v[0].is_current);
+         EXPECT_FALSE(v[0].version_id || v[0].number || v[0].size || v[0].created_at ||
+                      v[0].author || v[0].title || v[0].sha256 || v[0].author_name ||
+                      v[0].is_current);
        }},
       {R"([{"version_id":"v1","number":3,"size":10,"created_at":"2024-05-01T12:00:00+03:00","author":"u1",)"
        R"("title":"t","sha256":"ab","author_name":"Иван","is_current":false,"extra":{"a":[]}},)"
@@ -37,7 +38,8 @@ TEST(VersionRead, Table) {
          EXPECT_EQ(v[1].is_current, true);
          EXPECT_FALSE(v[2].version_id);
        }},
-      {R"([{"created_at":""}])", "", [](const std::vector<Version>& v) { EXPECT_FALSE(v[0].created_at); }},
+      {R"([{"created_at":""}])", "",
+       [](const std::vector<Version>& v) { EXPECT_FALSE(v[0].created_at); }},
       {R"([{"created_at":"01.05.2024 12:00"}])", "время не разобралось: 01.05.2024 12:00"},
       {R"([{"number":-1}])", "invalid value: integer `-1`, expected u64"},
       {R"([{"size":1.0}])", "invalid type: floating point `1.0`, expected u64"},
@@ -63,19 +65,22 @@ TEST(VersionWrite, GoldenTexts) {
   list[1].is_current = true;
   list[2].is_current = false;
   std::string text = json::dump(versions_to_value(list));
-  EXPECT_EQ(text,
-            R"([{"author":null,"created_at":null,"number":null,"sha256":null,"size":null,"title":null,"version_id":null},)"
-            R"({"author":"a","author_name":"A","created_at":"2024-05-01T12:00:00.250+00:00","is_current":true,)"
-            R"("number":2,"sha256":"00ff","size":0,"title":"t","version_id":"v"},)"
-            R"({"author":null,"created_at":null,"is_current":false,"number":null,"sha256":null,"size":null,)"
-            R"("title":null,"version_id":null}])");
+  EXPECT_EQ(
+      text,
+      R"([{"author":null,"created_at":null,"number":null,"sha256":null,"size":null,"title":null,"version_id":null},)"
+      R"({"author":"a","author_name":"A","created_at":"2024-05-01T12:00:00.250+00:00","is_current":true,)"
+      R"("number":2,"sha256":"00ff","size":0,"title":"t","version_id":"v"},)"
+      R"({"author":null,"created_at":null,"is_current":false,"number":null,"sha256":null,"size":null,)"
+      R"("title":null,"version_id":null}])");
   EXPECT_EQ(testing::python_key_orders(text),
             (testing::KeyOrders{
                 {"/0", {"author", "created_at", "number", "sha256", "size", "title", "version_id"}},
-                {"/1", {"author", "author_name", "created_at", "is_current", "number", "sha256", "size",
-                        "title", "version_id"}},
-                {"/2", {"author", "created_at", "is_current", "number", "sha256", "size", "title",
-                        "version_id"}}}));
+                {"/1",
+                 {"author", "author_name", "created_at", "is_current", "number", "sha256", "size",
+                  "title", "version_id"}},
+                {"/2",
+                 {"author", "created_at", "is_current", "number", "sha256", "size", "title",
+                  "version_id"}}}));
 }
 
 // ---- ByteRange, Upload, BlockAck ----
@@ -108,10 +113,14 @@ TEST(ByteRangeHolds, Table) {
   };
   const uint64_t kMax = std::numeric_limits<uint64_t>::max();
   Row rows[] = {
-      {{0, 1048576}, 0, 1048576, true},    {{0, 1048576}, 1048576, 1048576, false},
-      {{0, 1048576}, 1, 1048576, false},   {{0, 1048576}, 1048575, 1, true},
-      {{0, 1048576}, 1048576, 0, true},    {{10, 5}, 10, 0, false},
-      {{0, kMax}, kMax - 1, 1, true},      {{0, kMax}, kMax - 1, kMax, false},
+      {{0, 1048576}, 0, 1048576, true},
+      {{0, 1048576}, 1048576, 1048576, false},
+      {{0, 1048576}, 1, 1048576, false},
+      {{0, 1048576}, 1048575, 1, true},
+      {{0, 1048576}, 1048576, 0, true},
+      {{10, 5}, 10, 0, false},
+      {{0, kMax}, kMax - 1, 1, true},
+      {{0, kMax}, kMax - 1, kMax, false},
       {{5, 10}, 0, 5, false},
   };
   for (const auto& row : rows) {
@@ -123,7 +132,8 @@ TEST(ByteRangeHolds, Table) {
 
 TEST(UploadRead, Table) {
   std::vector<ReadCase<Upload>> cases = {
-      {R"({"upload_id":"u","block_size":4194304,"expires_at":"2024-05-01 12:00:00","parallel":4})", "",
+      {R"({"upload_id":"u","block_size":4194304,"expires_at":"2024-05-01 12:00:00","parallel":4})",
+       "",
        [](const Upload& u) {
          EXPECT_EQ(u.block_size, 4194304u);
          EXPECT_EQ(format_timestamp(u.expires_at), "2024-05-01T12:00:00+00:00");
@@ -133,7 +143,8 @@ TEST(UploadRead, Table) {
       {R"({"upload_id":"u","block_size":0,"expires_at":"2024-05-01T12:00:00Z","parallel":0,)"
        R"("received":[{"start":0,"end":4}]})",
        "", [](const Upload& u) { ASSERT_EQ(u.received.size(), 1u); }},
-      {R"({"upload_id":"u","block_size":1,"expires_at":"","parallel":1})", "время не разобралось: "},
+      {R"({"upload_id":"u","block_size":1,"expires_at":"","parallel":1})",
+       "время не разобралось: "},
       {R"({"upload_id":"u","block_size":1,"expires_at":null,"parallel":1})",
        "invalid type: null, expected a string"},
       {R"({"upload_id":"u","block_size":1,"expires_at":"2024-05-01T12:00:00Z","parallel":4294967296})",
@@ -147,7 +158,8 @@ TEST(UploadRead, Table) {
 
   std::vector<ReadCase<BlockAck>> acks = {
       {R"({})", "", [](const BlockAck& a) { EXPECT_TRUE(a.received.empty()); }},
-      {R"({"received":[[0,1]],"other":1})", "", [](const BlockAck& a) { EXPECT_EQ(a.received.size(), 1u); }},
+      {R"({"received":[[0,1]],"other":1})", "",
+       [](const BlockAck& a) { EXPECT_EQ(a.received.size(), 1u); }},
       {R"({"received":[],"received":[]})", "duplicate field `received`"},
   };
   test::run_read_cases(acks);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/support/command_output.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,6 +12,8 @@
 #include <future>
 #include <string>
 #include <thread>
+
+#include "core/support/command_output.h"
 
 namespace bm::auth {
 namespace {

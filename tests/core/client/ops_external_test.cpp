@@ -9,10 +9,10 @@
 #include <set>
 
 #include "client/ops/external.h"
-#include "client/ops/replacing_file.h"
 #include "core/client/client_support.h"
 #include "core/client/ops_support.h"
 #include "core/config_support.h"
+#include "fs/replacing_file.h"
 #include "transport/network_error.h"
 
 namespace bm::client::test {

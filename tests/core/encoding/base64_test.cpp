@@ -18,8 +18,12 @@ TEST(Base64, EncodeKnownVectors) {
     const char* url_form;
   };
   const Row rows[] = {
-      {"", "", ""},           {"f", "Zg==", "Zg"},         {"fo", "Zm8=", "Zm8"},
-      {"foo", "Zm9v", "Zm9v"}, {"foob", "Zm9vYg==", "Zm9vYg"}, {"\xfb\xff", "+/8=", "-_8"},
+      {"", "", ""},
+      {"f", "Zg==", "Zg"},
+      {"fo", "Zm8=", "Zm8"},
+      {"foo", "Zm9v", "Zm9v"},
+      {"foob", "Zm9vYg==", "Zm9vYg"},
+      {"\xfb\xff", "+/8=", "-_8"},
   };
   for (const Row& r : rows) {
     auto b = bytes(r.in);
@@ -78,15 +82,11 @@ TEST(Base64, UrlSafeDecode) {
     std::optional<std::vector<uint8_t>> want;
   };
   const Row rows[] = {
-      {"-_8", bytes("\xfb\xff")},
-      {"-_8=", bytes("\xfb\xff")},
-      {"Zg", bytes("f")},
-      {"Zg==", bytes("f")},
-      {"+/8", std::nullopt},  // standard alphabet
-      {"Zh", std::nullopt},   // trailing bits set
-      {"Z", std::nullopt},    // one character of data
-      {"Zg=g", std::nullopt},
-      {"Zm 9v", std::nullopt},
+      {"-_8", bytes("\xfb\xff")}, {"-_8=", bytes("\xfb\xff")}, {"Zg", bytes("f")},
+      {"Zg==", bytes("f")},       {"+/8", std::nullopt},  // standard alphabet
+      {"Zh", std::nullopt},                               // trailing bits set
+      {"Z", std::nullopt},                                // one character of data
+      {"Zg=g", std::nullopt},     {"Zm 9v", std::nullopt},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in);

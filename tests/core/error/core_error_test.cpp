@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "frame/call_reply.h"
 #include "log/log.h"
-#include "service/call_reply.h"
 
 namespace bm {
 namespace {
@@ -41,23 +41,26 @@ std::vector<Case> cases() {
   c.push_back({"api_no_retry", api_error(std::nullopt),
                "Место закончилось (quota_exceeded, HTTP 403)", "Место закончилось",
                R"({"ok":false,"error":"Место закончилось","code":"quota_exceeded"})"});
-  c.push_back({"api_retry_30", api_error(30), "Место закончилось (quota_exceeded, HTTP 403)",
-               "Место закончилось",
-               R"({"ok":false,"error":"Место закончилось","code":"quota_exceeded","retry_after_s":30})"});
-  c.push_back({"api_retry_0", api_error(0), "Место закончилось (quota_exceeded, HTTP 403)",
-               "Место закончилось",
-               R"({"ok":false,"error":"Место закончилось","code":"quota_exceeded","retry_after_s":0})"});
-  c.push_back({"network_plain", CoreError::network("connection refused"), "сеть: connection refused",
-               "сеть: connection refused",
+  c.push_back(
+      {"api_retry_30", api_error(30), "Место закончилось (quota_exceeded, HTTP 403)",
+       "Место закончилось",
+       R"({"ok":false,"error":"Место закончилось","code":"quota_exceeded","retry_after_s":30})"});
+  c.push_back(
+      {"api_retry_0", api_error(0), "Место закончилось (quota_exceeded, HTTP 403)",
+       "Место закончилось",
+       R"({"ok":false,"error":"Место закончилось","code":"quota_exceeded","retry_after_s":0})"});
+  c.push_back({"network_plain", CoreError::network("connection refused"),
+               "сеть: connection refused", "сеть: connection refused",
                std::string(R"({"ok":false,"error":")") + kNoNetwork + R"(","code":"network"})"});
-  c.push_back({"network_untrusted",
-               CoreError::network("tls: издатель сертификата не доверяет цепочке"),
-               "сеть: tls: издатель сертификата не доверяет цепочке",
-               "сеть: tls: издатель сертификата не доверяет цепочке",
-               std::string(R"({"ok":false,"error":")") + kUntrusted + R"(","code":"tls_untrusted"})"});
-  c.push_back({"network_untrusted_at_start", CoreError::network("не доверяет"), "сеть: не доверяет",
-               "сеть: не доверяет",
-               std::string(R"({"ok":false,"error":")") + kUntrusted + R"(","code":"tls_untrusted"})"});
+  c.push_back(
+      {"network_untrusted", CoreError::network("tls: издатель сертификата не доверяет цепочке"),
+       "сеть: tls: издатель сертификата не доверяет цепочке",
+       "сеть: tls: издатель сертификата не доверяет цепочке",
+       std::string(R"({"ok":false,"error":")") + kUntrusted + R"(","code":"tls_untrusted"})"});
+  c.push_back(
+      {"network_untrusted_at_start", CoreError::network("не доверяет"), "сеть: не доверяет",
+       "сеть: не доверяет",
+       std::string(R"({"ok":false,"error":")") + kUntrusted + R"(","code":"tls_untrusted"})"});
   c.push_back({"network_other_case", CoreError::network("Не доверяет"), "сеть: Не доверяет",
                "сеть: Не доверяет",
                std::string(R"({"ok":false,"error":")") + kNoNetwork + R"(","code":"network"})"});
@@ -75,7 +78,8 @@ std::vector<Case> cases() {
   c.push_back({"not_logged_in", CoreError::not_logged_in("токен истёк"), "нет входа: токен истёк",
                "нет входа: токен истёк", R"({"ok":false,"error":"нет входа: токен истёк"})"});
   c.push_back({"checksum", CoreError::checksum("sha256 abc"),
-               "контрольная сумма не совпала: sha256 abc", "контрольная сумма не совпала: sha256 abc",
+               "контрольная сумма не совпала: sha256 abc",
+               "контрольная сумма не совпала: sha256 abc",
                R"({"ok":false,"error":"контрольная сумма не совпала: sha256 abc"})"});
   c.push_back({"login_incomplete", CoreError::login_incomplete("нужен код"),
                "вход не завершён: нужен код", "вход не завершён: нужен код",
@@ -94,7 +98,7 @@ TEST(CoreError, DisplayUserTextAndReplyOfEveryKind) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error.display(), c.display);
     EXPECT_EQ(c.error.user_message(), c.user);
-    CallReply r = c.error.to_reply();
+    CallReply r = reply_of(c.error);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.result.has_value());
     EXPECT_EQ(r.serialize(), c.reply);
@@ -116,8 +120,8 @@ TEST(CoreError, NetworkReplyLogsTheTechnicalText) {
     std::lock_guard g(m);
     lines.emplace_back(line);
   });
-  (void)CoreError::network("connection reset by peer").to_reply();
-  (void)CoreError::message("нужен server").to_reply();
+  (void)reply_of(CoreError::network("connection reset by peer"));
+  (void)reply_of(CoreError::message("нужен server"));
   log::set_line_sink({});
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" WARN bm_core::service::ipc: сеть: connection reset by peer"),

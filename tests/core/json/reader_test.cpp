@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"after_comma", "[1,", "EOF while parsing a value at line 1 column 3"},
         SyntaxCase{"after_colon", "{\"a\":", "EOF while parsing a value at line 1 column 5"},
         SyntaxCase{"object_eof", "{\"a\":1", "EOF while parsing an object at line 1 column 6"},
-        SyntaxCase{"object_eof_before_colon", "{\"a\"", "EOF while parsing an object at line 1 column 4"},
+        SyntaxCase{"object_eof_before_colon", "{\"a\"",
+                   "EOF while parsing an object at line 1 column 4"},
         SyntaxCase{"string_eof", "\"abc", "EOF while parsing a string at line 1 column 4"},
         SyntaxCase{"escape_eof", "\"a\\", "EOF while parsing a string at line 1 column 3"},
         SyntaxCase{"hex_eof", "\"\\u12", "EOF while parsing a string at line 1 column 5"},
@@ -72,22 +73,36 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"object_trailing_comma", "{\"a\":1 , }", "trailing comma at line 1 column 10"},
         SyntaxCase{"escape", "\"\\x\"", "invalid escape at line 1 column 3"},
         SyntaxCase{"hex_digit", "\"\\u12G4\"", "invalid escape at line 1 column 7"},
-        SyntaxCase{"pair_not_escape", "\"\\ud800x\"", "unexpected end of hex escape at line 1 column 8"},
-        SyntaxCase{"pair_not_u", "\"\\ud800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+        SyntaxCase{"pair_not_escape", "\"\\ud800x\"",
+                   "unexpected end of hex escape at line 1 column 8"},
+        SyntaxCase{"pair_not_u", "\"\\ud800\\n\"",
+                   "unexpected end of hex escape at line 1 column 9"},
         SyntaxCase{"pair_quote", "\"\\ud800\"", "unexpected end of hex escape at line 1 column 8"},
         SyntaxCase{"pair_eof", "\"\\ud800", "EOF while parsing a string at line 1 column 7"},
-        SyntaxCase{"lone_trailing", "\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        SyntaxCase{"lone_trailing", "\"\\udc00\"",
+                   "lone leading surrogate in hex escape at line 1 column 7"},
         SyntaxCase{"pair_second_not_trailing", "\"\\ud800\\u0041\"",
                    "lone leading surrogate in hex escape at line 1 column 13"},
         SyntaxCase{"utf8_bad_lead", "\"\xff\"", "invalid unicode code point at line 1 column 2"},
-        SyntaxCase{"utf8_overlong", "\"\xc0\x80\"", "invalid unicode code point at line 1 column 2"},
-        SyntaxCase{"utf8_surrogate", "\"a\xed\xa0\x80\"", "invalid unicode code point at line 1 column 3"},
-        SyntaxCase{"utf8_truncated", "\"\xe2\x82\"", "invalid unicode code point at line 1 column 2"},
-        SyntaxCase{"utf8_above_max", "\"\xf4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"},
-        SyntaxCase{"utf8_lone_continuation", "\"\x80\"", "invalid unicode code point at line 1 column 2"},
-        SyntaxCase{"control_char", "\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        SyntaxCase{"raw_tab", "\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        SyntaxCase{"raw_line_feed", "\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        SyntaxCase{"utf8_overlong", "\"\xc0\x80\"",
+                   "invalid unicode code point at line 1 column 2"},
+        SyntaxCase{"utf8_surrogate", "\"a\xed\xa0\x80\"",
+                   "invalid unicode code point at line 1 column 3"},
+        SyntaxCase{"utf8_truncated", "\"\xe2\x82\"",
+                   "invalid unicode code point at line 1 column 2"},
+        SyntaxCase{"utf8_above_max", "\"\xf4\x90\x80\x80\"",
+                   "invalid unicode code point at line 1 column 2"},
+        SyntaxCase{"utf8_lone_continuation", "\"\x80\"",
+                   "invalid unicode code point at line 1 column 2"},
+        SyntaxCase{
+            "control_char", "\"a\x01\"",
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        SyntaxCase{
+            "raw_tab", "\"a\tb\"",
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        SyntaxCase{
+            "raw_line_feed", "\"a\nb\"",
+            "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         SyntaxCase{"leading_zero", "01", "invalid number at line 1 column 2"},
         SyntaxCase{"minus_letter", "-x", "invalid number at line 1 column 2"},
         SyntaxCase{"minus_eof", "[-", "EOF while parsing a value at line 1 column 2"},
@@ -102,7 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "number out of range at line 1 column 405"},
         SyntaxCase{"trailing", "1 2", "trailing characters at line 1 column 3"},
         SyntaxCase{"trailing_after_object", "{}\n}", "trailing characters at line 2 column 1"},
-        SyntaxCase{"recursion", std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
+        SyntaxCase{"recursion", std::string(128, '['),
+                   "recursion limit exceeded at line 1 column 128"},
         SyntaxCase{"recursion_objects",
                    [] {
                      std::string s;
@@ -110,10 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                      return s;
                    }(),
                    "recursion limit exceeded at line 1 column 636"},
-        SyntaxCase{"multi_line_colon", "{\n  \"a\": 1,\n  \"b\" 2\n}", "expected `:` at line 3 column 7"},
+        SyntaxCase{"multi_line_colon", "{\n  \"a\": 1,\n  \"b\" 2\n}",
+                   "expected `:` at line 3 column 7"},
         SyntaxCase{"multi_line_eof", "[1,\n", "EOF while parsing a value at line 2 column 0"},
         SyntaxCase{"carriage_return_counts", "[\r\n1 2]", "expected `,` or `]` at line 2 column 3"},
-        SyntaxCase{"multi_line_trailing", "[\n1\n]\n\n  x", "trailing characters at line 5 column 3"}),
+        SyntaxCase{"multi_line_trailing", "[\n1\n]\n\n  x",
+                   "trailing characters at line 5 column 3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reader, NestingLimit) {
@@ -183,7 +201,8 @@ TEST(Reader, Strings) {
       {R"("\u00e9\u20AC")", "\xc3\xa9\xe2\x82\xac"},
       {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
       {R"("\uDBFF\uDFFF")", "\xf4\x8f\xbf\xbf"},
-      {"\"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\"", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+      {"\"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\"",
+       "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
       {"\"\xf0\x9f\x98\x80 \x7f\"", "\xf0\x9f\x98\x80 \x7f"},
       {R"("plain")", "plain"},
       {R"("")", ""},
@@ -199,8 +218,10 @@ TEST(Reader, Strings) {
 TEST(Reader, GenericObjectsSortKeysAndKeepTheLastRepeat) {
   json v;
   Error e;
-  ASSERT_TRUE(bm::json::parse(R"({"z":1,"a":{"y":[],"b":{}},"m":2,"m":[3],"\u00e9":0,"B":0})", v, e));
-  EXPECT_EQ(bm::json::dump(v), "{\"B\":0,\"a\":{\"b\":{},\"y\":[]},\"m\":[3],\"z\":1,\"\xc3\xa9\":0}");
+  ASSERT_TRUE(
+      bm::json::parse(R"({"z":1,"a":{"y":[],"b":{}},"m":2,"m":[3],"\u00e9":0,"B":0})", v, e));
+  EXPECT_EQ(bm::json::dump(v),
+            "{\"B\":0,\"a\":{\"b\":{},\"y\":[]},\"m\":[3],\"z\":1,\"\xc3\xa9\":0}");
 }
 
 TEST(Reader, ParseDumpRoundTrip) {
@@ -252,7 +273,8 @@ TEST(Reader, TypedValueMessages) {
       {"18446744073709551616",
        "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
       {"1e20", "invalid type: floating point `1e20`, expected u64 at line 1 column 4"},
-      {"1e15", "invalid type: floating point `1000000000000000.0`, expected u64 at line 1 column 4"},
+      {"1e15",
+       "invalid type: floating point `1000000000000000.0`, expected u64 at line 1 column 4"},
       {"0.00001", "invalid type: floating point `0.00001`, expected u64 at line 1 column 7"},
       {"0.000001", "invalid type: floating point `1e-6`, expected u64 at line 1 column 8"},
       {"-1.5e-7", "invalid type: floating point `-1.5e-7`, expected u64 at line 1 column 7"},
@@ -274,7 +296,8 @@ TEST(Reader, TypedValueMessages) {
     return r.error().describe();
   };
   EXPECT_EQ(u32("4294967295"), "ok 4294967295");
-  EXPECT_EQ(u32("4294967296"), "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
+  EXPECT_EQ(u32("4294967296"),
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
   EXPECT_EQ(u32("-1"), "invalid value: integer `-1`, expected u32 at line 1 column 2");
 
   auto i64 = [](std::string_view text) {
@@ -307,7 +330,8 @@ TEST(Reader, TypedValueMessages) {
     return r.error().describe();
   };
   EXPECT_EQ(boolean("true"), "ok true");
-  EXPECT_EQ(boolean("\"a\\nb\""), "invalid type: string \"a\\nb\", expected a boolean at line 1 column 6");
+  EXPECT_EQ(boolean("\"a\\nb\""),
+            "invalid type: string \"a\\nb\", expected a boolean at line 1 column 6");
   EXPECT_EQ(boolean("1"), "invalid type: integer `1`, expected a boolean at line 1 column 1");
 }
 

@@ -58,7 +58,8 @@ struct bm::json::EnumNames<Color> {
 template <>
 struct bm::json::EnumNames<Mode> {
   static constexpr std::string_view type_name = "Mode";
-  static constexpr std::array<std::pair<std::string_view, Mode>, 2> values{{{"a", Mode::A}, {"b", Mode::B}}};
+  static constexpr std::array<std::pair<std::string_view, Mode>, 2> values{
+      {{"a", Mode::A}, {"b", Mode::B}}};
 };
 
 template <>
@@ -102,9 +103,9 @@ struct bm::json::Record<One> {
 template <>
 struct bm::json::Record<Holder> {
   static constexpr std::string_view type_name = "Holder";
-  static constexpr auto fields = std::make_tuple(defaulted("items", &Holder::items),
-                                                 optional("next", &Holder::next),
-                                                 defaulted("mode", &Holder::mode));
+  static constexpr auto fields =
+      std::make_tuple(defaulted("items", &Holder::items), optional("next", &Holder::next),
+                      defaulted("mode", &Holder::mode));
 };
 
 namespace {
@@ -147,18 +148,25 @@ TEST(Record, LabelObjectForm) {
       {R"({"Id":"1","name":"n"})", "missing field `id` at line 1 column 21"},
       // A repeated known key, also after null; the place is just after the repeated key.
       {R"({"id":"1","id":"2","name":"n"})", "duplicate field `id` at line 1 column 14"},
-      {R"({"color":null,"color":"red","id":"1","name":"n"})", "duplicate field `color` at line 1 column 21"},
+      {R"({"color":null,"color":"red","id":"1","name":"n"})",
+       "duplicate field `color` at line 1 column 21"},
       {R"({"id":"1","i\u0064":"2"})", "duplicate field `id` at line 1 column 19"},
       // Repeated unknown keys are fine.
       {R"({"x":1,"x":2,"id":"1","name":"n"})", kBare},
       // Defaulted fields and lists refuse null; optional lists take it.
-      {R"({"id":"1","name":"n","size":null})", "invalid type: null, expected u64 at line 1 column 32"},
-      {R"({"id":"1","name":"n","tags":null})", "invalid type: null, expected a sequence at line 1 column 32"},
-      {R"({"id":"1","name":"n","tags":"a"})", "invalid type: string \"a\", expected a sequence at line 1 column 31"},
-      {R"({"id":"1","name":"n","tags":["a",2]})", "invalid type: integer `2`, expected a string at line 1 column 34"},
-      {R"({"id":"1","name":"n","ids":[1,-1]})", "invalid value: integer `-1`, expected u64 at line 1 column 32"},
+      {R"({"id":"1","name":"n","size":null})",
+       "invalid type: null, expected u64 at line 1 column 32"},
+      {R"({"id":"1","name":"n","tags":null})",
+       "invalid type: null, expected a sequence at line 1 column 32"},
+      {R"({"id":"1","name":"n","tags":"a"})",
+       "invalid type: string \"a\", expected a sequence at line 1 column 31"},
+      {R"({"id":"1","name":"n","tags":["a",2]})",
+       "invalid type: integer `2`, expected a string at line 1 column 34"},
+      {R"({"id":"1","name":"n","ids":[1,-1]})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 32"},
       {R"({"id":7,"name":"n"})", "invalid type: integer `7`, expected a string at line 1 column 7"},
-      {R"({"id":"1","name":"n","size":1.0})", "invalid type: floating point `1.0`, expected u64 at line 1 column 31"},
+      {R"({"id":"1","name":"n","size":1.0})",
+       "invalid type: floating point `1.0`, expected u64 at line 1 column 31"},
       // Other JSON values in place of the record.
       {R"("x")", "invalid type: string \"x\", expected struct Label at line 1 column 3"},
       {"null", "invalid type: null, expected struct Label at line 1 column 4"},
@@ -187,11 +195,15 @@ TEST(Record, Enumerations) {
        "unknown variant `Red`, expected one of `red`, `green`, `blue` at line 1 column 33"},
       {R"({"id":"1","name":"n","tint":{"pink":null}})",
        "unknown variant `pink`, expected one of `red`, `green`, `blue` at line 1 column 35"},
-      {R"({"id":"1","name":"n","tint":{"red":1}})", "invalid type: integer `1`, expected unit at line 1 column 36"},
-      {R"({"id":"1","name":"n","tint":{"red":null,"x":null}})", "expected value at line 1 column 39"},
-      {R"({"id":"1","name":"n","tint":{"red":null)", "EOF while parsing an object at line 1 column 39"},
+      {R"({"id":"1","name":"n","tint":{"red":1}})",
+       "invalid type: integer `1`, expected unit at line 1 column 36"},
+      {R"({"id":"1","name":"n","tint":{"red":null,"x":null}})",
+       "expected value at line 1 column 39"},
+      {R"({"id":"1","name":"n","tint":{"red":null)",
+       "EOF while parsing an object at line 1 column 39"},
       {R"({"id":"1","name":"n","tint":{}})", "expected value at line 1 column 30"},
-      {R"({"id":"1","name":"n","tint":{7:null}})", "invalid type: integer `7`, expected variant identifier at line 1 column 30"},
+      {R"({"id":"1","name":"n","tint":{7:null}})",
+       "invalid type: integer `7`, expected variant identifier at line 1 column 30"},
       {R"({"id":"1","name":"n","tint":{"red"}})", "expected `:` at line 1 column 35"},
       // A catch-all takes any unknown text, in both forms.
       {R"({"id":"1","name":"n","kind":"symlink"})", "unknown"},
@@ -215,7 +227,8 @@ TEST(Record, Enumerations) {
 
   // A defaulted (not optional) enumeration refuses null like any other value.
   EXPECT_EQ(read<Holder>(R"({"mode":null})"), "expected value at line 1 column 9");
-  EXPECT_EQ(read<Holder>(R"({"mode":"c"})"), "unknown variant `c`, expected `a` or `b` at line 1 column 11");
+  EXPECT_EQ(read<Holder>(R"({"mode":"c"})"),
+            "unknown variant `c`, expected `a` or `b` at line 1 column 11");
   EXPECT_EQ(read<Holder>(R"({"mode":"b"})"), R"({"items":[],"mode":"b"})");
 
   Solo s;
@@ -241,7 +254,8 @@ TEST(Record, ArrayForm) {
   };
   for (const auto& c : cases) EXPECT_EQ(read<Pair>(c.text), c.want) << c.text;
 
-  EXPECT_EQ(read<One>("[]"), "invalid length 0, expected struct One with 1 element at line 1 column 2");
+  EXPECT_EQ(read<One>("[]"),
+            "invalid length 0, expected struct One with 1 element at line 1 column 2");
   EXPECT_EQ(read<One>("[5]"), R"({"n":5})");
   // Array form of a record with optional fields only.
   EXPECT_EQ(read<Label>(R"(["1","n"])"), kBare);
@@ -252,8 +266,10 @@ TEST(Record, NestedRecordsPlaceTheirErrorAtTheInnerEnd) {
       {R"({"items":[{"id":"1","name":"n"}],"next":null})",
        R"({"items":[{"id":"1","name":"n","color":null,"size":7,"tags":[]}],"mode":"a"})"},
       {R"({"items":[{"id":"1"}],"next":"c"})", "missing field `name` at line 1 column 20"},
-      {R"({"items":[{"id":"1","name":"n"},{"name":"m"} ,{}]})", "missing field `id` at line 1 column 44"},
-      {R"({"items":[["1"]]})", "invalid length 1, expected struct Label with 8 elements at line 1 column 15"},
+      {R"({"items":[{"id":"1","name":"n"},{"name":"m"} ,{}]})",
+       "missing field `id` at line 1 column 44"},
+      {R"({"items":[["1"]]})",
+       "invalid length 1, expected struct Label with 8 elements at line 1 column 15"},
       {R"({"items":null})", "invalid type: null, expected a sequence at line 1 column 13"},
       {R"({"items":[],"items":[]})", "duplicate field `items` at line 1 column 19"},
       {R"({"next":"a","next":null})", "duplicate field `next` at line 1 column 18"},
@@ -264,7 +280,8 @@ TEST(Record, NestedRecordsPlaceTheirErrorAtTheInnerEnd) {
 TEST(Record, MapsAndLists) {
   using Map = std::map<std::string, uint64_t>;
   EXPECT_EQ(read<Map>(R"({"b":1,"a":2,"b":3})"), R"({"a":2,"b":3})");
-  EXPECT_EQ(read<Map>(R"({"a":"x"})"), "invalid type: string \"x\", expected u64 at line 1 column 8");
+  EXPECT_EQ(read<Map>(R"({"a":"x"})"),
+            "invalid type: string \"x\", expected u64 at line 1 column 8");
   EXPECT_EQ(read<Map>("[]"), "invalid type: sequence, expected a map at line 1 column 0");
   EXPECT_EQ(read<Map>("{\"a\":1,}"), "trailing comma at line 1 column 8");
   using List = std::vector<std::optional<uint64_t>>;
@@ -278,7 +295,8 @@ TEST(Record, MapsAndLists) {
 
 TEST(Record, NestingLimitCountsRecordLevels) {
   // A record at the first level, then 126 more arrays inside an unknown key: 127 levels.
-  std::string ok = "{\"x\":" + std::string(126, '[') + std::string(126, ']') + ",\"id\":\"1\",\"name\":\"n\"}";
+  std::string ok =
+      "{\"x\":" + std::string(126, '[') + std::string(126, ']') + ",\"id\":\"1\",\"name\":\"n\"}";
   EXPECT_EQ(read<Label>(ok), kBare);
   std::string deep = "{\"x\":" + std::string(127, '[') + std::string(127, ']') + "}";
   EXPECT_EQ(read<Label>(deep), "recursion limit exceeded at line 1 column 132");
@@ -292,14 +310,16 @@ TEST(Record, WriterKeepsDeclarationOrder) {
   l.kind = Kind::Folder;
   // `color` is written as null when unset; `ids` and `tint` are left out.
   EXPECT_EQ(bm::json::to_text(l),
-            "{\"id\":\"b\",\"name\":\"\xd0\xb8\xd0\xbc\xd1\x8f\",\"color\":null,\"size\":7,\"tags\":[\"x\"],"
+            "{\"id\":\"b\",\"name\":\"\xd0\xb8\xd0\xbc\xd1\x8f\",\"color\":null,\"size\":7,"
+            "\"tags\":[\"x\"],"
             "\"kind\":\"folder\"}");
   EXPECT_EQ(bm::json::to_pretty_text(l),
             "{\n  \"id\": \"b\",\n  \"name\": \"\xd0\xb8\xd0\xbc\xd1\x8f\",\n  \"color\": null,\n"
             "  \"size\": 7,\n  \"tags\": [\n    \"x\"\n  ],\n  \"kind\": \"folder\"\n}");
   // As a generic value the keys come out sorted.
   EXPECT_EQ(bm::json::dump(bm::json::to_value(l)),
-            "{\"color\":null,\"id\":\"b\",\"kind\":\"folder\",\"name\":\"\xd0\xb8\xd0\xbc\xd1\x8f\",\"size\":7,"
+            "{\"color\":null,\"id\":\"b\",\"kind\":\"folder\",\"name\":"
+            "\"\xd0\xb8\xd0\xbc\xd1\x8f\",\"size\":7,"
             "\"tags\":[\"x\"]}");
   Pair p{"a", std::nullopt, 3, 0};
   EXPECT_EQ(bm::json::to_text(p), R"({"a":"a","c":3,"d":0})");

@@ -134,19 +134,23 @@ std::string read(std::string_view text) {
 TEST(Time, Codecs) {
   const std::pair<const char*, const char*> cases[] = {
       {R"({"at":"2024-05-01T12:00:00+03:00"})", R"({"at":"2024-05-01T09:00:00+00:00"})"},
-      {R"({"at":"2024-05-01 12:00:00.250","seen":null})", R"({"at":"2024-05-01T12:00:00.250+00:00"})"},
+      {R"({"at":"2024-05-01 12:00:00.250","seen":null})",
+       R"({"at":"2024-05-01T12:00:00.250+00:00"})"},
       {R"({"at":"2024-05-01T12:00:00Z","seen":""})", R"({"at":"2024-05-01T12:00:00+00:00"})"},
       {R"({"at":"2024-05-01T12:00:00Z","seen":"2024-05-01T12:00:01Z"})",
        R"({"at":"2024-05-01T12:00:00+00:00","seen":"2024-05-01T12:00:01+00:00"})"},
       // The required reader refuses the empty text with an empty placeholder.
       {R"({"at":""})", "время не разобралось:  at line 1 column 9"},
       {R"({"at":"2024-05-01"})", "время не разобралось: 2024-05-01 at line 1 column 19"},
-      {R"({"at":"01.05.2024 12:00" , "x":1})", "время не разобралось: 01.05.2024 12:00 at line 1 column 25"},
-      {R"({"at":"2024-05-01T12:00:00Z","seen":"nope"})", "время не разобралось: nope at line 1 column 43"},
+      {R"({"at":"01.05.2024 12:00" , "x":1})",
+       "время не разобралось: 01.05.2024 12:00 at line 1 column 25"},
+      {R"({"at":"2024-05-01T12:00:00Z","seen":"nope"})",
+       "время не разобралось: nope at line 1 column 43"},
       {R"({"at":"a\"b"})", "время не разобралось: a\"b at line 1 column 13"},
       {R"({"at":null})", "invalid type: null, expected a string at line 1 column 10"},
       {R"({"at":5})", "invalid type: integer `5`, expected a string at line 1 column 7"},
-      {R"({"at":"2024-05-01T12:00:00Z","seen":7})", "invalid type: integer `7`, expected a string at line 1 column 37"},
+      {R"({"at":"2024-05-01T12:00:00Z","seen":7})",
+       "invalid type: integer `7`, expected a string at line 1 column 37"},
       {R"({"seen":""})", "missing field `at` at line 1 column 11"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(read(text), want) << text;

@@ -1,8 +1,6 @@
 #include "json/writer.h"
 
 #include <gtest/gtest.h>
-
-#include "core/support/command_output.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "core/support/command_output.h"
 #include "json/reader.h"
 
 namespace {
@@ -44,7 +43,8 @@ TEST(Writer, CompactAndPrettyGoldenTexts) {
   };
   bm::json::Writer compact;
   build(compact);
-  EXPECT_EQ(compact.str(), R"({"name":"a\"b","list":[1,-2,2.5,true,null,{},[]],"raw":{"x":1},"empty":{}})");
+  EXPECT_EQ(compact.str(),
+            R"({"name":"a\"b","list":[1,-2,2.5,true,null,{},[]],"raw":{"x":1},"empty":{}})");
   bm::json::Writer pretty(true);
   build(pretty);
   EXPECT_EQ(pretty.str(),
@@ -123,10 +123,12 @@ std::string python_pretty(const std::string& text, bool sort_keys) {
   if (fd < 0) return "mkstemp failed";
   close(fd);
   std::ofstream(path, std::ios::binary) << text;
-  std::string cmd = std::string("python3 -c \"import json,sys; t=open(sys.argv[1],encoding='utf-8').read(); "
-                                "sys.stdout.buffer.write(json.dumps(json.loads(t), indent=2, "
-                                "ensure_ascii=False, sort_keys=") +
-                    (sort_keys ? "True" : "False") + ").encode('utf-8'))\" " + path;
+  std::string cmd =
+      std::string(
+          "python3 -c \"import json,sys; t=open(sys.argv[1],encoding='utf-8').read(); "
+          "sys.stdout.buffer.write(json.dumps(json.loads(t), indent=2, "
+          "ensure_ascii=False, sort_keys=") +
+      (sort_keys ? "True" : "False") + ").encode('utf-8'))\" " + path;
   auto run = bm::test::command_output(cmd);
   std::string out = run.status == 0 ? run.out : "python failed: " + run.out;
   std::remove(path);
@@ -137,8 +139,10 @@ TEST(Writer, PrettyMatchesPython) {
   if (std::system("python3 -c pass") != 0) GTEST_SKIP() << "no python3";
   const char* fixtures[] = {
       R"({"b":[],"a":{},"c":[[],{}],"d":[{"e":[1,[2,{}]]}],"f":[[[]]]})",
-      "{\"\xd0\xb8\xd0\xbc\xd1\x8f\":\"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80\","
-      "\"\xd1\x81\xd0\xbf\xd0\xb8\xd1\x81\xd0\xbe\xd0\xba\":[\"\xd1\x91\",\"\xd0\x96\"],\"z\":\"\xf0\x9f\x98\x80\"}",
+      "{\"\xd0\xb8\xd0\xbc\xd1\x8f\":\"\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, "
+      "\xd0\xbc\xd0\xb8\xd1\x80\","
+      "\"\xd1\x81\xd0\xbf\xd0\xb8\xd1\x81\xd0\xbe\xd0\xba\":[\"\xd1\x91\",\"\xd0\x96\"],\"z\":"
+      "\"\xf0\x9f\x98\x80\"}",
       R"(["\u0000\u0001\u001f\b\f\n\r\t\"\\/","\u007f","\u2028\u00e9",""])",
       R"([0.1,1.5,7.0,-0.0,100000.0,1e15,1e16,1.5e16,0.0001,0.00001,1.5e-7,1e300,5e-324,)"
       R"(1.7976931348623157e308,123456.789,-2.5,2.5e-5,9007199254740993.0,0.30000000000000004])",
@@ -180,7 +184,9 @@ TEST(Writer, PrettyRecordOrderMatchesPython) {
   w.end_array();
   w.end_object();
   w.end_object();
-  EXPECT_EQ(w.str(), python_pretty("{\"zeta\":1,\"alpha\":[\"\xd0\xb4\",0.5],\"mid\":{\"y\":null,\"b\":[]}}", false));
+  EXPECT_EQ(w.str(),
+            python_pretty("{\"zeta\":1,\"alpha\":[\"\xd0\xb4\",0.5],\"mid\":{\"y\":null,\"b\":[]}}",
+                          false));
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ TEST(Log, LineLayout) {
   std::string plain = format_line(Level::Info, "bm_core_ffi", "команда выполнена",
                                   {{"cmd", "status"}, {"ms", "12"}}, false);
   EXPECT_TRUE(std::regex_match(
-      plain, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO bm_core_ffi: команда выполнена cmd=status ms=12)")))
+      plain,
+      std::regex(
+          R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z  INFO bm_core_ffi: команда выполнена cmd=status ms=12)")))
       << plain;
   std::string warn = format_line(Level::Warn, "bm_core::service::ipc", "сеть: x", {}, false);
   EXPECT_TRUE(warn.ends_with(" WARN bm_core::service::ipc: сеть: x")) << warn;

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/policy/policy_text.h"
-
 #include <limits>
 #include <thread>
+
+#include "core/policy/policy_text.h"
 
 namespace bm {
 namespace {

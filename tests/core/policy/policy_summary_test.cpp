@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/policy/policy_text.h"
-
-#include "policy/semver.h"
+#include "encoding/semver.h"
 
 namespace bm {
 namespace {

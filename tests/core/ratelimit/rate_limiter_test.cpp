@@ -48,8 +48,7 @@ TEST(RateLimiter, PacingTable) {
       {"zero bytes", {{0ns, 1024, 0, std::nullopt}}},
       {"idle limiter, 2048 at 1024/s", {{0ns, 1024, 2048, 2s}}},
       {"two calls together queue back to back", {{0ns, 1024, 1024, 1s}, {0ns, 1024, 1024, 2s}}},
-      {"idle time is not credited",
-       {{0ns, 1024, 1024, 1s}, {11s, 1024, 512, 11500ms}}},
+      {"idle time is not credited", {{0ns, 1024, 1024, 1s}, {11s, 1024, 512, 11500ms}}},
       {"zero bytes leave the schedule alone",
        {{0ns, 1024, 1024, 1s}, {0ns, 1024, 0, std::nullopt}, {0ns, 1024, 1024, 2s}}},
       {"a raised rate forgets the old schedule",
@@ -98,7 +97,8 @@ TEST(RateLimiter, AbandonedCallKeepsItsStretch) {
 }
 
 TEST(RateLimiter, HugeWaitsSaturate) {
-  EXPECT_EQ(pacing_wait(std::numeric_limits<uint64_t>::max(), 1024), std::chrono::nanoseconds::max());
+  EXPECT_EQ(pacing_wait(std::numeric_limits<uint64_t>::max(), 1024),
+            std::chrono::nanoseconds::max());
   EXPECT_EQ(pacing_wait(1, 4), 250ms);
   Instant late = Instant::max() - 1s;
   EXPECT_EQ(saturating_add(late, 10s), Instant::max());
@@ -142,8 +142,9 @@ TEST(SpeedLimits, SetTable) {
   EXPECT_EQ(other->down.rate(), 8192u);
 }
 
-boost::asio::awaitable<double> paced_download(std::shared_ptr<transport::HttpTransport> t, std::string url,
-                                              std::shared_ptr<SpeedLimits> limits, size_t* received) {
+boost::asio::awaitable<double> paced_download(std::shared_ptr<transport::HttpTransport> t,
+                                              std::string url, std::shared_ptr<SpeedLimits> limits,
+                                              size_t* received) {
   transport::HttpRequest req;
   req.url = std::move(url);
   auto started = std::chrono::steady_clock::now();

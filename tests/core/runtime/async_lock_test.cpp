@@ -31,7 +31,7 @@ void drain(asio::io_context& ctx) {
 
 struct Shared {
   AsyncMutex mutex;
-  int inside = 0;           // guarded by the mutex; atomics would hide a fault
+  int inside = 0;  // guarded by the mutex; atomics would hide a fault
   long counter = 0;
   std::atomic<int> overlaps{0};
   std::mutex threads_m;
@@ -142,7 +142,7 @@ asio::awaitable<void> writer(RwShared& s) {
   if (++s.writers != 1 || s.readers.load() != 0) ++s.bad;
   long seen = s.value;
   auto home = co_await asio::this_coro::executor;
-    co_await asio::post(home, asio::use_awaitable);
+  co_await asio::post(home, asio::use_awaitable);
   s.value = seen + 1;
   --s.writers;
 }

@@ -1,5 +1,4 @@
 #include "settings/settings.h"
-#include "version/device_name.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +6,7 @@
 #include <regex>
 
 #include "core/config_support.h"
+#include "version/device_name.h"
 
 namespace bm {
 namespace {

@@ -141,9 +141,7 @@ int DevServer::stop() {
   return exit_status_;
 }
 
-std::string DevServer::http_url() const {
-  return "http://127.0.0.1:" + std::to_string(http_port_);
-}
+std::string DevServer::http_url() const { return "http://127.0.0.1:" + std::to_string(http_port_); }
 
 std::string DevServer::https_url() const {
   return "https://127.0.0.1:" + std::to_string(https_port_);

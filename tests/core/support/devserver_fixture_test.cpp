@@ -1,11 +1,12 @@
 #include "core/support/devserver_fixture.h"
-#include "core/support/loopback_http.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "core/support/loopback_http.h"
 
 namespace {
 

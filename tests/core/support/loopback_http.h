@@ -25,8 +25,7 @@ struct LoopbackAnswer {
 // its Content-Length; `extra_headers` are whole "Name: value\r\n" lines.
 inline LoopbackAnswer loopback_http(int port, const std::string& method, const std::string& target,
                                     const std::optional<std::string>& json_body = std::nullopt,
-                                    const std::string& extra_headers = {},
-                                    int timeout_s = 60) {
+                                    const std::string& extra_headers = {}, int timeout_s = 60) {
   LoopbackAnswer out;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return out;
@@ -43,8 +42,9 @@ inline LoopbackAnswer loopback_http(int port, const std::string& method, const s
   std::string request = method + " " + target +
                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers;
   if (json_body) {
-    request += "Content-Type: application/json\r\nContent-Length: " +
-               std::to_string(json_body->size()) + "\r\n\r\n" + *json_body;
+    request +=
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string(json_body->size()) +
+        "\r\n\r\n" + *json_body;
   } else {
     request += "\r\n";
   }

@@ -61,13 +61,16 @@ TEST_F(CaCertTest, InputsTable) {
 
   std::string joined = pem;  // the body without its line breaks
   std::string body_start = "-----BEGIN CERTIFICATE-----\n";
-  for (size_t p = joined.find('\n', body_start.size()); p != std::string::npos && p + 1 < joined.size() - 26;
-       p = joined.find('\n', p)) {
+  for (size_t p = joined.find('\n', body_start.size());
+       p != std::string::npos && p + 1 < joined.size() - 26; p = joined.find('\n', p)) {
     joined.erase(p, 1);
   }
   std::string crlf;  // CRLF line ends, a form feed and a no-break space inside
   for (char c : pem) {
-    if (c == '\n') crlf += "\r\n"; else crlf += c;
+    if (c == '\n')
+      crlf += "\r\n";
+    else
+      crlf += c;
   }
   crlf.insert(body_start.size() + 10, "\f\xC2\xA0");
   std::string corrupt = pem;

@@ -43,7 +43,8 @@ class FakeTransport final : public transport::HttpTransport {
 
   boost::asio::awaitable<Result<transport::HttpResponse>> send(transport::HttpRequest r) override {
     Seen s{r.method, r.url, r.headers, {}, r.timeout};
-    if (auto* bytes = std::get_if<std::shared_ptr<const transport::Bytes>>(&r.body); bytes && *bytes) {
+    if (auto* bytes = std::get_if<std::shared_ptr<const transport::Bytes>>(&r.body);
+        bytes && *bytes) {
       s.body = **bytes;
     } else if (auto* stream = std::get_if<transport::StreamBody>(&r.body)) {
       while (true) {
@@ -61,7 +62,8 @@ class FakeTransport final : public transport::HttpTransport {
     g.unlock();
     if (auto* e = std::get_if<CoreError>(&next)) co_return std::move(*e);
     auto& a = std::get<Answer>(next);
-    co_return transport::HttpResponse::from_bytes(a.status, std::move(a.headers), std::move(a.body));
+    co_return transport::HttpResponse::from_bytes(a.status, std::move(a.headers),
+                                                  std::move(a.body));
   }
   const transport::HttpClient& client() const override { return client_; }
 

@@ -3,7 +3,7 @@
 
 #include "core/transport/fake_transport.h"
 #include "core/transport/test_support.h"
-#include "service/call_reply.h"
+#include "frame/call_reply.h"
 #include "transport/body_chunks.h"
 #include "transport/http_message.h"
 #include "transport/image_kind.h"
@@ -41,9 +41,15 @@ TEST(HeaderValue, Table) {
     bool valid;
   };
   const Case cases[] = {
-      {"Bearer abc.def", true},      {"tab\tinside", true},     {"кириллица", true},
-      {"", true},                    {"line\nfeed", false},     {"carriage\rreturn", false},
-      {std::string("nul\0x", 5), false}, {"bell\x07", false},   {"del\x7F", false},
+      {"Bearer abc.def", true},
+      {"tab\tinside", true},
+      {"кириллица", true},
+      {"", true},
+      {"line\nfeed", false},
+      {"carriage\rreturn", false},
+      {std::string("nul\0x", 5), false},
+      {"bell\x07", false},
+      {"del\x7F", false},
       {"esc\x1B[0m", false},
   };
   for (const auto& c : cases) EXPECT_EQ(valid_header_value(c.value), c.valid) << c.value;
@@ -73,7 +79,8 @@ TEST(NetworkError, Table) {
        "Failed to connect: Couldn't connect to server"},
       {{C::Other, "a: b", {"b", "c", "a: b: c"}}, "a: b: c"},
       {{C::Timeout, "Connection timed out after 1000 milliseconds", {"Timeout was reached"}},
-       "превышено время ожидания (Connection timed out after 1000 milliseconds: Timeout was reached)"},
+       "превышено время ожидания (Connection timed out after 1000 milliseconds: Timeout was "
+       "reached)"},
       {{C::Connect, "refused", {}}, "не удалось соединиться (refused)"},
       {{C::UnknownIssuer, "SSL certificate problem: unable to get local issuer certificate", {}},
        "сервер предъявил сертификат, которому это устройство не доверяет. Если в организации свой "
@@ -90,9 +97,9 @@ TEST(NetworkError, Table) {
     EXPECT_EQ(e.text(), c.text);
   }
   HttpFailure untrusted{C::UnknownIssuer, "x", {}};
-  EXPECT_EQ(network_error(untrusted).to_reply().code, "tls_untrusted");
+  EXPECT_EQ(reply_of(network_error(untrusted)).code, "tls_untrusted");
   HttpFailure refused{C::Connect, "x", {}};
-  EXPECT_EQ(network_error(refused).to_reply().code, "network");
+  EXPECT_EQ(reply_of(network_error(refused)).code, "network");
 }
 
 std::vector<size_t> chunk_sizes(const std::string& path) {
@@ -154,7 +161,8 @@ TEST(NextBodyChunk, TakenAnswerGivesEmptyBytes) {
   EXPECT_FALSE(slot.has_value());
 }
 
-boost::asio::awaitable<std::string> through_the_seam(std::shared_ptr<HttpTransport> t, HttpRequest req) {
+boost::asio::awaitable<std::string> through_the_seam(std::shared_ptr<HttpTransport> t,
+                                                     HttpRequest req) {
   auto answer = co_await t->send(std::move(req));
   if (!answer.ok()) co_return "error: " + answer.error().text();
   auto body = co_await answer->read_all();

@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
 #include <sstream>
+#include <thread>
 
 #include "core/transport/test_support.h"
 #include "transport/http_transport.h"
@@ -40,13 +39,14 @@ class Nginx {
     std::ostringstream c;
     c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
       << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-      << " log_format proto '$server_protocol $connection';\n access_log " << d << "/access.log proto;\n";
+      << " log_format proto '$server_protocol $connection';\n access_log " << d
+      << "/access.log proto;\n";
     for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
       c << " " << t << "_temp_path " << d << "/" << t << ";\n";
     }
     c << " server {\n  listen 127.0.0.1:" << plain_ << ";\n  listen 127.0.0.1:" << tls_
-      << " ssl http2;\n  ssl_certificate " << ca.cert_pem << ";\n  ssl_certificate_key " << ca.key_pem
-      << ";\n  root " << d << "/www;\n }\n}\n";
+      << " ssl http2;\n  ssl_certificate " << ca.cert_pem << ";\n  ssl_certificate_key "
+      << ca.key_pem << ";\n  root " << d << "/www;\n }\n}\n";
     bm::testing::write_file(d + "/nginx.conf", c.str());
     log_ = d + "/access.log";
     child_ = std::make_unique<bm::testing::Child>(std::vector<std::string>{
@@ -54,7 +54,9 @@ class Nginx {
     ok_ = bm::testing::wait_for_port(plain_) && bm::testing::wait_for_port(tls_);
   }
   bool ok() const { return ok_; }
-  std::string plain_url() const { return "http://127.0.0.1:" + std::to_string(plain_) + "/small.txt"; }
+  std::string plain_url() const {
+    return "http://127.0.0.1:" + std::to_string(plain_) + "/small.txt";
+  }
   std::string tls_url() const { return "https://127.0.0.1:" + std::to_string(tls_) + "/small.txt"; }
   // The logged lines so far, each "protocol connection".
   std::vector<std::string> log() const {

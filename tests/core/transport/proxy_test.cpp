@@ -112,7 +112,9 @@ class ProxyTest : public ::testing::Test {
     delete ca_;
     delete dir_;
   }
-  static std::string dead_proxy() { return "http://127.0.0.1:" + std::to_string(bm::testing::free_port()); }
+  static std::string dead_proxy() {
+    return "http://127.0.0.1:" + std::to_string(bm::testing::free_port());
+  }
 
   static bm::testing::TempDir* dir_;
   static bm::testing::TestCa* ca_;
@@ -142,7 +144,8 @@ TEST_F(ProxyTest, SystemModeHonoursEnvironment) {
 }
 
 TEST_F(ProxyTest, NoneModeIgnoresEnvironment) {
-  EnvGuard env({{"http_proxy", open_proxy_->url()}, {"HTTPS_PROXY", dead_proxy()},
+  EnvGuard env({{"http_proxy", open_proxy_->url()},
+                {"HTTPS_PROXY", dead_proxy()},
                 {"ALL_PROXY", dead_proxy()}});
   auto plain = call_with(with_proxy(ProxyMode::none()), server_->url("/echo"));
   ASSERT_FALSE(plain.error) << plain.error->display();
@@ -179,7 +182,8 @@ TEST_F(ProxyTest, ManualHttpProxyWithBasicAuth) {
 TEST_F(ProxyTest, RefusedProxyAddresses) {
   auto with_user = make_transport(with_proxy(ProxyMode::url("http://u:p@127.0.0.1:3128")));
   ASSERT_FALSE(with_user.ok());
-  EXPECT_EQ(with_user.error().text(), "логин и пароль прокси вводятся отдельными полями, не в адресе");
+  EXPECT_EQ(with_user.error().text(),
+            "логин и пароль прокси вводятся отдельными полями, не в адресе");
   auto no_port = make_transport(with_proxy(ProxyMode::url("socks5://127.0.0.1")));
   ASSERT_FALSE(no_port.ok());
   EXPECT_EQ(no_port.error().text(), "в адресе прокси нет имени или порта");
@@ -191,7 +195,8 @@ TEST_F(ProxyTest, RefusedProxyAddresses) {
 class Microsocks {
  public:
   explicit Microsocks(const std::string& hosts = {}) : port_(bm::testing::free_port()) {
-    std::string cmd = "exec microsocks -i 127.0.0.1 -p " + std::to_string(port_) + " -u sockuser -P sockpass 2>/dev/null";
+    std::string cmd = "exec microsocks -i 127.0.0.1 -p " + std::to_string(port_) +
+                      " -u sockuser -P sockpass 2>/dev/null";
     std::vector<std::string> argv{"sh", "-c", cmd};
     if (!hosts.empty()) {
       argv = {"unshare", "-m", "sh", "-c", "mount --bind '" + hosts + "' /etc/hosts && " + cmd};
@@ -214,12 +219,14 @@ TEST_F(ProxyTest, ManualSocks5WithUserAndPassword) {
   Microsocks socks;
   ASSERT_TRUE(socks.ok());
   ProxyCredentials creds{"sockuser", "sockpass"};
-  auto ok = call_with(with_proxy(ProxyMode::url(socks.url("socks5"), creds)), server_->url("/echo"));
+  auto ok =
+      call_with(with_proxy(ProxyMode::url(socks.url("socks5"), creds)), server_->url("/echo"));
   ASSERT_FALSE(ok.error) << ok.error->display();
   EXPECT_EQ(ok.status, 200);
 
   ProxyCredentials wrong{"sockuser", "nope"};
-  auto refused = call_with(with_proxy(ProxyMode::url(socks.url("socks5"), wrong)), server_->url("/echo"));
+  auto refused =
+      call_with(with_proxy(ProxyMode::url(socks.url("socks5"), wrong)), server_->url("/echo"));
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(refused.error->kind(), CoreError::Kind::Network);
 }

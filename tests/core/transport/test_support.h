@@ -5,15 +5,6 @@
 // certificate authority made with the openssl command line, and a way to run
 // a coroutine on the core's runtime from a test.
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
-#include <chrono>
-#include <filesystem>
-#include <map>
-#include <string>
-#include <vector>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -24,13 +15,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/runtime.h"
 
@@ -87,10 +86,10 @@ void write_file(const std::string& path, const std::string& data);
 // A certificate authority and a server certificate for 127.0.0.1 and
 // localhost that it signed, made in `dir` with the openssl command line.
 struct TestCa {
-  std::string ca_pem;     // path of the CA certificate (PEM)
-  std::string ca_der;     // the same in DER
-  std::string cert_pem;   // the server certificate
-  std::string key_pem;    // the server key
+  std::string ca_pem;    // path of the CA certificate (PEM)
+  std::string ca_der;    // the same in DER
+  std::string cert_pem;  // the server certificate
+  std::string key_pem;   // the server key
 };
 TestCa make_test_ca(const std::string& dir);
 
@@ -239,7 +238,9 @@ inline std::string transport_test_dir() {
 }
 
 inline int run_shell(const std::string& command) {
-  std::string full = "(" + command + ") >/tmp/bm-test-shell.$$ 2>&1 || { cat /tmp/bm-test-shell.$$ >&2; rm -f /tmp/bm-test-shell.$$; exit 1; }; rm -f /tmp/bm-test-shell.$$";
+  std::string full = "(" + command +
+                     ") >/tmp/bm-test-shell.$$ 2>&1 || { cat /tmp/bm-test-shell.$$ >&2; rm -f "
+                     "/tmp/bm-test-shell.$$; exit 1; }; rm -f /tmp/bm-test-shell.$$";
   int rc = std::system(full.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -258,13 +259,17 @@ inline void write_file(const std::string& path, const std::string& data) {
 
 inline TestCa make_test_ca(const std::string& dir) {
   TestCa ca{dir + "/ca.pem", dir + "/ca.der", dir + "/server.pem", dir + "/server.key"};
-  std::string cmd = "cd '" + dir + "' && "
+  std::string cmd =
+      "cd '" + dir +
+      "' && "
       "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
       "-subj '/CN=Brimsel Test CA' -addext basicConstraints=critical,CA:TRUE "
       "-addext keyUsage=critical,keyCertSign,cRLSign && "
       "openssl x509 -in ca.pem -outform DER -out ca.der && "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=localhost' && "
-      "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj "
+      "'/CN=localhost' && "
+      "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > ext.cnf "
+      "&& "
       "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
       "-extfile ext.cnf -out server.pem";
   if (run_shell(cmd) != 0) throw std::runtime_error("openssl failed");

@@ -1,17 +1,15 @@
-#include "transport/http_transport.h"
-
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
 #include "core/transport/test_support.h"
-#include "service/call_reply.h"
+#include "frame/call_reply.h"
 #include "transport/body_chunks.h"
+#include "transport/http_transport.h"
 
 namespace bm::transport {
 namespace {
@@ -88,7 +86,9 @@ class TransportTest : public ::testing::Test {
   static inline bool suite_ready_ = false;
   static void SetUpSuite() { server_ = new bm::testing::TestServer(); }
   static void TearDownTestSuite() {
-    suite_ready_ = false; delete server_; }
+    suite_ready_ = false;
+    delete server_;
+  }
   static bm::testing::TestServer* server_;
 };
 bm::testing::TestServer* TransportTest::server_ = nullptr;
@@ -131,7 +131,9 @@ TEST_F(TransportTest, RequestHeadersBodyAndUserAgent) {
   }
   EXPECT_EQ(values["User-Agent"], "Brimsel/0.1.95 (linux; linux x86_64)");
   EXPECT_EQ(values["Content-Type"], "application/json");
-  auto pos = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  auto pos = [&](const std::string& n) {
+    return std::find(names.begin(), names.end(), n) - names.begin();
+  };
   EXPECT_LT(pos("If-Match"), pos("X-Second"));
   EXPECT_EQ(std::count(names.begin(), names.end(), "Content-Type"), 1);
 
@@ -206,10 +208,12 @@ TEST_F(TransportTest, FailuresWhileReadingTheBody) {
   auto timed_out = run(fetch(transport(), std::move(slow)));
   EXPECT_EQ(timed_out.status, 200);
   ASSERT_TRUE(timed_out.error);
-  EXPECT_TRUE(timed_out.error->text().starts_with("превышено время ожидания (")) << timed_out.error->text();
+  EXPECT_TRUE(timed_out.error->text().starts_with("превышено время ожидания ("))
+      << timed_out.error->text();
 }
 
-asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::string big, std::string small) {
+asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::string big,
+                                      std::string small) {
   {
     auto answer = co_await t->send(get(big));
     if (!answer.ok()) co_return -1;
@@ -222,14 +226,16 @@ asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::str
 
 TEST_F(TransportTest, AbandonedBodyLeavesTransportUsable) {
   auto t = transport();
-  EXPECT_EQ(run(abandon_then_get(t, server_->url("/bytes/200000000"), server_->url("/status/204"))), 204);
+  EXPECT_EQ(run(abandon_then_get(t, server_->url("/bytes/200000000"), server_->url("/status/204"))),
+            204);
 }
 
 TEST_F(TransportTest, InvalidHeaderFailsBeforeSending) {
   // Nothing listens on this port: a refusal to connect would show that the
   // request had been started.
   int port = bm::testing::free_port();
-  for (std::string value : {std::string("a\r\nX-Injected: 1"), std::string("nul\0", 4), std::string("bell\x07")}) {
+  for (std::string value :
+       {std::string("a\r\nX-Injected: 1"), std::string("nul\0", 4), std::string("bell\x07")}) {
     HttpRequest req = get("http://127.0.0.1:" + std::to_string(port) + "/");
     req.headers = {{"X-Value", value}};
     auto f = run(fetch(transport(), std::move(req)));
@@ -250,7 +256,7 @@ TEST_F(TransportTest, RefusedConnection) {
   ASSERT_TRUE(f.error);
   EXPECT_EQ(f.error->kind(), CoreError::Kind::Network);
   EXPECT_TRUE(f.error->text().starts_with("не удалось соединиться (")) << f.error->text();
-  EXPECT_EQ(f.error->to_reply().code, "network");
+  EXPECT_EQ(reply_of(*f.error).code, "network");
 }
 
 TEST_F(TransportTest, ConnectTimeout) {
@@ -355,7 +361,7 @@ TEST_F(TlsTest, UntrustedCertificateReloadsOnceAndRetries) {
       "сервер предъявил сертификат, которому это устройство не доверяет."))
       << f.error->text();
   EXPECT_NE(f.error->text().find("unable to get local issuer certificate"), std::string::npos);
-  EXPECT_EQ(f.error->to_reply().code, "tls_untrusted");
+  EXPECT_EQ(reply_of(*f.error).code, "tls_untrusted");
 
   // Within 30 seconds: the error at once, no reload.
   auto g = run(fetch(t, get(server_->url("/status/204"))));
@@ -398,7 +404,7 @@ TEST_F(TlsTest, StreamedUploadIsNotSentAgain) {
   auto f = run(fetch(t, std::move(req)));
   ASSERT_TRUE(f.error);
   EXPECT_EQ(*rebuild.calls, 2);  // the reload happened
-  EXPECT_EQ(f.error->to_reply().code, "tls_untrusted");
+  EXPECT_EQ(reply_of(*f.error).code, "tls_untrusted");
 }
 
 }  // namespace

@@ -31,11 +31,17 @@ TEST(DeviceName, HostNameRules) {
       {std::string("phone-1"), "phone-1"},
       {std::string(""), ""},
       {std::string("телефон"), "телефон"},
-      {std::string("a\xff" "b"), "a\xEF\xBF\xBD" "b"},
-      {std::string("\xd1"), "\xEF\xBF\xBD"},                        // cut short
-      {std::string("\xe2\x82" "x"), "\xEF\xBF\xBD" "x"},             // one maximal subpart
+      {std::string("a\xff"
+                   "b"),
+       "a\xEF\xBF\xBD"
+       "b"},
+      {std::string("\xd1"), "\xEF\xBF\xBD"},  // cut short
+      {std::string("\xe2\x82"
+                   "x"),
+       "\xEF\xBF\xBD"
+       "x"},                                                                  // one maximal subpart
       {std::string("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {std::string("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+      {std::string("\xc0\xaf"), "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
   };
   for (const Row& r : rows) {
     EXPECT_EQ(device_name_from_host(r.host), r.want);

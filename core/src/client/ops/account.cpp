@@ -4,7 +4,7 @@
 
 #include "client/json_calls.h"
 #include "client/ops/answers.h"
-#include "client/ops/http_date.h"
+#include "json/http_date.h"
 
 namespace bm::client {
 

@@ -6,7 +6,7 @@
 
 #include "client/json_calls.h"
 #include "client/ops/answers.h"
-#include "client/ops/replacing_file.h"
+#include "fs/replacing_file.h"
 #include "runtime/runtime.h"
 
 namespace bm::client {

@@ -1,0 +1,240 @@
+// Adding, removing and signing out of storages, and the sign-in methods a
+// storage's server offers.
+
+#include <filesystem>
+#include <system_error>
+
+#include "account/branding.h"
+#include "account/sign_in.h"
+#include "auth/storage_key.h"
+#include "client/api_client.h"
+#include "client/ops/server.h"
+#include "client/relogin.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+#include "settings/data_dir.h"
+#include "transport/transport_config.h"
+
+namespace bm {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kTarget = "bm_core::service";
+
+nlohmann::json flag(const std::optional<bool>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+std::string without_final_slashes(std::string text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  return text;
+}
+
+void remove_quiet(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Forgets what the sign-in told about the user: the two cells, the photo and
+// its meta record, and (on the first pass) the recent list.
+boost::asio::awaitable<void> forget_account(Service& service, StorageEntry& storage, bool recent) {
+  {
+    auto guard = co_await storage.user_label_lock.write();
+    storage.user_label.reset();
+  }
+  {
+    auto guard = co_await storage.user_lock.write();
+    storage.user.reset();
+  }
+  fs::path photo = avatar_path(service.data_dir(), storage.config.key);
+  remove_quiet(photo);
+  remove_quiet(fs::path(photo).replace_extension("json"));
+  if (recent) remove_quiet(recent_dir(service.data_dir()) / (storage.config.key + ".json"));
+}
+
+boost::asio::awaitable<Status> save_settings(Service& service) {
+  auto save = [settings = &service.settings(), dir = service.data_dir()] {
+    return settings->save(dir);
+  };
+  co_return co_await runtime::spawn_blocking(std::move(save));
+}
+
+}  // namespace
+
+Result<std::string> normalised_server(const Service& service, std::string_view server) {
+  auto client = client::ApiClient::create(server, service.platform(), service.secrets(), "probe",
+                                          transport::TransportConfig{});
+  if (!client) return std::move(client).error();
+  return without_final_slashes(std::string((*client)->server().buffer()));
+}
+
+boost::asio::awaitable<Result<nlohmann::json>> add_storage(std::shared_ptr<Service> service,
+                                                           std::string server,
+                                                           std::optional<std::string> tenant) {
+  transport::TransportConfig transport = co_await service->proxy_config();
+  auto probe = client::ApiClient::create(server, service->platform(), service->secrets(), "probe",
+                                         std::move(transport));
+  if (!probe) co_return std::move(probe).error();
+  auto info = co_await client::server_info(**probe, tenant);
+  if (!info) co_return std::move(info).error();
+  if (info->product != "Brimsel") {
+    co_return CoreError::message("По адресу отвечает не Brimsel, а " + info->product);
+  }
+
+  StorageConfig config;
+  config.server = without_final_slashes(std::string((*probe)->server().buffer()));
+  config.tenant = tenant;
+  if (info->branding && info->branding->title) {
+    config.title = info->branding->title;
+  } else if (!info->tenants.empty()) {
+    config.title = info->tenants.front().title;
+  }
+  config.branding = info->branding;
+  const std::string base_key = auth::storage_key_for(server, tenant);
+
+  std::optional<StorageConfig> existing;
+  {
+    auto guard = co_await service->settings_lock().write();
+    auto& storages = service->settings().storages;
+    std::vector<std::string> taken;
+    for (const auto& s : storages) {
+      if (without_final_slashes(s.server) == config.server && s.tenant == tenant) {
+        existing = s;
+        break;
+      }
+      taken.push_back(s.key);
+    }
+    if (!existing) {
+      // storage_key_for can give one key to different servers (the port is
+      // dropped, "a.b" and "a-b" meet); the new storage must not take over
+      // another server's key, its tokens and its files.
+      config.key = auth::distinct_storage_key(base_key, taken);
+      storages.push_back(config);
+      Status saved = co_await save_settings(*service);
+      if (!saved) co_return std::move(saved).error();
+      existing = config;
+    }
+  }
+
+  if (!co_await service->storage(existing->key)) {
+    auto attached = co_await service->attach_storage(*existing);
+    if (!attached) co_return std::move(attached).error();
+  }
+
+  nlohmann::json reply = nlohmann::json::object();
+  reply["key"] = existing->key;
+  reply["login"] = {{"browser", flag(info->login.browser)},
+                    {"device_code", flag(info->login.device_code)}};
+  reply["min_app_version"] =
+      info->min_app_version ? nlohmann::json(*info->min_app_version) : nlohmann::json(nullptr);
+  reply["server"] = server;
+  reply["tenant"] = tenant ? nlohmann::json(*tenant) : nlohmann::json(nullptr);
+  co_return reply;
+}
+
+boost::asio::awaitable<Result<nlohmann::json>> remove_storage(
+    std::shared_ptr<Service> service, std::optional<std::string> storage_key) {
+  auto found = co_await storage_for(*service, std::move(storage_key));
+  if (!found) co_return std::move(found).error();
+  std::shared_ptr<StorageEntry> storage = *found;
+  const std::string key = storage->config.key;
+  {
+    auto guard = co_await service->settings_lock().read();
+    for (const auto& pair : service->settings().pairs) {
+      if (pair.storage_key == key) {
+        co_return CoreError::message(
+            "К этому серверу привязаны папки синхронизации. Уберите их на странице «Папки», "
+            "затем смените сервер: файлы в папках останутся на месте.");
+      }
+    }
+  }
+  if (co_await storage->client->is_signed_in()) {
+    Status out = co_await logout(service, key);
+    if (!out) log::warn(kTarget, "выход перед сменой сервера: " + out.error().display());
+  }
+  storage->first_signal.notify();
+  storage->second_signal.notify();
+  {
+    auto guard = co_await service->storages_lock().write();
+    auto it = service->storages().find(key);
+    if (it != service->storages().end() && it->second == storage) service->storages().erase(it);
+  }
+  {
+    auto guard = co_await service->settings_lock().write();
+    auto& storages = service->settings().storages;
+    std::erase_if(storages, [&](const StorageConfig& s) { return s.key == key; });
+    service->settings().last_login.erase(key);
+    Status saved = co_await save_settings(*service);
+    if (!saved) co_return std::move(saved).error();
+  }
+  co_await journal_push(*service, "login", "Сервер убран: " + storage->config.server);
+  co_return nlohmann::json{{"ok", true}};
+}
+
+boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
+                                      std::optional<std::string> storage_key) {
+  auto found = co_await storage_for(*service, std::move(storage_key));
+  if (!found) co_return std::move(found).error();
+  std::shared_ptr<StorageEntry> storage = *found;
+
+  co_await forget_account(*service, *storage, true);
+  co_await journal_push(*service, "login", "Выход: " + storage->config.server);
+  storage->first_signal.notify();
+  storage->second_signal.notify();
+
+  Status ended;
+  auto url = storage->client->url({"auth", "session"});
+  if (url) {
+    ended = co_await storage->client->send_no_content(client::Method::Delete, *url, {});
+  } else {
+    ended = std::move(url).error();
+  }
+  Status cleared = co_await storage->client->clear_tokens();
+
+  Status outcome;
+  if (!cleared) {
+    outcome = std::move(cleared);
+  } else if (!ended && !client::needs_relogin(ended.error())) {
+    outcome = std::move(ended);
+  }
+  co_await forget_account(*service, *storage, false);
+  // The local drive is not part of this build: there is nothing mounted to
+  // take down, and its slots do not exist yet.
+  co_return outcome;
+}
+
+boost::asio::awaitable<Result<nlohmann::json>> login_methods(
+    std::shared_ptr<Service> service, std::optional<std::string> storage_key) {
+  auto found = co_await storage_for(*service, std::move(storage_key));
+  if (!found) co_return std::move(found).error();
+  std::shared_ptr<StorageEntry> storage = *found;
+  std::optional<api::ServerInfo> info;
+  {
+    auto guard = co_await storage->server_info_lock.read();
+    info = storage->server_info;
+  }
+  if (!info) info = co_await refresh_branding(service, storage, std::nullopt);
+
+  nlohmann::json reply = nlohmann::json::object();
+  reply["storage_key"] = storage->config.key;
+  if (info) {
+    reply["methods"] = api::login_methods_to_value(info->login.methods);
+    reply["tenant_required"] = flag(info->login.tenant_required);
+    reply["password"] = flag(info->login.password);
+    reply["browser"] = flag(info->login.browser);
+    reply["device_code"] = flag(info->login.device_code);
+    reply["device_code_for"] = info->login.device_code_for;
+  } else {
+    reply["methods"] = nlohmann::json::array();
+    reply["tenant_required"] = nullptr;
+    reply["password"] = nullptr;
+    reply["browser"] = nullptr;
+    reply["device_code"] = nullptr;
+    reply["device_code_for"] = nlohmann::json::array();
+  }
+  co_return reply;
+}
+
+}  // namespace bm

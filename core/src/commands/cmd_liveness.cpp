@@ -1,0 +1,50 @@
+// ping and quit: the two commands the frame answers itself.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "commands/dispatcher.h"
+#include "instance/service.h"
+#include "version/version.h"
+
+namespace bm {
+namespace {
+
+namespace asio = boost::asio;
+
+asio::awaitable<CommandResult> ping(std::shared_ptr<Service>, const nlohmann::json&) {
+  co_return nlohmann::json{{"pong", true}, {"version", std::string(app_version())}};
+}
+
+// Gives the quit reply time to reach the caller, then ends the process. The
+// local drive is not part of the core yet, so there is nothing to unmount.
+asio::awaitable<void> delayed_unmount(std::shared_ptr<Service> service) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  timer.expires_after(std::chrono::milliseconds(200));
+  co_await timer.async_wait(asio::use_awaitable);
+  (void)service;
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+asio::awaitable<CommandResult> quit(std::shared_ptr<Service> service, const nlohmann::json&) {
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(ex, delayed_unmount(std::move(service)), asio::detached);
+  co_return nlohmann::json{{"ok", true}};
+}
+
+constexpr Command kCommands[] = {
+    {"ping", &ping},
+    {"quit", &quit},
+};
+
+}  // namespace
+
+std::span<const Command> liveness_commands() { return kCommands; }
+
+}  // namespace bm

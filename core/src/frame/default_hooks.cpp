@@ -1,0 +1,16 @@
+#include "frame/default_hooks.h"
+
+#include "account/branding.h"
+
+namespace bm {
+
+ServiceHooks default_service_hooks() {
+  // The telemetry queue, the sync pairs, the local drive and the storage
+  // loops are not built yet, so the start skips their steps; each module sets
+  // its slot here when it lands.
+  ServiceHooks hooks;
+  hooks.refresh_branding = &branding_at_bring_up;
+  return hooks;
+}
+
+}  // namespace bm

@@ -1,0 +1,312 @@
+#include "frame/frame.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "encoding/base64.h"
+#include "encoding/utf8.h"
+#include "frame/call_reply.h"
+#include "frame/default_hooks.h"
+#include "instance/service.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+#include "secrets/encrypted_file_store.h"
+
+namespace bm {
+namespace {
+
+namespace asio = boost::asio;
+
+struct Entry {
+  std::string name;
+  std::shared_ptr<Service> service;
+};
+
+// The instance registry: entries in start order, never removed. A start holds
+// the mutex for its whole run, so starts are serialised and lookups wait.
+struct Registry {
+  std::mutex mutex;
+  std::vector<Entry> entries;
+};
+
+std::atomic<Registry*> g_registry{nullptr};
+std::once_flag g_state_once;
+std::atomic<uint64_t> g_task_ids{0};
+
+Registry& build_core_state() {
+  std::call_once(g_state_once, [] {
+    runtime::Runtime::instance();
+    g_registry.store(new Registry(), std::memory_order_release);
+  });
+  return *g_registry.load(std::memory_order_acquire);
+}
+
+std::shared_ptr<Service> lookup_locked(Registry& reg, const std::optional<std::string>& name) {
+  for (const Entry& e : reg.entries) {
+    if (!name || e.name == *name) return e.service;
+  }
+  return nullptr;
+}
+
+// Quotes and escapes a failure text for the abnormal-end description.
+std::string quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string describe_abnormal_end(uint64_t task, std::exception_ptr e) {
+  std::string head = "task " + std::to_string(task);
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return head + " failed with message " + quoted(ex.what());
+  } catch (...) {
+    return head + " failed without a message";
+  }
+}
+
+// Runs one awaitable to its end on the runtime and blocks the calling thread.
+// Returns the value, or the description of an abnormal end.
+template <class T>
+struct Outcome {
+  std::optional<T> value;
+  std::string abnormal;
+};
+
+// The meeting point of a calling thread and the task it waits for, on the
+// caller's stack. Most commands end within microseconds, so the caller first
+// spins briefly on `ready` and only then sleeps on the condition variable; this
+// saves the sleep and wake-up pair of a short command. The task side sets
+// everything under `m`, and the caller takes `m` once more before returning,
+// so the task has let go of this object before it leaves the stack.
+template <class T>
+class BlockingWait {
+ public:
+  void complete(Outcome<T> out) {
+    std::lock_guard g(m_);
+    out_ = std::move(out);
+    ready_.store(true, std::memory_order_release);
+    cv_.notify_one();
+  }
+
+  Outcome<T> wait() {
+    // Only a few callers spin at a time: many spinning callers would take the
+    // processors that the runtime's workers need to finish their commands.
+    if (g_spinners.fetch_add(1, std::memory_order_relaxed) < kMaxSpinners) {
+      const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+      while (!ready_.load(std::memory_order_acquire)) {
+        if (std::chrono::steady_clock::now() >= spin_until) break;
+        for (int i = 0; i < 16; ++i) pause();
+      }
+    }
+    g_spinners.fetch_sub(1, std::memory_order_relaxed);
+    std::unique_lock g(m_);
+    cv_.wait(g, [this] { return ready_.load(std::memory_order_relaxed); });
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr auto kSpin = std::chrono::microseconds(50);
+  static constexpr int kMaxSpinners = 2;
+  static inline std::atomic<int> g_spinners{0};
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::atomic<bool> ready_{false};
+  Outcome<T> out_;
+};
+
+// Completes the wait with "cancelled" if the task's frame is destroyed before
+// the task reported its end.
+template <class T>
+struct ReportOnDestroy {
+  BlockingWait<T>* wait;
+  uint64_t task_id;
+  ~ReportOnDestroy() {
+    if (wait != nullptr) {
+      Outcome<T> out;
+      out.abnormal = "task " + std::to_string(task_id) + " was cancelled";
+      wait->complete(std::move(out));
+    }
+  }
+};
+
+// Runs the task and releases the waiting caller from inside it. Reporting here,
+// rather than from co_spawn's completion handler, spares the caller the extra
+// trip through the scheduler that co_spawn makes for a task that never
+// suspended, and that often lands on the other worker thread.
+template <class T>
+asio::awaitable<void> run_and_report(asio::awaitable<T> task, BlockingWait<T>* done,
+                                     uint64_t task_id) {
+  ReportOnDestroy<T> guard{done, task_id};
+  Outcome<T> out;
+  try {
+    out.value.emplace(co_await std::move(task));
+  } catch (...) {
+    out.abnormal = describe_abnormal_end(task_id, std::current_exception());
+  }
+  std::exchange(guard.wait, nullptr)->complete(std::move(out));
+}
+
+template <class T>
+Outcome<T> run_blocking(asio::awaitable<T> task, uint64_t task_id) {
+  BlockingWait<T> done;
+  asio::co_spawn(runtime::Runtime::instance().executor(),
+                 run_and_report(std::move(task), &done, task_id), asio::detached);
+  return done.wait();
+}
+
+asio::awaitable<CommandResult> run_command_task(CommandHandler handler,
+                                                std::shared_ptr<Service> service, Request req) {
+  co_return co_await handler(std::move(service), std::move(req));
+}
+
+}  // namespace
+
+std::optional<std::string_view> c_text(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string_view s(text);
+  if (!is_utf8(s)) return std::nullopt;
+  return s;
+}
+
+std::shared_ptr<Service> find_core(const std::optional<std::string>& name) {
+  Registry* reg = g_registry.load(std::memory_order_acquire);
+  if (reg == nullptr) return nullptr;
+  std::lock_guard g(reg->mutex);
+  return lookup_locked(*reg, name);
+}
+
+bool valid_instance_name(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos && name.front() != '.' &&
+         name.find("..") == std::string_view::npos;
+}
+
+char* call_instance(const char* request_text, CommandHandler handler) {
+  auto text = c_text(request_text);
+  if (!text) return error_reply("bm_call: пустой запрос");
+  if (runtime::Runtime::on_runtime_thread()) {
+    // Waiting for the runtime from one of its own threads would deadlock it.
+    return error_reply("bm_call: вызов из потока ядра недопустим");
+  }
+
+  Request req;
+  json::Error err;
+  if (!read_request(*text, req, err)) {
+    return error_reply("запрос не разобрался: " + err.describe());
+  }
+
+  std::optional<std::string> name;
+  auto& args = req.args.get_ref<nlohmann::json::object_t&>();
+  if (auto it = args.find("instance"); it != args.end()) {
+    if (it->second.is_string()) name = it->second.get<std::string>();
+    args.erase(it);
+  }
+
+  std::shared_ptr<Service> service = find_core(name);
+  if (!service) {
+    if (name) return error_reply("ядро инстанса " + *name + " не запущено: сначала bm_start");
+    return error_reply("ядро не запущено: сначала bm_start");
+  }
+
+  std::string cmd = req.cmd;
+  auto started = std::chrono::steady_clock::now();
+  uint64_t task_id = ++g_task_ids;
+  auto outcome =
+      run_blocking(run_command_task(handler, std::move(service), std::move(req)), task_id);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                  started)
+                .count();
+
+  CommandResult result = CoreError::message("команда прервана: " + outcome.abnormal);
+  if (outcome.value) result = std::move(*outcome.value);
+
+  if (result.ok()) {
+    log::info("bm_core_ffi", "команда выполнена", {{"cmd", cmd}, {"ms", std::to_string(ms)}});
+    return reply_to_c_string(CallReply::success(std::move(result).value()).serialize());
+  }
+  const CoreError& e = result.error();
+  log::warn("bm_core_ffi", "команда с ошибкой: " + e.user_message(),
+            {{"cmd", cmd}, {"ms", std::to_string(ms)}});
+  return reply_to_c_string(reply_of(e).serialize());
+}
+
+char* start_instance(const char* root_c, const char* instance_c, const char* key_c, bool light) {
+  auto root = c_text(root_c);
+  auto instance = c_text(instance_c);
+  auto key = c_text(key_c);
+  if (!root || !instance || !key) return error_reply("bm_start: нужны root, instance и master_key");
+
+  static const std::string kAlready =
+      CallReply::success(nlohmann::json{{"already", true}, {"started", false}}).serialize();
+  std::string name(*instance);
+  if (find_core(name)) return reply_to_c_string(kAlready);
+
+  auto key_bytes = base64_decode_strict(*key);
+  if (!key_bytes || key_bytes->size() != 32) {
+    return error_reply("bm_start: мастер-ключ должен быть 32 байта в base64");
+  }
+  if (!valid_instance_name(name)) return error_reply("bm_start: недопустимое имя инстанса " + name);
+  if (runtime::Runtime::on_runtime_thread()) {
+    return error_reply("bm_start: вызов из потока ядра недопустим");
+  }
+
+  Registry& reg = build_core_state();
+  std::filesystem::path data_dir = std::filesystem::path(std::string(*root)) / name;
+  log::install();
+  // The instance's secrets store; making it reads nothing from disk. The key
+  // lives on only inside the store.
+  secrets::Key master{};
+  std::copy(key_bytes->begin(), key_bytes->end(), master.begin());
+  OPENSSL_cleanse(key_bytes->data(), key_bytes->size());
+  std::shared_ptr<SecretStore> secrets =
+      std::make_shared<EncryptedFileSecretStore>(data_dir / "secrets.bin", master);
+  OPENSSL_cleanse(master.data(), master.size());
+
+  std::unique_lock g(reg.mutex);
+  if (lookup_locked(reg, name)) return reply_to_c_string(kAlready);
+
+  auto start =
+      light ? Service::start_light(name, data_dir, std::move(secrets), default_service_hooks())
+            : Service::start(name, data_dir, std::move(secrets), false, default_service_hooks());
+  auto outcome = run_blocking(std::move(start), ++g_task_ids);
+  if (!outcome.value) {
+    // The start ended abnormally; the registry stays usable and a later start
+    // tries again.
+    return error_reply("bm_start: " + outcome.abnormal);
+  }
+  auto& result = *outcome.value;
+  if (!result) return error_reply("bm_start: " + result.error().display());
+  reg.entries.push_back(Entry{name, std::move(result).value()});
+  g.unlock();
+  return reply_to_c_string(
+      CallReply::success(nlohmann::json{{"already", false}, {"started", true}}).serialize());
+}
+
+}  // namespace bm

@@ -1,0 +1,206 @@
+#pragma once
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "api/device.h"
+#include "error/result.h"
+#include "instance/journal.h"
+#include "instance/service_hooks.h"
+#include "policy/policy_store.h"
+#include "ratelimit/speed_limits.h"
+#include "runtime/async_lock.h"
+#include "secrets/secret_store.h"
+#include "settings/settings.h"
+#include "transport/transport_config.h"
+
+namespace bm {
+
+struct StorageEntry;
+struct SignInSlots;
+
+namespace cache {
+class ContentCache;
+}
+namespace sync {
+class PairEngine;
+}
+
+// The client platform that a storage's client reports to the server.
+using api::Platform;
+
+// The current time in whole Unix seconds; the content-cache key's grace
+// deadlines are compared with it.
+using UnixClock = std::function<int64_t()>;
+
+// The running core of one instance: everything its commands work on. Shared by
+// the command tasks and the instance's background tasks; it lives until the
+// process ends.
+//
+// Opening it makes the data folders, loads the settings (in full mode makes
+// sure of the install id and saves them), makes the policy cell, brings up the
+// content cache with its key, the speed limits and the telemetry queue, and
+// attaches every configured storage; in full mode it then brings up the sync
+// pairs and the local drive. The steps that belong to modules not built yet go
+// through ServiceHooks and are skipped while their slot is empty.
+class Service : public std::enable_shared_from_this<Service> {
+ public:
+  struct Params {
+    std::string instance;
+    std::filesystem::path data_dir;
+    bool mount_allowed = false;
+    bool light = false;
+    std::shared_ptr<SecretStore> secrets;  // the store the C interface made
+    ServiceHooks hooks;  // the modules above the instance; empty slots are skipped
+    UnixClock clock = system_unix_clock();
+  };
+
+  // The storages map: storage key to its live entry.
+  using StorageMap = std::map<std::string, std::shared_ptr<StorageEntry>>;
+  // The pairs map: pair id to the pair's live state.
+  using PairMap = std::map<std::string, std::shared_ptr<sync::PairEngine>>;
+
+  // Full mode.
+  static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start(
+      std::string instance, std::filesystem::path data_dir, std::shared_ptr<SecretStore> secrets,
+      bool mount_allowed, ServiceHooks hooks);
+  // Light mode: never writes settings, starts no background task, never mounts.
+  static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start_light(
+      std::string instance, std::filesystem::path data_dir, std::shared_ptr<SecretStore> secrets,
+      ServiceHooks hooks);
+
+  // In order: the data folders; settings.json (a missing file gives the
+  // defaults); in full mode the install id and a save, so every full start
+  // writes the file and a light start never does; the empty policy cell; the
+  // content cache with its key; the speed limits; the telemetry queue. A
+  // failure of any of these is returned and no Service is made (what was
+  // written to disk stays). Then every configured storage is attached in list
+  // order; one that cannot be is logged "хранилище не поднялось: {}" (warn,
+  // bm_core::service) and skipped. Light mode returns here. Full mode then
+  // starts every pair and the drive, logging and skipping the failures.
+  static boost::asio::awaitable<Result<std::shared_ptr<Service>>> open(Params params);
+
+  // Turns a configured storage into a live one: its client (the instance's
+  // proxy and certificates, its stored sign-in, its refresh lock file
+  // "refresh-{key}.lock" in the data directory, the shared speed limits),
+  // entered into the storages map under its key (replacing an entry of the
+  // same key). Outside light mode it then starts the storage's cache-key task,
+  // its branding refresh and, when signed in, its loops. Fails, leaving no
+  // trace, when the client cannot be made or the secrets store cannot be read.
+  boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> attach_storage(
+      StorageConfig config);
+
+  // The HTTP configuration of a client: the instance's organisation
+  // certificates (then the storage's own, when a storage with one is given)
+  // and the proxy from the settings, the proxy password from the secrets
+  // store. The settings' read lock is released before the secret is read.
+  // Cannot fail: an unreadable password counts as empty.
+  boost::asio::awaitable<transport::TransportConfig> proxy_config(
+      const StorageConfig* storage = nullptr);
+
+  // Starts the storage's long-lived loops, when the module that owns them is
+  // built (ServiceHooks::spawn_storage_loops); gives whether it was.
+  bool spawn_storage_loops(std::shared_ptr<StorageEntry> entry);
+
+  const std::string& instance() const { return params_.instance; }
+  const std::filesystem::path& data_dir() const { return params_.data_dir; }
+  bool light() const { return params_.light; }
+  bool mount_allowed() const { return params_.mount_allowed; }
+  Platform platform() const { return Platform::Linux; }
+  const ServiceHooks& hooks() const { return params_.hooks; }
+  int64_t unix_now() const { return params_.clock(); }
+
+  ActivityJournal& journal() { return journal_; }
+
+  // The instance's two sign-in slots (sign_in.h), made on first use and kept
+  // for the service's life.
+  SignInSlots& sign_in_slots() const;
+
+  // The instance's secrets store, shared with every task that uses secrets.
+  const std::shared_ptr<SecretStore>& secrets() const { return params_.secrets; }
+  // The policy cell (empty until a storage's maintenance stores a policy).
+  const std::shared_ptr<PolicyStore>& policy() const { return parts_.policy; }
+  // The content cache, opened (possibly locked) by the start.
+  const std::shared_ptr<cache::ContentCache>& content_cache() const { return parts_.cache; }
+  // The download and upload limits that every client of the instance shares.
+  const std::shared_ptr<ratelimit::SpeedLimits>& speed_limits() const {
+    return parts_.speed_limits;
+  }
+  // The telemetry queue; null while its module is not built.
+  const std::shared_ptr<telemetry::TelemetryQueue>& telemetry() const { return parts_.telemetry; }
+
+  // The settings and their async read-write lock. Read settings() only while
+  // holding settings_lock() (read or write); change them only under the
+  // write lock, and save before releasing it.
+  runtime::AsyncRwLock& settings_lock() { return settings_lock_; }
+  Settings& settings() { return settings_; }
+  const Settings& settings() const { return settings_; }
+  // A copy of the settings, taken under the read lock.
+  boost::asio::awaitable<Settings> settings_copy();
+  // Under the write lock: applies `change` to the settings and saves them
+  // (on the blocking pool). A failed save is returned; the change stays in
+  // memory while the file keeps its previous content.
+  boost::asio::awaitable<Status> change_settings(std::function<void(Settings&)> change);
+
+  // The live storages under their async read-write lock (read or change the
+  // map only while holding it). When the settings' lock is needed as well,
+  // this one is taken first.
+  runtime::AsyncRwLock& storages_lock() { return storages_lock_; }
+  StorageMap& storages() { return storages_; }
+  // The entry of one storage (taken under the read lock), or null.
+  boost::asio::awaitable<std::shared_ptr<StorageEntry>> storage(std::string key);
+
+  // The live sync pairs under their async read-write lock; filled by the
+  // pairs module.
+  runtime::AsyncRwLock& pairs_lock() { return pairs_lock_; }
+  PairMap& pairs() { return pairs_; }
+
+  std::atomic<bool> feed_reset{false};
+  std::atomic<bool> wipe_started{false};
+  std::atomic<bool> wiped{false};
+  std::atomic<bool> network_metered{false};
+  std::atomic<bool> sync_wifi_only{false};
+
+  // The shared components that the start makes before the Service exists.
+  struct Parts {
+    std::shared_ptr<PolicyStore> policy = std::make_shared<PolicyStore>();
+    std::shared_ptr<cache::ContentCache> cache;
+    std::shared_ptr<ratelimit::SpeedLimits> speed_limits =
+        std::make_shared<ratelimit::SpeedLimits>();
+    std::shared_ptr<telemetry::TelemetryQueue> telemetry;
+  };
+
+  explicit Service(Params params) : params_(std::move(params)) {}
+  Service(Params params, Settings settings, Parts parts)
+      : params_(std::move(params)), settings_(std::move(settings)), parts_(std::move(parts)) {
+    sync_wifi_only.store(settings_.sync_wifi_only);
+  }
+
+  static UnixClock system_unix_clock();
+
+ private:
+  Params params_;
+  runtime::AsyncRwLock settings_lock_;
+  Settings settings_;
+  Parts parts_;
+  runtime::AsyncRwLock storages_lock_;
+  StorageMap storages_;
+  runtime::AsyncRwLock pairs_lock_;
+  PairMap pairs_;
+  ActivityJournal journal_;
+  mutable std::once_flag sign_in_slots_once_;
+  mutable std::shared_ptr<SignInSlots> sign_in_slots_;
+};
+
+// Adds an entry to the instance's activity journal.
+boost::asio::awaitable<void> journal_push(Service& service, std::string_view kind,
+                                          std::string text);
+
+}  // namespace bm

@@ -8,6 +8,10 @@
     <message><source>Retry</source><translation>Повторить</translation></message>
 </context>
 <context>
+    <name>MaterialRoot</name>
+    <message><source>Error: </source><translation>Ошибка: </translation></message>
+</context>
+<context>
     <name>MobileShell</name>
     <message><source>Files</source><translation>Файлы</translation></message>
     <message><source>Sync</source><translation>Синхронизация</translation></message>

@@ -24,6 +24,14 @@ Item {
             language.apply(appState.locale)
     }
 
+    // Shows a failure as a short message at the bottom, while the screen of
+    // `context` is still shown; `failure` is its text form.
+    function showError(context, failure) {
+        if (!context || !context.visible)
+            return
+        snack.show(qsTr("Error: ") + failure)
+    }
+
     // Pushes a screen wrapped like the home screen.
     function pushScreen(component, properties) {
         return stack.push(frameComponent, { content: component, contentProperties: properties || {} })
@@ -54,5 +62,11 @@ Item {
         id: stack
         anchors.fill: parent
         Component.onCompleted: push(frameComponent, { content: shellComponent })
+    }
+
+    Snack {
+        id: snack
+        objectName: "snack"
+        textScale: root.textScale
     }
 }

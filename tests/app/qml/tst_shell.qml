@@ -132,6 +132,18 @@ Item {
             compare(pushed.screen.font.pixelSize, 28)
         }
 
+        function test_showErrorOnlyWhileTheScreenIsShown() {
+            var app = makeApp("mock_account")
+            tryVerify(function() { return named(app, "tabs") !== null }, 3000)
+            var materialRoot = named(app, "materialRoot")
+            var snack = named(app, "snack")
+            materialRoot.showError(null, "ignored")
+            verify(!snack.visible)
+            materialRoot.showError(named(app, "FilesPage"), "нет сети")
+            verify(snack.visible)
+            compare(snack.text, "Error: нет сети")
+        }
+
         Component {
             id: pageComponent
             Page {

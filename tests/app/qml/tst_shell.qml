@@ -68,10 +68,13 @@ Item {
             named(app, "address").text = "https://drive.acme.example"
             named(app, "login").text = "anna"
             named(app, "password").text = "secret"
+            mouseClick(named(app, "signIn"))
+            tryVerify(function() { return fixture.requestCount("login_password") === 1 }, 3000)
+            verify(named(app, "loginPage") !== null)
+            // The core now reports the storage signed in; the next poll shows the tabs.
             fixture.setReply("status", JSON.stringify({ "ok": true, "result": {
                 "storages": [{ "key": "k", "logged_in": true }] } }))
-            mouseClick(named(app, "signIn"))
-            tryVerify(function() { return named(app, "tabs") !== null }, 3000)
+            tryVerify(function() { return named(app, "tabs") !== null }, 5000)
             compare(fixture.requests("add_storage")[0],
                     '{"cmd":"add_storage","server":"https://drive.acme.example","instance":"default"}')
             compare(fixture.requests("login_password")[0],

@@ -241,9 +241,15 @@ class ServersTest : public QObject {
     QCOMPARE(servers->active(), QString("default"));
     QCOMPARE(servers->appState()->instanceId(), QString("default"));
     QCOMPARE(servers->pendingDelete(), QStringList{"s2"});
-    const auto unregister = t.launcher->callsOf("fileProviderRegister").last().arguments.toMap();
-    QCOMPARE(unregister.value("instance").toString(), QString("s2"));
-    QCOMPARE(unregister.value("logged_in").toBool(), false);
+    // The removed instance is unregistered (the new active one registers itself too).
+    bool unregistered = false;
+    for (const auto& call : t.launcher->callsOf("fileProviderRegister")) {
+      const QVariantMap arguments = call.arguments.toMap();
+      if (arguments.value("instance") == "s2" && !arguments.value("logged_in").toBool()) {
+        unregistered = true;
+      }
+    }
+    QVERIFY(unregistered);
     QVERIFY(await(servers->remove("default")));  // the last one stays
     QCOMPARE(idsOf(*servers), QStringList{"default"});
   }

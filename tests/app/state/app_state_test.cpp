@@ -350,17 +350,18 @@ class AppStateTest : public QObject {
     fake_.set("status", statusReply(Json::object()));
     fake_.set("network_set", {{"ok", true}});
     // Instances of their own: reports of earlier tests' states may still arrive.
-    auto reports = [&](const std::string& instance) {
-      int count = 0;
+    auto reportsOf = [&](const std::string& instance) {
+      QStringList texts;
       for (const std::string& text : fake_.requests("network_set")) {
-        if (Json::parse(text)["instance"] == instance) ++count;
+        if (Json::parse(text)["instance"] == instance) texts.append(QString::fromStdString(text));
       }
-      return count;
+      return texts;
     };
+    auto reports = [&](const std::string& instance) { return int(reportsOf(instance).size()); };
     auto first = state(t, "net1");
     QVERIFY(await(first->refresh())->ok());
     QVERIFY(waitUntil([&] { return reports("net1") == 1; }));
-    QCOMPARE(QString::fromStdString(fake_.requests("network_set").back()),
+    QCOMPARE(reportsOf("net1").at(0),
              QString("{\"cmd\":\"network_set\",\"metered\":true,\"instance\":\"net1\"}"));
     first->dispose();
     first.reset();
@@ -374,8 +375,7 @@ class AppStateTest : public QObject {
     QVERIFY(waitUntil([&] { return reports("net1") == 2 && reports("net2") == 2; }));
     QTest::qWait(100);
     QCOMPARE(reports("net1"), 2);  // one reporter for the instance, not one per state
-    QVERIFY(
-        QString::fromStdString(fake_.requests("network_set").back()).contains("\"metered\":false"));
+    QVERIFY(reportsOf("net1").at(1).contains("\"metered\":false"));
   }
 
   void silenceAfterDispose() {

@@ -1,0 +1,81 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The sign-in page while no storage is signed in: the server's address, the
+// login and the password.
+Page {
+    id: page
+    objectName: "loginPage"
+
+    property var appState: null
+    property bool busy: false
+    property string failure: ""
+
+    function signIn() {
+        busy = true
+        failure = ""
+        appState.call("add_storage", { server: address.text.trim() }).then(function(added) {
+            if (!added.ok) {
+                busy = false
+                failure = added.error
+                return
+            }
+            appState.call("login_password", { login: login.text, password: password.text }).then(function(done) {
+                busy = false
+                if (!done.ok)
+                    failure = done.error
+            })
+        })
+    }
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 8
+
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            font.bold: true
+            text: "Brimsel"
+        }
+        TextField {
+            id: address
+            objectName: "address"
+            Layout.fillWidth: true
+            placeholderText: qsTr("Server address")
+            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+        }
+        TextField {
+            id: login
+            objectName: "login"
+            Layout.fillWidth: true
+            placeholderText: qsTr("Login")
+            inputMethodHints: Qt.ImhNoAutoUppercase
+        }
+        TextField {
+            id: password
+            objectName: "password"
+            Layout.fillWidth: true
+            placeholderText: qsTr("Password")
+            echoMode: TextInput.Password
+        }
+        Button {
+            objectName: "signIn"
+            Layout.fillWidth: true
+            enabled: !page.busy && address.text.trim() !== "" && login.text !== ""
+            highlighted: true
+            text: qsTr("Sign in")
+            onClicked: page.signIn()
+        }
+        Label {
+            objectName: "failure"
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
+            visible: page.failure !== ""
+            color: "#B3261E"
+            text: page.failure
+        }
+    }
+}

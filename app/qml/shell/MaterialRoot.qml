@@ -1,0 +1,72 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+
+// The top level for one app state: theme, language and the wrappers of every
+// screen (text scale limit, app lock, sign-in request gate).
+Item {
+    id: root
+    objectName: "materialRoot"
+
+    property var appState: null
+    property var language: null
+    property real systemTextScale: 1.0
+    // Larger system text scales are shown at 2.0.
+    readonly property real textScale: Math.min(systemTextScale, 2.0)
+    readonly property alias stack: stack
+
+    Material.theme: Material.System
+    Material.primary: "#1A73E8"
+    Material.accent: "#1A73E8"
+
+    function applyLanguage() {
+        if (language && appState)
+            language.apply(appState.locale)
+    }
+
+    // Shows a failure as a short message at the bottom, while the screen of
+    // `context` is still shown; `failure` is its text form.
+    function showError(context, failure) {
+        if (!context || !context.visible)
+            return
+        snack.show(qsTr("Error: ") + failure)
+    }
+
+    // Pushes a screen wrapped like the home screen.
+    function pushScreen(component, properties) {
+        return stack.push(frameComponent, { content: component, contentProperties: properties || {} })
+    }
+
+    Connections {
+        target: root.appState
+        function onChanged() { root.applyLanguage() }
+    }
+    Component.onCompleted: applyLanguage()
+
+    Component {
+        id: frameComponent
+        ScreenFrame {
+            appState: root.appState
+            textScale: root.textScale
+        }
+    }
+
+    Component {
+        id: shellComponent
+        Shell {
+            appState: root.appState
+        }
+    }
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        Component.onCompleted: push(frameComponent, { content: shellComponent })
+    }
+
+    Snack {
+        id: snack
+        objectName: "snack"
+        textScale: root.textScale
+    }
+}

@@ -1,0 +1,97 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import "../login"
+import "../files"
+import "../sync"
+import "../settings"
+
+// The sign-in page while no storage is signed in; otherwise the Files, Sync
+// and Settings tabs. Only the selected tab's page exists: a tab chosen again
+// starts afresh.
+Item {
+    id: mobile
+    objectName: "mobileShell"
+
+    property var appState: null
+    property int tabIndex: 0
+    readonly property bool signedIn: appState ? appState.loggedIn : false
+    readonly property real iconScale: metrics.font.pixelSize / 14
+
+    // The inherited body size, which follows the text scale.
+    Label { id: metrics; visible: false }
+
+    Loader {
+        anchors.fill: parent
+        sourceComponent: mobile.signedIn ? tabs : signIn
+    }
+
+    Component {
+        id: signIn
+        LoginPage {
+            appState: mobile.appState
+        }
+    }
+
+    Component {
+        id: tabs
+        Page {
+            objectName: "tabs"
+            header: UpdateBanner {
+                updater: mobile.appState ? mobile.appState.updater : null
+            }
+            Loader {
+                id: page
+                objectName: "tabPage"
+                anchors.fill: parent
+                sourceComponent: [filesPage, syncPage, accountPage][mobile.tabIndex]
+            }
+            footer: TabBar {
+                id: bar
+                objectName: "navigationBar"
+                currentIndex: mobile.tabIndex
+                onCurrentIndexChanged: mobile.tabIndex = currentIndex
+                Repeater {
+                    model: [
+                        { icon: "folder", label: qsTr("Files") },
+                        { icon: "sync", label: qsTr("Sync") },
+                        { icon: "settings", label: qsTr("Settings") }
+                    ]
+                    TabButton {
+                        objectName: "tab" + index
+                        height: Math.round(64 * Math.max(1, mobile.iconScale * 0.8))
+                        contentItem: Column {
+                            spacing: 2
+                            Text {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                font.family: "Material Icons"
+                                font.pixelSize: 24 * mobile.iconScale
+                                color: bar.currentIndex === index ? bar.Material.accentColor
+                                                                  : bar.Material.foreground
+                                text: modelData.icon
+                            }
+                            Label {
+                                anchors.horizontalCenter: parent.horizontalCenter
+                                font.pixelSize: Math.round(metrics.font.pixelSize * 12 / 14)
+                                text: modelData.label
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: filesPage
+        FilesPage { appState: mobile.appState }
+    }
+    Component {
+        id: syncPage
+        SyncPage { appState: mobile.appState }
+    }
+    Component {
+        id: accountPage
+        AccountPage { appState: mobile.appState }
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// One screen with its wrappers, from the outside in: the text scale limit,
+// the app lock, the sign-in request gate, the screen.
+Control {
+    id: frame
+
+    property var appState: null
+    property real textScale: 1.0
+    property Component content: null
+    property var contentProperties: ({})
+    readonly property Item screen: loader.item
+
+    // Material's body text is 14 px; every control inside inherits the scaled size.
+    font.pixelSize: Math.round(14 * textScale)
+    padding: 0
+
+    contentItem: AppLock {
+        appState: frame.appState
+        LoginRequestGate {
+            anchors.fill: parent
+            appState: frame.appState
+            pollIntervalMs: 4000
+            Loader {
+                id: loader
+                anchors.fill: parent
+                sourceComponent: frame.content
+                onLoaded: {
+                    for (var key in frame.contentProperties)
+                        item[key] = frame.contentProperties[key]
+                }
+            }
+        }
+    }
+}

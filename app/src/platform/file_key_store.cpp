@@ -1,0 +1,87 @@
+#include "platform/file_key_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace brimsel {
+namespace {
+
+Result<QJsonObject> load(const QString& path) {
+  QFile file(path);
+  if (!file.exists()) return QJsonObject();
+  if (!file.open(QIODevice::ReadOnly)) {
+    return AppError::state("файл ключей не читается: " + file.errorString());
+  }
+  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+  if (!doc.isObject()) return AppError::state("файл ключей повреждён: " + path);
+  return doc.object();
+}
+
+// Writes `bytes` to a 0600 sibling and renames it over `path`.
+Result<void> replace(const QString& path, const QByteArray& bytes) {
+  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+    return AppError::state("нет папки для файла ключей: " + path);
+  }
+  const QByteArray part = (path + ".part").toLocal8Bit();
+  const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return AppError::state("файл ключей не записан: " + path);
+  ::fchmod(fd, 0600);  // an older sibling may have had other bits
+  qint64 written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
+    if (n <= 0) break;
+    written += n;
+  }
+  const bool synced = written == bytes.size() && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced || ::rename(part.constData(), path.toLocal8Bit().constData()) != 0) {
+    ::unlink(part.constData());
+    return AppError::state("файл ключей не записан: " + path);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<QString>> FileKeyStore::readNow(const QString& key) const {
+  Result<QJsonObject> keys = load(path_);
+  if (!keys) return keys.error();
+  const QJsonValue value = keys.value().value(key);
+  if (!value.isString()) return std::optional<QString>();
+  return std::optional<QString>(value.toString());
+}
+
+Result<void> FileKeyStore::writeNow(const QString& key, const std::optional<QString>& value) const {
+  Result<QJsonObject> keys = load(path_);
+  if (!keys) return keys.error();
+  QJsonObject object = keys.value();
+  if (value) {
+    object.insert(key, *value);
+  } else if (object.contains(key)) {
+    object.remove(key);
+  } else {
+    return {};
+  }
+  return replace(path_, QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QCoro::Task<Result<std::optional<QString>>> FileKeyStore::read(QString key) {
+  co_return readNow(key);
+}
+
+QCoro::Task<Result<void>> FileKeyStore::write(QString key, QString value) {
+  co_return writeNow(key, value);
+}
+
+QCoro::Task<Result<void>> FileKeyStore::remove(QString key) {
+  co_return writeNow(key, std::nullopt);
+}
+
+}  // namespace brimsel

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "platform/key_store.h"
+#include "platform/method_channel.h"
+
+namespace brimsel {
+
+// Where the platform keeps the app's folders; an empty text means the
+// platform gives none.
+struct AppFolders {
+  QString dataRoot;   // the application support folder; servers.json and the core's data
+  QString downloads;  // the device's Downloads folder
+};
+
+// The app's calls to the platform: the data root, the master key, the
+// launcher's file-provider and device-name methods, and saving into Downloads.
+// Every seam (key store, method channel, folders) is given at construction so
+// that tests can replace it. Used from the UI thread.
+class PlatformBridge {
+ public:
+  PlatformBridge(AppFolders folders, std::shared_ptr<KeyStore> keys,
+                 std::shared_ptr<MethodChannel> core);
+
+  // The folders of a process started on this device (Qt's standard locations
+  // for organisation "ru.hesparo" and application "brimsel").
+  static AppFolders systemFolders();
+
+  Result<QString> dataRoot() const;
+  QCoro::Task<Result<QString>> masterKey();
+  KeyStore& keys() { return *keys_; }
+
+  // The device's name from the launcher, or none.
+  QCoro::Task<Result<std::optional<QString>>> deviceName();
+  // Registers (logged in) or unregisters the instance as a file provider; the
+  // launcher's text answer is passed back only when unregistering.
+  QCoro::Task<Result<std::optional<QString>>> fileProviderRegister(QString instance, bool loggedIn,
+                                                                   std::optional<QString> title);
+  QCoro::Task<Result<void>> fileProviderSignal(QString instance);
+  // Copies a local file into "<Downloads>/Brimsel" under `name`, replacing a
+  // file of that name; answers "downloads".
+  Result<QString> saveToAuroraDownloads(const QString& path, const QString& name) const;
+
+ private:
+  AppFolders folders_;
+  std::shared_ptr<KeyStore> keys_;
+  std::shared_ptr<MethodChannel> core_;
+};
+
+}  // namespace brimsel

@@ -1,0 +1,52 @@
+#include "servers/registry_file.h"
+
+#include "state/status_view.h"
+
+namespace brimsel {
+
+std::optional<QString> readRegistry(const QByteArray& text, RegistryContent& content) {
+  const nlohmann::json parsed =
+      nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+  if (parsed.is_discarded()) return QStringLiteral("не JSON");
+  if (!parsed.is_object()) return QStringLiteral("не объект");
+  const auto servers = parsed.find("servers");
+  const bool hasServers = servers != parsed.end() && !servers->is_null();
+  if (hasServers && !servers->is_array()) return QStringLiteral("\"servers\" не список");
+  const auto pending = parsed.find("pending_delete");
+  const bool hasPending = pending != parsed.end() && !pending->is_null();
+  if (hasPending && !pending->is_array()) return QStringLiteral("\"pending_delete\" не список");
+
+  if (hasServers) {
+    content.entries.clear();
+    for (const nlohmann::json& element : *servers) {
+      if (!element.is_object()) continue;
+      ServerEntry entry = ServerEntry::fromJson(element);
+      if (!entry.instance.isEmpty()) content.entries.append(std::move(entry));
+    }
+  }
+  const auto active = parsed.find("active");
+  content.active = active == parsed.end() ? QString() : textOf(&*active);
+  if (hasPending) {
+    content.pendingDelete.clear();
+    for (const nlohmann::json& id : *pending) content.pendingDelete.append(textOf(&id));
+  }
+  return std::nullopt;
+}
+
+QByteArray writeRegistry(const RegistryContent& content) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["active"] = content.active.toStdString();
+  out["servers"] = nlohmann::ordered_json::array();
+  for (const ServerEntry& entry : content.entries) out["servers"].push_back(entry.toJson());
+  out["pending_delete"] = nlohmann::ordered_json::array();
+  for (const QString& id : content.pendingDelete) out["pending_delete"].push_back(id.toStdString());
+  const std::string text = out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return QByteArray(text.data(), static_cast<int>(text.size()));
+}
+
+bool isInstanceName(const QString& id) {
+  return !id.isEmpty() && !id.contains('/') && !id.contains('\\') && !id.startsWith('.') &&
+         !id.contains(QLatin1String(".."));
+}
+
+}  // namespace brimsel

@@ -1,0 +1,33 @@
+#include "shell/app_start.h"
+
+#include <QQmlContext>
+
+#include "state/app_state.h"
+
+namespace brimsel {
+
+Servers::Factory appStateFactory(std::shared_ptr<AppContext> context) {
+  return [context](const QString& id) { return new AppState(Instance{id}, context); };
+}
+
+QCoro::Task<> startApp(AppStart& app, double systemTextScale) {
+  const QString dataRoot = app.context->platform->dataRoot().valueOr(QString());
+  app.servers = std::make_unique<Servers>(
+      appStateFactory(app.context), Servers::defaultRegistry(dataRoot), app.context->platform);
+  co_await app.servers->load();
+  app.links = std::make_unique<AppLinkSource>();
+  app.pairLinks = std::make_unique<PairLinks>(app.links.get());
+  app.pairLinks->listen(app.servers.get());
+
+  app.engine = std::make_unique<QQmlApplicationEngine>();
+  app.language = std::make_unique<Language>(app.engine.get(), QLocale::system().name().left(2));
+  app.labels = std::make_unique<Labels>();
+  QQmlContext* root = app.engine->rootContext();
+  root->setContextProperty(QStringLiteral("registry"), app.servers.get());
+  root->setContextProperty(QStringLiteral("appLanguage"), app.language.get());
+  root->setContextProperty(QStringLiteral("appLabels"), app.labels.get());
+  root->setContextProperty(QStringLiteral("platformTextScale"), systemTextScale);
+  app.engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+}
+
+}  // namespace brimsel

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QLocale>
+#include <QQmlApplicationEngine>
+#include <memory>
+
+#include "servers/servers.h"
+#include "shell/labels.h"
+#include "shell/language.h"
+#include "state/app_context.h"
+#include "state/pair_links.h"
+
+namespace brimsel {
+
+// What the main entry point builds and keeps for the life of the process.
+struct AppStart {
+  std::shared_ptr<AppContext> context;
+  std::unique_ptr<Servers> servers;
+  std::unique_ptr<AppLinkSource> links;
+  std::unique_ptr<PairLinks> pairLinks;
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  std::unique_ptr<Language> language;
+  std::unique_ptr<Labels> labels;
+};
+
+// The factory of app states that the registry uses.
+Servers::Factory appStateFactory(std::shared_ptr<AppContext> context);
+
+// The start-up in its order: the registry loaded (its active instance opened
+// and starting), pairing links listened to, and the root screen shown.
+QCoro::Task<> startApp(AppStart& app, double systemTextScale);
+
+}  // namespace brimsel

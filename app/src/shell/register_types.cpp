@@ -1,0 +1,34 @@
+#include "shell/register_types.h"
+
+#include <qcoro/qcoroqml.h>
+
+#include <QQmlEngine>
+
+#include "servers/servers.h"
+#include "shell/labels.h"
+#include "shell/language.h"
+#include "state/app_state.h"
+#include "state/updater.h"
+
+// The resources live in the static library; naming them here keeps the linker
+// from dropping them from the program and the tests.
+static void initAppResources() {
+  Q_INIT_RESOURCE(qml);
+  Q_INIT_RESOURCE(i18n);
+}
+
+namespace brimsel {
+
+void registerAppTypes() {
+  initAppResources();
+  // Without this a QML-facing task fails with "Unknown method return type".
+  QCoro::Qml::registerTypes();
+  const char* module = "Brimsel";
+  qmlRegisterUncreatableType<AppState>(module, 1, 0, "AppState", "made by the registry");
+  qmlRegisterUncreatableType<Servers>(module, 1, 0, "Servers", "made by the start-up");
+  qmlRegisterUncreatableType<Updater>(module, 1, 0, "Updater", "made by the app state");
+  qmlRegisterUncreatableType<Language>(module, 1, 0, "Language", "made by the start-up");
+  qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
+}
+
+}  // namespace brimsel

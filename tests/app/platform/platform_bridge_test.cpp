@@ -1,0 +1,143 @@
+#include "platform/platform_bridge.h"
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "await.h"
+#include "fake_platform.h"
+#include "platform/file_key_store.h"
+#include "platform/master_key.h"
+
+using brimsel::AppFolders;
+using brimsel::FileKeyStore;
+using brimsel::PlatformBridge;
+using brimsel::Result;
+using brimsel::testing::await;
+using brimsel::testing::MemoryKeyStore;
+using brimsel::testing::RecordingChannel;
+using brimsel::testing::TestPlatform;
+
+class PlatformBridgeTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void masterKeyIsMadeOnceAndKept() {
+    MemoryKeyStore keys;
+    const auto first = await(brimsel::auroraMasterKey(keys));
+    QVERIFY(first && first->ok());
+    const QString key = first->value();
+    QCOMPARE(key.size(), 44);
+    QCOMPARE(QByteArray::fromBase64(key.toLatin1()).size(), 32);
+    QCOMPARE(keys.entries["bm_master_key"], key);
+    const auto second = await(brimsel::auroraMasterKey(keys));
+    QCOMPARE(second->value(), key);
+  }
+
+  void storedMasterKeyIsReturnedAsItIs() {
+    MemoryKeyStore keys;
+    keys.entries["bm_master_key"] = "not base64 at all";
+    QCOMPARE(await(brimsel::auroraMasterKey(keys))->value(), QString("not base64 at all"));
+  }
+
+  void appPinRecordIsReadWrittenAndDeleted() {
+    MemoryKeyStore keys;
+    QVERIFY(!await(brimsel::auroraSecretRead(keys))->value().has_value());
+    QVERIFY(await(brimsel::auroraSecretWrite(keys, QString("pin-record")))->ok());
+    QCOMPARE(*await(brimsel::auroraSecretRead(keys))->value(), QString("pin-record"));
+    QVERIFY(await(brimsel::auroraSecretWrite(keys, std::nullopt))->ok());
+    QVERIFY(!await(brimsel::auroraSecretRead(keys))->value().has_value());
+  }
+
+  void fileKeyStoreIsPrivateAndKeepsOtherKeys() {
+    QTemporaryDir dir;
+    FileKeyStore store(dir.path() + "/config/keys.json");
+    QVERIFY(!store.readNow("bm_master_key").value().has_value());
+    QVERIFY(store.writeNow("bm_master_key", QString("k")).ok());
+    QVERIFY(store.writeNow("bm_app_pin", QString("p")).ok());
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(dir.path() + "/config/keys.json").constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0600u);
+    QVERIFY(store.writeNow("bm_app_pin", std::nullopt).ok());
+    QCOMPARE(*store.readNow("bm_master_key").value(), QString("k"));
+    QVERIFY(!store.readNow("bm_app_pin").value().has_value());
+    QVERIFY(!QFile::exists(dir.path() + "/config/keys.json.part"));
+  }
+
+  void damagedKeyFileFailsInsteadOfMakingANewKey() {
+    QTemporaryDir dir;
+    QFile file(dir.path() + "/keys.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("{torn");
+    file.close();
+    FileKeyStore store(dir.path() + "/keys.json");
+    const auto key = await(brimsel::auroraMasterKey(store));
+    QVERIFY(key && !key->ok());
+  }
+
+  void fileProviderRegisterAnswers_data() {
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<QVariant>("answer");  // invalid: no handler
+    QTest::addColumn<QVariant>("result");  // invalid: none
+    QTest::newRow("registering ignores a text") << true << QVariant("id-1") << QVariant();
+    QTest::newRow("unregistering passes a text") << false << QVariant("id-1") << QVariant("id-1");
+    QTest::newRow("unregistering drops an empty text") << false << QVariant("") << QVariant();
+    QTest::newRow("unregistering drops a number") << false << QVariant(5) << QVariant();
+    QTest::newRow("no handler") << false << QVariant() << QVariant();
+  }
+
+  void fileProviderRegisterAnswers() {
+    QFETCH(bool, loggedIn);
+    QFETCH(QVariant, answer);
+    QFETCH(QVariant, result);
+    TestPlatform t;
+    if (answer.isValid()) t.launcher->answers["fileProviderRegister"] = answer;
+    const auto got = await(t.platform->fileProviderRegister("s2", loggedIn, std::nullopt));
+    QVERIFY(got && got->ok());
+    QCOMPARE(got->value().has_value(), result.isValid());
+    if (result.isValid()) QCOMPARE(*got->value(), result.toString());
+    const QVariantMap sent = t.launcher->calls.at(0).arguments.toMap();
+    QCOMPARE(sent.value("title").toString(), QString("Brimsel"));
+    QCOMPARE(sent.value("logged_in").toBool(), loggedIn);
+    QCOMPARE(sent.value("instance").toString(), QString("s2"));
+  }
+
+  void deviceNameWithoutHandlerIsNone() {
+    TestPlatform t;
+    QVERIFY(!await(t.platform->deviceName())->value().has_value());
+    t.launcher->answers["deviceName"] = "Phone";
+    QCOMPARE(*await(t.platform->deviceName())->value(), QString("Phone"));
+  }
+
+  void savingTwiceLeavesTheSecondCopy() {
+    TestPlatform t;
+    QFile source(t.dir.path() + "/a.txt");
+    for (const QByteArray& content : {QByteArray("first"), QByteArray("second")}) {
+      QVERIFY(source.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      source.write(content);
+      source.close();
+      const Result<QString> saved =
+          t.platform->saveToAuroraDownloads(source.fileName(), "отчёт.txt");
+      QVERIFY(saved.ok());
+      QCOMPARE(saved.value(), QString("downloads"));
+    }
+    QFile copy(t.downloads() + "/Brimsel/отчёт.txt");
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), QByteArray("second"));
+    QCOMPARE(QDir(t.downloads() + "/Brimsel").entryList(QDir::Files).size(), 1);
+  }
+
+  void savingWithoutDownloadsIsAStateError() {
+    PlatformBridge bridge(AppFolders{"/tmp", ""}, std::make_shared<MemoryKeyStore>(),
+                          std::make_shared<RecordingChannel>());
+    const Result<QString> saved = bridge.saveToAuroraDownloads("/etc/hostname", "x");
+    QVERIFY(!saved.ok());
+    QCOMPARE(saved.error().text(), QString("Bad state: нет каталога загрузок"));
+  }
+};
+
+QTEST_GUILESS_MAIN(PlatformBridgeTest)
+#include "platform_bridge_test.moc"

@@ -1,0 +1,113 @@
+// Screenshots of the shell's states in both languages, compared with the
+// reference images in tests/app/screens/ref. Runs under `xvfb-run -a` (the
+// software renderer drops Material's elevation). BM_UPDATE_SCREENS=1 writes
+// the references instead; look at a changed one before committing it.
+#include <QDir>
+#include <QImage>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QTest>
+
+#include "await.h"
+#include "shell/language.h"
+#include "shell/register_types.h"
+#include "shell_fixture.h"
+
+namespace {
+
+// The share of pixels whose colour moved by more than a rendering wobble.
+double differingShare(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return 1.0;
+  qint64 differing = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const int d =
+          std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
+                    std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
+      if (d > 40) ++differing;
+    }
+  }
+  return double(differing) / (double(a.width()) * a.height());
+}
+
+}  // namespace
+
+class ScreensTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    brimsel::registerAppTypes();
+  }
+
+  void screens_data() {
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"ru", "en"}) {
+      for (const char* scene : {"starting", "not_responding", "tabs", "cover"}) {
+        QTest::newRow(qPrintable(QString("%1-%2").arg(scene, language))) << scene << language;
+      }
+    }
+  }
+
+  void screens() {
+    QFETCH(QString, scene);
+    QFETCH(QString, language);
+    QQuickView view;
+    brimsel::testing::ShellFixture fixture;
+    brimsel::Language lang(view.engine(), language);
+    view.rootContext()->setContextProperty("appLanguage", &lang);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(BM_APP_TEST_DIR "/screens/Scene.qml")));
+    QVERIFY(view.rootObject());
+    QString ready;
+    if (scene == "cover") {
+      view.rootObject()->setProperty("cover", true);
+      ready = "auroraCover";
+    } else {
+      QVariantMap replies;
+      if (scene == "starting") replies["status"] = "{\"hang\":true}";
+      if (scene == "not_responding") {
+        replies["start"] =
+            "{\"ok\":false,\"error\":\"bm_start: мастер-ключ должен быть 32 байта в base64\"}";
+      }
+      ready = scene == "starting" ? "startingPage" : scene == "tabs" ? "FilesPage" : "failedPage";
+      view.rootObject()->setProperty(
+          "servers", QVariant::fromValue(fixture.newRegistry("mock_account", replies)));
+    }
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(brimsel::testing::waitUntil(
+        [&] { return view.rootObject()->findChild<QObject*>(ready) != nullptr; }, 5000));
+    QTest::qWait(400);  // the retranslation and the first frames
+    const QImage shot = view.grabWindow().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!shot.isNull());
+
+    const QString name = scene + "-" + language + ".png";
+    const QString reference = QStringLiteral(BM_APP_TEST_DIR "/screens/ref/") + name;
+    if (qEnvironmentVariableIntValue("BM_UPDATE_SCREENS") == 1) {
+      QVERIFY(shot.save(reference));
+      return;
+    }
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!expected.isNull(), qPrintable("no reference " + reference +
+                                            "; write it with BM_UPDATE_SCREENS=1 and look at it"));
+    const double share = differingShare(shot, expected);
+    if (share > 0.015) {
+      const QString actual = QDir::currentPath() + "/" + name;
+      shot.save(actual);
+      QFAIL(qPrintable(QString("%1 differs in %2 % of its pixels; this run's picture: %3")
+                           .arg(name)
+                           .arg(share * 100, 0, 'f', 2)
+                           .arg(actual)));
+    }
+  }
+};
+
+QTEST_MAIN(ScreensTest)
+#include "screens_test.moc"

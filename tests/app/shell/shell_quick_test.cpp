@@ -1,0 +1,27 @@
+// The QML tests of the shell (tests/app/qml/tst_*.qml) over the fake core.
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQuickTest>
+
+#include "shell/language.h"
+#include "shell/register_types.h"
+#include "shell_fixture.h"
+
+class Setup : public QObject {
+  Q_OBJECT
+ public slots:
+  void applicationAvailable() {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    brimsel::registerAppTypes();
+  }
+  void qmlEngineAvailable(QQmlEngine* engine) {
+    auto* fixture = new brimsel::testing::ShellFixture(engine);
+    auto* language = new brimsel::Language(engine, QStringLiteral("en"), engine);
+    engine->rootContext()->setContextProperty(QStringLiteral("fixture"), fixture);
+    engine->rootContext()->setContextProperty(QStringLiteral("appLanguage"), language);
+  }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(shell, Setup)
+#include "shell_quick_test.moc"

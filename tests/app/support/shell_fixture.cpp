@@ -1,0 +1,51 @@
+#include "shell_fixture.h"
+
+#include <QQmlEngine>
+
+#include "servers/servers.h"
+#include "shell/app_start.h"
+
+namespace brimsel::testing {
+
+ShellFixture::ShellFixture(QObject* parent) : QObject(parent) {}
+
+ShellFixture::~ShellFixture() {
+  fake_.release();  // no hung worker outlives the test
+}
+
+QObject* ShellFixture::newRegistry(const QString& scenario, const QVariantMap& replies) {
+  fake_.reset();
+  fake_.load(scenario);
+  for (auto it = replies.begin(); it != replies.end(); ++it)
+    setReply(it.key(), it.value().toString());
+  auto platform = std::make_unique<TestPlatform>();
+  auto servers =
+      std::make_unique<Servers>(appStateFactory(platform->context),
+                                Servers::defaultRegistry(platform->dataRoot()), platform->platform);
+  servers->load();
+  Servers* raw = servers.get();
+  QQmlEngine::setObjectOwnership(raw, QQmlEngine::CppOwnership);  // the fixture owns it
+  platforms_.push_back(std::move(platform));
+  registries_.push_back(std::move(servers));
+  return raw;
+}
+
+void ShellFixture::setReply(const QString& key, const QString& reply) {
+  fake_.set(key.toStdString(), nlohmann::json::parse(reply.toStdString()));
+}
+
+int ShellFixture::requestCount(const QString& command) {
+  return static_cast<int>(fake_.requests(command.toStdString()).size());
+}
+
+QStringList ShellFixture::requests(const QString& command) {
+  QStringList texts;
+  for (const std::string& text : fake_.requests(command.toStdString())) {
+    texts.append(QString::fromStdString(text));
+  }
+  return texts;
+}
+
+void ShellFixture::release() { fake_.release(); }
+
+}  // namespace brimsel::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "fake_core_client.h"
+#include "fake_platform.h"
+
+namespace brimsel {
+class Language;
+class Servers;
+}  // namespace brimsel
+
+namespace brimsel::testing {
+
+// What QML tests and screenshot checks use to drive the app over the fake
+// core: a fresh registry per scene (its own data root), replies and the log.
+class ShellFixture : public QObject {
+  Q_OBJECT
+ public:
+  explicit ShellFixture(QObject* parent = nullptr);
+  ~ShellFixture() override;
+
+  // Loads the scenario with `replies` laid over it (key to JSON text), makes
+  // a registry on a fresh data root and starts loading it; the registry's app
+  // state appears once loaded.
+  Q_INVOKABLE QObject* newRegistry(const QString& scenario, const QVariantMap& replies = {});
+  // `reply` is JSON text (an envelope or a reply spec of the fake).
+  Q_INVOKABLE void setReply(const QString& key, const QString& reply);
+  Q_INVOKABLE int requestCount(const QString& command);
+  // The requests of one command, as JSON texts.
+  Q_INVOKABLE QStringList requests(const QString& command);
+  Q_INVOKABLE void release();
+
+ private:
+  FakeCore fake_;
+  std::vector<std::unique_ptr<TestPlatform>> platforms_;
+  std::vector<std::unique_ptr<Servers>> registries_;
+};
+
+}  // namespace brimsel::testing

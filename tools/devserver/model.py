@@ -129,7 +129,7 @@ def default_server_info():
     return {
         "product": "Brimsel",
         "server_version": "1.4.2",
-        "api_versions": ["v1"],
+        "api_versions": ["1.0"],
         "min_app_version": "0.1.0",
         "tenants": [{"host": "main.example.test", "title": "Основной"}],
         "login": {

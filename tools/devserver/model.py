@@ -18,6 +18,7 @@ import directory
 import drive
 import external
 import feed
+import reports
 import sharing
 import social
 from wire import ApiError
@@ -74,6 +75,7 @@ class Model:
             self.social = social.SocialState(self)
             self.directory = directory.DirectoryState(self)
             self.external = external.ExternalState(self)
+            self.reports = reports.ReportsState()
             if seed_default:
                 import scenario  # a late import: scenario builds on this module
                 scenario.seed(self, {})

@@ -14,11 +14,10 @@
 
 namespace {
 
-constexpr std::string_view kKeys[] = {"otp",      "pin",          "code",          "totp",
-                                      "token",    "passwd",       "secret",        "cookie",
-                                      "password", "id_token",     "cache_key",     "access_token",
-                                      "refresh_token", "code_verifier", "client_secret",
-                                      "authorization"};
+constexpr std::string_view kKeys[] = {
+    "otp",           "pin",           "code",          "totp",         "token",     "passwd",
+    "secret",        "cookie",        "password",      "id_token",     "cache_key", "access_token",
+    "refresh_token", "code_verifier", "client_secret", "authorization"};
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -40,7 +39,8 @@ void check_forms(const uint8_t* data, size_t size) {
   std::string key = cased(kKeys[data[1] % std::size(kKeys)], data[2]);
   // A value of letters and digits that no part of the line around it holds.
   std::string value = "Zq";
-  for (size_t i = 3; i < size && value.size() < 40; ++i) value += kAlphabet[data[i] % kAlphabet.size()];
+  for (size_t i = 3; i < size && value.size() < 40; ++i)
+    value += kAlphabet[data[i] % kAlphabet.size()];
   if (value.size() < 8) return;
   std::string line;
   switch (form) {

@@ -3,11 +3,11 @@
 // signature_vectors.inc beside this script. An independent implementation
 // signs, so the core's verifier is tested against someone else's arithmetic.
 //
-// Run once, by hand, and commit both files:
+// Run once, by hand, from a folder where the library is installed, and
+// commit both files:
 //   mkdir /tmp/vec && cd /tmp/vec && npm init -y && npm install @noble/curves@2.5.0
-//   NODE_PATH=/tmp/vec/node_modules node --experimental-default-type=module \
-//     tests/core/diagnostics/make_signature_vectors.mjs
-// (or copy the script into /tmp/vec and run it there).
+//   cp <repo>/tests/core/diagnostics/make_signature_vectors.mjs .
+//   node make_signature_vectors.mjs <repo>/tests/core/diagnostics/signature_vectors.inc
 
 import { createHash } from 'node:crypto';
 import { writeFileSync } from 'node:fs';

@@ -6,6 +6,7 @@
 #include "encoding/text_trim.h"
 #include "encoding/utf8.h"
 #include "transport/address.h"
+#include "version/version.h"
 
 namespace asio = boost::asio;
 
@@ -179,6 +180,13 @@ std::optional<std::pair<std::string, std::string>> pick_update_package(std::stri
     best_numbers = std::move(numbers);
   }
   return best;
+}
+
+Result<std::shared_ptr<transport::HttpTransport>> plain_http_client() {
+  transport::TransportConfig config;
+  config.user_agent = "Brimsel/" + std::string(app_version());
+  config.proxy = transport::ProxyMode::system();
+  return transport::make_transport(config);
 }
 
 std::string status_text(unsigned status) {

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/url/url.hpp>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,11 @@ std::optional<std::pair<std::string, std::string>> pick_update_package(std::stri
 boost::asio::awaitable<Result<std::optional<UpdateInfo>>> fetch_update_catalogue(
     transport::HttpTransport& http, const boost::urls::url& base, UpdatePackageKind kind,
     std::string current);
+
+// A fresh HTTP transport for the update server: user agent
+// "Brimsel/{version}", the proxy of the environment, no organisation
+// certificates, the default time limits; or the error of building it.
+Result<std::shared_ptr<transport::HttpTransport>> plain_http_client();
 
 // "404 Not Found": the status and its standard reason phrase.
 std::string status_text(unsigned status);

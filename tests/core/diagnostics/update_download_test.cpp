@@ -91,6 +91,8 @@ TEST(UpdateDownload, CatalogueDownloadAndVerificationFromALoopbackFolder) {
   ASSERT_TRUE(server.ok());
 
   auto http = plain_transport();
+  EXPECT_TRUE(plain_http_client().ok());
+  EXPECT_EQ(plain_http_client().value()->client().user_agent(), "Brimsel/0.1.95");
   auto base = update_base_url(server.url()).value();
   auto info = run(fetch_update_catalogue(*http, base, UpdatePackageKind::Apk, "0.1.95"));
   ASSERT_TRUE(info.ok()) << info.error().display();

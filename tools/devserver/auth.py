@@ -19,6 +19,8 @@ CLIENT_ID = "izrrzbi-nts"
 PAIR_CODE_PREFIX = "bmpc"
 PLATFORMS = ("macos", "windows", "linux", "ios", "android", "aurora")
 DEVICE_STATUSES = ("active", "revoked", "wipe_pending", "wiped")
+ACCESS_PREFIX = "bmat_"  # in front of every access token
+REFRESH_PREFIX = "bmrt_"  # in front of every refresh token
 MFA_ATTEMPTS = 5
 _VERIFIER = re.compile(r"[A-Za-z0-9._~-]{43,128}")
 
@@ -110,8 +112,9 @@ class AuthState:
     def issue(self, session, grant):
         """A new token pair for the session: the token answer."""
         settings = self.model.settings
-        access = self.model.new_id("at")
-        refresh = self.model.new_id("rt")
+        # The token texts begin with the prefixes the client's redaction knows.
+        access = ACCESS_PREFIX + self.model.new_id("at")
+        refresh = REFRESH_PREFIX + self.model.new_id("rt")
         self.access[access] = {"session_id": session["session_id"],
                                "expires_at": self._later(settings["token_lifetime_s"])}
         self.refresh[refresh] = {"session_id": session["session_id"], "used": False,

@@ -18,6 +18,7 @@ import directory
 import drive
 import external
 import feed
+import reports
 import sharing
 import social
 from wire import ApiError
@@ -74,6 +75,7 @@ class Model:
             self.social = social.SocialState(self)
             self.directory = directory.DirectoryState(self)
             self.external = external.ExternalState(self)
+            self.reports = reports.ReportsState()
             if seed_default:
                 import scenario  # a late import: scenario builds on this module
                 scenario.seed(self, {})
@@ -129,7 +131,7 @@ def default_server_info():
     return {
         "product": "Brimsel",
         "server_version": "1.4.2",
-        "api_versions": ["v1"],
+        "api_versions": ["1.0"],
         "min_app_version": "0.1.0",
         "tenants": [{"host": "main.example.test", "title": "Основной"}],
         "login": {

@@ -18,6 +18,7 @@ import directory
 import external
 import feed
 import nodes
+import reports
 import sharing
 import social
 import uploads
@@ -42,6 +43,9 @@ ROUTES = [
     ("GET", "/devices/self", auth.own_device, AUTH),
     ("GET", "/storages", account.storages, AUTH),
     ("GET", "/policy", account.policy, AUTH),
+    # what devices report
+    ("POST", "/events", reports.events, AUTH),
+    ("POST", "/diagnostics", reports.diagnostics, AUTH),
     # nodes and folders
     ("POST", "/nodes", nodes.create_folder, AUTH),
     ("GET", "/nodes/{node_id}", nodes.get_node, AUTH),

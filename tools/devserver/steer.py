@@ -26,6 +26,8 @@
   GET  /_control/outbox      the mails the server would have sent
   POST /_control/transform   {"node_id", "content" (as in a scenario; null drops it), "label"}: the
                              file's current version downloads as that content with x-bm-transformed
+  GET  /_control/reports     the telemetry events kept (by event_id), the batches of POST events
+                             with their counts, and the diagnostics reports as sent
   POST /_control/images      {"icon_base64"} replaces the organisation's icon, {"photo":
                              {"login", "base64"}} sets a user's photo
 """
@@ -33,6 +35,7 @@
 import base64
 
 import auth
+import reports
 import scenario
 from model import DEFAULT_SETTINGS
 from wire import ApiError, json_response
@@ -211,6 +214,7 @@ COMMANDS = {
     "/outbox": (outbox, ("GET",)),
     "/images": (images, ("POST",)),
     "/transform": (transform, ("POST",)),
+    "/reports": (reports.control, ("GET",)),
 }
 
 

@@ -26,8 +26,9 @@ struct RequestBody {
   struct Json {
     nlohmann::json value;
   };
-  // Sent byte for byte as application/octet-stream; every attempt shares the
-  // one buffer.
+  // Sent byte for byte as application/octet-stream, unless the request's
+  // extra headers already name a Content-Type (a JSON text whose key order
+  // matters goes this way); every attempt shares the one buffer.
   struct Bytes {
     std::shared_ptr<const transport::Bytes> data;
   };

@@ -116,7 +116,9 @@ asio::awaitable<Result<HttpRequest>> ApiClient::execute(const ApiRequest& reques
     std::string text = json::dump(json->value);
     out.body = std::make_shared<const transport::Bytes>(text.begin(), text.end());
   } else if (const auto* bytes = std::get_if<RequestBody::Bytes>(&request.body.value)) {
-    out.headers.push_back({"Content-Type", "application/octet-stream"});
+    if (!transport::find_header(out.headers, "Content-Type")) {
+      out.headers.push_back({"Content-Type", "application/octet-stream"});
+    }
     out.body = bytes->data ? bytes->data : std::make_shared<const transport::Bytes>();
   } else if (const auto* file = std::get_if<RequestBody::File>(&request.body.value)) {
     std::string path = file->path;

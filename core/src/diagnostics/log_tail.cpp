@@ -1,0 +1,109 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <tuple>
+
+#include "diagnostics/redact.h"
+#include "diagnostics/support_report.h"
+#include "encoding/text_trim.h"
+#include "encoding/utf8.h"
+
+namespace bm::diagnostics {
+
+namespace {
+
+struct LogFile {
+  std::filesystem::file_time_type modified;
+  std::filesystem::path path;
+};
+
+std::vector<LogFile> list_log_files(const std::filesystem::path& dir) {
+  std::vector<LogFile> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return files;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto& path = it->path();
+    if (path.extension() != ".log") continue;
+    std::error_code time_ec;
+    auto modified = std::filesystem::last_write_time(path, time_ec);
+    if (time_ec) continue;
+    files.push_back({modified, path});
+  }
+  std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) {
+    return std::tie(a.modified, a.path) < std::tie(b.modified, b.path);
+  });
+  return files;
+}
+
+// The file's last kLogTailBytes as text, or none when it cannot be read.
+std::optional<std::string> read_tail(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  uint64_t start = size > kLogTailBytes ? size - kLogTailBytes : 0;
+  if (::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string bytes;
+  bytes.resize(std::min<uint64_t>(size - start, kLogTailBytes));
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
+    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    filled += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(filled);
+  std::string text = is_utf8(bytes) ? std::move(bytes) : utf8_lossy(bytes);
+  if (start != 0) {
+    size_t lf = text.find('\n');
+    if (lf == std::string::npos) return std::string();
+    text.erase(0, lf + 1);
+  }
+  return text;
+}
+
+void split_lines(std::string_view text, std::vector<std::string>& out) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t lf = text.find('\n', start);
+    bool ended = lf != std::string_view::npos;
+    std::string_view line = text.substr(start, (ended ? lf : text.size()) - start);
+    if (ended && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!trim_unicode(line).empty()) out.emplace_back(line);
+    if (!ended) break;
+    start = lf + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> log_tail(const std::filesystem::path& dir, size_t max_lines) {
+  std::vector<std::string> lines;
+  for (const auto& file : list_log_files(dir)) {
+    auto text = read_tail(file.path);
+    if (text) split_lines(*text, lines);
+  }
+  // Redaction works line by line and the blank test comes before it, so
+  // only the lines that are kept need it.
+  size_t first = lines.size() > max_lines ? lines.size() - max_lines : 0;
+  std::vector<std::string> out;
+  out.reserve(lines.size() - first);
+  for (size_t i = first; i < lines.size(); ++i) out.push_back(redact_secrets(lines[i]));
+  return out;
+}
+
+}  // namespace bm::diagnostics

@@ -1,0 +1,312 @@
+#include "diagnostics/redact.h"
+
+#include <unicode/uchar.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "encoding/utf8.h"
+
+namespace bm::diagnostics {
+
+namespace {
+
+constexpr std::array<std::string_view, 16> kSecretKeys = {
+    "otp",           "pin",           "code",          "totp",         "token",     "passwd",
+    "secret",        "cookie",        "password",      "id_token",     "cache_key", "access_token",
+    "refresh_token", "code_verifier", "client_secret", "authorization"};
+
+constexpr char kEsc = 27;
+
+// The code point starting at `i` of well-formed UTF-8 and its length.
+char32_t decode(std::string_view s, size_t i, size_t& len) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    len = 1;
+    return b;
+  }
+  if (b < 0xE0) {
+    len = 2;
+    return (char32_t(b & 0x1F) << 6) | (s[i + 1] & 0x3F);
+  }
+  if (b < 0xF0) {
+    len = 3;
+    return (char32_t(b & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+  }
+  len = 4;
+  return (char32_t(b & 0x07) << 18) | (char32_t(s[i + 1] & 0x3F) << 12) |
+         (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+}
+
+void encode(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Step 1: ESC "[" up to and including the next ASCII letter goes (to the
+// end when none follows); any other ESC goes alone.
+std::string strip_escapes(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t esc = s.find(kEsc, i);
+    if (esc == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, esc - i));
+    if (esc + 1 < s.size() && s[esc + 1] == '[') {
+      size_t j = esc + 2;
+      while (j < s.size() && !is_ascii_letter(s[j])) ++j;
+      i = j < s.size() ? j + 1 : s.size();
+    } else {
+      i = esc + 1;
+    }
+  }
+  return out;
+}
+
+bool is_separator(char32_t c) {
+  switch (c) {
+    case '(':
+    case ')':
+    case ',':
+    case ';':
+    case '[':
+    case ']':
+      return true;
+    default:
+      break;
+  }
+  if (c < 0x80) return c == ' ' || (c >= 9 && c <= 13);
+  return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+bool is_token_char(char32_t c) {
+  if (c == '-' || c == '.' || c == '@' || c == '_') return true;
+  if (c < 0x80) return (c >= '0' && c <= '9') || is_ascii_letter(static_cast<char>(c));
+  auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  auto type = u_charType(cp);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string lower(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t len = 0;
+    char32_t c = decode(s, i, len);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    } else {
+      encode(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))), out);
+    }
+    i += len;
+  }
+  return out;
+}
+
+bool is_secret_key(std::string_view key) {
+  if (key.size() < 3 || key.size() > 64) return false;
+  std::string lowered = lower(key);
+  for (auto name : kSecretKeys) {
+    if (lowered == name) return true;
+  }
+  return false;
+}
+
+bool is_quote(char c) { return c == '\'' || c == '"'; }
+
+// Rule 3: a secret key, "=" or ":", and at least one character after it.
+bool redact_key_value(std::string_view word, std::string& out) {
+  for (char sep : {'=', ':'}) {
+    size_t at = word.find(sep);
+    if (at == std::string_view::npos) continue;
+    std::string_view key = word.substr(0, at);
+    size_t cut = key.find_last_of("?&{");
+    if (cut != std::string_view::npos) key.remove_prefix(cut + 1);
+    while (!key.empty() && is_quote(key.front())) key.remove_prefix(1);
+    while (!key.empty() && is_quote(key.back())) key.remove_suffix(1);
+    if (at + 1 < word.size() && is_secret_key(key)) {
+      out.append(word.substr(0, at + 1));
+      out.append(kHiddenSecret);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Rule 4: the pieces between "&" with a secret name before their "=" lose
+// their value.
+void redact_query(std::string_view word, std::string& out) {
+  size_t start = 0;
+  for (;;) {
+    size_t amp = word.find('&', start);
+    std::string_view piece =
+        word.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    size_t q = piece.rfind('?');
+    std::string_view head =
+        q == std::string_view::npos ? std::string_view() : piece.substr(0, q + 1);
+    std::string_view rest = q == std::string_view::npos ? piece : piece.substr(q + 1);
+    size_t eq = rest.find('=');
+    if (eq != std::string_view::npos && is_secret_key(rest.substr(0, eq))) {
+      out.append(head);
+      out.append(rest.substr(0, eq));
+      out += '=';
+      out.append(kHiddenSecret);
+    } else {
+      out.append(piece);
+    }
+    if (amp == std::string_view::npos) break;
+    out += '&';
+    start = amp + 1;
+  }
+}
+
+bool is_mail(std::string_view core) {
+  size_t at = core.find('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  std::string_view domain = core.substr(at + 1);
+  return domain.find('.') != std::string_view::npos && domain.front() != '.' && core.back() != '.';
+}
+
+bool looks_random(std::string_view core) {
+  if (core.size() < 24) return false;
+  bool upper = false, lower_case = false, digit = false;
+  for (char c : core) {
+    if (c >= 'A' && c <= 'Z') {
+      upper = true;
+    } else if (c >= 'a' && c <= 'z') {
+      lower_case = true;
+    } else if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != '-' && c != '_' && c != '=') {
+      return false;
+    }
+  }
+  return upper && lower_case && digit;
+}
+
+// Rule 5: the word's core between its non-token ends.
+std::optional<std::string_view> token_replacement(std::string_view core) {
+  if (core.find(kAccessTokenPrefix) != std::string_view::npos ||
+      core.find(kRefreshTokenPrefix) != std::string_view::npos) {
+    return kHiddenToken;
+  }
+  if (core.size() >= 21 && core.substr(0, 3) == "eyJ") return kHiddenToken;
+  if (is_mail(core)) return kHiddenMail;
+  if (looks_random(core)) return kHiddenSecret;
+  return std::nullopt;
+}
+
+void redact_tokens(std::string_view word, std::string& out) {
+  // Byte offsets of the first and past-the-last token characters.
+  size_t first = word.size();
+  size_t last = 0;
+  for (size_t i = 0; i < word.size();) {
+    size_t len = 0;
+    char32_t c = decode(word, i, len);
+    if (is_token_char(c)) {
+      if (first == word.size()) first = i;
+      last = i + len;
+    }
+    i += len;
+  }
+  if (first == word.size()) {
+    out.append(word);
+    return;
+  }
+  std::string_view core = word.substr(first, last - first);
+  auto replacement = token_replacement(core);
+  if (!replacement) {
+    out.append(word);
+    return;
+  }
+  out.append(word.substr(0, first));
+  out.append(*replacement);
+  out.append(word.substr(last));
+}
+
+class WordRedactor {
+ public:
+  explicit WordRedactor(std::string& out) : out_(out) {}
+
+  void word(std::string_view w) {
+    if (announced_) {
+      out_.append(kHiddenSecret);
+      announced_ = false;
+      return;
+    }
+    if (w.size() == 6 || w.size() == 5) {
+      std::string lowered = lower(w);
+      if (lowered == "bearer" || lowered == "basic") {
+        out_.append(w);
+        announced_ = true;
+        return;
+      }
+    }
+    if (redact_key_value(w, out_)) return;
+    if (w.find_first_of("?&") != std::string_view::npos) {
+      redact_query(w, out_);
+      return;
+    }
+    redact_tokens(w, out_);
+  }
+
+ private:
+  std::string& out_;
+  bool announced_ = false;
+};
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text) {
+  std::string valid;
+  if (!is_utf8(text)) {
+    valid = utf8_lossy(text);
+    text = valid;
+  }
+  std::string clean = strip_escapes(text);
+  std::string_view s = clean;
+  std::string out;
+  out.reserve(s.size() + 16);
+  WordRedactor words(out);
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t len = 0;
+    bool sep = is_separator(decode(s, i, len));
+    size_t j = i + len;
+    while (j < s.size()) {
+      size_t next = 0;
+      if (is_separator(decode(s, j, next)) != sep) break;
+      j += next;
+    }
+    if (sep) {
+      out.append(s.substr(i, j - i));
+    } else {
+      words.word(s.substr(i, j - i));
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace bm::diagnostics

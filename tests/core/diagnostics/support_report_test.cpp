@@ -1,0 +1,129 @@
+#include "diagnostics/support_report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/config_support.h"
+
+namespace bm::diagnostics {
+namespace {
+
+using test_config::TempDir;
+
+void write(const std::filesystem::path& path, const std::string& text,
+           std::filesystem::file_time_type when) {
+  std::ofstream(path, std::ios::binary) << text;
+  std::filesystem::last_write_time(path, when);
+}
+
+std::string numbered(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += "line " + std::to_string(i) + "\n";
+  return out;
+}
+
+TEST(LogTail, TwoFilesOldestFirstAndTheLimitCountsFromTheStart) {
+  TempDir dir;
+  auto now = std::filesystem::file_time_type::clock::now();
+  // The newer file sorts first by name; the times decide.
+  write(dir.path() / "a.log", numbered(401, 700), now);
+  write(dir.path() / "b.log", numbered(1, 400), now - std::chrono::hours(1));
+  write(dir.path() / "c.txt", "not a log\n", now);
+  std::filesystem::create_directory(dir.path() / "sub");
+  write(dir.path() / "sub" / "d.log", "inside a sub-folder\n", now);
+  auto lines = log_tail(dir.path(), 500);
+  ASSERT_EQ(lines.size(), 500u);
+  EXPECT_EQ(lines.front(), "line 201");
+  EXPECT_EQ(lines.back(), "line 700");
+  EXPECT_EQ(log_tail(dir.path(), 3),
+            (std::vector<std::string>{"line 698", "line 699", "line 700"}));
+}
+
+TEST(LogTail, EqualTimesGoByPath) {
+  TempDir dir;
+  auto now = std::filesystem::file_time_type::clock::now();
+  write(dir.path() / "b.log", "second\n", now);
+  write(dir.path() / "a.log", "first\n", now);
+  EXPECT_EQ(log_tail(dir.path(), 10), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST(LogTail, BlankLinesCarriageReturnsAndRedaction) {
+  TempDir dir;
+  write(dir.path() / "x.log", "one\r\n   \n\n\t\r\n\x1b[0m\ntoken=abc\r\nlast without line feed\r",
+        std::filesystem::file_time_type::clock::now());
+  // An escape-only line is not blank, so it stays and becomes empty; the
+  // carriage return of a last line without a line feed is white space only
+  // when alone, so it stays with it.
+  EXPECT_EQ(log_tail(dir.path(), 10),
+            (std::vector<std::string>{"one", "", "token=<скрыто>", "last without line feed\r"}));
+}
+
+TEST(LogTail, OnlyTheLast256KiBAndNoPartialFirstLine) {
+  TempDir dir;
+  auto now = std::filesystem::file_time_type::clock::now();
+  // 262,145 bytes: the first byte is a line feed and is not read, so the
+  // text up to the next line feed is dropped as a partial line.
+  std::string big = "\nfirst line\n";
+  big += std::string(kLogTailBytes + 1 - big.size() - 6, 'x') + "\nlast\n";
+  ASSERT_EQ(big.size(), kLogTailBytes + 1);
+  write(dir.path() / "big.log", big, now);
+  auto lines = log_tail(dir.path(), 10);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].size(), kLogTailBytes + 1 - 12 - 6);
+  EXPECT_EQ(lines[1], "last");
+
+  // A tail that holds no line feed gives no lines at all.
+  TempDir one;
+  write(one.path() / "l.log", std::string(kLogTailBytes + 10, 'y'), now);
+  EXPECT_TRUE(log_tail(one.path(), 10).empty());
+}
+
+TEST(LogTail, InvalidUtf8AndUnreadableFiles) {
+  TempDir dir;
+  auto now = std::filesystem::file_time_type::clock::now();
+  write(dir.path() / "bad.log", "caf\xe9\n", now);
+  std::filesystem::create_directory(dir.path() / "folder.log");
+  EXPECT_EQ(log_tail(dir.path(), 10), (std::vector<std::string>{"caf\xef\xbf\xbd"}));
+  EXPECT_TRUE(log_tail(dir.path() / "missing", 10).empty());
+}
+
+TEST(SupportReport, GoldenText) {
+  std::vector<ReportHeader> headers = {{"Версия", "0.1.95"},
+                                       {"Платформа", "aurora"},
+                                       {"Система", "linux x86_64"},
+                                       {"Серверы", "https://a.example, https://b.example"},
+                                       {"Время", "2026-01-15T09:00:00Z"}};
+  DoctorCheck bare;
+  bare.id = "x";
+  bare.status = CheckStatus::Warn;
+  CheckList checks = {
+      DoctorCheck::ok("network", "Сервер a.example:443 отвечает"),
+      DoctorCheck::fail("token", "Нужен повторный вход: password=hunter2"),
+      DoctorCheck::fixed("cache", "Кеш 3 МБ превысил предел 1 МБ и вытеснен", "evict"), bare};
+  std::vector<std::string> lines = {"первая строка", "token=<скрыто>"};
+  EXPECT_EQ(support_report_text(headers, checks, lines),
+            "Отчёт Brimsel для поддержки\n"
+            "\n"
+            "Версия: 0.1.95\n"
+            "Платформа: aurora\n"
+            "Система: linux x86_64\n"
+            "Серверы: https://a.example, https://b.example\n"
+            "Время: 2026-01-15T09:00:00Z\n"
+            "\n"
+            "Самопроверка\n"
+            "- network [ok] Сервер a.example:443 отвечает\n"
+            "- token [fail] Нужен повторный вход: password=<скрыто>\n"
+            "- cache [fixed] Кеш 3 МБ превысил предел 1 МБ и вытеснен\n"
+            "- x [warn] \n"
+            "\n"
+            "Журнал службы, последние 2 строк\n"
+            "первая строка\n"
+            "token=<скрыто>\n");
+  EXPECT_EQ(support_report_text({}, {}, {}),
+            "Отчёт Brimsel для поддержки\n\n\nСамопроверка\n\nЖурнал службы, последние 0 строк\n");
+}
+
+}  // namespace
+}  // namespace bm::diagnostics

@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_live.h"
 #include "diagnostics/telemetry_send.h"
 
 namespace {
 
-using bm::client::test::run;
+using bm::test::run;
 
 // Counts the rewrites of the queue it wraps.
 class CountingQueue final : public bm::diagnostics::TelemetryLines {

@@ -5,12 +5,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using client::test::run;
+using test::run;
 
 boost::asio::awaitable<int> after(std::chrono::milliseconds wait, int value) {
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, wait);

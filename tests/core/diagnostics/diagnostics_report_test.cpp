@@ -4,16 +4,21 @@
 
 #include <fstream>
 
-#include "core/client/client_support.h"
-#include "core/config_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_live.h"
 #include "version/version.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using client::test::run;
-using test_config::TempDir;
+using test::run;
+using test::TempDir;
 
 CheckList sample_checks() {
   return {DoctorCheck::ok("network", "Сервер 127.0.0.1:1 отвечает"),

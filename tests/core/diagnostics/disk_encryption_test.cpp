@@ -5,12 +5,14 @@
 
 #include <fstream>
 
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using test_config::TempDir;
+using test::TempDir;
 
 // Writes an executable shell script named `name` into `dir`.
 void program(const std::filesystem::path& dir, const std::string& name, const std::string& body) {
@@ -65,7 +67,7 @@ TEST(DiskEncryption, TheArgumentsReachThePrograms) {
   program(dir.path(), "findmnt", "echo \"$@\" >> " + log.string() + "; echo '/dev/a b'");
   program(dir.path(), "lsblk", "for a in \"$@\"; do echo \"[$a]\" >> " + log.string() + "; done");
   (void)check_disk_encryption(ProgramRunner(dir.path().string()));
-  EXPECT_EQ(test_config::read_file(log), "-no SOURCE /\n[-s]\n[-no]\n[TYPE]\n[/dev/a b]\n");
+  EXPECT_EQ(test::read_file(log), "-no SOURCE /\n[-s]\n[-no]\n[TYPE]\n[/dev/a b]\n");
 }
 
 }  // namespace

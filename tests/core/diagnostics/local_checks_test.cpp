@@ -4,12 +4,14 @@
 
 #include <fstream>
 
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using test_config::TempDir;
+using test::TempDir;
 
 constexpr uint64_t MiB = 1048576;
 

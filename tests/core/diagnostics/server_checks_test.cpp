@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_live.h"
 #include "version/version.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using client::test::run;
+using test::run;
 
 // The devserver's clock stands still at this instant unless moved.
 constexpr int64_t kServerNow = 1768467600;  // 2026-01-15T09:00:00Z
@@ -251,7 +254,7 @@ TEST_F(ServerChecks, UnreachableServers) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    auto secrets = std::make_shared<client::test::MemorySecretStore>();
+    auto secrets = std::make_shared<test::MemorySecretStore>();
     transport::TransportConfig config;
     config.proxy = transport::ProxyMode::none();
     auto made =
@@ -267,7 +270,7 @@ TEST_F(ServerChecks, UnreachableServers) {
 
 TEST_F(ServerChecks, HttpsWithAnUntrustedCertificateFailsTls) {
   ASSERT_TRUE(server().ok()) << server().error();
-  auto secrets = std::make_shared<client::test::MemorySecretStore>();
+  auto secrets = std::make_shared<test::MemorySecretStore>();
   transport::TransportConfig config;
   config.proxy = transport::ProxyMode::none();
   auto made = client::ApiClient::create(server().server().https_url(), api::Platform::Aurora,

@@ -5,12 +5,14 @@
 
 #include <fstream>
 
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using test_config::TempDir;
+using test::TempDir;
 
 void write(const std::filesystem::path& path, const std::string& text,
            std::filesystem::file_time_type when) {

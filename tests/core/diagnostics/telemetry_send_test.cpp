@@ -8,8 +8,14 @@
 #include <mutex>
 #include <thread>
 
-#include "core/client/client_support.h"
-#include "core/config_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/scripted_transport.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_live.h"
 #include "log/log.h"
 
@@ -17,8 +23,8 @@ namespace bm::diagnostics {
 namespace {
 
 using bm::test::DiagnosticsServer;
-using client::test::run;
-using test_config::TempDir;
+using test::run;
+using test::TempDir;
 
 std::string event_line(int n, const std::string& extra = "") {
   char id[64];
@@ -284,18 +290,12 @@ TEST_F(TelemetrySend, TheQueueLockSpansTheSend) {
   write_lines(queue_path(), events(1, 5));
   script({{"pass", true}, {"delay_ms", 600}});
   TelemetryFile queue(queue_path());
-  std::promise<std::optional<Result<FlushReport>>> done;
-  auto future = done.get_future();
-  auto task = test_config::pass_through(flush_telemetry(queue, *client_));
-  boost::asio::co_spawn(runtime::Runtime::instance().executor(), std::move(task),
-                        [&done](std::exception_ptr, std::optional<Result<FlushReport>> r) {
-                          done.set_value(std::move(r));
-                        });
+  auto future = test::spawn_future(flush_telemetry(queue, *client_));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // A recording or a count arriving now has to wait for the send.
   EXPECT_FALSE(queue.lock().try_lock());
   auto report = future.get();
-  ASSERT_TRUE(report && report->ok());
+  ASSERT_TRUE(report.ok());
   EXPECT_TRUE(queue.lock().try_lock());
   queue.lock().unlock();
 }

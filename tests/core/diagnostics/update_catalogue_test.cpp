@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/scripted_transport.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using client::test::FakeTransport;
-using client::test::run;
+using test::ScriptedTransport;
+using test::run;
 
 TEST(UpdateVersions, NumbersAndOrder) {
   const std::pair<const char*, std::vector<uint64_t>> numbers[] = {
@@ -118,8 +122,8 @@ TEST(UpdateCatalogue, Addresses) {
 }
 
 TEST(UpdateCatalogue, FetchJoinsNamesToTheUpdateFolder) {
-  FakeTransport http;
-  http.api.push_back(client::test::ok(links({"deep/Brimsel-1.3.apk?v=1", "Brimsel-1.3.apk.sig",
+  ScriptedTransport http;
+  http.api.push_back(test::ok(links({"deep/Brimsel-1.3.apk?v=1", "Brimsel-1.3.apk.sig",
                                              "Brimsel-0.1.apk", "Brimsel-0.1.apk.sig"})));
   auto base = update_base_url("https://u.example/up").value();
   auto info = run(fetch_update_catalogue(http, base, UpdatePackageKind::Apk, "0.1.95"));
@@ -136,23 +140,23 @@ TEST(UpdateCatalogue, FetchJoinsNamesToTheUpdateFolder) {
 TEST(UpdateCatalogue, FetchWithoutNewerPackageAndRefusals) {
   auto base = update_base_url("https://u.example/up").value();
   {
-    FakeTransport http;
+    ScriptedTransport http;
     http.api.push_back(
-        client::test::ok(links({"Brimsel-0.1.95.0.apk", "Brimsel-0.1.95.0.apk.sig"})));
+        test::ok(links({"Brimsel-0.1.95.0.apk", "Brimsel-0.1.95.0.apk.sig"})));
     auto info = run(fetch_update_catalogue(http, base, UpdatePackageKind::Apk, "0.1.95"));
     ASSERT_TRUE(info.ok());
     EXPECT_FALSE(info->has_value());
   }
   {
-    FakeTransport http;
-    http.api.push_back(client::test::status_answer(404, "gone"));
+    ScriptedTransport http;
+    http.api.push_back(test::status_answer(404, "gone"));
     auto info = run(fetch_update_catalogue(http, base, UpdatePackageKind::Apk, "0.1.95"));
     ASSERT_FALSE(info.ok());
     EXPECT_EQ(info.error().display(), "каталог обновлений ответил 404 Not Found");
   }
   {
-    FakeTransport http;
-    client::test::Answer down;
+    ScriptedTransport http;
+    test::Answer down;
     down.network_failure = true;
     http.api.push_back(down);
     auto info = run(fetch_update_catalogue(http, base, UpdatePackageKind::Apk, "0.1.95"));

@@ -7,17 +7,23 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/client/client_support.h"
-#include "core/config_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/scripted_transport.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_signer.h"
 #include "transport/http_transport.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using client::test::FakeTransport;
-using client::test::run;
-using test_config::TempDir;
+using test::ScriptedTransport;
+using test::run;
+using test::TempDir;
 
 constexpr std::string_view kContext = "brimsel-update-v1.0";
 
@@ -104,13 +110,13 @@ TEST(UpdateDownload, CatalogueDownloadAndVerificationFromALoopbackFolder) {
   auto kept = run(download_update(*http, **info, folder, signer.public_key()));
   ASSERT_TRUE(kept.ok()) << kept.error().display();
   EXPECT_EQ(*kept, folder / "Brimsel-1.2.apk");
-  EXPECT_EQ(test_config::read_file(*kept), package);
+  EXPECT_EQ(test::read_file(*kept), package);
   EXPECT_EQ(entries(folder), std::vector<std::string>{"Brimsel-1.2.apk"});
 }
 
 struct Refusal {
   std::string name;
-  std::vector<client::test::Answer> answers;
+  std::vector<test::Answer> answers;
   std::string public_key;
   std::string file;
   std::string error;
@@ -122,8 +128,8 @@ TEST(UpdateDownload, RefusalsLeaveNoPackage) {
   Signer other;
   other.keys = test::signer_keys(std::array<uint8_t, 32>{9});
   const std::string package = "package bytes";
-  using client::test::ok;
-  using client::test::status_answer;
+  using test::ok;
+  using test::status_answer;
   const std::string mismatch =
       "контрольная сумма не совпала: подпись обновления не сходится: пакет не от производителя";
   const Refusal rows[] = {
@@ -184,7 +190,7 @@ TEST(UpdateDownload, RefusalsLeaveNoPackage) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    FakeTransport http;
+    ScriptedTransport http;
     for (const auto& a : row.answers) http.api.push_back(a);
     TempDir data;
     auto folder = data.path() / "updates";
@@ -226,7 +232,7 @@ class CutTransport final : public transport::HttpTransport {
   const transport::HttpClient& client() const override { return fake_.client(); }
 
  private:
-  FakeTransport fake_;
+  ScriptedTransport fake_;
 };
 
 TEST(UpdateDownload, ACutStreamLeavesNoPartFile) {
@@ -245,9 +251,9 @@ TEST(UpdateDownload, ACutStreamLeavesNoPartFile) {
 
 TEST(UpdateDownload, AnExistingPackageOfTheNameIsReplaced) {
   Signer signer;
-  FakeTransport http;
-  http.api.push_back(client::test::ok(signer.sign("new")));
-  http.api.push_back(client::test::ok("new"));
+  ScriptedTransport http;
+  http.api.push_back(test::ok(signer.sign("new")));
+  http.api.push_back(test::ok("new"));
   TempDir data;
   auto folder = data.path() / "updates";
   std::filesystem::create_directories(folder);
@@ -255,7 +261,7 @@ TEST(UpdateDownload, AnExistingPackageOfTheNameIsReplaced) {
   auto kept =
       run(download_update(http, info_for("https://u.example/"), folder, signer.public_key()));
   ASSERT_TRUE(kept.ok()) << kept.error().display();
-  EXPECT_EQ(test_config::read_file(*kept), "new");
+  EXPECT_EQ(test::read_file(*kept), "new");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace bm::test {
 
-using client::test::run;
+using test::run;
 
 DiagnosticsServer::DiagnosticsServer() {
   if (!server_.ok()) {
@@ -32,9 +32,9 @@ std::shared_ptr<client::ApiClient> DiagnosticsServer::fresh(bool sign_in) {
   control("DELETE", "/script");
   transport::TransportConfig config;
   config.proxy = transport::ProxyMode::none();
-  auto secrets = std::make_shared<client::test::MemorySecretStore>();
+  auto secrets = std::make_shared<test::MemorySecretStore>();
   auto made = client::ApiClient::create(server_.http_url(), api::Platform::Aurora, secrets,
-                                        client::test::kSecretKey, config);
+                                        test::kSecretKey, config);
   if (!made) {
     error_ = made.error().display();
     return nullptr;

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "client/api_client.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "core/support/devserver_fixture.h"
 #include "transport/http_client.h"
 

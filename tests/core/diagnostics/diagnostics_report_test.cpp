@@ -5,13 +5,10 @@
 #include <fstream>
 
 #include "core/support/client_fixture.h"
-#include "core/support/files.h"
-#include "core/support/run.h"
-#include "core/support/temp_dir.h"
-#include "core/support/files.h"
-#include "core/support/run.h"
-#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_live.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "version/version.h"
 
 namespace bm::diagnostics {

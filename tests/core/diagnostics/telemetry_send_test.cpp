@@ -9,14 +9,11 @@
 #include <thread>
 
 #include "core/support/client_fixture.h"
-#include "core/support/scripted_transport.h"
-#include "core/support/files.h"
-#include "core/support/run.h"
-#include "core/support/temp_dir.h"
-#include "core/support/files.h"
-#include "core/support/run.h"
-#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_live.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/scripted_transport.h"
+#include "core/support/temp_dir.h"
 #include "log/log.h"
 
 namespace bm::diagnostics {

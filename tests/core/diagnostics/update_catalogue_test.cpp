@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "core/support/client_fixture.h"
-#include "core/support/scripted_transport.h"
 #include "core/support/files.h"
 #include "core/support/run.h"
+#include "core/support/scripted_transport.h"
 #include "core/support/temp_dir.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using test::ScriptedTransport;
 using test::run;
+using test::ScriptedTransport;
 
 TEST(UpdateVersions, NumbersAndOrder) {
   const std::pair<const char*, std::vector<uint64_t>> numbers[] = {
@@ -124,7 +124,7 @@ TEST(UpdateCatalogue, Addresses) {
 TEST(UpdateCatalogue, FetchJoinsNamesToTheUpdateFolder) {
   ScriptedTransport http;
   http.api.push_back(test::ok(links({"deep/Brimsel-1.3.apk?v=1", "Brimsel-1.3.apk.sig",
-                                             "Brimsel-0.1.apk", "Brimsel-0.1.apk.sig"})));
+                                     "Brimsel-0.1.apk", "Brimsel-0.1.apk.sig"})));
   auto base = update_base_url("https://u.example/up").value();
   auto info = run(fetch_update_catalogue(http, base, UpdatePackageKind::Apk, "0.1.95"));
   ASSERT_TRUE(info.ok()) << info.error().display();
@@ -141,8 +141,7 @@ TEST(UpdateCatalogue, FetchWithoutNewerPackageAndRefusals) {
   auto base = update_base_url("https://u.example/up").value();
   {
     ScriptedTransport http;
-    http.api.push_back(
-        test::ok(links({"Brimsel-0.1.95.0.apk", "Brimsel-0.1.95.0.apk.sig"})));
+    http.api.push_back(test::ok(links({"Brimsel-0.1.95.0.apk", "Brimsel-0.1.95.0.apk.sig"})));
     auto info = run(fetch_update_catalogue(http, base, UpdatePackageKind::Apk, "0.1.95"));
     ASSERT_TRUE(info.ok());
     EXPECT_FALSE(info->has_value());

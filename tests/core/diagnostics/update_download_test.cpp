@@ -8,21 +8,18 @@
 #include <fstream>
 
 #include "core/support/client_fixture.h"
-#include "core/support/scripted_transport.h"
-#include "core/support/files.h"
-#include "core/support/run.h"
-#include "core/support/temp_dir.h"
-#include "core/support/files.h"
-#include "core/support/run.h"
-#include "core/support/temp_dir.h"
 #include "core/support/diagnostics_signer.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/scripted_transport.h"
+#include "core/support/temp_dir.h"
 #include "transport/http_transport.h"
 
 namespace bm::diagnostics {
 namespace {
 
-using test::ScriptedTransport;
 using test::run;
+using test::ScriptedTransport;
 using test::TempDir;
 
 constexpr std::string_view kContext = "brimsel-update-v1.0";

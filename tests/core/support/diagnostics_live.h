@@ -14,10 +14,10 @@
 
 #include "client/api_client.h"
 #include "core/support/client_fixture.h"
+#include "core/support/devserver_fixture.h"
 #include "core/support/files.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
-#include "core/support/devserver_fixture.h"
 #include "transport/http_client.h"
 
 namespace bm::test {

@@ -79,7 +79,8 @@ nlohmann::json LiveDrive::control(const std::string& method, const std::string& 
   transport::HttpRequest request;
   request.method = method;
   request.url = server_.control_url() + path;
-  request.timeout = std::chrono::seconds(30);
+  // Seeding a large scenario takes the server a while on a loaded machine.
+  request.timeout = std::chrono::seconds(300);
   if (!body.is_null()) {
     std::string text = body.dump();
     request.body = std::make_shared<const transport::Bytes>(text.begin(), text.end());

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "client/url.h"
+#include "drive/fs/changes.h"
 #include "drive/fs/names.h"
 #include "drive/fs/open_read.h"
 #include "drive/webdav/dav_xml.h"
@@ -253,6 +254,48 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
     co_return out;
   }
   if (m == "UNLOCK") co_return status_only(204);
+  if (m == "MKCOL") {
+    // A body on MKCOL is a type this server does not know.
+    if (!r.body.empty()) co_return status_only(415);
+    auto made = co_await make_folder(fs_, *path);
+    if (!made)
+      co_return status_only(made.error() == FsError::NotFound ? 409 : http_status(made.error()));
+    co_return status_only(201);
+  }
+  if (m == "PUT") {
+    // A partial PUT would be taken for the whole file.
+    if (r.header("Content-Range")) co_return status_only(400);
+    auto written = co_await write_file(fs_, *path, std::move(r.body));
+    if (!written) {
+      co_return status_only(written.error() == FsError::NotFound ? 409
+                                                                 : http_status(written.error()));
+    }
+    co_return status_only(*written == Change::Replaced ? 204 : 201);
+  }
+  if (m == "DELETE") {
+    auto gone = co_await remove_path(fs_, *path);
+    if (!gone) co_return fs_failure(gone.error());
+    co_return status_only(204);
+  }
+  if (m == "MOVE" || m == "COPY") {
+    auto destination = r.header("Destination");
+    if (!destination) co_return status_only(400);
+    std::string_view d = *destination;
+    // An absolute address names this server's authority; only its path counts.
+    if (size_t scheme = d.find("://"); scheme != std::string_view::npos) {
+      size_t slash = d.find('/', scheme + 3);
+      d = slash == std::string_view::npos ? std::string_view("/") : d.substr(slash);
+    }
+    auto to = drive_path_of(d, prefix_);
+    if (!to) co_return status_only(502);
+    std::string_view overwrite = r.header("Overwrite").value_or("T");
+    auto done = co_await move_or_copy(fs_, *path, *to, overwrite != "F", m == "COPY");
+    if (!done) {
+      if (done.error() == FsError::Exists) co_return status_only(412);
+      co_return status_only(done.error() == FsError::NotFound ? 404 : http_status(done.error()));
+    }
+    co_return status_only(*done == Change::Replaced ? 204 : 201);
+  }
   co_return status_only(405);
 }
 

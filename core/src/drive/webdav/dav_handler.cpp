@@ -288,11 +288,14 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
     }
     auto to = drive_path_of(d, prefix_);
     if (!to) co_return status_only(502);
+    // A missing source is 404; a missing destination folder 409.
+    auto source = co_await fs_.metadata(*path);
+    if (!source) co_return fs_failure(source.error());
     std::string_view overwrite = r.header("Overwrite").value_or("T");
     auto done = co_await move_or_copy(fs_, *path, *to, overwrite != "F", m == "COPY");
     if (!done) {
       if (done.error() == FsError::Exists) co_return status_only(412);
-      co_return status_only(done.error() == FsError::NotFound ? 404 : http_status(done.error()));
+      co_return status_only(done.error() == FsError::NotFound ? 409 : http_status(done.error()));
     }
     co_return status_only(*done == Change::Replaced ? 204 : 201);
   }

@@ -288,6 +288,7 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
     }
     auto to = drive_path_of(d, prefix_);
     if (!to) co_return status_only(502);
+    if (path_components(*path) == path_components(*to)) co_return status_only(403);
     // A missing source is 404; a missing destination folder 409.
     auto source = co_await fs_.metadata(*path);
     if (!source) co_return fs_failure(source.error());

@@ -136,6 +136,12 @@ class Service : public std::enable_shared_from_this<Service> {
   // built (ServiceHooks::spawn_storage_loops); gives whether it was.
   bool spawn_storage_loops(std::shared_ptr<StorageEntry> entry);
 
+  // The entry of the first storage, in settings order, whose client holds a
+  // sign-in; null when none does (a configured storage without a live entry
+  // is skipped). Holds the storages map's read lock throughout and the
+  // settings' read lock only to copy the keys. Never fails.
+  boost::asio::awaitable<std::shared_ptr<StorageEntry>> active_client();
+
   const std::string& instance() const { return params_.instance; }
   const std::filesystem::path& data_dir() const { return params_.data_dir; }
   bool light() const { return params_.light; }

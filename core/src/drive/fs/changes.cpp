@@ -1,0 +1,283 @@
+#include "drive/fs/changes.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fstream>
+
+#include "cache/content_cache.h"
+#include "client/ops/nodes.h"
+#include "client/ops/versions.h"
+#include "crypto/random.h"
+#include "drive/fs/drive_errors.h"
+#include "drive/fs/names.h"
+#include "drive/fs/resolve.h"
+#include "log/log.h"
+#include "policy/policy_store.h"
+#include "runtime/runtime.h"
+#include "upload/upload_file.h"
+
+namespace bm::drive {
+namespace {
+
+namespace asio = boost::asio;
+using Kind = DriveTarget::Kind;
+using Parts = std::vector<std::string>;
+
+constexpr std::string_view kTarget = "bm_core::webdav::fs";
+constexpr auto kEmptyUploadDelay = std::chrono::seconds(5);
+
+// A writable place for a new entry: the parent folder's id.
+struct Place {
+  std::string parent_id;
+  std::string name;
+};
+
+bool is_virtual(const Parts& c) {
+  return c.size() >= 2 && (c[1] == ".search" || c[1] == ".versions");
+}
+
+// The refusals every change shares, then the parent folder of the last
+// component.
+asio::awaitable<FsResult<Place>> writable_place(const BmFs& fs, const Parts& c, bool check_name) {
+  if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
+  if (c.size() < 2) co_return FsError::Forbidden;
+  if (is_virtual(c)) co_return fs_error(drive_read_only());
+  if (check_name && fs.policy()->name_blocked(c.back())) {
+    log::info(kTarget, "запись отклонена: расширение или имя запрещены политикой",
+              {{"name", c.back()}});
+    co_return FsError::Forbidden;
+  }
+  Parts parent(c.begin(), c.end() - 1);
+  auto target = co_await resolve_dav_path(fs, std::move(parent));
+  if (!target) co_return fs_error(std::move(target).error());
+  if (target->kind == Kind::StorageRoot) co_return Place{target->storage->root_id, c.back()};
+  if (target->kind == Kind::Item && target->node->is_folder()) {
+    co_return Place{target->node->id, c.back()};
+  }
+  co_return FsError::NotFound;
+}
+
+// The first child of the parent that is a file of that name.
+asio::awaitable<FsResult<std::optional<api::Node>>> existing_file(const BmFs& fs,
+                                                                  const Place& place) {
+  auto listing = co_await fs.list_folder(place.parent_id);
+  if (!listing) co_return fs_error(std::move(listing).error());
+  for (const auto& n : (*listing)->nodes()) {
+    if (!n.is_folder() && names_match(n.name, place.name)) co_return std::optional<api::Node>(n);
+  }
+  co_return std::optional<api::Node>();
+}
+
+Result<std::filesystem::path> temp_file(const BmFs& fs, std::string_view pattern,
+                                        const std::string& body) {
+  std::error_code ec;
+  std::filesystem::create_directories(fs.tmp_dir(), ec);
+  if (ec) return CoreError::io_from(ec);
+  auto id = crypto::uuid_v4();
+  if (!id) return std::move(id).error();
+  std::filesystem::path p = fs.tmp_dir() / (std::string(pattern) + *id + ".part");
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(body.data(), static_cast<std::streamsize>(body.size()));
+  out.close();
+  if (!out) return CoreError::io("не удалось записать " + p.string());
+  return p;
+}
+
+asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
+                               const std::optional<api::Node>& existing, std::string body,
+                               std::string_view pattern) {
+  auto write = [&fs, &body, pattern] { return temp_file(fs, pattern, body); };
+  auto path = co_await runtime::spawn_blocking(std::move(write));
+  if (!path) co_return std::move(path).error();
+  upload::UploadTarget target;
+  if (existing) {
+    target.node_id = existing->id;
+  } else {
+    target.parent_id = place.parent_id;
+    target.name = place.name;
+  }
+  auto key = crypto::uuid_v4();
+  if (!key) co_return std::move(key).error();
+  auto sent = co_await upload::upload_file(fs.shared_client(), *path, *key, std::move(target));
+  std::error_code ignored;
+  std::filesystem::remove(*path, ignored);
+  if (!sent) co_return std::move(sent).error();
+  fs.forget_folder(place.parent_id);
+  if (existing && fs.content_cache()) {
+    auto cache = fs.content_cache();
+    std::string id = existing->id;
+    auto drop = [cache, id] { cache->remove_node(id); };
+    co_await runtime::spawn_blocking(std::move(drop));
+  }
+  co_return Status{};
+}
+
+// The delayed upload of a new empty file: after 5 s, only when its
+// placeholder is still there and still empty.
+asio::awaitable<void> upload_empty_later(BmFs fs, Parts c, Place place) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, kEmptyUploadDelay);
+  co_await timer.async_wait(asio::use_awaitable);
+  auto entry = fs.shadow().get(c);
+  if (!entry || entry->is_dir || !entry->data.empty()) co_return;
+  auto sent = co_await upload(fs, place, std::nullopt, std::string(), "empty-");
+  auto still = fs.shadow().get(c);
+  if (still && !still->is_dir && still->data.empty()) fs.shadow().remove(c);
+  if (sent) {
+    log::info(kTarget, "пустой файл отправлен на сервер", {{"name", place.name}});
+  } else {
+    log::warn(kTarget, "пустой файл не удалось отправить: " + sent.error().display(),
+              {{"name", place.name}});
+  }
+}
+
+}  // namespace
+
+asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view path) {
+  Parts c = path_components(path);
+  if (is_os_junk_name(c)) {
+    if (fs.shadow().get(c)) co_return FsError::Exists;
+    fs.shadow().mkdir(c);
+    co_return Change::Created;
+  }
+  auto place = co_await writable_place(fs, c, false);
+  if (!place) co_return place.error();
+  client::NewFolder folder{place->parent_id, place->name, std::nullopt};
+  auto made = co_await client::create_folder(fs.client(), folder);
+  if (!made) co_return fs_error(std::move(made).error());
+  fs.forget_folder(place->parent_id);
+  co_return Change::Created;
+}
+
+asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
+                                             std::string body) {
+  Parts c = path_components(path);
+  if (!c.empty() && c.back() == ".localized") co_return FsError::NotFound;
+  if (is_root_hint_file(c)) co_return FsError::Forbidden;
+  if (is_os_junk_name(c)) {
+    bool existed = fs.shadow().get(c).has_value();
+    fs.shadow().put(c, std::move(body));
+    co_return existed ? Change::Replaced : Change::Created;
+  }
+  auto place = co_await writable_place(fs, c, true);
+  if (!place) co_return place.error();
+  auto existing = co_await existing_file(fs, *place);
+  if (!existing) co_return existing.error();
+  if (*existing && !(*existing)->can.write) co_return FsError::Forbidden;
+  // A real write claims the placeholder of an earlier empty one, so the
+  // delayed empty upload cannot leave an empty newest version behind it.
+  auto placeholder = fs.shadow().get(c);
+  bool had_placeholder = placeholder && !placeholder->is_dir;
+  if (had_placeholder) fs.shadow().remove(c);
+  if (body.empty() && !*existing) {
+    fs.shadow().put(c, std::string());
+    auto later = upload_empty_later(fs, c, *place);
+    asio::co_spawn(runtime::Runtime::instance().executor(), std::move(later), asio::detached);
+    co_return Change::Created;
+  }
+  bool replaced = existing->has_value();
+  auto sent = co_await upload(fs, *place, *existing, std::move(body), "put-");
+  if (!sent) {
+    log::warn(kTarget, "файл не удалось отправить: " + sent.error().display(),
+              {{"name", place->name}});
+    co_return fs_error(std::move(sent).error());
+  }
+  co_return replaced ? Change::Replaced : Change::Created;
+}
+
+asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view path) {
+  Parts c = path_components(path);
+  if (is_os_junk_name(c)) {
+    if (!fs.shadow().get(c)) co_return FsError::NotFound;
+    fs.shadow().remove(c);
+    co_return Change::Done;
+  }
+  if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
+  if (c.size() < 2 || is_virtual(c) || is_root_hint_file(c)) co_return FsError::Forbidden;
+  auto placeholder = fs.shadow().get(c);
+  if (placeholder && !placeholder->is_dir) {
+    fs.shadow().remove(c);
+    co_return Change::Done;
+  }
+  auto target = co_await resolve_dav_path(fs, c);
+  if (!target) co_return fs_error(std::move(target).error());
+  if (target->kind != Kind::Item) co_return FsError::Forbidden;
+  auto gone = co_await client::delete_node(fs.client(), target->node->id, std::nullopt);
+  if (!gone) co_return fs_error(std::move(gone).error());
+  if (target->node->parent_id) fs.forget_folder(*target->node->parent_id);
+  if (target->node->is_folder()) fs.forget_folder(target->node->id);
+  fs.shadow().remove(c);
+  co_return Change::Done;
+}
+
+asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view from,
+                                               std::string_view to, bool overwrite, bool copy) {
+  Parts src = path_components(from);
+  Parts dst = path_components(to);
+  if (src == dst) co_return FsError::Forbidden;
+  if (is_os_junk_name(src) || is_os_junk_name(dst)) {
+    auto entry = fs.shadow().get(src);
+    if (!entry || !is_os_junk_name(src)) co_return FsError::NotFound;
+    if (!is_os_junk_name(dst)) co_return FsError::Forbidden;
+    if (fs.shadow().get(dst) && !overwrite) co_return FsError::Exists;
+    if (copy) {
+      if (entry->is_dir) {
+        fs.shadow().mkdir(dst);
+      } else {
+        fs.shadow().put(dst, entry->data);
+      }
+    } else {
+      fs.shadow().rename(src, dst);
+    }
+    co_return Change::Created;
+  }
+  if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
+  if (src.size() < 2 || is_virtual(src)) co_return FsError::Forbidden;
+  auto place = co_await writable_place(fs, dst, true);
+  if (!place) co_return place.error();
+  auto source = co_await resolve_dav_path(fs, src);
+  if (!source) co_return fs_error(std::move(source).error());
+  if (source->kind != Kind::Item) co_return FsError::Forbidden;
+  const api::Node node = *source->node;
+
+  // An existing destination: refused, or deleted first.
+  Change result = Change::Created;
+  auto there = co_await resolve_dav_path(fs, dst);
+  if (there && there->kind == Kind::Item) {
+    if (!overwrite) co_return FsError::Exists;
+    auto gone = co_await client::delete_node(fs.client(), there->node->id, std::nullopt);
+    if (!gone) co_return fs_error(std::move(gone).error());
+    result = Change::Replaced;
+  }
+  if (copy) {
+    auto made = co_await client::copy_node(fs.client(), node.id, place->parent_id, place->name,
+                                           std::nullopt);
+    if (!made) co_return fs_error(std::move(made).error());
+  } else {
+    client::NodePatch patch;
+    if (!node.parent_id || *node.parent_id != place->parent_id) patch.parent_id = place->parent_id;
+    if (node.name != place->name) patch.name = place->name;
+    auto moved = co_await client::update_node(fs.client(), node.id, patch, std::nullopt);
+    if (!moved) co_return fs_error(std::move(moved).error());
+    if (node.parent_id) fs.forget_folder(*node.parent_id);
+  }
+  fs.forget_folder(place->parent_id);
+  co_return result;
+}
+
+size_t sweep_put_leftovers(const BmFs& fs) {
+  size_t removed = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(fs.tmp_dir(), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with("put-") && name.ends_with(".part")) {
+      std::error_code ignored;
+      if (std::filesystem::remove(it->path(), ignored)) ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace bm::drive

@@ -1,0 +1,47 @@
+#pragma once
+
+// The drive's changes: new folders, written files, deletions, moves and
+// copies, each one REST request on the server (junk names stay in the
+// shadow store). Every change is refused (forbidden) while the policy does
+// not allow writing, above the storage level and inside the virtual folders;
+// a new name the policy blocks is refused as well. A folder whose content
+// changed has its cached listing dropped.
+
+#include <boost/asio/awaitable.hpp>
+#include <string>
+#include <string_view>
+
+#include "drive/fs/bm_fs.h"
+#include "drive/fs/fs_result.h"
+
+namespace bm::drive {
+
+// What a successful change did, as the WebDAV answer reports it.
+enum class Change { Created, Replaced, Done };
+
+// MKCOL: a new folder (exists when the name is taken).
+boost::asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view path);
+
+// PUT of a whole file. A new name without content waits as an empty
+// placeholder in the shadow store and is sent after 5 s unless a real write
+// claimed it first; content goes to the server as a new file or as a new
+// version of the file of that name (whose cached content is dropped).
+boost::asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
+                                                    std::string body);
+
+// DELETE, decided before anything below is touched: the root, a storage
+// folder and the virtual folders are refused at once; a file or a whole
+// folder goes to the server as one deletion of its node.
+boost::asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view path);
+
+// MOVE or COPY to another drive path; `overwrite` false refuses (exists) an
+// existing destination, true deletes it first. The same path is forbidden.
+boost::asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view from,
+                                                      std::string_view to, bool overwrite,
+                                                      bool copy);
+
+// Removes the temporary files a failed write left in the drive's tmp folder
+// ("put-*.part"); run when the drive starts. Gives how many went.
+size_t sweep_put_leftovers(const BmFs& fs);
+
+}  // namespace bm::drive

@@ -1,0 +1,65 @@
+#include "drive/fs/open_read.h"
+
+#include "drive/fs/names.h"
+#include "drive/fs/resolve.h"
+
+namespace bm::drive {
+
+CoreError download_forbidden(const api::Node& node) {
+  std::string titles;
+  for (const auto& label : node.labels) {
+    if (!label.title) continue;
+    if (!titles.empty()) titles += "», «";
+    titles += *label.title;
+  }
+  api::ErrorDetail detail;
+  detail.code = "download_forbidden";
+  detail.message = titles.empty()
+                       ? "Скачивание файла «" + node.name + "» запрещено сервером"
+                       : "Скачивание файла «" + node.name + "» запрещено меткой «" + titles + "»";
+  return CoreError::api(std::move(detail), 403);
+}
+
+boost::asio::awaitable<Result<std::unique_ptr<DavReader>>> open_for_read(
+    const BmFs& fs, api::Node node, std::optional<std::string> version_id) {
+  if (!node.can.download) co_return download_forbidden(node);
+  std::unique_ptr<DavReader> reader =
+      std::make_unique<RangeReader>(fs.shared_client(), std::move(node), std::move(version_id));
+  co_return reader;
+}
+
+boost::asio::awaitable<FsResult<std::unique_ptr<DavReader>>> open_read(const BmFs& fs,
+                                                                       std::string_view path) {
+  std::vector<std::string> c = path_components(path);
+  if (!c.empty() && c.back() == ".localized") co_return FsError::NotFound;
+  std::optional<ShadowEntry> shadowed = fs.shadow().get(c);
+  auto shadow_reader = [](ShadowEntry e) -> std::unique_ptr<DavReader> {
+    BmMeta meta = BmMeta::file(e.data.size(), e.modified);
+    return std::make_unique<MemReader>(std::make_shared<const std::string>(std::move(e.data)),
+                                       meta);
+  };
+  if (is_os_junk_name(c) || is_root_hint_file(c)) {
+    if (!shadowed || shadowed->is_dir) co_return FsError::NotFound;
+    co_return shadow_reader(std::move(*shadowed));
+  }
+  if (shadowed && !shadowed->is_dir) co_return shadow_reader(std::move(*shadowed));
+  auto target = co_await resolve_dav_path(fs, std::move(c));
+  if (!target) co_return fs_error(std::move(target).error());
+  using Kind = DriveTarget::Kind;
+  Result<std::unique_ptr<DavReader>> opened = CoreError::other("");
+  if ((target->kind == Kind::Item || target->kind == Kind::SearchHit) &&
+      !target->node->is_folder()) {
+    opened = co_await open_for_read(fs, std::move(*target->node), std::nullopt);
+  } else if (target->kind == Kind::VersionEntry) {
+    api::Node copy = std::move(*target->node);
+    copy.size = target->version->size;
+    if (target->version->version_id) copy.etag = *target->version->version_id;
+    opened = co_await open_for_read(fs, std::move(copy), target->version->version_id);
+  } else {
+    co_return FsError::Forbidden;
+  }
+  if (!opened) co_return fs_error(std::move(opened).error());
+  co_return std::move(opened).value();
+}
+
+}  // namespace bm::drive

@@ -1,0 +1,82 @@
+#include "drive/fs/readers.h"
+
+#include "client/api_client.h"
+#include "client/ops/content.h"
+#include "drive/fs/drive_errors.h"
+#include "log/log.h"
+#include "transport/http_message.h"
+
+namespace bm::drive {
+namespace {
+
+ByteSlice slice_of(const std::shared_ptr<const std::string>& data, uint64_t from, size_t count) {
+  if (from >= data->size() || count == 0) return {data, 0, 0};
+  size_t n = std::min<uint64_t>(count, data->size() - from);
+  return {data, static_cast<size_t>(from), n};
+}
+
+}  // namespace
+
+boost::asio::awaitable<FsResult<ByteSlice>> MemReader::read(size_t count) {
+  ByteSlice s = slice_of(data_, pos_, count);
+  pos_ += s.size;
+  co_return s;
+}
+
+std::optional<uint64_t> content_range_start(std::string_view v) {
+  if (!v.starts_with("bytes ")) return std::nullopt;
+  v.remove_prefix(6);
+  uint64_t n = 0;
+  size_t i = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+    if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(v[i] - '0');
+  }
+  if (i == 0 || i >= v.size() || v[i] != '-') return std::nullopt;
+  return n;
+}
+
+RangeReader::RangeReader(std::shared_ptr<client::ApiClient> client, api::Node node,
+                         std::optional<std::string> version_id)
+    : client_(std::move(client)), node_(std::move(node)), version_id_(std::move(version_id)) {}
+
+boost::asio::awaitable<FsResult<ByteSlice>> RangeReader::read(size_t count) {
+  const uint64_t size = node_.size.value_or(0);
+  if (pos_ >= size || count == 0) co_return ByteSlice{buf_, 0, 0};
+  if (!(buf_start_ <= pos_ && pos_ < buf_start_ + buf_->size())) {
+    size_t chunk = std::max(count, kMinFetch);
+    uint64_t end = std::min<uint64_t>(size, pos_ + chunk);
+    client::DownloadOptions options;
+    options.range = client::DownloadOptions::Range{pos_, end - 1};
+    options.version_id = version_id_;
+    auto answer = co_await client::download(*client_, node_.id, options);
+    if (!answer) co_return fs_error(std::move(answer).error());
+    // One version only: the answer must be of the node's tag, and a partial
+    // answer must start where it was asked to.
+    std::string want = bare_etag(node_.etag);
+    if (!answer->etag || bare_etag(*answer->etag) != want) {
+      co_return fs_error(CoreError::contract("ответ с другой версией файла (ETag " +
+                                             answer->etag.value_or("нет") + ")"));
+    }
+    uint64_t start = 0;
+    if (answer->status == 206) {
+      auto first =
+          answer->content_range ? content_range_start(*answer->content_range) : std::nullopt;
+      if (!first || *first != pos_) {
+        co_return fs_error(CoreError::contract("Content-Range не с запрошенного места: " +
+                                               answer->content_range.value_or("нет")));
+      }
+      start = pos_;
+    }
+    auto body = co_await transport::next_body_chunk(answer->body);
+    if (!body) co_return fs_error(std::move(body).error());
+    buf_ = std::make_shared<const std::string>(body->begin(), body->end());
+    buf_start_ = start;
+  }
+  uint64_t off = pos_ - buf_start_;
+  ByteSlice s = slice_of(buf_, off, count);
+  pos_ += s.size;
+  co_return s;
+}
+
+}  // namespace bm::drive

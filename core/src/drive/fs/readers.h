@@ -1,0 +1,90 @@
+#pragma once
+
+// The file objects that serve a drive file's content to the WebDAV handler:
+// an in-memory reader (shadow files, transformed content) and a reader that
+// fetches byte ranges of one server version. Each lives for one request and
+// is used by one request at a time.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/node.h"
+#include "drive/fs/fs_result.h"
+#include "drive/fs/meta.h"
+
+namespace bm::client {
+class ApiClient;
+}
+
+namespace bm::drive {
+
+// A piece of a shared, unchanging buffer; handing one out copies nothing.
+struct ByteSlice {
+  std::shared_ptr<const std::string> data;
+  size_t offset = 0;
+  size_t size = 0;
+
+  std::string_view view() const {
+    return data ? std::string_view(*data).substr(offset, size) : std::string_view();
+  }
+  bool empty() const { return size == 0; }
+};
+
+class DavReader {
+ public:
+  virtual ~DavReader() = default;
+  // At most `count` bytes from the position, which advances by what was
+  // returned; an empty slice at the end.
+  virtual boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) = 0;
+  // From the start; no upper bound (reads past the end give nothing).
+  virtual uint64_t seek(uint64_t pos) = 0;
+  virtual BmMeta metadata() const = 0;
+};
+
+// The whole content in memory.
+class MemReader final : public DavReader {
+ public:
+  MemReader(std::shared_ptr<const std::string> data, BmMeta meta)
+      : data_(std::move(data)), meta_(std::move(meta)) {}
+  boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) override;
+  uint64_t seek(uint64_t pos) override { return pos_ = pos; }
+  BmMeta metadata() const override { return meta_; }
+
+ private:
+  std::shared_ptr<const std::string> data_;
+  BmMeta meta_;
+  uint64_t pos_ = 0;
+};
+
+// Byte ranges of one server file (or one stored version of it), fetched in
+// pieces of at least 4 MiB; reads inside the last piece cost no request.
+// The reader keeps to one version: every answer must carry the node's
+// entity tag and, for a 206, a Content-Range that starts at the position
+// asked for; anything else fails the read instead of mixing versions.
+class RangeReader final : public DavReader {
+ public:
+  static constexpr size_t kMinFetch = 4 * 1024 * 1024;
+
+  RangeReader(std::shared_ptr<client::ApiClient> client, api::Node node,
+              std::optional<std::string> version_id);
+  boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) override;
+  uint64_t seek(uint64_t pos) override { return pos_ = pos; }
+  BmMeta metadata() const override { return node_meta(node_); }
+
+ private:
+  std::shared_ptr<client::ApiClient> client_;
+  api::Node node_;
+  std::optional<std::string> version_id_;
+  uint64_t pos_ = 0;
+  std::shared_ptr<const std::string> buf_ = std::make_shared<const std::string>();
+  uint64_t buf_start_ = 0;
+};
+
+// The first byte position of a "bytes F-L/S" Content-Range, when it reads.
+std::optional<uint64_t> content_range_start(std::string_view value);
+
+}  // namespace bm::drive

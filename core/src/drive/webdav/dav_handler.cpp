@@ -1,0 +1,378 @@
+#include "drive/webdav/dav_handler.h"
+
+#include <strings.h>
+
+#include "client/url.h"
+#include "drive/fs/changes.h"
+#include "drive/fs/names.h"
+#include "drive/fs/open_read.h"
+#include "drive/webdav/dav_xml.h"
+
+namespace bm::drive {
+namespace {
+
+DavResponse status_only(int status) {
+  DavResponse r;
+  r.status = status;
+  return r;
+}
+
+DavResponse fs_failure(FsError e) { return status_only(http_status(e)); }
+
+std::string dq(std::string_view tag) { return "\"" + std::string(tag) + "\""; }
+
+// One <D:response> of a multistatus.
+struct PropAnswer {
+  std::string ok;         // the XML of the properties found
+  std::string not_found;  // the XML of the properties asked for and missing
+};
+
+const char* kSupportedLock =
+    "<D:supportedlock><D:lockentry><D:lockscope><D:exclusive/></D:lockscope>"
+    "<D:locktype><D:write/></D:locktype></D:lockentry><D:lockentry><D:lockscope>"
+    "<D:shared/></D:lockscope><D:locktype><D:write/></D:locktype></D:lockentry>"
+    "</D:supportedlock>";
+
+// The live properties of an entry, by local name; nothing when it has none
+// of that name.
+std::optional<std::string> live_prop(std::string_view name, const BmMeta& meta,
+                                     const std::optional<DriveQuota>& quota) {
+  if (name == "resourcetype") {
+    return meta.is_dir ? "<D:resourcetype><D:collection/></D:resourcetype>" : "<D:resourcetype/>";
+  }
+  if (name == "getlastmodified") {
+    return "<D:getlastmodified>" + http_date(meta.modified.secs) + "</D:getlastmodified>";
+  }
+  if (name == "creationdate") {
+    return "<D:creationdate>" + iso_date(meta.modified.secs) + "</D:creationdate>";
+  }
+  if (name == "getetag") {
+    return "<D:getetag>" + xml_escape(dq(meta.tag())) + "</D:getetag>";
+  }
+  if (name == "supportedlock") return std::string(kSupportedLock);
+  if (name == "lockdiscovery") return std::string("<D:lockdiscovery/>");
+  if (!meta.is_dir && name == "getcontentlength") {
+    return "<D:getcontentlength>" + std::to_string(meta.len) + "</D:getcontentlength>";
+  }
+  if (!meta.is_dir && name == "getcontenttype") {
+    return std::string("<D:getcontenttype>application/octet-stream</D:getcontenttype>");
+  }
+  if (quota && name == "quota-used-bytes") {
+    return "<D:quota-used-bytes>" + std::to_string(quota->used) + "</D:quota-used-bytes>";
+  }
+  if (quota && name == "quota-available-bytes") {
+    if (!quota->limit) return std::nullopt;
+    uint64_t free = *quota->limit > quota->used ? *quota->limit - quota->used : 0;
+    return "<D:quota-available-bytes>" + std::to_string(free) + "</D:quota-available-bytes>";
+  }
+  return std::nullopt;
+}
+
+const char* kAllProps[] = {"resourcetype",     "getlastmodified", "creationdate",  "getetag",
+                           "getcontentlength", "getcontenttype",  "supportedlock", "lockdiscovery"};
+
+std::string element_of(const PropName& p) {
+  if (p.ns == "DAV:") return "<D:" + p.name + "/>";
+  if (p.ns.empty()) return "<" + p.name + " xmlns=\"\"/>";
+  return "<X:" + p.name + " xmlns:X=\"" + xml_escape(p.ns) + "\"/>";
+}
+
+PropAnswer answer_props(const PropfindBody& body, const BmMeta& meta,
+                        const std::optional<DriveQuota>& quota) {
+  PropAnswer out;
+  switch (body.kind) {
+    case PropfindBody::Kind::AllProp:
+      for (const char* name : kAllProps) {
+        if (auto xml = live_prop(name, meta, std::nullopt)) out.ok += *xml;
+      }
+      break;
+    case PropfindBody::Kind::PropName:
+      for (const char* name : kAllProps) {
+        if (live_prop(name, meta, std::nullopt)) out.ok += std::string("<D:") + name + "/>";
+      }
+      break;
+    case PropfindBody::Kind::Prop:
+      for (const auto& p : body.props) {
+        std::optional<std::string> xml;
+        if (p.ns == "DAV:") xml = live_prop(p.name, meta, quota);
+        if (xml) {
+          out.ok += *xml;
+        } else {
+          out.not_found += element_of(p);
+        }
+      }
+      break;
+  }
+  return out;
+}
+
+std::string response_xml(const std::string& href, const PropAnswer& a) {
+  std::string out = "<D:response><D:href>" + xml_escape(href) + "</D:href>";
+  if (!a.ok.empty() || a.not_found.empty()) {
+    out += "<D:propstat><D:prop>" + a.ok +
+           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>";
+  }
+  if (!a.not_found.empty()) {
+    out += "<D:propstat><D:prop>" + a.not_found +
+           "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>";
+  }
+  return out + "</D:response>";
+}
+
+DavResponse multistatus(std::string inner) {
+  DavResponse r;
+  r.status = 207;
+  r.headers.emplace_back("Content-Type", "application/xml; charset=utf-8");
+  r.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">" + inner +
+           "</D:multistatus>";
+  return r;
+}
+
+bool wants_quota(const PropfindBody& body) {
+  for (const auto& p : body.props) {
+    if (p.ns == "DAV:" && (p.name == "quota-used-bytes" || p.name == "quota-available-bytes")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string_view> DavRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) {
+      return std::string_view(v);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> drive_path_of(std::string_view target, std::string_view prefix) {
+  std::string_view path = target.substr(0, target.find('?'));
+  if (!path.starts_with(prefix)) return std::nullopt;
+  path.remove_prefix(prefix.size());
+  if (!path.empty() && path.front() != '/') return std::nullopt;
+  bool replaced = false;
+  std::string decoded = percent_decode(path, replaced);
+  return decoded.empty() ? "/" : decoded;
+}
+
+std::string href_of(std::string_view prefix, const std::vector<std::string>& components,
+                    bool folder) {
+  std::string out(prefix);
+  for (const auto& c : components) out += "/" + client::encode_path_segment(c);
+  if (folder || components.empty()) out += "/";
+  return out;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view v, uint64_t length,
+                                                         bool& satisfiable) {
+  satisfiable = true;
+  if (!v.starts_with("bytes=")) return std::nullopt;
+  v.remove_prefix(6);
+  if (v.find(',') != std::string_view::npos) return std::nullopt;
+  size_t dash = v.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view s) -> std::optional<uint64_t> {
+    if (s.empty() || s.size() > 19) return std::nullopt;
+    uint64_t n = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return n;
+  };
+  std::string_view a = v.substr(0, dash), b = v.substr(dash + 1);
+  if (a.empty()) {  // the last b bytes
+    auto n = number(b);
+    if (!n) return std::nullopt;
+    if (*n == 0 || length == 0) {
+      satisfiable = false;
+      return std::nullopt;
+    }
+    uint64_t take = std::min(*n, length);
+    return std::make_pair(length - take, length - 1);
+  }
+  auto first = number(a);
+  if (!first) return std::nullopt;
+  std::optional<uint64_t> last = b.empty() ? std::optional<uint64_t>(UINT64_MAX) : number(b);
+  if (!last || *last < *first) return std::nullopt;
+  if (*first >= length) {
+    satisfiable = false;
+    return std::nullopt;
+  }
+  return std::make_pair(*first, std::min(*last, length - 1));
+}
+
+boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
+  std::optional<std::string> path = drive_path_of(r.target, prefix_);
+  if (!path) co_return status_only(404);
+  const std::string& m = r.method;
+  if (m == "OPTIONS") {
+    DavResponse out = status_only(200);
+    out.headers = {{"DAV", "1, 2"},
+                   {"MS-Author-Via", "DAV"},
+                   {"Allow",
+                    "OPTIONS, PROPFIND, PROPPATCH, GET, HEAD, PUT, DELETE, MKCOL, COPY, MOVE, "
+                    "LOCK, UNLOCK"}};
+    co_return out;
+  }
+  if (m == "PROPFIND") co_return co_await propfind(r, std::move(*path));
+  if (m == "GET") co_return co_await get(r, std::move(*path), false);
+  if (m == "HEAD") co_return co_await get(r, std::move(*path), true);
+  if (m == "PROPPATCH") {
+    auto meta = co_await fs_.metadata(*path);
+    if (!meta) co_return fs_failure(meta.error());
+    auto props = parse_proppatch(r.body);
+    if (!props) co_return status_only(400);
+    std::string inner = "<D:response><D:href>" +
+                        xml_escape(href_of(prefix_, path_components(*path), meta->is_dir)) +
+                        "</D:href>";
+    for (const auto& p : *props) {
+      inner += "<D:propstat><D:prop>" + element_of(p) +
+               "</D:prop><D:status>HTTP/1.1 403 Forbidden</D:status></D:propstat>";
+    }
+    co_return multistatus(inner + "</D:response>");
+  }
+  if (m == "LOCK") {
+    // Locks never conflict: every LOCK is granted with a fresh token and
+    // nothing is kept.
+    std::string token = "opaquelocktoken:" +
+                        std::to_string(std::hash<std::string>{}(
+                            r.target + std::to_string(fs_.mono_now().time_since_epoch().count())));
+    DavResponse out = status_only(200);
+    out.headers = {{"Content-Type", "application/xml; charset=utf-8"},
+                   {"Lock-Token", "<" + token + ">"}};
+    out.body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:prop xmlns:D=\"DAV:\"><D:lockdiscovery>"
+        "<D:activelock><D:locktype><D:write/></D:locktype><D:lockscope><D:exclusive/>"
+        "</D:lockscope><D:depth>" +
+        std::string(r.header("Depth").value_or("infinity")) +
+        "</D:depth><D:timeout>Second-3600</D:timeout><D:locktoken><D:href>" + token +
+        "</D:href></D:locktoken></D:activelock></D:lockdiscovery></D:prop>";
+    co_return out;
+  }
+  if (m == "UNLOCK") co_return status_only(204);
+  if (m == "MKCOL") {
+    // A body on MKCOL is a type this server does not know.
+    if (!r.body.empty()) co_return status_only(415);
+    auto made = co_await make_folder(fs_, *path);
+    if (!made)
+      co_return status_only(made.error() == FsError::NotFound ? 409 : http_status(made.error()));
+    co_return status_only(201);
+  }
+  if (m == "PUT") {
+    // A partial PUT would be taken for the whole file.
+    if (r.header("Content-Range")) co_return status_only(400);
+    auto written = co_await write_file(fs_, *path, std::move(r.body));
+    if (!written) {
+      co_return status_only(written.error() == FsError::NotFound ? 409
+                                                                 : http_status(written.error()));
+    }
+    co_return status_only(*written == Change::Replaced ? 204 : 201);
+  }
+  if (m == "DELETE") {
+    auto gone = co_await remove_path(fs_, *path);
+    if (!gone) co_return fs_failure(gone.error());
+    co_return status_only(204);
+  }
+  if (m == "MOVE" || m == "COPY") {
+    auto destination = r.header("Destination");
+    if (!destination) co_return status_only(400);
+    std::string_view d = *destination;
+    // An absolute address names this server's authority; only its path counts.
+    if (size_t scheme = d.find("://"); scheme != std::string_view::npos) {
+      size_t slash = d.find('/', scheme + 3);
+      d = slash == std::string_view::npos ? std::string_view("/") : d.substr(slash);
+    }
+    auto to = drive_path_of(d, prefix_);
+    if (!to) co_return status_only(502);
+    if (path_components(*path) == path_components(*to)) co_return status_only(403);
+    // A missing source is 404; a missing destination folder 409.
+    auto source = co_await fs_.metadata(*path);
+    if (!source) co_return fs_failure(source.error());
+    std::string_view overwrite = r.header("Overwrite").value_or("T");
+    auto done = co_await move_or_copy(fs_, *path, *to, overwrite != "F", m == "COPY");
+    if (!done) {
+      if (done.error() == FsError::Exists) co_return status_only(412);
+      co_return status_only(done.error() == FsError::NotFound ? 409 : http_status(done.error()));
+    }
+    co_return status_only(*done == Change::Replaced ? 204 : 201);
+  }
+  co_return status_only(405);
+}
+
+boost::asio::awaitable<DavResponse> DavHandler::propfind(const DavRequest& r,
+                                                         std::string path) const {
+  auto body = parse_propfind(r.body);
+  if (!body) co_return status_only(400);
+  std::string depth(r.header("Depth").value_or("infinity"));
+  auto meta = co_await fs_.metadata(path);
+  if (!meta) co_return fs_failure(meta.error());
+  std::optional<DriveQuota> quota;
+  if (wants_quota(*body)) {
+    auto q = co_await fs_.get_quota();
+    if (q) quota = *q;
+  }
+  std::vector<std::string> components = path_components(path);
+  std::string self = href_of(prefix_, components, meta->is_dir);
+  std::string inner = response_xml(self, answer_props(*body, *meta, quota));
+  if (meta->is_dir && depth != "0") {
+    auto entries = co_await fs_.read_dir(path);
+    if (!entries) co_return fs_failure(entries.error());
+    inner.reserve(inner.size() + entries->size() * 600);
+    for (const auto& e : *entries) {
+      std::string href = self + client::encode_path_segment(e.name) + (e.meta.is_dir ? "/" : "");
+      inner += response_xml(href, answer_props(*body, e.meta, quota));
+    }
+  }
+  co_return multistatus(std::move(inner));
+}
+
+boost::asio::awaitable<DavResponse> DavHandler::get(const DavRequest& r, std::string path,
+                                                    bool head) const {
+  auto meta = co_await fs_.metadata(path);
+  if (!meta) co_return fs_failure(meta.error());
+  if (meta->is_dir) co_return status_only(405);
+  auto opened = co_await open_read(fs_, path);
+  if (!opened) co_return fs_failure(opened.error());
+  std::unique_ptr<DavReader> reader = std::move(opened).value();
+  BmMeta m = reader->metadata();
+  const std::string etag = dq(m.tag());
+  DavResponse out;
+  out.headers = {{"ETag", etag},
+                 {"Last-Modified", http_date(m.modified.secs)},
+                 {"Accept-Ranges", "bytes"},
+                 {"Content-Type", "application/octet-stream"}};
+  if (auto inm = r.header("If-None-Match"); inm && (*inm == etag || *inm == "*")) {
+    out.status = 304;
+    co_return out;
+  }
+  uint64_t first = 0, length = m.len;
+  if (auto range = r.header("Range")) {
+    bool satisfiable = true;
+    auto span = parse_range(*range, m.len, satisfiable);
+    if (!satisfiable) {
+      out.status = 416;
+      out.headers.emplace_back("Content-Range", "bytes */" + std::to_string(m.len));
+      co_return out;
+    }
+    if (span) {
+      out.status = 206;
+      first = span->first;
+      length = span->second - span->first + 1;
+      out.headers.emplace_back("Content-Range", "bytes " + std::to_string(span->first) + "-" +
+                                                    std::to_string(span->second) + "/" +
+                                                    std::to_string(m.len));
+    }
+  }
+  out.length = length;
+  if (!head) {
+    reader->seek(first);
+    out.reader = std::move(reader);
+  }
+  co_return out;
+}
+
+}  // namespace bm::drive

@@ -1,0 +1,82 @@
+#pragma once
+
+// The WebDAV methods over the drive's file system: a pure handler from one
+// request to one answer, beside the connection and the listener, so that it
+// is tested without sockets. Requests reach it only after the gate
+// (dav_gate.h) let them through.
+//
+// Paths arrive as sent (percent-encoded, with the drive prefix); the handler
+// strips the prefix, decodes the rest once and hands the file system the
+// decoded path. Answers carry hrefs encoded again, one segment at a time.
+// Locks are answered but neither kept nor enforced, and no dead properties
+// are stored: a PROPPATCH is refused property by property.
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "drive/fs/bm_fs.h"
+#include "drive/fs/readers.h"
+
+namespace bm::drive {
+
+using DavHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct DavRequest {
+  std::string method;
+  std::string target;  // as received: path and query, percent-encoded
+  DavHeaders headers;
+  std::string body;
+
+  // The first header of that name, in any letter case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct DavResponse {
+  int status = 200;
+  DavHeaders headers;
+  std::string body;
+  // A file's content to stream after the headers: `length` bytes from the
+  // reader's position (the body text is then empty).
+  std::unique_ptr<DavReader> reader;
+  uint64_t length = 0;
+};
+
+class DavHandler {
+ public:
+  // `prefix`: the encoded path prefix of the drive (dav_prefix).
+  DavHandler(BmFs fs, std::string prefix) : fs_(std::move(fs)), prefix_(std::move(prefix)) {}
+
+  boost::asio::awaitable<DavResponse> handle(DavRequest request) const;
+
+  const BmFs& fs() const { return fs_; }
+  const std::string& prefix() const { return prefix_; }
+
+ private:
+  boost::asio::awaitable<DavResponse> propfind(const DavRequest& r, std::string path) const;
+  boost::asio::awaitable<DavResponse> get(const DavRequest& r, std::string path, bool head) const;
+
+  BmFs fs_;
+  std::string prefix_;
+};
+
+// The decoded drive path of a request target below `prefix`, "/" for the
+// drive root; nothing when the target is not below the prefix.
+std::optional<std::string> drive_path_of(std::string_view target, std::string_view prefix);
+
+// The href of a drive path: the prefix, then each component encoded as one
+// path segment, a final "/" for folders.
+std::string href_of(std::string_view prefix, const std::vector<std::string>& components,
+                    bool folder);
+
+// A single "bytes=" range against a length: (first, last inclusive), or
+// nothing when the header is not one satisfiable range. `satisfiable` is
+// cleared when the range lies past the end.
+std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view value, uint64_t length,
+                                                         bool& satisfiable);
+
+}  // namespace bm::drive

@@ -1,0 +1,126 @@
+#include "drive/webdav/dav_xml.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <ctime>
+#include <memory>
+
+namespace bm::drive {
+namespace {
+
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using Doc = std::unique_ptr<xmlDoc, DocFree>;
+
+Doc read_doc(std::string_view body) {
+  // No network, no entities substituted, no DTD loading: a body never makes
+  // the parser fetch or expand anything.
+  int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  return Doc(
+      xmlReadMemory(body.data(), static_cast<int>(body.size()), "body.xml", nullptr, options));
+}
+
+bool is_dav(const xmlNode* n, const char* name) {
+  return n && n->type == XML_ELEMENT_NODE && n->ns && n->ns->href &&
+         xmlStrEqual(n->ns->href, BAD_CAST "DAV:") && xmlStrEqual(n->name, BAD_CAST name);
+}
+
+void collect_props(const xmlNode* prop, std::vector<PropName>& out) {
+  for (const xmlNode* c = prop->children; c; c = c->next) {
+    if (c->type != XML_ELEMENT_NODE) continue;
+    std::string ns = c->ns && c->ns->href ? reinterpret_cast<const char*>(c->ns->href) : "";
+    out.push_back({ns, reinterpret_cast<const char*>(c->name)});
+  }
+}
+
+bool all_blank(std::string_view s) {
+  for (char c : s) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<PropfindBody> parse_propfind(std::string_view body) {
+  if (all_blank(body)) return PropfindBody{};
+  Doc doc = read_doc(body);
+  if (!doc) return std::nullopt;
+  const xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!is_dav(root, "propfind")) return std::nullopt;
+  for (const xmlNode* c = root->children; c; c = c->next) {
+    if (is_dav(c, "allprop")) return PropfindBody{};
+    if (is_dav(c, "propname")) return PropfindBody{PropfindBody::Kind::PropName, {}};
+    if (is_dav(c, "prop")) {
+      PropfindBody out{PropfindBody::Kind::Prop, {}};
+      collect_props(c, out.props);
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<PropName>> parse_proppatch(std::string_view body) {
+  Doc doc = read_doc(body);
+  if (!doc) return std::nullopt;
+  const xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!is_dav(root, "propertyupdate")) return std::nullopt;
+  std::vector<PropName> out;
+  for (const xmlNode* c = root->children; c; c = c->next) {
+    if (!is_dav(c, "set") && !is_dav(c, "remove")) continue;
+    for (const xmlNode* p = c->children; p; p = p->next) {
+      if (is_dav(p, "prop")) collect_props(p, out);
+    }
+  }
+  return out;
+}
+
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string http_date(int64_t unix_seconds) {
+  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (::gmtime_r(&t, &tm) == nullptr) return "Thu, 01 Jan 1970 00:00:00 GMT";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
+                tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string iso_date(int64_t unix_seconds) {
+  std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (::gmtime_r(&t, &tm) == nullptr) return "1970-01-01T00:00:00Z";
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+}  // namespace bm::drive

@@ -1,0 +1,21 @@
+#include "instance/service.h"
+#include "instance/storage_entry.h"
+
+namespace bm {
+
+boost::asio::awaitable<std::shared_ptr<StorageEntry>> Service::active_client() {
+  auto map_guard = co_await storages_lock().read();
+  std::vector<std::string> keys;
+  {
+    auto settings_guard = co_await settings_lock().read();
+    for (const auto& s : settings().storages) keys.push_back(s.key);
+  }
+  for (const auto& key : keys) {
+    auto it = storages().find(key);
+    if (it == storages().end()) continue;
+    if (co_await it->second->client->is_signed_in()) co_return it->second;
+  }
+  co_return nullptr;
+}
+
+}  // namespace bm

@@ -7,8 +7,8 @@ boost::asio::awaitable<std::shared_ptr<StorageEntry>> Service::active_client() {
   auto map_guard = co_await storages_lock().read();
   std::vector<std::string> keys;
   {
-    auto settings_guard = co_await settings_lock().read();
-    for (const auto& s : settings().storages) keys.push_back(s.key);
+    auto settings = co_await this->settings().read();
+    for (const auto& s : settings->storages) keys.push_back(s.key);
   }
   for (const auto& key : keys) {
     auto it = storages().find(key);

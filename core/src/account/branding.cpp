@@ -54,6 +54,11 @@ Status write_image(const fs::path& image, const fs::path& meta, const client::Fe
   std::error_code ec;
   fs::create_directories(image.parent_path(), ec);
   if (ec) return CoreError::io_from(ec);
+  // Owner-only as the rest of the data folder: the folder 0700, its files
+  // 0600 (a failure to set the bits is ignored, as for the data folder).
+  constexpr auto kOwnerFolder = fs::perms::owner_all;
+  constexpr auto kOwnerFile = fs::perms::owner_read | fs::perms::owner_write;
+  fs::permissions(image.parent_path(), kOwnerFolder, ec);
   fs::path part = image;
   part.replace_extension("img.part");
   {
@@ -63,6 +68,7 @@ Status write_image(const fs::path& image, const fs::path& meta, const client::Fe
               static_cast<std::streamsize>(got.bytes.size()));
     if (!out) return CoreError::io_from_errno(errno);
   }
+  fs::permissions(part, kOwnerFile, ec);
   fs::rename(part, image, ec);
   if (ec) return CoreError::io_from(ec);
   nlohmann::json record = nlohmann::json::object();
@@ -72,6 +78,8 @@ Status write_image(const fs::path& image, const fs::path& meta, const client::Fe
   if (!out) return CoreError::io_from_errno(errno);
   out << text;
   if (!out) return CoreError::io_from_errno(errno);
+  out.close();
+  fs::permissions(meta, kOwnerFile, ec);
   return {};
 }
 

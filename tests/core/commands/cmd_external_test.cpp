@@ -22,7 +22,8 @@ using test_config::read_file;
 using test_config::write_file;
 
 const std::string kExt = kApi + "/external/{$conn}";
-const std::string kNoFile = "ввод-вывод: No such file or directory (os error 2)";
+// The system's text, after "ввод-вывод: {path}: ".
+const std::string kNoFile = "No such file or directory (os error 2)";
 const std::string kBlocked = "Политика организации запрещает загружать файлы с таким расширением";
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -338,8 +339,9 @@ TEST(CmdExternal, Table) {
        {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"},
        "",
        {},
-       [user_files_untouched](CmdDrive& d, const std::string& reply) {
-         EXPECT_EQ(reply, message_reply(kNoFile));
+       [user_files_untouched, downloads](CmdDrive& d, const std::string& reply) {
+         EXPECT_EQ(reply, message_reply("ввод-вывод: " + (downloads / "none" / "a.txt").string() +
+                                        ": " + kNoFile));
          user_files_untouched("the user's old a.txt")(d, reply);
        }},
 
@@ -366,7 +368,9 @@ TEST(CmdExternal, Table) {
        {},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) { EXPECT_EQ(reply, message_reply(kNoFile)); }},
+       [missing](CmdDrive&, const std::string& reply) {
+         EXPECT_EQ(reply, message_reply("ввод-вывод: " + missing + ": " + kNoFile));
+       }},
 
       // The organisation's upload rules: asked about the file's own name,
       // before conn and path are read, and nothing is sent.

@@ -50,6 +50,7 @@ class ContentScript final : public transport::HttpTransport {
     std::string method;
     std::string url;
     transport::HeaderList headers;
+    std::optional<transport::StallLimit> stall;
     std::optional<std::string> header(std::string_view name) const {
       auto v = transport::find_header(headers, name);
       return v ? std::optional<std::string>(*v) : std::nullopt;
@@ -70,7 +71,7 @@ class ContentScript final : public transport::HttpTransport {
     Scripted s;
     {
       std::lock_guard g(m_);
-      seen_.push_back({request.method, request.url, request.headers});
+      seen_.push_back({request.method, request.url, request.headers, request.stall});
       if (queue_.empty()) co_return CoreError::network("no scripted answer");
       s = std::move(queue_.front());
       queue_.pop_front();

@@ -61,20 +61,22 @@ std::optional<std::string> tag_to_send(const fs::path& image, const fs::path& me
   return std::nullopt;
 }
 
-// The new bytes through "{key}.img.part" renamed over the image, then the
-// meta record; each replaced whole and flushed.
+// The new bytes replace the image, then the meta record; each through a
+// temporary of its own, flushed and renamed.
 Status write_image(const fs::path& image, const fs::path& meta, const client::FetchedImage& got,
                    const std::string& url) {
   std::error_code ec;
   fs::create_directories(image.parent_path(), ec);
   if (ec) return CoreError::io_from(ec);
-  fs::path part = image;
-  part.replace_extension("img.part");
+  // Owner-only as the rest of the data folder: the folder 0700, its files
+  // 0600 (a failure to set the bits is ignored, as for the data folder).
+  constexpr auto kOwnerFolder = fs::perms::owner_all;
+  fs::permissions(image.parent_path(), kOwnerFolder, ec);
   std::string_view bytes(reinterpret_cast<const char*>(got.bytes.data()), got.bytes.size());
-  if (Status written = replace_file(image, part, bytes); !written) return written;
+  if (Status written = replace_file(image, bytes); !written) return written;
   std::string text = "{\"url\":" + nlohmann::json(url).dump() + ",\"etag\":" +
                      (got.etag ? nlohmann::json(*got.etag).dump() : std::string("null")) + "}";
-  return replace_file(meta, temp_sibling(meta), text);
+  return replace_file(meta, text);
 }
 
 boost::asio::awaitable<void> remove_image_async(fs::path image, fs::path meta) {

@@ -31,15 +31,6 @@ std::shared_ptr<runtime::AsyncMutex> lock_for(const fs::path& path) {
   return slot;
 }
 
-// "{name}.json" -> "{name}.json.{pid}-{n}.part": unique in the process and
-// among processes, so two writers never share a temporary file.
-fs::path unique_temp(const fs::path& path) {
-  static std::atomic<uint64_t> counter{0};
-  fs::path temp = path;
-  temp += "." + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".part";
-  return temp;
-}
-
 const std::string* text_id(const Json& node) {
   if (!node.is_object()) return nullptr;
   auto it = node.find("id");
@@ -103,10 +94,7 @@ Status write_recent(const fs::path& path, const std::vector<Entry>& entries) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return CoreError::io_from(ec);
-  fs::path temp = unique_temp(path);
-  Status written = replace_file(path, temp, recent_text(entries));
-  if (!written) fs::remove(temp, ec);
-  return written;
+  return replace_file(path, recent_text(entries));
 }
 
 std::vector<Entry> prune_recent(std::vector<Entry> entries, int64_t now) {

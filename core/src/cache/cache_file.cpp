@@ -229,7 +229,7 @@ Result<CacheFileWriter> CacheFileWriter::create(const fs::path& dir,
   // 0600 whatever the umask: the content is sealed, but its size and
   // existence are nobody else's business either.
   w.fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (w.fd_ < 0) return CoreError::io_from_errno(errno);
+  if (w.fd_ < 0) return CoreError::io_from_errno(errno, part.string());
   // Set only once the file is ours, so that dropping the writer removes it.
   w.part_path_ = std::move(part);
   if (::fchmod(w.fd_, 0600) != 0) return CoreError::io_from_errno(errno);
@@ -366,7 +366,7 @@ CacheFileReader::~CacheFileReader() {
 Status CacheFileReader::open_file() {
   if (fd_ >= 0) return {};
   int fd = ::open(entry_.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return CoreError::io_from_errno(errno);
+  if (fd < 0) return CoreError::io_from_errno(errno, entry_.path.string());
   uint8_t header[kHeaderBytes];
   if (auto st = block::pread_exact(fd, 0, header, sizeof header); !st) {
     ::close(fd);

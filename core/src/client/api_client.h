@@ -152,8 +152,10 @@ class ApiClient {
   // GET without body or extra headers, read strictly as T.
   template <class T>
   boost::asio::awaitable<Result<T>> get_json(Url url, bool authenticated);
-  // One page of a cursor listing.
-  boost::asio::awaitable<Result<api::Page<api::Node>>> get_page(Url url, bool authenticated);
+  // One page of a cursor listing; the size of its body goes to `body_bytes`
+  // when given.
+  boost::asio::awaitable<Result<api::Page<api::Node>>> get_page(Url url, bool authenticated,
+                                                                uint64_t* body_bytes = nullptr);
   // A request with `body` as its JSON body, the answer read strictly as T.
   template <class T, class B>
   boost::asio::awaitable<Result<T>> send_with_body(Method method, Url url,

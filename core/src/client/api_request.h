@@ -61,6 +61,8 @@ struct ApiRequest {
   transport::HeaderList headers;
   // Limit for the whole exchange; kDefaultRequestTimeout when absent.
   std::optional<std::chrono::milliseconds> timeout;
+  // The stall limit of a file transfer; none for ordinary calls.
+  std::optional<transport::StallLimit> stall;
   Method method = Method::Get;
   // Carries the bearer token and the device header, is checked for expiry
   // first and handles a 401 by refreshing; fails without a sign-in.

@@ -15,8 +15,25 @@ asio::awaitable<nlohmann::json> read_json_lenient(transport::HttpResponse respon
   co_return value;
 }
 
-asio::awaitable<Result<api::Page<api::Node>>> ApiClient::get_page(Url url, bool authenticated) {
-  co_return co_await get_json<api::Page<api::Node>>(std::move(url), authenticated);
+asio::awaitable<Result<api::Page<api::Node>>> ApiClient::get_page(Url url, bool authenticated,
+                                                                  uint64_t* body_bytes) {
+  if (body_bytes == nullptr) {
+    co_return co_await get_json<api::Page<api::Node>>(std::move(url), authenticated);
+  }
+  ApiRequest request;
+  request.url = std::move(url);
+  request.method = Method::Get;
+  request.authenticated = authenticated;
+  auto answer = co_await send(std::move(request));
+  if (!answer) co_return std::move(answer).error();
+  auto body = co_await answer.value().read_all();
+  if (!body) co_return std::move(body).error();
+  *body_bytes = body.value().size();
+  std::string text = lossy_utf8(body.value());
+  api::Page<api::Node> page;
+  json::Error error;
+  if (!json::from_text(text, page, error)) co_return CoreError::contract(error.describe());
+  co_return page;
 }
 
 asio::awaitable<Result<api::Node>> ApiClient::post_to_folder(

@@ -23,10 +23,10 @@ class RefreshLockFile {
   int fd_ = -1;
 };
 
-// Creates the missing parent folders (0777 before the umask) and the file
-// (0666, never truncated), then waits without a time limit for the exclusive
-// lock. Blocks: call it on the blocking pool only. Failure: Io with the
-// operating system's error; nothing stays open.
+// Creates the missing parent folders (0700 before the umask) and the file
+// (0600, never truncated; an existing one is set to 0600), then waits without a time limit for the
+// exclusive lock. Blocks: call it on the blocking pool only. Failure: Io with the operating
+// system's error; nothing stays open.
 Result<RefreshLockFile> lock_refresh_file(const std::filesystem::path& path);
 
 }  // namespace bm::client

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -35,13 +36,13 @@ class ReadFile {
 template <class Feed>
 Status read_through(const std::filesystem::path& path, Feed feed) {
   ReadFile file(path);
-  if (file.fd() < 0) return CoreError::io_from_errno(errno);
+  if (file.fd() < 0) return CoreError::io_from_errno(errno, path.string());
   std::vector<uint8_t> buffer(kHashReadBytes, 0);
   while (true) {
     ssize_t n = ::read(file.fd(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return CoreError::io_from_errno(errno);
+      return CoreError::io_from_errno(errno, path.string());
     }
     if (n == 0) return {};
     feed(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
@@ -122,6 +123,66 @@ std::optional<uint32_t> parse_crc32(std::string_view text) {
     if (value > 0xffffffffULL) return std::nullopt;
   }
   return static_cast<uint32_t>(value);
+}
+
+struct RunningChecksum::Sha {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool ok = false;
+};
+
+RunningChecksum::RunningChecksum(bool sha256, bool crc32) : crc_on_(crc32) {
+  if (sha256) {
+    sha_ = std::make_unique<Sha>();
+    sha_->ok = sha_->ctx && EVP_DigestInit_ex(sha_->ctx.get(), EVP_sha256(), nullptr) == 1;
+  }
+  crc_ = static_cast<uint32_t>(::crc32(0L, Z_NULL, 0));
+}
+
+RunningChecksum::~RunningChecksum() = default;
+
+void RunningChecksum::update(std::span<const uint8_t> bytes) {
+  if (sha_ && sha_->ok) EVP_DigestUpdate(sha_->ctx.get(), bytes.data(), bytes.size());
+  if (crc_on_) {
+    uLong crc = crc_;
+    const uint8_t* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      uInt n = static_cast<uInt>(std::min<size_t>(left, 1u << 30));
+      crc = ::crc32(crc, p, n);
+      p += n;
+      left -= n;
+    }
+    crc_ = static_cast<uint32_t>(crc);
+  }
+}
+
+Status RunningChecksum::update_from_file(const std::filesystem::path& path, uint64_t length) {
+  if (length == 0) return {};
+  ReadFile file(path);
+  if (file.fd() < 0) return CoreError::io_from_errno(errno, path.string());
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kHashReadBytes)));
+  uint64_t left = length;
+  while (left > 0) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+    ssize_t n = ::read(file.fd(), buffer.data(), want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CoreError::io_from_errno(errno, path.string());
+    }
+    if (n == 0) return CoreError::io(path.string() + ": файл короче, чем был");
+    update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    left -= static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+std::string RunningChecksum::sha256_hex() {
+  if (!sha_ || !sha_->ok) return {};
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(sha_->ctx.get(), digest, &len);
+  sha_->ok = false;
+  return hex_lower(std::span<const uint8_t>(digest, len));
 }
 
 }  // namespace bm::download

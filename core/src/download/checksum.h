@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,32 @@ uint32_t crc32_of(std::span<const uint8_t> bytes);
 
 // A CRC-32 as exactly 8 lowercase hex digits, leading zeros kept.
 std::string crc32_text(uint32_t crc);
+
+// The SHA-256 and CRC-32 of bytes fed in order, each only when asked for.
+// Not thread-safe: one feeder at a time (the part writer's one job in flight).
+class RunningChecksum {
+ public:
+  RunningChecksum(bool sha256, bool crc32);
+  ~RunningChecksum();
+  RunningChecksum(const RunningChecksum&) = delete;
+  RunningChecksum& operator=(const RunningChecksum&) = delete;
+
+  void update(std::span<const uint8_t> bytes);
+  // Feeds the first `length` bytes of the file at `path` (read in pieces of
+  // up to 1 MiB). An open or read failure, or a file shorter than `length`,
+  // is an Io error naming the path. Blocking.
+  Status update_from_file(const std::filesystem::path& path, uint64_t length);
+  // The SHA-256 of everything fed, 64 lowercase hex digits; "" when it was
+  // not asked for. Ends the SHA-256: call once.
+  std::string sha256_hex();
+  uint32_t crc32() const { return crc_; }
+
+ private:
+  struct Sha;
+  std::unique_ptr<Sha> sha_;
+  bool crc_on_;
+  uint32_t crc_ = 0;
+};
 
 // Reads a CRC-32 header: every leading "0x" removed (repeats too), then an
 // optional "+" and one or more hex digits of either case that fit 32 bits,

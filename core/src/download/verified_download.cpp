@@ -11,7 +11,9 @@
 
 #include "client/ops/content.h"
 #include "download/checksum.h"
+#include "download/part_writer.h"
 #include "encoding/utf8.h"
+#include "fs/path_check.h"
 #include "runtime/runtime.h"
 
 namespace bm::download {
@@ -34,49 +36,6 @@ uint64_t resume_offset(const std::filesystem::path& part) {
 
 void remove_quietly(const std::filesystem::path& part) { ::unlink(part.c_str()); }
 
-// The write end of the .part. The descriptor is closed on every path; a
-// failed call leaves in the file only what was written before it.
-class PartFile {
- public:
-  PartFile() = default;
-  ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  Status open(const std::filesystem::path& path, bool append) {
-    int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : (O_CREAT | O_TRUNC));
-    fd_ = ::open(path.c_str(), flags, 0666);
-    if (fd_ < 0) return CoreError::io_from_errno(errno);
-    return {};
-  }
-  Status write_all(std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return CoreError::io_from_errno(errno);
-      }
-      bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return {};
-  }
-  // Writes what is left, puts it on stable storage and closes the file.
-  Status finish(std::span<const uint8_t> rest) {
-    auto written = write_all(rest);
-    if (!written) return written;
-    if (::fsync(fd_) != 0) return CoreError::io_from_errno(errno);
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return CoreError::io_from_errno(errno);
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
-
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -88,21 +47,84 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The first byte position of a Content-Range "bytes A-B/T" (or "bytes A-B/*"),
-// none when the header is missing or has another form.
-std::optional<uint64_t> content_range_start(const std::optional<std::string>& header) {
+// A Content-Range "bytes A-B/T" ("bytes A-B/*" leaves the total unknown).
+struct ContentRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+  std::optional<uint64_t> total;
+};
+
+// Reads decimal digits at the front of `v` (consumed); none when there are
+// none or they overflow.
+std::optional<uint64_t> take_number(std::string_view& v) {
+  uint64_t n = 0;
+  size_t i = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
+    if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<uint64_t>(v[i] - '0');
+  }
+  if (i == 0) return std::nullopt;
+  v.remove_prefix(i);
+  return n;
+}
+
+// None when the header is missing or has another form, or when its last byte
+// comes before its first or not before its total.
+std::optional<ContentRange> parse_content_range(const std::optional<std::string>& header) {
   if (!header) return std::nullopt;
   std::string_view v = *header;
   if (!v.starts_with("bytes ")) return std::nullopt;
   v.remove_prefix(6);
-  uint64_t start = 0;
-  size_t i = 0;
-  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) {
-    if (start > (UINT64_MAX - 9) / 10) return std::nullopt;
-    start = start * 10 + static_cast<uint64_t>(v[i] - '0');
+  ContentRange r;
+  auto first = take_number(v);
+  if (!first || !v.starts_with('-')) return std::nullopt;
+  v.remove_prefix(1);
+  auto last = take_number(v);
+  if (!last || !v.starts_with('/')) return std::nullopt;
+  v.remove_prefix(1);
+  r.first = *first;
+  r.last = *last;
+  if (v != "*") {
+    r.total = take_number(v);
+    if (!r.total || !v.empty() || r.last >= *r.total) return std::nullopt;
   }
-  if (i == 0 || i >= v.size() || v[i] != '-') return std::nullopt;
-  return start;
+  if (r.last < r.first) return std::nullopt;
+  return r;
+}
+
+// Receives the body into `writer`, one buffer on its way to the disk while
+// the next one fills; gives the bytes received. The caller settles the
+// writer afterwards, whatever the outcome.
+asio::awaitable<Result<uint64_t>> receive_body(transport::HttpResponse& body, PartWriter& writer,
+                                               std::shared_ptr<ratelimit::SpeedLimits> limits) {
+  std::vector<uint8_t> buffer;
+  buffer.reserve(kWriteBufferBytes);
+  uint64_t received = 0;
+  while (true) {
+    auto chunk = co_await body.next_chunk();
+    if (!chunk) co_return std::move(chunk).error();
+    if (!chunk.value()) break;
+    transport::Bytes& piece = *chunk.value();
+    const size_t size = piece.size();
+    if (buffer.size() + size > kWriteBufferBytes && !buffer.empty()) {
+      std::vector<uint8_t> full = std::exchange(buffer, writer.spare());
+      if (Status handed = co_await writer.write(std::move(full)); !handed) co_return handed.error();
+      buffer.reserve(kWriteBufferBytes);
+    }
+    if (size >= kWriteBufferBytes) {
+      if (Status handed = co_await writer.write(std::move(piece)); !handed) {
+        co_return handed.error();
+      }
+    } else {
+      buffer.insert(buffer.end(), piece.begin(), piece.end());
+    }
+    received += size;
+    if (limits) co_await limits->down.acquire(size);
+  }
+  if (!buffer.empty()) {
+    if (Status handed = co_await writer.write(std::move(buffer)); !handed) co_return handed.error();
+  }
+  co_return received;
 }
 
 // How the body of an answer goes to the .part.
@@ -131,8 +153,15 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
     std::shared_ptr<client::ApiClient> client, std::string node_id,
     std::optional<std::string> version_id, std::filesystem::path destination) {
   const std::filesystem::path part = part_path(destination);
-  auto stat_part = [part] { return resume_offset(part); };
-  uint64_t offset = co_await spawn_blocking(std::move(stat_part));
+  // The destination is checked before anything is asked for: a path that
+  // names no file would send the content to a ".part" of a folder.
+  auto look = [part, destination]() -> Result<uint64_t> {
+    if (Status usable = check_file_destination(destination); !usable) return usable.error();
+    return resume_offset(part);
+  };
+  auto looked = co_await spawn_blocking(std::move(look));
+  if (!looked) co_return std::move(looked).error();
+  uint64_t offset = looked.value();
 
   client::DownloadOptions options;
   options.version_id = version_id;
@@ -150,8 +179,8 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
     }
     restart = true;
   } else if (answer->status == 206 && offset > 0 && !answer->transformed) {
-    auto start = content_range_start(answer->content_range);
-    restart = start && *start != offset;
+    auto range = parse_content_range(answer->content_range);
+    restart = range && range->first != offset;
   }
   if (restart) {
     if (answer) answer->body.reset();  // ends the transfer of the unusable answer
@@ -164,58 +193,53 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
   }
   client::ContentResponse content = std::move(answer).value();
 
-  WriteMode mode = WriteMode::Fresh;
-  if (content.status == 200) {
-    mode = WriteMode::Fresh;
-  } else if (content.status == 206) {
-    mode = (offset > 0 && !content.transformed) ? WriteMode::Append : WriteMode::Fresh;
-    // A partial answer written from the start must start at byte 0.
-    auto start = content_range_start(content.content_range);
-    if (mode == WriteMode::Fresh && !content.transformed && start && *start != 0) {
-      co_return CoreError::contract("часть содержимого начинается с байта " +
-                                    std::to_string(*start) + ", а не с начала");
-    }
-  }
   if ((content.status != 200 && content.status != 206) || !content.body) {
     co_return CoreError::contract("неожиданный статус содержимого: " +
                                   std::to_string(content.status));
   }
+  // The length the complete file must have, when the answer declares it: the
+  // total of a partial answer's Content-Range, the Content-Length of a whole
+  // one. A transformed answer is a whole file whatever its status.
+  WriteMode mode = WriteMode::Fresh;
+  std::optional<uint64_t> total;
+  std::optional<uint64_t> range_length;  // of a partial answer
+  if (content.status == 206 && !content.transformed) {
+    auto range = parse_content_range(content.content_range);
+    if (!range) {
+      co_return CoreError::contract(content.content_range
+                                        ? "часть содержимого с непонятным Content-Range: " +
+                                              *content.content_range
+                                        : std::string("часть содержимого без Content-Range"));
+    }
+    // A partial answer starts where the request asked: where the .part ends,
+    // or at byte 0.
+    if (range->first != offset) {
+      co_return CoreError::contract("часть содержимого начинается с байта " +
+                                    std::to_string(range->first) + ", а не с начала");
+    }
+    mode = offset > 0 ? WriteMode::Append : WriteMode::Fresh;
+    total = range->total;
+    range_length = range->last - range->first + 1;
+    if (!total) co_return CoreError::contract("часть содержимого без длины всего файла");
+  } else if (content.content_length) {
+    total = *content.content_length;
+  }
   const uint64_t kept = mode == WriteMode::Append ? offset : 0;
 
-  PartFile file;
-  auto open = [&file, &part, mode] { return file.open(part, mode == WriteMode::Append); };
-  auto opened = co_await spawn_blocking(std::move(open));
+  const bool want_sha = content.sha256.has_value();
+  const bool want_crc = !want_sha && content.crc32.has_value();
+  auto opened = co_await PartWriter::open(part, kept, want_sha, want_crc);
   if (!opened) co_return std::move(opened).error();
+  std::shared_ptr<PartWriter> writer = std::move(opened).value();
 
-  std::shared_ptr<ratelimit::SpeedLimits> limits = client->speed_limits();
-  std::vector<uint8_t> buffer;
-  buffer.reserve(kWriteBufferBytes);
-  uint64_t received = 0;
-  transport::HttpResponse& body = *content.body;
-  while (true) {
-    auto chunk = co_await body.next_chunk();
-    if (!chunk) co_return std::move(chunk).error();
-    if (!chunk.value()) break;
-    const transport::Bytes& piece = *chunk.value();
-    if (buffer.size() + piece.size() > kWriteBufferBytes && !buffer.empty()) {
-      auto flush = [&file, &buffer] { return file.write_all(buffer); };
-      auto flushed = co_await spawn_blocking(std::move(flush));
-      if (!flushed) co_return std::move(flushed).error();
-      buffer.clear();
-    }
-    if (piece.size() >= kWriteBufferBytes) {
-      auto direct = [&file, &piece] { return file.write_all(piece); };
-      auto written = co_await spawn_blocking(std::move(direct));
-      if (!written) co_return std::move(written).error();
-    } else {
-      buffer.insert(buffer.end(), piece.begin(), piece.end());
-    }
-    received += piece.size();
-    if (limits) co_await limits->down.acquire(piece.size());
+  auto received_or = co_await receive_body(*content.body, *writer, client->speed_limits());
+  if (!received_or) {
+    // What reached the file stays for the next call to resume from.
+    (void)co_await writer->settle();
+    co_return std::move(received_or).error();
   }
-  auto finish = [&file, &buffer] { return file.finish(buffer); };
-  auto finished = co_await spawn_blocking(std::move(finish));
-  if (!finished) co_return std::move(finished).error();
+  const uint64_t received = received_or.value();
+  if (Status finished = co_await writer->finish(); !finished) co_return finished.error();
   content.body.reset();
 
   if (content.content_length && received != *content.content_length) {
@@ -225,24 +249,31 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
                                  std::to_string(*content.content_length) +
                                  ": соединение прервалось");
   }
+  if (range_length && received != *range_length) {
+    auto drop = [part] { remove_quietly(part); };
+    co_await spawn_blocking(std::move(drop));
+    co_return CoreError::contract("часть содержимого длиной " + std::to_string(received) +
+                                  " байт вместо " + std::to_string(*range_length));
+  }
+  if (total && kept + received != *total) {
+    // The bytes came where the server said they belong, so the .part holds
+    // the start of the file and the next call asks for the rest.
+    co_return CoreError::contract("сервер прислал " + std::to_string(kept + received) +
+                                  " байт файла из " + std::to_string(*total));
+  }
 
   Verification verified = Verification::NotVerified;
-  if (content.sha256) {
-    auto digest = co_await sha256_file(part);
-    if (!digest) co_return std::move(digest).error();
-    if (!equal_ignoring_ascii_case(digest.value(), *content.sha256)) {
+  if (want_sha) {
+    if (!equal_ignoring_ascii_case(writer->sha256_hex(), *content.sha256)) {
       auto drop = [part] { remove_quietly(part); };
       co_await spawn_blocking(std::move(drop));
       co_return CoreError::checksum("SHA-256 файла " + destination.string());
     }
     verified = Verification::Sha256;
-  } else if (content.crc32) {
-    auto crc_work = [part] { return crc32_file_blocking(part); };
-    auto crc = co_await spawn_blocking(std::move(crc_work));
-    if (!crc) co_return std::move(crc).error();
+  } else if (want_crc) {
     auto expected = parse_crc32(*content.crc32);
     if (!expected) co_return CoreError::contract("CRC32 не hex: " + *content.crc32);
-    if (*expected != crc.value()) {
+    if (*expected != writer->crc32()) {
       auto drop = [part] { remove_quietly(part); };
       co_await spawn_blocking(std::move(drop));
       co_return CoreError::checksum("CRC32 файла " + destination.string());
@@ -251,7 +282,9 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
   }
 
   auto move_over = [part, destination]() -> Status {
-    if (::rename(part.c_str(), destination.c_str()) != 0) return CoreError::io_from_errno(errno);
+    if (::rename(part.c_str(), destination.c_str()) != 0) {
+      return CoreError::io_from_errno(errno, destination.string());
+    }
     return {};
   };
   auto moved = co_await spawn_blocking(std::move(move_over));

@@ -43,19 +43,29 @@ struct DownloadOutcome {
 std::filesystem::path part_path(const std::filesystem::path& destination);
 
 // Downloads node `node_id` (the version `version_id`, or the current one)
-// into `destination`, whose folder must exist. Resumes from an existing
+// into `destination`, which must name a file in a folder that exists
+// (check_file_destination, before any request). Resumes from an existing
 // ".part" with an open-ended Range; a 416 to that request, or a partial answer
 // that starts elsewhere than the ".part" ends, drops the ".part" and fetches
-// the whole file again. Each received piece is paced by the client's download
-// limiter. File work runs on the blocking pool.
+// the whole file again. The SHA-256 or CRC-32 the answer names is computed as
+// the bytes arrive (a kept prefix read back first), on the blocking pool
+// beside the receiving. Each received piece is paced by the client's download
+// limiter. The file is complete only when its length is the total its
+// answer declares (a partial answer's Content-Range, a whole one's
+// Content-Length).
 //
-// Failures (the ".part" afterwards in brackets): the request's own error
-// [untouched]; Contract "неожиданный статус содержимого: {status}"
-// [untouched]; Io for open, write, flush or rename [what reached the file];
+// Failures (the ".part" afterwards in brackets): the destination's check
+// [untouched]; the request's own error [untouched]; Contract "неожиданный
+// статус содержимого: {status}" [untouched]; Contract for a partial answer
+// without a readable Content-Range with its total, or one that starts
+// elsewhere than asked [untouched]; Io naming the path for open, write,
+// flush or rename [what reached the file];
 // the body stream's error [what reached the file]; Network "получено {n}
 // байт из {length}: соединение прервалось" [deleted]; Checksum "SHA-256
 // файла {destination}" or "CRC32 файла {destination}" [deleted]; Contract
-// "CRC32 не hex: {header}" [kept]. The destination is left as it was on every
+// "часть содержимого длиной {n} байт вместо {m}" [deleted]; Contract "сервер
+// прислал {n} байт файла из {total}" [kept: a true prefix]; Contract "CRC32
+// не hex: {header}" [kept]. The destination is left as it was on every
 // failure.
 boost::asio::awaitable<Result<DownloadOutcome>> download_verified(
     std::shared_ptr<client::ApiClient> client, std::string node_id,

@@ -15,6 +15,10 @@ CoreError CoreError::io(std::string text) { return {Kind::Io, std::move(text)}; 
 CoreError CoreError::io_from_errno(int err) {
   return io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
+CoreError CoreError::io_from_errno(int err, std::string_view path) {
+  return io(std::string(path) + ": " + std::strerror(err) + " (os error " + std::to_string(err) +
+            ")");
+}
 CoreError CoreError::io_from(const std::error_code& ec) {
   if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
     return io_from_errno(ec.value());

@@ -34,6 +34,9 @@ class CoreError {
   // directory (os error 2)"), see io_from_errno for the usual form.
   static CoreError io(std::string text);
   static CoreError io_from_errno(int err);
+  // The same naming the file it was about: "{path}: No such file or
+  // directory (os error 2)".
+  static CoreError io_from_errno(int err, std::string_view path);
   static CoreError io_from(const std::error_code& ec);
   static CoreError contract(std::string text);
   static CoreError bad_url(std::string text);

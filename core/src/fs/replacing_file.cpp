@@ -44,7 +44,9 @@ Result<ReplacingFile> ReplacingFile::create_beside(const fs::path& target) {
     fs::path temp = dir / ("." + name + "." + random_part() + ".part");
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return ReplacingFile(fd, target, std::move(temp));
-    if (errno != EEXIST || attempt + 1 >= kCreateAttempts) return CoreError::io_from_errno(errno);
+    if (errno != EEXIST || attempt + 1 >= kCreateAttempts) {
+      return CoreError::io_from_errno(errno, target.string());
+    }
   }
 }
 
@@ -73,28 +75,30 @@ ReplacingFile& ReplacingFile::operator=(ReplacingFile&& other) noexcept {
 ReplacingFile::~ReplacingFile() { discard(); }
 
 Status ReplacingFile::write(const uint8_t* data, size_t size) {
-  if (fd_ < 0) return CoreError::io_from_errno(EBADF);
-  return write_all(fd_, data, size);
+  if (fd_ < 0) return CoreError::io_from_errno(EBADF, target_.string());
+  Status written = write_all(fd_, data, size);
+  if (!written) return CoreError::io(target_.string() + ": " + written.error().text());
+  return written;
 }
 
 Status ReplacingFile::commit() {
-  if (fd_ < 0) return CoreError::io_from_errno(EBADF);
+  if (fd_ < 0) return CoreError::io_from_errno(EBADF, target_.string());
   if (::fsync(fd_) != 0) {
     int err = errno;
     discard();
-    return CoreError::io_from_errno(err);
+    return CoreError::io_from_errno(err, target_.string());
   }
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) {
     int err = errno;
     discard();
-    return CoreError::io_from_errno(err);
+    return CoreError::io_from_errno(err, target_.string());
   }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) {
     int err = errno;
     discard();
-    return CoreError::io_from_errno(err);
+    return CoreError::io_from_errno(err, target_.string());
   }
   done_ = true;
   sync_folder(target_.parent_path());

@@ -7,7 +7,8 @@
 // temporary to disk, renames it over the target and syncs the folder; until
 // then the target is untouched. An object dropped without a successful commit
 // removes its temporary. Every call blocks on disk work: run it on the
-// blocking pool. Move-only; one writer at a time.
+// blocking pool. Move-only; one writer at a time. Every Io error names the
+// target ("{target}: {system's text} (os error N)").
 
 #include <cstddef>
 #include <cstdint>

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "log/escape.h"
+
 namespace bm::log {
 namespace {
 
@@ -90,22 +92,22 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   if (colour) line += kReset;
   line += ' ';
   if (colour) line += kDim;
-  line += target;
+  append_escaped(line, target);
   line += ':';
   if (colour) line += kReset;
   line += ' ';
-  line += message;
+  append_escaped(line, message);
   for (const Field& f : fields) {
     line += ' ';
     if (colour) line += kItalic;
-    line += f.name;
+    append_escaped(line, f.name);
     if (colour) {
       line += kReset;
       line += kDim;
     }
     line += '=';
     if (colour) line += kReset;
-    line += f.value;
+    append_escaped(line, f.value);
   }
   return line;
 }

@@ -29,6 +29,9 @@ bool installed();
 bool enabled(Level level, std::string_view target);
 
 // Writes one event line: "<RFC 3339 UTC with microseconds>Z  INFO target: message a=1 b=2".
+// The target, the message and every field's name and value are escaped
+// (log/escape.h), so an event is always one line without control characters
+// of its own.
 // Does nothing before install() or when the filter drops the event. Thread-safe.
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields = {});

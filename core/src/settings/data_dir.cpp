@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -28,11 +29,11 @@ Status create_data_dirs(const fs::path& d) {
   for (const fs::path& dir : {d, cache_dir(d), sync_dir(d), logs_dir(d), tmp_dir(d)}) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return CoreError::io_from(ec);
+    if (ec) return CoreError::io_from_errno(ec.value(), dir.string());
     // create_directories succeeds on an existing folder, but also silently on
     // nothing else; a plain file in the way shows up here.
     if (!fs::is_directory(dir, ec)) {
-      return CoreError::io_from(std::make_error_code(std::errc::file_exists));
+      return CoreError::io_from_errno(EEXIST, dir.string());
     }
     ::chmod(dir.c_str(), 0700);
   }

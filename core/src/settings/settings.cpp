@@ -53,7 +53,7 @@ Status Settings::save(const fs::path& data_dir) const {
   auto text = to_file_text();
   if (!text) return std::move(text).error();
   fs::path file = data_dir / kFileName;
-  return replace_file(file, temp_sibling(file), *text);
+  return replace_file(file, *text);
 }
 
 std::optional<PairConfig> Settings::pair(std::string_view id) const {

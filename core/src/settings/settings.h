@@ -59,8 +59,9 @@ struct Settings {
   static Result<Settings> load(std::string_view instance, const std::filesystem::path& data_dir);
 
   // Writes the whole file: the data folders are made sure of, the text goes
-  // to "settings.json.tmp" (0600, flushed) and is renamed over
-  // "settings.json". A path field that is not UTF-8 fails with "path contains
+  // to a temporary of this call's own beside it (0600, flushed) and is
+  // renamed over "settings.json", so two processes writing at once never mix
+  // their bytes (the last rename wins). A path field that is not UTF-8 fails with "path contains
   // invalid UTF-8 characters" and nothing is written; a failed write leaves
   // the previous file intact. Blocking.
   Status save(const std::filesystem::path& data_dir) const;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "fs/path_check.h"
+
 namespace bm::transport {
 namespace {
 
@@ -39,13 +41,14 @@ class FileChunks final : public BodyChunks {
 std::unique_ptr<BodyChunks> body_chunks(int fd) { return std::make_unique<FileChunks>(fd); }
 
 Result<StreamBody> open_file_body(const std::string& path) {
+  if (Status clean = check_no_nul(path); !clean) return clean.error();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return CoreError::io_from_errno(errno);
+  if (fd < 0) return CoreError::io_from_errno(errno, path);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return CoreError::io_from_errno(err);
+    return CoreError::io_from_errno(err, path);
   }
   StreamBody body;
   body.chunks = body_chunks(fd);

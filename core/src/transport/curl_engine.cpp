@@ -236,6 +236,13 @@ Status configure(Transfer& t, const ClientSettings& s, HttpRequest& request) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::max<int64_t>(1, limit->count())));
 
+  if (request.stall) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT,
+                     static_cast<long>(request.stall->floor_bytes_per_second));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<int64_t>(1, request.stall->window.count())));
+  }
+
   if (std::holds_alternative<ProxyMode::None>(s.proxy.mode)) {
     curl_easy_setopt(e, CURLOPT_PROXY, "");
     curl_easy_setopt(e, CURLOPT_NOPROXY, "*");

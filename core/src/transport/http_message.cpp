@@ -74,6 +74,7 @@ std::optional<HttpRequest> HttpRequest::try_clone() const {
   copy.headers = headers;
   if (const auto* bytes = std::get_if<std::shared_ptr<const Bytes>>(&body)) copy.body = *bytes;
   copy.timeout = timeout;
+  copy.stall = stall;
   return copy;
 }
 

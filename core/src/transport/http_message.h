@@ -51,6 +51,20 @@ struct StreamBody {
   uint64_t size = 0;
 };
 
+// How slow a transfer may get before it is cut: fewer than
+// `floor_bytes_per_second` for `window` on end (no byte at all included) ends
+// it with the network error of a timeout, so that a stalled body, or a kept
+// connection that never delivers its Content-Length, fails and a resume can
+// take over. Time the reader pauses the transfer (a speed limit, a slow disk)
+// does not count.
+struct StallLimit {
+  uint32_t floor_bytes_per_second = 1024;
+  std::chrono::seconds window{60};
+};
+
+// The stall limit of file transfers: below 1 KiB/s for 60 s.
+inline constexpr StallLimit kTransferStall{};
+
 // One prepared HTTP request. A request with a StreamBody cannot be copied:
 // the stream is consumed by the one send.
 struct HttpRequest {
@@ -61,6 +75,8 @@ struct HttpRequest {
   // Limit for the whole exchange, in place of the client's own limit; the
   // client's limit (if any) when absent.
   std::optional<std::chrono::milliseconds> timeout;
+  // None for calls that may rightly wait in silence (a long poll).
+  std::optional<StallLimit> stall;
 
   bool has_stream_body() const { return std::holds_alternative<StreamBody>(body); }
   // A copy sharing the byte body, or none for a streamed body.

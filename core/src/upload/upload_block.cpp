@@ -52,6 +52,7 @@ asio::awaitable<Result<uint64_t>> upload_block(std::shared_ptr<client::ApiClient
     request.headers = {{"x-bm-crc32", crc}};
     request.body.value = client::RequestBody::Bytes{data};
     request.timeout = kBlockTimeout;
+    request.stall = transport::kTransferStall;
     auto answer = co_await client->send(std::move(request));
     std::optional<CoreError> failure;
     if (answer) {

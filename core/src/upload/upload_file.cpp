@@ -16,6 +16,7 @@
 #include "client/json_calls.h"
 #include "download/checksum.h"
 #include "encoding/utf8.h"
+#include "fs/path_check.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
 #include "upload/upload_block.h"
@@ -37,7 +38,8 @@ struct Examined {
 
 Result<Examined> examine(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return CoreError::io_from_errno(errno);
+  if (Status clean = check_no_nul(path.native()); !clean) return clean.error();
+  if (::stat(path.c_str(), &st) != 0) return CoreError::io_from_errno(errno, path.string());
   if (!S_ISREG(st.st_mode)) return CoreError::message(path.string() + " — не файл");
   Examined out;
   out.size = static_cast<uint64_t>(st.st_size);
@@ -60,8 +62,9 @@ class Source {
     if (!sha_ || EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) {
       return CoreError::io("SHA-256 недоступен");
     }
+    path_ = path.string();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return CoreError::io_from_errno(errno);
+    if (fd_ < 0) return CoreError::io_from_errno(errno, path_);
     return {};
   }
   // Exactly `length` bytes into a new buffer, fed to the hash.
@@ -72,9 +75,9 @@ class Source {
       ssize_t n = ::read(fd_, block->data() + got, block->size() - got);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return CoreError::io_from_errno(errno);
+        return CoreError::io_from_errno(errno, path_);
       }
-      if (n == 0) return CoreError::io("файл стал короче, чем был при проверке");
+      if (n == 0) return CoreError::io(path_ + ": файл стал короче, чем был при проверке");
       got += static_cast<size_t>(n);
     }
     EVP_DigestUpdate(sha_.get(), block->data(), block->size());
@@ -89,6 +92,7 @@ class Source {
 
  private:
   int fd_ = -1;
+  std::string path_;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha_;
 };
 

@@ -61,8 +61,9 @@ nlohmann::json upload_request_body(const UploadTarget& target, const std::filesy
                                    uint64_t size, std::optional<Timestamp> modified_at,
                                    const std::string& client_upload_key);
 
-// Uploads the regular file at `path` (symbolic links followed). Failures: Io
-// when the path cannot be examined, the file cannot be opened, or a read
+// Uploads the regular file at `path` (symbolic links followed). Failures:
+// Message "путь содержит нулевой байт" before anything is read or sent; Io
+// naming the path when the path cannot be examined, the file cannot be opened, or a read
 // fails or comes up short; Message "{path} — не файл"; the open request's
 // error unchanged, Network when its answer cannot be read, Contract when it
 // is not an Upload; the first block transfer that gives up (the others are

@@ -88,6 +88,11 @@ TEST(Branding, IconIsFetchedThenAskedForConditionally) {
   ASSERT_TRUE(record["etag"].is_string());
   EXPECT_EQ(read_file(meta), "{\"url\":\"" + url + "\",\"etag\":" + record["etag"].dump() + "}");
   EXPECT_EQ(conditions(w), (std::vector<std::optional<std::string>>{std::nullopt}));
+  // Owner-only, as the rest of the data folder.
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(icon.parent_path()), fs::perms::owner_all);
+  EXPECT_EQ(mode(icon), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(mode(meta), fs::perms::owner_read | fs::perms::owner_write);
 
   ASSERT_TRUE(fetch(w, a, url, icon, ImageKind::OrganisationIcon));
   EXPECT_EQ(conditions(w),

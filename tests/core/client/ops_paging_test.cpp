@@ -164,21 +164,80 @@ TEST_F(Paging, AnIdentifierIsOnePathSegmentAndDotsAreRefused) {
 
 TEST(CursorChain, EndsOnAnAbsentOrEmptyCursorAndStopsPastItsBound) {
   CursorChain ends;
-  EXPECT_EQ(ends.advance(std::nullopt).value(), std::nullopt);
+  EXPECT_EQ(ends.advance(std::nullopt, 0, 0).value(), std::nullopt);
   CursorChain empty;
-  EXPECT_EQ(empty.advance(std::string()).value(), std::nullopt);
+  EXPECT_EQ(empty.advance(std::string(), 0, 0).value(), std::nullopt);
 
-  CursorChain bounded(3);
-  EXPECT_EQ(bounded.advance("a").value(), "a");
-  EXPECT_EQ(bounded.advance("b").value(), "b");
-  auto third = bounded.advance("c");  // a fourth page would pass the bound
+  CursorChain bounded(ListingLimits{.max_pages = 3});
+  EXPECT_EQ(bounded.advance("a", 0, 0).value(), "a");
+  EXPECT_EQ(bounded.advance("b", 0, 0).value(), "b");
+  auto third = bounded.advance("c", 0, 0);  // a fourth page would pass the bound
   ASSERT_FALSE(third);
   EXPECT_EQ(third.error().text(), "листинг длиннее 3 страниц");
   // The last page of a bounded chain still ends it normally.
-  CursorChain last(3);
-  (void)last.advance("a");
-  (void)last.advance("b");
-  EXPECT_EQ(last.advance(std::nullopt).value(), std::nullopt);
+  CursorChain last(ListingLimits{.max_pages = 3});
+  (void)last.advance("a", 0, 0);
+  (void)last.advance("b", 0, 0);
+  EXPECT_EQ(last.advance(std::nullopt, 0, 0).value(), std::nullopt);
+}
+
+TEST(CursorChain, StopsWhenTheGatheredEntriesOrBytesPassTheirBound) {
+  struct Case {
+    ListingLimits limits;
+    size_t entries_per_page;
+    uint64_t bytes_per_page;
+    size_t ok_pages;  // pages taken before the failing one
+    const char* text;
+  };
+  const Case cases[] = {
+      {{.max_entries = 10}, 4, 100, 2, "листинг больше 10 записей"},
+      {{.max_entries = 8}, 4, 100, 2, "листинг больше 8 записей"},  // exactly at the bound is fine
+      {{.max_bytes = 1000}, 1, 300, 3, "листинг больше 1000 байт"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CursorChain chain(c.limits);
+    for (size_t i = 0; i < c.ok_pages; ++i) {
+      auto next = chain.advance("k" + std::to_string(i), c.entries_per_page, c.bytes_per_page);
+      ASSERT_TRUE(next) << next.error().text();
+    }
+    // The bound also holds for a last page.
+    auto failed = chain.advance(std::nullopt, c.entries_per_page, c.bytes_per_page);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind(), CoreError::Kind::Contract);
+    EXPECT_EQ(failed.error().text(), c.text);
+  }
+  // The defaults hold a folder of a million entries.
+  ListingLimits defaults;
+  EXPECT_GE(defaults.max_entries, 1000000u);
+  EXPECT_GE(defaults.max_bytes, uint64_t{1000000} * 1024);
+}
+
+// A server that names a new cursor on every page, each page full, is stopped
+// by what the chain gathered, long before the page bound.
+TEST_F(Paging, AServerNamingNewCursorsForEverStopsAtTheGatheredBound) {
+  const std::string path = children_path("growing");
+  for (int i = 0; i < 6; ++i) {
+    queue_page(path, page_json({"a" + std::to_string(i), "b" + std::to_string(i)},
+                               "fresh-" + std::to_string(i)));
+  }
+  ListingLimits by_entries{.max_entries = 7};
+  auto listed = run(list_children(drive_->client(), "growing", by_entries));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().kind(), CoreError::Kind::Contract);
+  EXPECT_EQ(listed.error().text(), "листинг больше 7 записей");
+  EXPECT_EQ(drive_->take_requests().size(), 4u);
+
+  drive_->control("DELETE", "/script");
+  for (int i = 0; i < 6; ++i) {
+    queue_page(path,
+               page_json({"c" + std::to_string(i)}, std::string(400, 'x') + std::to_string(i)));
+  }
+  ListingLimits by_bytes{.max_bytes = 1500};
+  listed = run(list_children(drive_->client(), "growing", by_bytes));
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text(), "листинг больше 1500 байт");
+  EXPECT_LT(drive_->take_requests().size(), 6u);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ using test::read_file;
 using test::write_file;
 
 const std::string kExt = kApi + "/external/{$conn}";
-const std::string kNoFile = "ввод-вывод: No such file or directory (os error 2)";
+// The system's text, after "ввод-вывод: {path}: ".
+const std::string kNoFile = "No such file or directory (os error 2)";
 const std::string kBlocked = "Политика организации запрещает загружать файлы с таким расширением";
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -340,8 +341,9 @@ TEST(CmdExternal, Table) {
        {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"},
        "",
        {},
-       [user_files_untouched](InstanceFixture& d, const std::string& reply) {
-         EXPECT_EQ(reply, message_reply(kNoFile));
+       [user_files_untouched, downloads](InstanceFixture& d, const std::string& reply) {
+         EXPECT_EQ(reply, message_reply("ввод-вывод: " + (downloads / "none" / "a.txt").string() +
+                                        ": " + kNoFile));
          user_files_untouched("the user's old a.txt")(d, reply);
        }},
 
@@ -368,8 +370,8 @@ TEST(CmdExternal, Table) {
        {},
        "",
        {},
-       [](InstanceFixture&, const std::string& reply) {
-         EXPECT_EQ(reply, message_reply(kNoFile));
+       [missing](InstanceFixture&, const std::string& reply) {
+         EXPECT_EQ(reply, message_reply("ввод-вывод: " + missing + ": " + kNoFile));
        }},
 
       // The organisation's upload rules: asked about the file's own name,

@@ -294,6 +294,95 @@ std::vector<Row> rows() {
                  0,
                  std::string()});
   }
+  // Partial answers that do not hold what was asked for, without checksums.
+  {
+    Scripted s = whole({});  // the whole body as a 206 without Content-Range
+    s.status = 206;
+    r.push_back({"206 without Content-Range on resume: nothing appended",
+                 head,
+                 {s},
+                 {"bytes=100-"},
+                 Kind::Contract,
+                 "часть содержимого без Content-Range",
+                 Verification::NotVerified,
+                 0,
+                 head});
+  }
+  {
+    Scripted s;
+    s.status = 206;
+    s.headers = with_length({{"Content-Range", "bytes 0-9/300"}}, 10);
+    s.pieces = {kFull.substr(0, 10)};
+    r.push_back({"206 of the first bytes to a request without Range: the prefix kept",
+                 std::nullopt,
+                 {s},
+                 {std::nullopt},
+                 Kind::Contract,
+                 "сервер прислал 10 байт файла из 300",
+                 Verification::NotVerified,
+                 0,
+                 kFull.substr(0, 10)});
+  }
+  {
+    Scripted s;
+    s.status = 206;
+    s.headers = with_length({{"Content-Range", "bytes 100-199/300"}}, 100);
+    s.pieces = {kFull.substr(100, 100)};
+    r.push_back({"206 of a middle piece on resume: the longer prefix kept",
+                 head,
+                 {s},
+                 {"bytes=100-"},
+                 Kind::Contract,
+                 "сервер прислал 200 байт файла из 300",
+                 Verification::NotVerified,
+                 100,
+                 kFull.substr(0, 200)});
+  }
+  {
+    Scripted s;
+    s.status = 206;
+    s.headers = {{"Content-Range", "bytes 0-9/300"}};  // and no Content-Length
+    s.pieces = {kFull.substr(0, 20)};
+    r.push_back({"206 whose body passes its range: not a prefix, dropped",
+                 std::nullopt,
+                 {s},
+                 {std::nullopt},
+                 Kind::Contract,
+                 "часть содержимого длиной 20 байт вместо 10",
+                 Verification::NotVerified,
+                 0,
+                 std::nullopt});
+  }
+  {
+    Scripted s;
+    s.status = 206;
+    s.headers = with_length({{"Content-Range", "bytes 0-299/*"}}, 300);
+    s.pieces = {kFull};
+    r.push_back({"206 without the file's total",
+                 std::nullopt,
+                 {s},
+                 {std::nullopt},
+                 Kind::Contract,
+                 "часть содержимого без длины всего файла",
+                 Verification::NotVerified,
+                 0,
+                 std::nullopt});
+  }
+  {
+    Scripted s;
+    s.status = 206;
+    s.headers = with_length({{"Content-Range", "bytes 0-299/300"}}, 300);
+    s.pieces = {kFull};
+    r.push_back({"206 of the whole file to a request without Range",
+                 std::nullopt,
+                 {s},
+                 {std::nullopt},
+                 std::nullopt,
+                 "",
+                 Verification::NotVerified,
+                 0,
+                 std::nullopt});
+  }
   r.push_back({"wrong SHA-256",
                std::nullopt,
                {whole({{"x-bm-sha256", sha_of("other")}})},
@@ -359,6 +448,10 @@ TEST(VerifiedDownload, EachAnswerAndFault) {
       EXPECT_EQ(seen[i].method, "GET");
       EXPECT_EQ(seen[i].url, "https://drive.example/api/client/v1/files/n1/content");
       EXPECT_EQ(seen[i].header("Range"), row.ranges[i]) << "request " << i;
+      // A body that stalls is cut, so that the next call resumes.
+      ASSERT_TRUE(seen[i].stall);
+      EXPECT_EQ(seen[i].stall->floor_bytes_per_second, 1024u);
+      EXPECT_EQ(seen[i].stall->window, std::chrono::seconds(60));
     }
     if (row.error) {
       ASSERT_FALSE(result.ok());
@@ -440,7 +533,7 @@ TEST(VerifiedDownload, BrokenBodyResumesFromWhatReachedTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.bin.part"));
 }
 
-TEST(VerifiedDownload, RenameFailureKeepsThePart) {
+TEST(VerifiedDownload, AnExistingFolderIsRefusedAndKeepsItsContent) {
   TempDir dir;
   const auto dest = dir.path() / "taken";
   std::filesystem::create_directory(dest);
@@ -450,8 +543,11 @@ TEST(VerifiedDownload, RenameFailureKeepsThePart) {
   auto client = test::signed_in_client(transport);
   auto result = test::run(download_verified(client, "n1", std::nullopt, dest));
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error().kind(), Kind::Io);
-  EXPECT_EQ(read_file(dir.path() / "taken.part"), kFull);
+  EXPECT_EQ(result.error().kind(), Kind::Message);
+  EXPECT_EQ(result.error().text(), "путь назначения " + dest.string() + " — папка");
+  EXPECT_TRUE(transport->sent().empty());
+  EXPECT_EQ(read_file(dest / "inside"), "x");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "taken.part"));
 }
 
 TEST(VerifiedDownload, PartPath) {

@@ -400,7 +400,8 @@ TEST_F(FrameTest, CommandsAreLoggedWithNameAndMilliseconds) {
 TEST_F(FrameTest, AFailedStartCanBeRetried) {
   std::ofstream(root_ / "plainfile") << "x";
   std::string reply = start(root_ / "plainfile", "retry");
-  EXPECT_EQ(reply, error_text("bm_start: ввод-вывод: Not a directory (os error 20)"));
+  EXPECT_EQ(reply, error_text("bm_start: ввод-вывод: " + (root_ / "plainfile" / "retry").string() +
+                              ": Not a directory (os error 20)"));
   EXPECT_EQ(find_core(std::string("retry")), nullptr);
   EXPECT_EQ(call(R"({"cmd":"null","instance":"retry"})"),
             error_text("ядро инстанса retry не запущено: сначала bm_start"));

@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/log_catcher.h"
+#include "core/support/run.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,4 +47,4 @@ TEST(ActiveClient, TheFirstSignedInStorageInSettingsOrder) {
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -8,6 +8,7 @@
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
 #include "frame/default_hooks.h"
+#include "fs/atomic_file.h"
 #include "instance/service.h"
 #include "secrets/encrypted_file_store.h"
 
@@ -145,7 +146,7 @@ TEST(ServiceConfig, ChangeSettingsSavesUnderTheWriteLock) {
   EXPECT_EQ(Settings::load("inst", dir)->ui_language.value_or(""), "en");
 
   // A failed save keeps the change in memory and the file as it was.
-  fs::create_directories(dir / "settings.json.tmp");
+  fail_next_replacements_for_test(1);
   std::function<void(Settings&)> second = [](Settings& s) { s.ui_language = "ru"; };
   Status failed = run((*svc)->change_settings(std::move(second)));
   EXPECT_FALSE(failed);

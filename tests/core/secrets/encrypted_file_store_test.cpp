@@ -203,7 +203,8 @@ TEST_F(StoreFixture, FailedWriteGivesItsErrorAndKeepsTheFile) {
   Status set = run(store->set("a", "2"));
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().kind(), CoreError::Kind::Io);
-  EXPECT_EQ(error_text(set), "ввод-вывод: Is a directory (os error 21)");
+  EXPECT_EQ(error_text(set), "ввод-вывод: " + secrets::secrets_temp_path(file).string() +
+                                 ": Is a directory (os error 21)");
   EXPECT_EQ(read_file(file), before);
   // This process keeps its change until the file changes on disk.
   EXPECT_EQ(run(store->get("a"))->value_or("-"), "2");

@@ -75,6 +75,9 @@ TEST_F(DataDirTest, AFileNamedCacheFailsAndLaterFoldersAreNotMade) {
   EXPECT_EQ(s.error().kind(), CoreError::Kind::Io);
   EXPECT_TRUE(s.error().display().starts_with("ввод-вывод: ")) << s.error().display();
   EXPECT_NE(s.error().display().find("(os error "), std::string::npos) << s.error().display();
+  // The text names the folder it was about.
+  EXPECT_TRUE(s.error().display().starts_with("ввод-вывод: " + (d / "cache").string() + ": "))
+      << s.error().display();
   EXPECT_EQ(test::mode_bits(d), 0700u);  // made before the failure
   for (const char* sub : {"sync", "logs", "tmp"}) EXPECT_FALSE(fs::exists(d / sub)) << sub;
 }

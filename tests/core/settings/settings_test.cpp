@@ -9,6 +9,7 @@
 #include "core/support/files.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
+#include "fs/atomic_file.h"
 #include "version/device_name.h"
 
 namespace bm {
@@ -335,7 +336,7 @@ TEST_F(SettingsFixture, PathThatIsNotUtf8IsRefusedAndNothingWritten) {
 
 TEST_F(SettingsFixture, FailedWriteLeavesThePreviousFile) {
   std::string before = saved_text(rich_settings());
-  fs::create_directories(dir / "settings.json.tmp");
+  fail_next_replacements_for_test(1);
   Status st = Settings::defaults().save(dir);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), CoreError::Kind::Io);

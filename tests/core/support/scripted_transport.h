@@ -62,6 +62,7 @@ struct Sent {
   bool streamed = false;
   uint64_t stream_size = 0;
   std::optional<std::chrono::milliseconds> timeout;
+  std::optional<transport::StallLimit> stall;
 
   std::optional<std::string> header(std::string_view name) const {
     auto v = transport::find_header(headers, name);
@@ -130,6 +131,7 @@ class ScriptedTransport final : public transport::HttpTransport {
     s.url = request.url;
     s.headers = request.headers;
     s.timeout = request.timeout;
+    s.stall = request.stall;
     if (auto* bytes = std::get_if<std::shared_ptr<const transport::Bytes>>(&request.body);
         bytes && *bytes) {
       s.body.assign((*bytes)->begin(), (*bytes)->end());

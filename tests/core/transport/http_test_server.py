@@ -7,6 +7,8 @@ Routes:
   /bytes/N          N bytes of a repeating pattern, with Content-Length
   /slow-bytes/N     the same, written in 64 KiB pieces with a short pause
   /truncated/N      announces N bytes, sends half of them and closes
+  /trickle/N        announces N bytes and sends one every 250 ms
+  /short-kept/N     announces N bytes, sends 10 and keeps the connection open
   /redirect         302 with a Location header
   /status/N         an empty answer with status N
   /echo             the request as JSON: method, path, headers in order, body length
@@ -76,6 +78,30 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return None
+        if path.startswith("/trickle/") or path.startswith("/short-kept/"):
+            n = int(path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.flush()
+            trickle = path.startswith("/trickle/")
+            sent = 0
+            while sent < n:
+                if trickle:
+                    self.wfile.write(PATTERN[sent % 256 : sent % 256 + 1])
+                    sent += 1
+                    self.wfile.flush()
+                    time.sleep(0.25)
+                elif sent == 0:
+                    self.wfile.write(PATTERN[:10])
+                    self.wfile.flush()
+                    sent = 10
+                else:
+                    time.sleep(0.25)  # silent, the connection held
+                    if self.server.stopping:
+                        break
+            self.close_connection = True
+            return None
         if path == "/redirect":
             return self._send(302, b"", [("Location", "/elsewhere")])
         if path.startswith("/status/"):
@@ -96,6 +122,7 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    stopping = False
 
     def handle_error(self, request, client_address):
         # Clients that hang up early (abandoned downloads) are expected.

@@ -216,6 +216,36 @@ TEST_F(TransportTest, FailuresWhileReadingTheBody) {
       << timed_out.error->text();
 }
 
+// A body that trickles, or a kept connection that never delivers what its
+// Content-Length announced, is cut by the stall limit, with the network
+// error of a timeout, long before the exchange's own limit.
+TEST_F(TransportTest, AStalledBodyIsCutByTheStallLimit) {
+  for (const char* path : {"/trickle/100000", "/short-kept/100000"}) {
+    SCOPED_TRACE(path);
+    HttpRequest req = get(server_->url(path));
+    req.timeout = std::chrono::minutes(10);
+    req.stall = StallLimit{1024, std::chrono::seconds(1)};
+    auto started = std::chrono::steady_clock::now();
+    auto f = run(fetch(transport(), std::move(req)));
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(f.status, 200);
+    ASSERT_TRUE(f.error);
+    EXPECT_EQ(f.error->kind(), CoreError::Kind::Network);
+    EXPECT_TRUE(f.error->text().starts_with("превышено время ожидания (")) << f.error->text();
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_LT(f.body_size, 100000u);
+  }
+}
+
+// A slow reader pauses the transfer; that time is not the server's stall.
+TEST_F(TransportTest, AReaderThatPausesIsNoStall) {
+  HttpRequest req = get(server_->url("/bytes/" + std::to_string(2u << 20)));
+  req.stall = StallLimit{1024, std::chrono::seconds(1)};
+  auto f = run(fetch(transport(), std::move(req), std::chrono::milliseconds(1200)));
+  ASSERT_FALSE(f.error) << f.error->display();
+  EXPECT_EQ(f.body_size, 2u << 20);
+}
+
 asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::string big,
                                       std::string small) {
   {

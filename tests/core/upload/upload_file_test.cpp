@@ -295,6 +295,28 @@ TEST(UploadFile, FailuresBeforeAnyBlock) {
   }
 }
 
+TEST(UploadFile, APathWithANulOrAMissingFileIsRefusedNamingThePath) {
+  {
+    // "x" exists: a path cut at its NUL would upload it.
+    LocalFile s("abc", "x");
+    std::string cut = (s.dir.path() / "x").string() + std::string("\0y", 2);
+    auto result = test::run(
+        upload_file(s.f.client, std::filesystem::path(cut), "k", LocalFile::parent_target()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display(), "путь содержит нулевой байт");
+    EXPECT_TRUE(s.sent().empty());
+  }
+  {
+    LocalFile s("abc");
+    const auto missing = s.dir.path() / "missing.txt";
+    auto result = test::run(upload_file(s.f.client, missing, "k", LocalFile::parent_target()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display(),
+              "ввод-вывод: " + missing.string() + ": No such file or directory (os error 2)");
+    EXPECT_TRUE(s.sent().empty());
+  }
+}
+
 TEST(UploadFile, NameFromAPathThatIsNotUtf8) {
   LocalFile s("abc", "bad\xff.txt");
   s.f.transport->api = {opened(4, 1), stored(), node()};

@@ -73,6 +73,7 @@ asio::awaitable<Result<ContentResponse>> download(ApiClient& client, std::string
   request.url = std::move(address);
   request.headers = headers;
   request.timeout = kContentTimeout;
+  request.stall = transport::kTransferStall;
   request.authenticated = true;
   request.allow_redirect = true;
   auto first = co_await client.send(std::move(request));
@@ -88,6 +89,7 @@ asio::awaitable<Result<ContentResponse>> download(ApiClient& client, std::string
     follow.url = std::move(target).value();
     follow.headers = std::move(headers);
     follow.timeout = kContentTimeout;
+    follow.stall = transport::kTransferStall;
     follow.authenticated = false;
     follow.allow_redirect = false;
     auto second = co_await client.send(std::move(follow));

@@ -68,6 +68,7 @@ asio::awaitable<Result<uint64_t>> external_download(ApiClient& client, std::stri
   request.url = with_query(std::move(address).value(), query);
   request.method = Method::Get;
   request.timeout = kTransferTimeout;
+  request.stall = transport::kTransferStall;
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return std::move(answer).error();
   transport::HttpResponse response = std::move(answer).value();
@@ -133,6 +134,7 @@ asio::awaitable<Result<nlohmann::json>> external_upload(ApiClient& client, std::
   request.method = Method::Put;
   request.body = RequestBody::file(std::move(local_path));
   request.timeout = kTransferTimeout;
+  request.stall = transport::kTransferStall;
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return std::move(answer).error();
   co_return co_await read_json_lenient(std::move(answer).value());

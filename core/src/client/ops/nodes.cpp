@@ -23,13 +23,15 @@ transport::HeaderList if_match(const std::optional<std::string>& etag) {
   return headers;
 }
 
-// One page at the address of `segments` with `query`.
+// One page at the address of `segments` with `query`; the size of its body
+// goes to `body_bytes` when given.
 asio::awaitable<Result<NodePage>> page_at(ApiClient& client, std::vector<std::string> segments,
-                                          std::vector<QueryPair> query) {
+                                          std::vector<QueryPair> query,
+                                          uint64_t* body_bytes = nullptr) {
   auto url = client.url(segments);
   if (!url) co_return std::move(url).error();
   Url address = with_query(std::move(url).value(), query);
-  co_return co_await client.get_page(std::move(address), true);
+  co_return co_await client.get_page(std::move(address), true, body_bytes);
 }
 
 // Appends a page's items, moving them.
@@ -51,17 +53,20 @@ asio::awaitable<Result<Node>> node(ApiClient& client, std::string_view id) {
   co_return co_await client.get_json<Node>(std::move(url).value(), true);
 }
 
-asio::awaitable<Result<std::vector<Node>>> list_children(ApiClient& client, std::string_view id) {
+asio::awaitable<Result<std::vector<Node>>> list_children(ApiClient& client, std::string_view id,
+                                                         ListingLimits limits) {
   std::vector<Node> all;
-  CursorChain chain;
+  CursorChain chain(limits);
   std::optional<std::string> cursor;
   while (true) {
     std::vector<std::string> segments{"nodes", text(id), "children"};
     std::vector<QueryPair> query{{"cursor", cursor}};
-    auto page = co_await page_at(client, std::move(segments), std::move(query));
+    uint64_t bytes = 0;
+    auto page = co_await page_at(client, std::move(segments), std::move(query), &bytes);
     if (!page) co_return std::move(page).error();
+    const size_t entries = page.value().items.size();
     append(all, page.value().items);
-    auto next = chain.advance(std::move(page.value().next_cursor));
+    auto next = chain.advance(std::move(page.value().next_cursor), entries, bytes);
     if (!next) co_return std::move(next).error();
     if (!next.value()) co_return all;
     cursor = std::move(next).value();
@@ -176,13 +181,15 @@ asio::awaitable<Result<std::vector<Node>>> list_place(ApiClient& client, std::st
     auto segments = place_path_segments(path);
     if (!segments) co_return std::move(segments).error();
     std::vector<QueryPair> query{{"cursor", cursor}, {"limit", std::to_string(kPlacePageLimit)}};
-    auto page = co_await page_at(client, std::move(segments).value(), std::move(query));
+    uint64_t bytes = 0;
+    auto page = co_await page_at(client, std::move(segments).value(), std::move(query), &bytes);
     if (!page) co_return std::move(page).error();
     std::vector<Node>& items = page.value().items;
+    const size_t entries = items.size();
     if (items.size() > max - all.size()) items.resize(max - all.size());
     append(all, items);
     if (all.size() >= max) co_return all;
-    auto next = chain.advance(std::move(page.value().next_cursor));
+    auto next = chain.advance(std::move(page.value().next_cursor), entries, bytes);
     if (!next) co_return std::move(next).error();
     if (!next.value()) co_return all;
     cursor = std::move(next).value();

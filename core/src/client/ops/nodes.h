@@ -24,6 +24,7 @@
 #include "api/page.h"
 #include "api/transfer.h"
 #include "client/api_client.h"
+#include "client/ops/cursor_chain.h"
 
 namespace bm::client {
 
@@ -60,10 +61,12 @@ boost::asio::awaitable<Result<api::Node>> node(ApiClient& client, std::string_vi
 // GET nodes/{id}/children, page after page ("cursor" from the second page
 // on, exactly as the server gave it), until a page has no or an empty
 // "next_cursor"; the items of all pages in the server's order. A failing
-// page fails the whole listing. A cursor handed out twice, or a chain longer
-// than kMaxListingPages, is a Contract error instead of an endless listing.
+// page fails the whole listing. A cursor handed out twice, or a chain that
+// passes `limits` (pages, entries, bytes of the page bodies), is a Contract
+// error instead of an endless listing.
 boost::asio::awaitable<Result<std::vector<api::Node>>> list_children(ApiClient& client,
-                                                                     std::string_view id);
+                                                                     std::string_view id,
+                                                                     ListingLimits limits = {});
 
 // POST nodes with {"parent_id", "name", "on_conflict" when given}.
 boost::asio::awaitable<Result<api::Node>> create_folder(ApiClient& client, const NewFolder& folder);

@@ -1,0 +1,67 @@
+#pragma once
+
+// The write end of a download's ".part", with the running checksums of the
+// whole file. Its disk work (writing, hashing, the kept prefix read back on a
+// resume, the final flush) runs on the blocking pool one job at a time, while
+// the caller goes on receiving: write() hands a buffer over and returns once
+// the job before it has ended, so one buffer is on its way to the disk while
+// the next one fills and the transport is never kept waiting for the file.
+//
+// Used from one coroutine at a time. Every job holds the writer's state, so a
+// caller that leaves early never leaves a job on freed memory; still, call
+// settle() (or finish()) before looking at the ".part" again.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "error/result.h"
+
+namespace bm::download {
+
+class PartWriter {
+ public:
+  // Opens `part` for appending (`kept` bytes of it are kept) or anew
+  // (created or truncated, 0600). The SHA-256 and CRC-32 asked for cover the
+  // whole file: with `kept` > 0 the kept prefix is read back and hashed as the
+  // first job, while the first new bytes arrive. A failure to open is an Io
+  // error naming the path.
+  static boost::asio::awaitable<Result<std::shared_ptr<PartWriter>>> open(
+      std::filesystem::path part, uint64_t kept, bool sha256, bool crc32);
+
+  ~PartWriter();
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+
+  // Waits for the job before, then starts writing and hashing `bytes`. The
+  // error of the job before (an Io error naming the path) ends the writing:
+  // it is returned here and by every later call.
+  boost::asio::awaitable<Status> write(std::vector<uint8_t> bytes);
+  // A buffer to fill next: one that a finished job gave back, emptied, or a
+  // new one.
+  std::vector<uint8_t> spare();
+  // Waits for the job in flight; the ".part" then holds all that was written.
+  boost::asio::awaitable<Status> settle();
+  // Waits for the job in flight, puts the file on stable storage and closes
+  // it. After a successful finish the digests are those of the whole file.
+  boost::asio::awaitable<Status> finish();
+
+  // Valid after finish(): the SHA-256 (64 lowercase hex digits; "" when not
+  // asked for) and the CRC-32 of the whole file.
+  const std::string& sha256_hex() const;
+  uint32_t crc32() const;
+
+  struct State;
+
+ private:
+  explicit PartWriter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  boost::asio::awaitable<Status> run(std::function<Status(State&)> job);
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace bm::download

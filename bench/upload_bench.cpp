@@ -18,19 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/cmd_support.h"
+#include "core/support/instance_fixture.h"
 
 namespace {
 
 using namespace bm;
 using Json = nlohmann::json;
 
-cmd_test::CmdDrive& drive() {
-  static cmd_test::CmdDrive* d = [] {
+test::InstanceFixture& drive() {
+  static test::InstanceFixture* d = [] {
 #ifdef BM_SOURCE_DIR_DEFAULT
     setenv("BM_SOURCE_DIR", BM_SOURCE_DIR_DEFAULT, 0);
 #endif
-    return new cmd_test::CmdDrive(Json{{"folders", {"up"}}});
+    return new test::InstanceFixture(Json{{"folders", {"up"}}});
   }();
   return *d;
 }

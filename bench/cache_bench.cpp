@@ -75,8 +75,12 @@ struct OpensslFigures {
 };
 
 // Measured once, before the first run that needs them, and printed.
+// BM_CACHE_BENCH_OPENSSL=0 leaves them out (bench/compare runs openssl
+// itself, between the runs).
 const OpensslFigures& openssl_figures() {
   static const OpensslFigures f = [] {
+    const char* env = std::getenv("BM_CACHE_BENCH_OPENSSL");
+    if (env != nullptr && std::string(env) == "0") return OpensslFigures{};
     OpensslFigures r{openssl_speed(false), openssl_speed(true)};
     std::printf("openssl speed -evp aes-256-gcm -bytes 1048576: seal %.0f MB/s, open %.0f MB/s\n",
                 r.seal_mbs, r.open_mbs);

@@ -99,7 +99,7 @@ BENCHMARK(BM_PingThroughput)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()
 
 // The floor of any hand-off: an empty function posted to a two-thread
 // io_context and a std::promise that the caller waits on (two thread wake-ups).
-void BM_HandOffFloor(benchmark::State& state) {
+boost::asio::io_context& floor_context() {
   static boost::asio::io_context ctx(2);
   static auto guard = boost::asio::make_work_guard(ctx);
   static std::vector<std::thread> workers = [] {
@@ -108,14 +108,40 @@ void BM_HandOffFloor(benchmark::State& state) {
     for (auto& th : t) th.detach();
     return t;
   }();
-  for (auto _ : state) {
-    std::promise<void> done;
-    auto fut = done.get_future();
-    boost::asio::post(ctx, [&done] { done.set_value(); });
-    fut.get();
-  }
+  return ctx;
 }
-BENCHMARK(BM_HandOffFloor)->UseRealTime();
+
+void hand_off_once() {
+  std::promise<void> done;
+  auto fut = done.get_future();
+  boost::asio::post(floor_context(), [&done] { done.set_value(); });
+  fut.get();
+}
+
+// The floor's round trip timed call by call, as BM_PingLatency.
+void BM_HandOffLatency(benchmark::State& state) {
+  floor_context();
+  std::vector<double> us;
+  us.reserve(1 << 20);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    hand_off_once();
+    auto t1 = std::chrono::steady_clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+BENCHMARK(BM_HandOffLatency)->MinTime(2.0);
+
+// The floor's calls per second from as many threads as BM_PingThroughput.
+void BM_HandOffFloor(benchmark::State& state) {
+  floor_context();
+  for (auto _ : state) hand_off_once();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandOffFloor)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(2.0);
 
 // One log line of a finished command, as the core writes it to stdout.
 void BM_LogLine(benchmark::State& state) {

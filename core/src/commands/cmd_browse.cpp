@@ -84,7 +84,7 @@ asio::awaitable<CommandResult> list_children(std::shared_ptr<Service>,
   if (!folder) co_return folder.error();
   auto children = co_await client::list_children(*storage->client, *folder);
   if (!children) co_return children.error();
-  co_return cmd::node_maps(*children);
+  co_return cmd::node_maps_text(*children);
 }
 
 asio::awaitable<CommandResult> changes(std::shared_ptr<Service>,

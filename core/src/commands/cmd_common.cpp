@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/api_client.h"
+#include "commands/reply_text.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
 
@@ -23,6 +24,16 @@ nlohmann::json node_maps(const std::vector<api::Node>& nodes) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& n : nodes) out.push_back(n.serialize());
   return out;
+}
+
+nlohmann::json node_maps_text(const std::vector<api::Node>& nodes) {
+  json::Writer w{json::Writer::SortedKeys{}};
+  // A node map takes about 800 bytes.
+  w.reserve(nodes.size() * 1024);
+  w.begin_array();
+  for (const auto& n : nodes) json::Codec<api::Node>::write(w, n);
+  w.end_array();
+  return reply_text(w.str());
 }
 
 uint64_t count_arg(const nlohmann::json& args, std::string_view key, uint64_t fallback,

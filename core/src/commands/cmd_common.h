@@ -58,6 +58,9 @@ boost::asio::awaitable<Result<Storage>> storage_for(Service& service, const nloh
 
 // The node maps of the nodes, in order.
 nlohmann::json node_maps(const std::vector<api::Node>& nodes);
+// The same reply written straight from the records (reply_text.h): the
+// same text, without building the generic values.
+nlohmann::json node_maps_text(const std::vector<api::Node>& nodes);
 
 // A count argument: a JSON integer of 0 or more, at most `max`; anything else
 // gives `fallback`.

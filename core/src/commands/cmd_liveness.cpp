@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "instance/service.h"
+#include "log/log.h"
 #include "runtime/spawn.h"
 #include "version/version.h"
 
@@ -27,6 +28,7 @@ asio::awaitable<void> delayed_unmount(std::shared_ptr<Service> service) {
   timer.expires_after(std::chrono::milliseconds(200));
   co_await timer.async_wait(asio::use_awaitable);
   (void)service;
+  log::flush();
   std::fflush(stdout);
   std::_Exit(0);
 }

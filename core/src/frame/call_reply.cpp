@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/reply_text.h"
+#include "encoding/utf8.h"
 #include "log/log.h"
 
 namespace bm {
@@ -66,7 +68,15 @@ std::string CallReply::serialize() const {
     std::string out = ok ? "{\"ok\":true" : "{\"ok\":false";
     if (result) {
       out += ",\"result\":";
-      out += result->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+      if (auto text = cmd::reply_text_of(*result)) {
+        // Written ahead from records; refused as nlohmann refuses a text
+        // that is not UTF-8.
+        if (!is_utf8(*text)) return "{\"ok\":false}";
+        out.reserve(out.size() + text->size() + 1);
+        out += *text;
+      } else {
+        out += result->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+      }
     }
     if (error) {
       out += ",\"error\":";
@@ -90,9 +100,16 @@ std::string CallReply::serialize() const {
 char* reply_to_c_string(std::string_view reply) {
   auto* out = static_cast<char*>(std::malloc(reply.size() + 1));
   if (out == nullptr) return nullptr;
+  // Copied run by run between the NUL bytes (almost always one run).
   size_t n = 0;
-  for (char c : reply) {
-    if (c != '\0') out[n++] = c;
+  while (!reply.empty()) {
+    const void* nul = std::memchr(reply.data(), '\0', reply.size());
+    const size_t run = nul == nullptr
+                           ? reply.size()
+                           : static_cast<size_t>(static_cast<const char*>(nul) - reply.data());
+    std::memcpy(out + n, reply.data(), run);
+    n += run;
+    reply.remove_prefix(nul == nullptr ? run : run + 1);
   }
   out[n] = '\0';
   return out;

@@ -26,16 +26,21 @@ namespace {
 
 namespace asio = boost::asio;
 
+// One started instance. Set before it is published and never changed after,
+// except `next`, which is published once.
 struct Entry {
   std::string name;
   std::shared_ptr<Service> service;
+  std::atomic<Entry*> next{nullptr};
 };
 
-// The instance registry: entries in start order, never removed. A start holds
-// the mutex for its whole run, so starts are serialised and lookups wait.
+// The instance registry: entries in start order, never removed (nor freed),
+// so a lookup walks the list without a lock. A start holds the mutex for its
+// whole run, so starts are serialised; it publishes its entry at the end.
 struct Registry {
   std::mutex mutex;
-  std::vector<Entry> entries;
+  std::atomic<Entry*> first{nullptr};
+  Entry* last = nullptr;  // under the mutex
 };
 
 std::atomic<Registry*> g_registry{nullptr};
@@ -50,11 +55,23 @@ Registry& build_core_state() {
   return *g_registry.load(std::memory_order_acquire);
 }
 
-std::shared_ptr<Service> lookup_locked(Registry& reg, const std::optional<std::string>& name) {
-  for (const Entry& e : reg.entries) {
-    if (!name || e.name == *name) return e.service;
+std::shared_ptr<Service> lookup(const Registry& reg, const std::optional<std::string>& name) {
+  for (Entry* e = reg.first.load(std::memory_order_acquire); e != nullptr;
+       e = e->next.load(std::memory_order_acquire)) {
+    if (!name || e->name == *name) return e->service;
   }
   return nullptr;
+}
+
+// Adds an entry at the end; only with the registry's mutex held.
+void publish_locked(Registry& reg, std::string name, std::shared_ptr<Service> service) {
+  auto* e = new Entry{std::move(name), std::move(service)};
+  if (reg.last == nullptr) {
+    reg.first.store(e, std::memory_order_release);
+  } else {
+    reg.last->next.store(e, std::memory_order_release);
+  }
+  reg.last = e;
 }
 
 // Quotes and escapes a failure text for the abnormal-end description.
@@ -198,8 +215,7 @@ std::optional<std::string_view> c_text(const char* text) {
 std::shared_ptr<Service> find_core(const std::optional<std::string>& name) {
   Registry* reg = g_registry.load(std::memory_order_acquire);
   if (reg == nullptr) return nullptr;
-  std::lock_guard g(reg->mutex);
-  return lookup_locked(*reg, name);
+  return lookup(*reg, name);
 }
 
 bool valid_instance_name(std::string_view name) {
@@ -290,7 +306,7 @@ char* start_instance(const char* root_c, const char* instance_c, const char* key
   OPENSSL_cleanse(master.data(), master.size());
 
   std::unique_lock g(reg.mutex);
-  if (lookup_locked(reg, name)) return reply_to_c_string(kAlready);
+  if (lookup(reg, name)) return reply_to_c_string(kAlready);
 
   auto start =
       light ? Service::start_light(name, data_dir, std::move(secrets), default_service_hooks())
@@ -303,7 +319,7 @@ char* start_instance(const char* root_c, const char* instance_c, const char* key
   }
   auto& result = *outcome.value;
   if (!result) return error_reply("bm_start: " + result.error().display());
-  reg.entries.push_back(Entry{name, std::move(result).value()});
+  publish_locked(reg, name, std::move(result).value());
   g.unlock();
   return reply_to_c_string(
       CallReply::success(nlohmann::json{{"already", false}, {"started", true}}).serialize());

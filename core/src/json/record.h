@@ -26,8 +26,10 @@
 // Writing to text: declaration order; an unset optional field is left out, or
 // written as null when marked null_when_unset(); a list or text marked
 // omit_empty() is left out while empty. to_value() builds a generic
-// value, whose keys then come out sorted.
+// value, whose keys then come out sorted; a Writer made with SortedKeys
+// writes the same text straight from the record.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -138,6 +140,44 @@ template <class Field, class Rec>
 bool read_field(Reader& r, const Field& field, Rec& out) {
   return Field::codec::read(r, out.*(field.member));
 }
+
+// Writes one field with its key, unless the rules above leave it out.
+template <class Field, class Rec>
+void write_field(Writer& w, const Field& f, const Rec& v) {
+  if (f.skip_write) return;
+  using T = typename Field::value_type;
+  const T& value = v.*(f.member);
+  if constexpr (is_optional<T>::value) {
+    if (!value && !f.write_null) return;
+  }
+  if constexpr (requires { value.empty(); }) {
+    if (f.skip_empty && value.empty()) return;
+  }
+  w.key(f.name);
+  Field::codec::write(w, value);
+}
+
+template <class Rec, size_t I>
+void write_field_at(Writer& w, const Rec& v) {
+  write_field(w, std::get<I>(Record<Rec>::fields), v);
+}
+
+// The field writers in declaration order and the field numbers in the
+// ascending byte order of their keys.
+template <class Rec, size_t... I>
+struct SortedFields {
+  using WriteFn = void (*)(Writer&, const Rec&);
+  static constexpr std::array<WriteFn, sizeof...(I)> writers{&write_field_at<Rec, I>...};
+  static constexpr std::array<size_t, sizeof...(I)> order = [] {
+    std::array<std::string_view, sizeof...(I)> names{std::get<I>(Record<Rec>::fields).name...};
+    std::array<size_t, sizeof...(I)> out{I...};
+    std::sort(out.begin(), out.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+    return out;
+  }();
+};
+
+template <class Rec, size_t... I>
+SortedFields<Rec, I...> sorted_fields_of(std::index_sequence<I...>);
 
 }  // namespace detail
 
@@ -267,19 +307,14 @@ struct Codec<Rec> {
 
   // Writes the members without the braces (for records that add keys of their own).
   static void write_members(Writer& w, const Rec& v) {
-    detail::for_each_field(Record<Rec>::fields, [&](const auto& f, auto) {
-      if (f.skip_write) return;
-      using T = typename std::decay_t<decltype(f)>::value_type;
-      const T& value = v.*(f.member);
-      if constexpr (is_optional<T>::value) {
-        if (!value && !f.write_null) return;
-      }
-      if constexpr (requires { value.empty(); }) {
-        if (f.skip_empty && value.empty()) return;
-      }
-      w.key(f.name);
-      std::decay_t<decltype(f)>::codec::write(w, value);
-    });
+    if (w.sorted_keys()) {
+      using Sorted =
+          decltype(detail::sorted_fields_of<Rec>(std::make_index_sequence<field_count<Rec>()>{}));
+      for (size_t i : Sorted::order) Sorted::writers[i](w, v);
+      return;
+    }
+    detail::for_each_field(Record<Rec>::fields,
+                           [&](const auto& f, auto) { detail::write_field(w, f, v); });
   }
 
   static nlohmann::json to_value(const Rec& v) {

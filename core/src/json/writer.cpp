@@ -136,6 +136,18 @@ void Writer::raw(std::string_view text) {
 }
 
 void Writer::value(const nlohmann::json& v) {
+  if (sorted_keys_) {
+    try {
+      raw(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
+      return;
+    } catch (const nlohmann::json::exception&) {
+      // Not UTF-8: written as it is below, for the caller's check to find.
+    }
+  }
+  own_value(v);
+}
+
+void Writer::own_value(const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::null:
       null();
@@ -157,14 +169,14 @@ void Writer::value(const nlohmann::json& v) {
       break;
     case nlohmann::json::value_t::array:
       begin_array();
-      for (const auto& item : v) value(item);
+      for (const auto& item : v) own_value(item);
       end_array();
       break;
     case nlohmann::json::value_t::object:
       begin_object();
       for (const auto& [k, item] : v.items()) {
         key(k);
-        value(item);
+        own_value(item);
       }
       end_object();
       break;

@@ -15,9 +15,25 @@ namespace bm::json {
 // control characters) and every other character is written as it is. Floats
 // take the shortest digits that read back the same, in Python's notation
 // ("7.0", "100000.0", "1e+16", "1e-05"); NaN and infinities become null.
+//
+// A writer made with SortedKeys writes compact text in the order a generic
+// value keeps: every record writes its keys in ascending byte order, and
+// generic values are written as nlohmann writes them. Records written so
+// give byte for byte the text of their to_value() dumped by nlohmann, the
+// form of the call replies. A generic value that nlohmann refuses (a text
+// that is not UTF-8) is written byte for byte, so that a check of the whole
+// text finds it.
 class Writer {
  public:
+  struct SortedKeys {};
+
   explicit Writer(bool pretty = false) : pretty_(pretty) {}
+  explicit Writer(SortedKeys) : pretty_(false), sorted_keys_(true) {}
+
+  // Whether records write their keys sorted (see SortedKeys).
+  bool sorted_keys() const { return sorted_keys_; }
+  // Room for `bytes` more bytes of text.
+  void reserve(size_t bytes) { out_.reserve(out_.size() + bytes); }
 
   void begin_object();
   void end_object();
@@ -42,9 +58,11 @@ class Writer {
  private:
   void before_value();
   void newline_indent();
+  void own_value(const nlohmann::json& v);
 
   std::string out_;
   bool pretty_;
+  bool sorted_keys_ = false;
   // One entry per open container: how many members it has so far.
   std::vector<size_t> counts_;
   bool after_key_ = false;

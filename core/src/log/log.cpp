@@ -1,8 +1,5 @@
 #include "log/log.h"
 
-#include <spdlog/sinks/stdout_sinks.h>
-#include <spdlog/spdlog.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <mutex>
 
 #include "log/escape.h"
+#include "log/line_queue.h"
 
 namespace bm::log {
 namespace {
@@ -18,7 +16,9 @@ namespace {
 std::once_flag g_once;
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_colour{true};
-std::shared_ptr<spdlog::logger> g_logger;
+// The lines for standard output. Made by install() and never destroyed:
+// threads of the process may log until its very end.
+LineQueue* g_queue = nullptr;
 std::atomic<bool> g_has_sink{false};
 std::mutex g_sink_mutex;
 std::function<void(std::string_view)> g_sink;
@@ -59,8 +59,7 @@ const char* level_colour(Level level) {
   return "";
 }
 
-std::string now_text() {
-  auto now = std::chrono::system_clock::now();
+std::string time_text(std::chrono::system_clock::time_point now) {
   auto secs = std::chrono::time_point_cast<std::chrono::seconds>(now);
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - secs).count();
   std::time_t t = std::chrono::system_clock::to_time_t(secs);
@@ -79,12 +78,16 @@ bool enabled(Level level, std::string_view target) {
   return level >= Level::Info && target.starts_with("bm_core");
 }
 
-std::string format_line(Level level, std::string_view target, std::string_view message,
-                        std::initializer_list<Field> fields, bool colour) {
-  std::string line;
-  line.reserve(64 + target.size() + message.size());
+namespace {
+
+// The line of an event at `now`; `fields` holds members `name` and `value`.
+template <class Fields>
+void append_line(std::string& line, std::chrono::system_clock::time_point now, Level level,
+                 std::string_view target, std::string_view message, const Fields& fields,
+                 bool colour) {
+  line.reserve(line.size() + 64 + target.size() + message.size());
   if (colour) line += kDim;
-  line += now_text();
+  line += time_text(now);
   if (colour) line += kReset;
   line += ' ';
   if (colour) line += level_colour(level);
@@ -97,7 +100,7 @@ std::string format_line(Level level, std::string_view target, std::string_view m
   if (colour) line += kReset;
   line += ' ';
   append_escaped(line, message);
-  for (const Field& f : fields) {
+  for (const auto& f : fields) {
     line += ' ';
     if (colour) line += kItalic;
     append_escaped(line, f.name);
@@ -109,20 +112,41 @@ std::string format_line(Level level, std::string_view target, std::string_view m
     if (colour) line += kReset;
     append_escaped(line, f.value);
   }
+}
+
+void write_stdout(std::string_view lines) {
+  std::fwrite(lines.data(), 1, lines.size(), stdout);
+  std::fflush(stdout);
+}
+
+void flush_at_exit() { flush(); }
+
+}  // namespace
+
+std::string format_line(Level level, std::string_view target, std::string_view message,
+                        std::initializer_list<Field> fields, bool colour) {
+  std::string line;
+  append_line(line, std::chrono::system_clock::now(), level, target, message, fields, colour);
   return line;
 }
 
 void install() {
   std::call_once(g_once, [] {
     const char* no_colour = std::getenv("NO_COLOR");
-    g_colour = !(no_colour != nullptr && no_colour[0] != '\0');
-    auto sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
-    g_logger = std::make_shared<spdlog::logger>("bm_core", std::move(sink));
-    g_logger->set_pattern("%v");
-    g_logger->set_level(spdlog::level::info);
-    g_logger->flush_on(spdlog::level::trace);
-    g_installed = true;
+    const bool colour = !(no_colour != nullptr && no_colour[0] != '\0');
+    g_colour = colour;
+    auto format = [colour](const QueuedEvent& e, std::string& out) {
+      append_line(out, e.at, e.level, e.target, e.message, e.fields, colour);
+      out += '\n';
+    };
+    g_queue = new LineQueue(std::move(format), &write_stdout);
+    std::atexit(&flush_at_exit);
+    g_installed.store(true, std::memory_order_release);
   });
+}
+
+void flush() {
+  if (g_installed.load(std::memory_order_acquire)) g_queue->flush();
 }
 
 bool installed() { return g_installed.load(); }
@@ -144,8 +168,15 @@ void event(Level level, std::string_view target, std::string_view message,
     }
   }
   if (!g_installed.load(std::memory_order_acquire) || !enabled(level, target)) return;
-  std::string line = format_line(level, target, message, fields, g_colour.load());
-  g_logger->log(spdlog::level::info, spdlog::string_view_t(line));
+  // Formatted and written by the queue's thread.
+  QueuedEvent e;
+  e.at = std::chrono::system_clock::now();
+  e.level = level;
+  e.target = target;
+  e.message = message;
+  e.fields.reserve(fields.size());
+  for (const Field& f : fields) e.fields.push_back(OwnedField{std::string(f.name), f.value});
+  g_queue->push(std::move(e));
 }
 
 }  // namespace bm::log

@@ -33,8 +33,16 @@ bool enabled(Level level, std::string_view target);
 // (log/escape.h), so an event is always one line without control characters
 // of its own.
 // Does nothing before install() or when the filter drops the event. Thread-safe.
+// The line carries the time of the call; it is formatted and written to
+// standard output by the logger's own thread (line_queue.h), in the order
+// the events came, within a few milliseconds.
 void event(Level level, std::string_view target, std::string_view message,
            std::initializer_list<Field> fields = {});
+
+// Returns once every line logged before the call is on standard output. Runs
+// by itself when the process exits; a caller that ends the process otherwise
+// (_Exit) calls it first.
+void flush();
 
 // Test seam: while a sink is set, every event that passes the filter goes to
 // it as one line formatted without colour, instead of standard output, whether

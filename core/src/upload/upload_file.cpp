@@ -19,6 +19,7 @@
 #include "fs/path_check.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "upload/block_buffers.h"
 #include "upload/upload_block.h"
 
 namespace bm::upload {
@@ -67,9 +68,10 @@ class Source {
     if (fd_ < 0) return CoreError::io_from_errno(errno, path_);
     return {};
   }
-  // Exactly `length` bytes into a new buffer, fed to the hash.
-  Result<std::shared_ptr<std::vector<uint8_t>>> read_block(uint64_t length) {
-    auto block = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(length), 0);
+  // Exactly `length` bytes into a buffer of `buffers`, fed to the hash.
+  Result<std::shared_ptr<const transport::Bytes>> read_block(BlockBuffers& buffers,
+                                                             uint64_t length) {
+    auto block = buffers.take(static_cast<size_t>(length));
     size_t got = 0;
     while (got < block->size()) {
       ssize_t n = ::read(fd_, block->data() + got, block->size() - got);
@@ -81,7 +83,7 @@ class Source {
       got += static_cast<size_t>(n);
     }
     EVP_DigestUpdate(sha_.get(), block->data(), block->size());
-    return block;
+    return buffers.share(std::move(block));
   }
   std::string digest() {
     uint8_t out[EVP_MAX_MD_SIZE];
@@ -206,13 +208,16 @@ asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client::ApiCl
 
   auto executor = co_await asio::this_coro::executor;
   auto transfers = std::make_shared<Transfers>(executor, parallel);
+  // parallel + 1 buffers serve the whole file: one is read while the
+  // transfers hold the others.
+  auto buffers = BlockBuffers::make();
   CancelOnExit cancel_on_exit{transfers};
 
   UploadOutcome outcome;
   outcome.upload_id = upload_id;
   for (uint64_t offset = 0; offset < size;) {
     const uint64_t length = std::min(block, size - offset);
-    auto read = [source, length] { return source->read_block(length); };
+    auto read = [source, buffers, length] { return source->read_block(*buffers, length); };
     auto data = co_await spawn_blocking(std::move(read));
     if (!data) co_return std::move(data).error();
     if (ranges_cover(offset, offset + length, held)) {

@@ -251,6 +251,22 @@ TEST(NodeRecords, NodeMapWriting) {
   }
 }
 
+// Node maps written straight from the records in sorted-key mode are the
+// text nlohmann writes for their generic values (the reply's form), strings
+// with quotes, control characters and non-ASCII text included.
+TEST(NodeRecords, SortedWriterMatchesTheGenericValueText) {
+  Node odd = read_node(
+      R"({"id":"n3","type":"file","etag":"e3","can":{"write":true},"name":"a\"b\\c\u0001\t\u007f",)"
+      R"("favorite":true,"shortcut":{"z":[1.5,-0.0,1e16,1e-05,100000.0],"a":null},"tags":[7]})");
+  const std::vector<Node> nodes = {read_node("{" + kMinimal + "}"), read_node(kFullNode), odd};
+  for (const Node& n : nodes) {
+    SCOPED_TRACE(n.name);
+    json::Writer w{json::Writer::SortedKeys{}};
+    json::Codec<Node>::write(w, n);
+    EXPECT_EQ(w.str(), n.serialize().dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
+  }
+}
+
 TEST(NodeRecords, NodeMapReadsBackTheSame) {
   Node n = read_node(kFullNode);
   EXPECT_EQ(read_node(json::dump(n.serialize())), n);

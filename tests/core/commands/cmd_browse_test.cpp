@@ -51,6 +51,8 @@ TEST(CmdBrowse, Table) {
          d.drive().settings({{"force_page_size", 1}});
        },
        [](InstanceFixture& d, const std::string& reply) {
+         // The text is the one a generic value of it writes: sorted keys, compact.
+         EXPECT_EQ(Json::parse(reply).dump(), reply);
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r.size(), 3u);
          EXPECT_EQ(r[0]["name"], "sub");

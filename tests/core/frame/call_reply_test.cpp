@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "commands/reply_text.h"
+
 namespace bm {
 namespace {
 
@@ -75,6 +77,17 @@ TEST(CallReply, UnwritableReplyIsExactlyOkFalse) {
     EXPECT_EQ(r->serialize(), R"({"ok":false})");
   }
   EXPECT_EQ(take(error_reply(bad)), R"({"ok":false})");
+}
+
+TEST(CallReply, WrittenResultTextGoesInAsItIs) {
+  EXPECT_EQ(CallReply::success(cmd::reply_text(R"([{"b":1,"a":"ж"}])")).serialize(),
+            R"({"ok":true,"result":[{"b":1,"a":"ж"}]})");
+  EXPECT_EQ(CallReply::success(cmd::reply_text("[]")).serialize(), R"({"ok":true,"result":[]})");
+  // Refused whole, as a generic value with that text would be.
+  EXPECT_EQ(CallReply::success(cmd::reply_text("[\"\xff\"]")).serialize(), R"({"ok":false})");
+  // Other binary values are not written texts.
+  EXPECT_FALSE(cmd::reply_text_of(nlohmann::json::binary({'[', ']'})));
+  EXPECT_FALSE(cmd::reply_text_of(nlohmann::json::binary({'[', ']'}, 3)));
 }
 
 TEST(CallReply, RussianTextStaysUtf8) {

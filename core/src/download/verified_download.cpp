@@ -129,7 +129,8 @@ std::filesystem::path part_path(const std::filesystem::path& destination) {
 
 asio::awaitable<Result<DownloadOutcome>> download_verified(
     std::shared_ptr<client::ApiClient> client, std::string node_id,
-    std::optional<std::string> version_id, std::filesystem::path destination) {
+    std::optional<std::string> version_id, std::filesystem::path destination,
+    std::function<Status()> before_replace) {
   const std::filesystem::path part = part_path(destination);
   auto stat_part = [part] { return resume_offset(part); };
   uint64_t offset = co_await spawn_blocking(std::move(stat_part));
@@ -250,7 +251,10 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
     verified = Verification::Crc32;
   }
 
-  auto move_over = [part, destination]() -> Status {
+  auto move_over = [part, destination, check = std::move(before_replace)]() -> Status {
+    if (check) {
+      if (auto st = check(); !st) return st;
+    }
     if (::rename(part.c_str(), destination.c_str()) != 0) return CoreError::io_from_errno(errno);
     return {};
   };

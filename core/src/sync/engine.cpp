@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "policy/policy_store.h"
+#include "sync/local_fs.h"
 
 namespace bm::sync {
 
@@ -54,15 +55,16 @@ SyncEntry make_sync_entry(std::string_view rel_path, const api::Node& node,
   return e;
 }
 
-PairEngine::PairEngine(std::shared_ptr<ApiClient> client, std::shared_ptr<PolicyStore> policy,
-                       PairConfig config, SyncDb db, std::string device_label)
+PairEngine::PairEngine(std::shared_ptr<client::ApiClient> client,
+                       std::shared_ptr<PolicyStore> policy, PairConfig config, SyncDb db,
+                       std::string device_label)
     : config_(std::move(config)),
       db_(std::move(db)),
       device_label_(std::move(device_label)),
       client_(std::move(client)),
       policy_(std::move(policy)) {}
 
-Result<std::shared_ptr<PairEngine>> PairEngine::open(std::shared_ptr<ApiClient> client,
+Result<std::shared_ptr<PairEngine>> PairEngine::open(std::shared_ptr<client::ApiClient> client,
                                                      std::shared_ptr<PolicyStore> policy,
                                                      PairConfig config,
                                                      const std::filesystem::path& sync_folder,

@@ -31,8 +31,10 @@
 #include "sync/tree.h"
 
 namespace bm {
-class ApiClient;
 class PolicyStore;
+namespace client {
+class ApiClient;
+}
 }  // namespace bm
 
 namespace bm::sync {
@@ -75,7 +77,7 @@ class PairEngine {
   // Opens the database "{id}.sqlite" in `sync_folder` (its error is returned
   // and nothing else is made), compiles the pair's masks and takes the
   // opening status: the stored pause reason and the database's row count.
-  static Result<std::shared_ptr<PairEngine>> open(std::shared_ptr<ApiClient> client,
+  static Result<std::shared_ptr<PairEngine>> open(std::shared_ptr<client::ApiClient> client,
                                                   std::shared_ptr<PolicyStore> policy,
                                                   PairConfig config,
                                                   const std::filesystem::path& sync_folder,
@@ -88,7 +90,7 @@ class PairEngine {
   SyncDb& db() { return db_; }
   const std::string& device_label() const { return device_label_; }
   // May be null in tests that never reach the server.
-  const std::shared_ptr<ApiClient>& client() const { return client_; }
+  const std::shared_ptr<client::ApiClient>& client() const { return client_; }
   const std::shared_ptr<PolicyStore>& policy() const { return policy_; }
   std::filesystem::path local_root() const { return config_.local_path; }
 
@@ -133,13 +135,13 @@ class PairEngine {
   runtime::AsyncMutex& run_lock() { return run_lock_; }
 
  private:
-  PairEngine(std::shared_ptr<ApiClient> client, std::shared_ptr<PolicyStore> policy,
+  PairEngine(std::shared_ptr<client::ApiClient> client, std::shared_ptr<PolicyStore> policy,
              PairConfig config, SyncDb db, std::string device_label);
 
   PairConfig config_;
   SyncDb db_;
   std::string device_label_;
-  std::shared_ptr<ApiClient> client_;
+  std::shared_ptr<client::ApiClient> client_;
   std::shared_ptr<PolicyStore> policy_;
 
   mutable std::shared_mutex ignore_mutex_;

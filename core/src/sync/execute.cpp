@@ -363,9 +363,16 @@ class Executor {
   }
 
   asio::awaitable<Status> delete_local(const std::string& path) {
-    if (failed_below(path)) co_return Status{};
     enum class Outcome { Deleted, Kept };
-    auto work = [this, &path]() -> Result<Outcome> {
+    const bool keep = failed_below(path);
+    auto work = [this, &path, keep]() -> Result<Outcome> {
+      // Something below it failed in this pass (an upload of a new file,
+      // say): the folder stays, and without rows the next pass makes it
+      // anew on the server with what it holds.
+      if (keep) {
+        if (auto d = engine_->db().delete_subtree(path); !d) return std::move(d).error();
+        return Outcome::Kept;
+      }
       auto st = fs_.stat(path);
       if (!st) return std::move(st).error();
       if (*st && S_ISDIR((*st)->st_mode)) {

@@ -205,6 +205,10 @@ Status rename_noreplace(int from_dir, const std::string& from, int to_dir, const
     return {};
   }
   if (errno != EINVAL && errno != ENOSYS) return io_at(to, errno);
+  return rename_over_claim(from_dir, from, to_dir, to);
+}
+
+Status rename_over_claim(int from_dir, const std::string& from, int to_dir, const std::string& to) {
   // The flag is not understood here: claim the name first, so a file that
   // appears meanwhile makes the claim fail instead of being replaced.
   int claim = ::openat(to_dir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

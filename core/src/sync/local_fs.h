@@ -87,6 +87,8 @@ class LocalFs {
 // (EINVAL), the target name is claimed with O_CREAT|O_EXCL and the source
 // renamed over the claim. EEXIST when the target is taken.
 Status rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// The fallback alone: claim `to` with O_CREAT|O_EXCL, then rename over it.
+Status rename_over_claim(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // "{stem}.conflict-{label}-{%Y%m%d-%H%M%S}{ext}": the name split at its last
 // dot unless that dot is its first character; the label keeps letters and

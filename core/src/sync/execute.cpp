@@ -136,12 +136,14 @@ class ForeignFinder {
 class Executor {
  public:
   Executor(std::shared_ptr<PairEngine> engine, RemoteTree& tree, const ScanResult& scan,
-           PassStats& stats)
+           const std::vector<SyncEntry>& rows, PassStats& stats)
       : engine_(std::move(engine)),
         fs_(engine_->local_root()),
         tree_(tree),
         scan_(scan),
-        stats_(stats) {}
+        stats_(stats) {
+    for (const auto& r : rows) rows_.emplace(r.rel_path, &r);
+  }
 
   asio::awaitable<void> run(const std::vector<SyncAction>& plan) {
     for (const auto& action : plan) {
@@ -166,6 +168,17 @@ class Executor {
   const api::Node* node_at(const std::string& path) const {
     auto it = tree_.find(path);
     return it == tree_.end() ? nullptr : &it->second;
+  }
+  // Whether the node's content is still the one the row at `path` recorded:
+  // by checksum when both have one (a move alone changes a node's etag),
+  // else by etag.
+  bool same_content_as_row(const std::string& path, const api::Node& node) const {
+    auto it = rows_.find(path);
+    if (it == rows_.end()) return false;
+    const SyncEntry& row = *it->second;
+    if (row.is_dir || node.is_folder()) return true;
+    if (row.sha256 && node.sha256) return *row.sha256 == *node.sha256;
+    return row.etag == node.etag;
   }
   const LocalEntry* seen(const std::string& path) const {
     auto it = scan_.entries.find(path);
@@ -433,9 +446,14 @@ class Executor {
         if (auto st = fs_.rename_new(from, to); !st) return st;
       }
       if (auto st = engine_->db().rename_subtree(from, to); !st) return st;
-      if (const auto* node = node_at(to)) {
-        auto moved = fs_.stat(to);
-        return write_row(to, *node, moved ? meta_of(*moved) : std::nullopt);
+      // A node the server also changed keeps its old row at the new path, so
+      // the next pass fetches the new content.
+      // The local side as the row knew it: a file edited before it moved
+      // still shows its edit to the next pass, which sends it.
+      const auto* node = node_at(to);
+      auto old = rows_.find(from);
+      if (node != nullptr && old != rows_.end() && same_content_as_row(from, *node)) {
+        return write_row(to, *node, LocalMeta{old->second->size, old->second->local_mtime_ns});
       }
       return {};
     };
@@ -459,10 +477,14 @@ class Executor {
     std::optional<std::string> etag = node->etag;
     auto moved = co_await client::update_node(*engine_->client(), id, patch, etag);
     if (!moved) co_return std::move(moved).error();
+    const bool unchanged_on_server = same_content_as_row(from, *node);
     tree_.erase(from);
     api::Node fresh = std::move(moved).value();
-    auto work = [this, &from, &to, &fresh]() -> Status {
+    auto work = [this, &from, &to, &fresh, unchanged_on_server]() -> Status {
       if (auto st = engine_->db().rename_subtree(from, to); !st) return st;
+      // The server changed the file as well: the old row (old etag) moves
+      // along, and the next pass sees the server's change.
+      if (!unchanged_on_server) return {};
       auto local = fs_.stat(to);
       return write_row(to, fresh, local ? meta_of(*local) : std::nullopt);
     };
@@ -519,6 +541,7 @@ class Executor {
   RemoteTree& tree_;
   const ScanResult& scan_;
   PassStats& stats_;
+  std::unordered_map<std::string_view, const SyncEntry*> rows_;
   std::vector<std::string> failed_;
 };
 
@@ -526,8 +549,9 @@ class Executor {
 
 asio::awaitable<void> execute_plan(std::shared_ptr<PairEngine> engine,
                                    const std::vector<SyncAction>& plan, RemoteTree& tree,
-                                   const ScanResult& scan, PassStats& stats) {
-  Executor executor(std::move(engine), tree, scan, stats);
+                                   const ScanResult& scan, const std::vector<SyncEntry>& rows,
+                                   PassStats& stats) {
+  Executor executor(std::move(engine), tree, scan, rows, stats);
   co_await executor.run(plan);
 }
 

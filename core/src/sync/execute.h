@@ -23,9 +23,11 @@ namespace bm::sync {
 std::string client_upload_key(std::string_view pair_id, std::string_view rel_path, uint64_t size,
                               int64_t mtime_ns);
 
-// Runs the plan in order; `tree` follows the server's changes.
+// Runs the plan in order; `tree` follows the server's changes. `rows` are
+// the rows the plan was made from.
 boost::asio::awaitable<void> execute_plan(std::shared_ptr<PairEngine> engine,
                                           const std::vector<SyncAction>& plan, RemoteTree& tree,
-                                          const ScanResult& scan, PassStats& stats);
+                                          const ScanResult& scan,
+                                          const std::vector<SyncEntry>& rows, PassStats& stats);
 
 }  // namespace bm::sync

@@ -162,7 +162,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
     s.work_total = work;
     s.work_done = 0;
   });
-  co_await execute_plan(engine, plan.actions, tree, in.scan, stats);
+  co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
 
   engine->set_cached_tree(tree);
   uint64_t device = in.scan.root_device;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sync/ignore.h"
+#include "sync/reconcile.h"
 #include "sync/scan.h"
 #include "sync/sync_db.h"
 
@@ -153,6 +154,49 @@ BENCHMARK(BM_WriteRows)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
+
+// 5,000 rows whose files vanished and 5,000 new files: the move detection
+// meets each row with the files of its own size and time only. Half the
+// pairs match (same size, time and content) and become moves.
+void BM_MoveDetection(benchmark::State& state) {
+  bm::sync::RemoteTree tree;
+  bm::sync::ScanResult scan;
+  std::vector<bm::sync::SyncEntry> entries;
+  for (int i = 0; i < 5000; ++i) {
+    std::string old_path = "old/" + std::to_string(i);
+    bm::api::Node n;
+    n.id = "n" + std::to_string(i);
+    n.name = std::to_string(i);
+    n.etag = "e";
+    n.size = 10;
+    tree[old_path] = n;
+    bm::sync::SyncEntry e;
+    e.rel_path = old_path;
+    e.node_id = n.id;
+    e.etag = "e";
+    e.size = 10;
+    e.local_mtime_ns = i;
+    e.sha256 = "h" + std::to_string(i);
+    entries.push_back(e);
+    scan.entries["new/" + std::to_string(i)] =
+        bm::sync::LocalEntry{10, i % 2 == 0 ? i : 1'000'000 + i, false};
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.rel_path < b.rel_path; });
+  size_t actions = 0;
+  for (auto _ : state) {
+    bm::sync::ReconcileInput in{.tree = tree, .scan = scan, .rows = entries};
+    in.threshold = 100000;
+    in.local_sha256 = [](std::string_view p) -> std::optional<std::string> {
+      return "h" + std::string(p.substr(4));
+    };
+    auto plan = bm::sync::reconcile(in);
+    actions = plan.actions.size();
+    benchmark::DoNotOptimize(plan);
+  }
+  state.counters["actions"] = static_cast<double>(actions);
+}
+BENCHMARK(BM_MoveDetection)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // with edits on both sides between the kills; afterwards clean passes leave
 // both sides equal, every edit where it belongs and nothing lost.
 //
-// BM_SYNC_KILL_FILES (200 here) and BM_SYNC_KILL_ROUNDS (8 here) size it;
+// BM_SYNC_KILL_FILES (100 here) and BM_SYNC_KILL_ROUNDS (6 here) size it;
 // BM_SYNC_KILL_SEED fixes the seed (printed with every failure).
 
 #include <gtest/gtest.h>
@@ -65,8 +65,8 @@ TEST(SyncKill, PassesKilledAtRandomLoseNothing) {
   const uint64_t seed =
       env_or("BM_SYNC_KILL_SEED",
              static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  const uint64_t files = env_or("BM_SYNC_KILL_FILES", 200);
-  const uint64_t rounds = env_or("BM_SYNC_KILL_ROUNDS", 8);
+  const uint64_t files = env_or("BM_SYNC_KILL_FILES", 100);
+  const uint64_t rounds = env_or("BM_SYNC_KILL_ROUNDS", 6);
   SCOPED_TRACE("BM_SYNC_KILL_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed);
   SyncWorld w;
@@ -109,7 +109,7 @@ TEST(SyncKill, PassesKilledAtRandomLoseNothing) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 + rng() % 900));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 450));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -160,6 +160,11 @@ std::optional<RemoteTree> PairEngine::cached_tree() const {
   return cached_;
 }
 
+std::optional<RemoteTree> PairEngine::take_cached_tree() {
+  std::lock_guard lock(cache_mutex_);
+  return std::exchange(cached_, std::nullopt);
+}
+
 void PairEngine::set_cached_tree(std::optional<RemoteTree> tree) {
   std::lock_guard lock(cache_mutex_);
   cached_ = std::move(tree);

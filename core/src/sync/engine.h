@@ -130,6 +130,8 @@ class PairEngine {
   void set_ignore(const std::vector<std::string>& masks);
 
   std::optional<RemoteTree> cached_tree() const;
+  // The cached tree moved out; none is left behind.
+  std::optional<RemoteTree> take_cached_tree();
   void set_cached_tree(std::optional<RemoteTree> tree);
 
   runtime::AsyncMutex& run_lock() { return run_lock_; }

@@ -89,7 +89,10 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
     co_return stats;
   }
 
-  std::optional<RemoteTree> cached = full ? std::nullopt : engine->cached_tree();
+  // An incremental pass takes the cached tree over (no copy of a large tree)
+  // and leaves its own at the end; a pass that ends early leaves none, so
+  // the next one lists the server.
+  std::optional<RemoteTree> cached = full ? std::nullopt : engine->take_cached_tree();
   RemoteTree tree;
   if (cached) {
     tree = std::move(*cached);
@@ -99,7 +102,10 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
     engine->set_cached_tree(*listed);
     tree = std::move(listed).value();
   }
-  std::erase_if(tree, [&engine](const auto& kv) { return engine->is_ignored(kv.first); });
+  {
+    auto rules = engine->ignore_rules();
+    std::erase_if(tree, [&rules](const auto& kv) { return is_ignored_path(*rules, kv.first); });
+  }
 
   auto gather = [&engine]() -> Result<Inputs> {
     Inputs in;
@@ -153,6 +159,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
       });
     }
     stats.stopped = std::move(plan.stopped);
+    engine->set_cached_tree(std::move(tree));
     co_return stats;
   }
 
@@ -164,7 +171,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   });
   co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
 
-  engine->set_cached_tree(tree);
+  engine->set_cached_tree(std::move(tree));
   uint64_t device = in.scan.root_device;
   // A relocated pair keeps its guard until a pass in the new folder went
   // through without an error.

@@ -46,8 +46,6 @@ bool any_component_blocked(const ReconcileInput& in, std::string_view path) {
 class Planner {
  public:
   explicit Planner(const ReconcileInput& in) : in_(in) {
-    by_path_.reserve(in.rows.size());
-    for (const auto& r : in.rows) by_path_.emplace(r.rel_path, &r);
     by_node_.reserve(in.rows.size());
     for (const auto& r : in.rows) by_node_[r.node_id] = &r;
   }
@@ -71,6 +69,7 @@ class Planner {
       plan.skipped.push_back(name + ": имя не в UTF-8, пропущено");
     }
     std::vector<SyncAction> moves_local, moves_remote, per_path;
+    merge_paths();
     if (!by_node_.empty()) find_local_moves(moves_local);
     find_remote_moves(moves_remote);
     plan_paths(plan, per_path);
@@ -94,7 +93,12 @@ class Planner {
   }
 
  private:
+  // Built on first use: only a folder deletion asks.
   const SyncEntry* row(const std::string& p) const {
+    if (by_path_.empty() && !in_.rows.empty()) {
+      by_path_.reserve(in_.rows.size());
+      for (const auto& r : in_.rows) by_path_.emplace(r.rel_path, &r);
+    }
     auto it = by_path_.find(p);
     return it == by_path_.end() ? nullptr : it->second;
   }
@@ -107,7 +111,7 @@ class Planner {
     return it == in_.tree.end() ? nullptr : &it->second;
   }
   bool unknown(std::string_view p) const { return in_.scan.unknown_at(p); }
-  bool claimed(const std::string& p) const { return claimed_.contains(p); }
+  bool claimed(std::string_view p) const { return !claimed_.empty() && claimed_.contains(p); }
 
   // A node that the server moved: its row's old path is gone from the tree
   // and still on the disk, its new path is free on the disk.
@@ -133,16 +137,19 @@ class Planner {
   // their product.
   void find_remote_moves(std::vector<SyncAction>& out) {
     std::map<std::pair<int64_t, int64_t>, std::vector<const std::string*>> fresh;
-    for (const auto& [path, e] : in_.scan.entries) {
-      if (e.is_dir || row(path) || remote(path)) continue;
-      fresh[{static_cast<int64_t>(e.size), e.mtime_ns}].push_back(&path);
+    std::vector<const SyncEntry*> vanished;
+    for (const At& at : at_) {
+      if (at.L && !at.L->is_dir && !at.B && !at.R) {
+        const std::string* path = &in_.scan.entries.find(std::string(at.path))->first;
+        fresh[{static_cast<int64_t>(at.L->size), at.L->mtime_ns}].push_back(path);
+      }
     }
     if (fresh.empty()) return;
-    std::vector<const SyncEntry*> vanished;
-    for (const auto& r : in_.rows) {
-      if (r.is_dir || local(r.rel_path) || !remote(r.rel_path) || unknown(r.rel_path)) continue;
-      if (claimed(r.rel_path) || !r.sha256) continue;
-      vanished.push_back(&r);
+    for (const At& at : at_) {
+      const SyncEntry* r = at.B;
+      if (!r || r->is_dir || at.L || !at.R || unknown(r->rel_path)) continue;
+      if (claimed(r->rel_path) || !r->sha256) continue;
+      vanished.push_back(r);
     }
     std::unordered_set<const std::string*> taken;
     for (const SyncEntry* r : vanished) {
@@ -163,15 +170,43 @@ class Planner {
     }
   }
 
-  std::vector<std::string> all_paths() const {
-    std::vector<std::string> paths;
-    paths.reserve(in_.tree.size() + in_.scan.entries.size() + in_.rows.size());
-    for (const auto& [p, n] : in_.tree) paths.push_back(p);
-    for (const auto& [p, e] : in_.scan.entries) paths.push_back(p);
-    for (const auto& r : in_.rows) paths.push_back(r.rel_path);
-    std::sort(paths.begin(), paths.end());
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    return paths;
+  // Every path of the tree, the scan and the rows once, in byte order, with
+  // what each side holds there: one merge of the three sorted inputs (the
+  // rows come sorted by the same byte order), no lookups and no copies.
+  struct At {
+    std::string_view path;
+    const api::Node* R = nullptr;
+    const SyncEntry* B = nullptr;
+    const LocalEntry* L = nullptr;
+  };
+  void merge_paths() {
+    auto t = in_.tree.begin();
+    auto l = in_.scan.entries.begin();
+    std::vector<const SyncEntry*> rows;
+    rows.reserve(in_.rows.size());
+    for (const auto& r : in_.rows) rows.push_back(&r);
+    if (!std::is_sorted(rows.begin(), rows.end(),
+                        [](auto* a, auto* b) { return a->rel_path < b->rel_path; })) {
+      std::sort(rows.begin(), rows.end(),
+                [](auto* a, auto* b) { return a->rel_path < b->rel_path; });
+    }
+    auto r = rows.begin();
+    at_.reserve(std::max({in_.tree.size(), in_.scan.entries.size(), rows.size()}));
+    for (;;) {
+      std::optional<std::string_view> next;
+      auto consider = [&next](std::string_view p) {
+        if (!next || p < *next) next = p;
+      };
+      if (t != in_.tree.end()) consider(t->first);
+      if (l != in_.scan.entries.end()) consider(l->first);
+      if (r != rows.end()) consider((*r)->rel_path);
+      if (!next) break;
+      At at{*next};
+      if (t != in_.tree.end() && t->first == *next) at.R = &(t++)->second;
+      if (l != in_.scan.entries.end() && l->first == *next) at.L = &(l++)->second;
+      while (r != rows.end() && (*r)->rel_path == *next) at.B = *r++;
+      at_.push_back(at);
+    }
   }
 
   // A server folder holds something the pair has no row for.
@@ -186,26 +221,27 @@ class Planner {
 
   void plan_paths(Plan& plan, std::vector<SyncAction>& out) {
     const auto dir = in_.direction;
-    for (const auto& path : all_paths()) {
+    for (const At& at : at_) {
+      const std::string_view path = at.path;
       if (claimed(path)) continue;
       if (auto st = check_rel_path(path); !st) {
-        plan.errors.push_back(path + ": небезопасный путь пропущен");
+        plan.errors.push_back(std::string(path) + ": небезопасный путь пропущен");
         continue;
       }
       // What lies at or below a folder that could not be listed is unknown,
       // not deleted: nothing is planned there.
       if (unknown(path)) continue;
-      const api::Node* R = remote(path);
-      const SyncEntry* B = row(path);
-      const LocalEntry* L = local(path);
-      auto add = [&out, &path](K k) { out.push_back({k, path, {}}); };
+      const api::Node* R = at.R;
+      const SyncEntry* B = at.B;
+      const LocalEntry* L = at.L;
+      auto add = [&out, &path](K k) { out.push_back({k, std::string(path), {}}); };
       auto fetch_new = [&] {
         if (R->is_folder()) {
           add(K::MkdirLocal);
         } else if (R->can.download) {
           add(K::Download);
         } else {
-          plan.skipped.push_back(path + ": сервер запрещает скачивание");
+          plan.skipped.push_back(std::string(path) + ": сервер запрещает скачивание");
         }
       };
       if (R && B && !L && never_held(*B)) {
@@ -238,9 +274,9 @@ class Planner {
         if (!rc) {
           if (dir == SyncDirection::DownloadOnly) {
             add(K::Forget);
-          } else if (R->is_folder() && holds_unknown_content(path)) {
+          } else if (R->is_folder() && holds_unknown_content(std::string(path))) {
             plan.errors.push_back(
-                path +
+                std::string(path) +
                 ": папка на сервере содержит файлы, которых не было на устройстве, оставлена");
           } else {
             add(K::DeleteRemote);
@@ -273,7 +309,7 @@ class Planner {
         if (L->is_dir) {
           add(K::MkdirRemote);
         } else if (any_component_blocked(in_, path)) {
-          plan.skipped.push_back(path + ": загрузка запрещена политикой");
+          plan.skipped.push_back(std::string(path) + ": загрузка запрещена политикой");
         } else {
           add(K::Upload);
         }
@@ -282,9 +318,10 @@ class Planner {
   }
 
   const ReconcileInput& in_;
-  std::unordered_map<std::string_view, const SyncEntry*> by_path_;
+  mutable std::unordered_map<std::string_view, const SyncEntry*> by_path_;
   std::unordered_map<std::string_view, const SyncEntry*> by_node_;
-  std::unordered_set<std::string> claimed_;
+  std::set<std::string, std::less<>> claimed_;
+  std::vector<At> at_;
 };
 
 }  // namespace

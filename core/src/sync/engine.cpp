@@ -152,12 +152,18 @@ void PairEngine::set_ignore(const std::vector<std::string>& masks) {
     ignore_ = std::move(rules);
   }
   std::lock_guard lock(cache_mutex_);
+  ++ignore_generation_;
   cached_.reset();
 }
 
 std::optional<RemoteTree> PairEngine::cached_tree() const {
   std::lock_guard lock(cache_mutex_);
   return cached_;
+}
+
+void PairEngine::set_cached_tree_if(RemoteTree tree, uint64_t generation) {
+  std::lock_guard lock(cache_mutex_);
+  if (ignore_generation_.load() == generation) cached_ = std::move(tree);
 }
 
 std::optional<RemoteTree> PairEngine::take_cached_tree() {

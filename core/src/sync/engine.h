@@ -133,6 +133,10 @@ class PairEngine {
   // The cached tree moved out; none is left behind.
   std::optional<RemoteTree> take_cached_tree();
   void set_cached_tree(std::optional<RemoteTree> tree);
+  // Counts the changes of the rules: a pass that saw another count when it
+  // began does not leave its tree (filtered by the old rules) as the cache.
+  uint64_t ignore_generation() const { return ignore_generation_.load(); }
+  void set_cached_tree_if(RemoteTree tree, uint64_t generation);
 
   runtime::AsyncMutex& run_lock() { return run_lock_; }
 
@@ -157,6 +161,7 @@ class PairEngine {
 
   runtime::AsyncMutex run_lock_;
   std::atomic<bool> confirm_{false};
+  std::atomic<uint64_t> ignore_generation_{0};
 };
 
 }  // namespace bm::sync

@@ -92,6 +92,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   // An incremental pass takes the cached tree over (no copy of a large tree)
   // and leaves its own at the end; a pass that ends early leaves none, so
   // the next one lists the server.
+  const uint64_t rules_seen = engine->ignore_generation();
   std::optional<RemoteTree> cached = full ? std::nullopt : engine->take_cached_tree();
   RemoteTree tree;
   if (cached) {
@@ -99,7 +100,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   } else {
     auto listed = co_await list_remote_tree(engine);
     if (!listed) co_return std::move(listed).error();
-    engine->set_cached_tree(*listed);
+    engine->set_cached_tree_if(*listed, rules_seen);
     tree = std::move(listed).value();
   }
   {
@@ -159,7 +160,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
       });
     }
     stats.stopped = std::move(plan.stopped);
-    engine->set_cached_tree(std::move(tree));
+    engine->set_cached_tree_if(std::move(tree), rules_seen);
     co_return stats;
   }
 
@@ -171,7 +172,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   });
   co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
 
-  engine->set_cached_tree(std::move(tree));
+  engine->set_cached_tree_if(std::move(tree), rules_seen);
   uint64_t device = in.scan.root_device;
   // A relocated pair keeps its guard until a pass in the new folder went
   // through without an error.

@@ -366,3 +366,32 @@ TEST(SyncPass, LinkInsideThePairCarriesNothingOutside) {
 
 }  // namespace
 }  // namespace bm::sync
+
+namespace bm::sync {
+namespace {
+
+size_t listings(SyncWorld& w) {
+  size_t n = 0;
+  for (const auto& r : w.drive().take_requests()) {
+    n += r.method == "GET" && r.target.find("/children") != std::string::npos ? 1 : 0;
+  }
+  return n;
+}
+
+TEST(SyncPass, IncrementalPassUsesTheCacheUntilTheRulesChange) {
+  SyncWorld w;
+  ASSERT_TRUE(w.ok()) << w.error();
+  w.write_remote("d/a.txt", "a");
+  w.sync_once();
+  listings(w);
+  w.write_local("b.txt", "b");
+  auto s = w.sync_once(false);
+  EXPECT_EQ(s.uploaded, 1u);
+  EXPECT_EQ(listings(w), 0u);
+  w.engine()->set_ignore({"nothing"});
+  w.sync_once(false);
+  EXPECT_GT(listings(w), 0u);
+}
+
+}  // namespace
+}  // namespace bm::sync

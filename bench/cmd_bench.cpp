@@ -15,7 +15,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/commands/cmd_support.h"
+#include "core/support/instance_fixture.h"
+#include "core/support/run.h"
 #include "instance/storage_entry.h"
 
 namespace {
@@ -26,12 +27,12 @@ using Json = nlohmann::json;
 constexpr int kChildren = 10000;
 constexpr int kMoved = 1000;
 
-cmd_test::CmdDrive& drive() {
-  static cmd_test::CmdDrive* d = [] {
+test::InstanceFixture& drive() {
+  static test::InstanceFixture* d = [] {
 #ifdef BM_SOURCE_DIR_DEFAULT
     setenv("BM_SOURCE_DIR", BM_SOURCE_DIR_DEFAULT, 0);
 #endif
-    return new cmd_test::CmdDrive(
+    return new test::InstanceFixture(
         Json{{"folders", {"dest"}}, {"children", {{"path", "big"}, {"count", kChildren}}}});
   }();
   return *d;
@@ -69,13 +70,13 @@ void BM_NodesBulkMove(benchmark::State& state) {
   // The server reads the contract version 1.19.0.
   auto entry = d.entry("main");
   auto set = [&]() -> boost::asio::awaitable<bool> {
-    auto guard = co_await entry->server_info_lock.write();
+    auto held = co_await entry->server_info.write();
     api::ServerInfo info;
     info.contract_version = "1.19.0";
-    entry->server_info = info;
+    *held = info;
     co_return true;
   };
-  test_config::run(set());
+  test::run(set());
 
   Json ids = Json::array();
   for (int i = 0; i < kMoved; ++i) ids.push_back("node-" + std::to_string(i));

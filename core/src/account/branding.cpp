@@ -9,6 +9,8 @@
 #include "client/ops/content.h"
 #include "client/ops/origin.h"
 #include "client/ops/server.h"
+#include "encoding/text_trim.h"
+#include "fs/atomic_file.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
 #include "log/log.h"
@@ -21,9 +23,17 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kTarget = "bm_core::service";
 
+// The file work of an image, all blocking: it runs on the blocking pool.
+
 void remove_quiet(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
+}
+
+// Deletes the image and its meta record, ignoring failures.
+void remove_image(const fs::path& image, const fs::path& meta) {
+  remove_quiet(image);
+  remove_quiet(meta);
 }
 
 // The stored meta record's etag when it names `url` exactly; none when the
@@ -42,13 +52,17 @@ std::optional<std::optional<std::string>> stored_tag(const fs::path& meta, const
   return std::optional<std::string>();
 }
 
-std::string trim(const std::string& text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  size_t a = text.find_first_not_of(blanks);
-  if (a == std::string::npos) return {};
-  return text.substr(a, text.find_last_not_of(blanks) - a + 1);
+// The tag to send with the request: the stored one, while the image it
+// belongs to exists.
+std::optional<std::string> tag_to_send(const fs::path& image, const fs::path& meta,
+                                       const std::string& url) {
+  std::error_code ec;
+  if (auto stored = stored_tag(meta, url); stored && fs::exists(image, ec)) return *stored;
+  return std::nullopt;
 }
 
+// The new bytes through "{key}.img.part" renamed over the image, then the
+// meta record; each replaced whole and flushed.
 Status write_image(const fs::path& image, const fs::path& meta, const client::FetchedImage& got,
                    const std::string& url) {
   std::error_code ec;
@@ -56,23 +70,16 @@ Status write_image(const fs::path& image, const fs::path& meta, const client::Fe
   if (ec) return CoreError::io_from(ec);
   fs::path part = image;
   part.replace_extension("img.part");
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return CoreError::io_from_errno(errno);
-    out.write(reinterpret_cast<const char*>(got.bytes.data()),
-              static_cast<std::streamsize>(got.bytes.size()));
-    if (!out) return CoreError::io_from_errno(errno);
-  }
-  fs::rename(part, image, ec);
-  if (ec) return CoreError::io_from(ec);
-  nlohmann::json record = nlohmann::json::object();
+  std::string_view bytes(reinterpret_cast<const char*>(got.bytes.data()), got.bytes.size());
+  if (Status written = replace_file(image, part, bytes); !written) return written;
   std::string text = "{\"url\":" + nlohmann::json(url).dump() + ",\"etag\":" +
                      (got.etag ? nlohmann::json(*got.etag).dump() : std::string("null")) + "}";
-  std::ofstream out(meta, std::ios::binary | std::ios::trunc);
-  if (!out) return CoreError::io_from_errno(errno);
-  out << text;
-  if (!out) return CoreError::io_from_errno(errno);
-  return {};
+  return replace_file(meta, temp_sibling(meta), text);
+}
+
+boost::asio::awaitable<void> remove_image_async(fs::path image, fs::path meta) {
+  auto remove = [image = std::move(image), meta = std::move(meta)] { remove_image(image, meta); };
+  co_await runtime::spawn_blocking(std::move(remove));
 }
 
 }  // namespace
@@ -84,16 +91,14 @@ boost::asio::awaitable<Status> fetch_branding_image(Service&, StorageEntry& stor
   fs::path meta = image_path;
   meta.replace_extension("json");
   if (!url) {
-    remove_quiet(image_path);
-    remove_quiet(meta);
+    co_await remove_image_async(image_path, meta);
     co_return Status{};
   }
-  std::optional<std::string> tag;
-  std::error_code ec;
-  if (auto stored = stored_tag(meta, *url); stored && fs::exists(image_path, ec)) tag = *stored;
+  auto find_tag = [&image_path, &meta, &url] { return tag_to_send(image_path, meta, *url); };
+  std::optional<std::string> tag = co_await runtime::spawn_blocking(std::move(find_tag));
 
   client::ApiClient& api = *storage.client;
-  std::string trimmed = trim(*url);
+  std::string trimmed(trim_ascii(*url));
   auto reference = boost::urls::parse_uri_reference(trimmed);
   if (!reference) co_return CoreError::bad_url(reference.error().message());
   client::Url resolved;
@@ -109,14 +114,16 @@ boost::asio::awaitable<Status> fetch_branding_image(Service&, StorageEntry& stor
   if (!got) {
     const CoreError& error = got.error();
     if (photo && error.kind() == CoreError::Kind::Api && error.http_status() == 404) {
-      remove_quiet(image_path);
-      remove_quiet(meta);
+      co_await remove_image_async(image_path, meta);
       co_return Status{};
     }
     co_return std::move(got).error();
   }
   if (!*got) co_return Status{};  // 304: the stored image is current
-  co_return write_image(image_path, meta, **got, *url);
+  auto write = [&image_path, &meta, &got, &url] {
+    return write_image(image_path, meta, **got, *url);
+  };
+  co_return co_await runtime::spawn_blocking(std::move(write));
 }
 
 boost::asio::awaitable<std::optional<api::ServerInfo>> refresh_branding(
@@ -125,8 +132,8 @@ boost::asio::awaitable<std::optional<api::ServerInfo>> refresh_branding(
   const std::string key = storage->config.key;
   std::optional<std::string> chosen;
   {
-    auto guard = co_await service->settings_lock().read();
-    for (const auto& s : service->settings().storages) {
+    auto settings = co_await service->settings().read();
+    for (const auto& s : settings->storages) {
       if (s.key == key && s.tenant) chosen = s.tenant;
     }
   }
@@ -138,27 +145,21 @@ boost::asio::awaitable<std::optional<api::ServerInfo>> refresh_branding(
               {{"server", storage->config.server}});
     co_return std::nullopt;
   }
-  {
-    auto guard = co_await storage->server_info_lock.write();
-    storage->server_info = *info;
-  }
-  {
-    auto guard = co_await service->settings_lock().write();
-    for (auto& s : service->settings().storages) {
+  co_await storage->server_info.set(*info);
+  auto keep_branding = [&key, &info](Settings& settings) {
+    for (auto& s : settings.storages) {
       if (s.key != key) continue;
-      if (s.branding != info->branding) {
-        s.branding = info->branding;
-        auto save = [settings = &service->settings(), dir = service->data_dir()] {
-          return settings->save(dir);
-        };
-        Status saved = co_await runtime::spawn_blocking(std::move(save));
-        if (!saved) log::warn(kTarget, "брендинг не сохранён: " + saved.error().display());
-      }
-      break;
+      if (s.branding == info->branding) break;
+      s.branding = info->branding;
+      return SettingsChange<>{true};
     }
-  }
+    return SettingsChange<>{false};
+  };
+  Status saved = co_await service->change_settings(std::move(keep_branding));
+  if (!saved) log::warn(kTarget, "брендинг не сохранён: " + saved.error().display());
   std::optional<std::string> icon;
-  if (info->branding && info->branding->icon_url && !trim(*info->branding->icon_url).empty()) {
+  if (info->branding && info->branding->icon_url &&
+      !trim_ascii(*info->branding->icon_url).empty()) {
     icon = info->branding->icon_url;
   }
   Status fetched = co_await fetch_branding_image(*service, *storage, icon,

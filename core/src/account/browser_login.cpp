@@ -55,8 +55,8 @@ namespace {
 namespace asio = boost::asio;
 
 boost::asio::awaitable<std::string> read_device_name(Service& service) {
-  auto guard = co_await service.settings_lock().read();
-  co_return device_name(service.settings());
+  auto settings = co_await service.settings().read();
+  co_return device_name(*settings);
 }
 
 boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {

@@ -12,6 +12,7 @@
 #include "client/api_client.h"
 #include "client/ops/server.h"
 #include "client/ops/sign_in.h"
+#include "encoding/text_trim.h"
 #include "instance/client_for_storage.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
@@ -42,20 +43,9 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-bool blank(const std::string& text) {
-  return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
-
-std::string trim(const std::string& text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  size_t a = text.find_first_not_of(blanks);
-  if (a == std::string::npos) return {};
-  return text.substr(a, text.find_last_not_of(blanks) - a + 1);
-}
-
 boost::asio::awaitable<std::string> read_device_name(Service& service) {
-  auto guard = co_await service.settings_lock().read();
-  co_return device_name(service.settings());
+  auto settings = co_await service.settings().read();
+  co_return device_name(*settings);
 }
 
 }  // namespace
@@ -69,13 +59,7 @@ SignInSlots& sign_in_slots(const Service& service) { return service.sign_in_slot
 
 boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> storage_for(
     Service& service, std::optional<std::string> storage_key) {
-  auto client = co_await client_for_storage(service, std::move(storage_key));
-  if (!client) co_return std::move(client).error();
-  auto guard = co_await service.storages_lock().read();
-  for (const auto& [key, entry] : service.storages()) {
-    if (entry->client == *client) co_return entry;
-  }
-  co_return CoreError::message("хранилищ нет: добавьте адрес сервера");
+  co_return co_await entry_for_storage(service, std::move(storage_key));
 }
 
 std::string user_name_of(const std::optional<api::Me>& me) {
@@ -87,9 +71,6 @@ std::string user_name_of(const std::optional<api::Me>& me) {
 boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
                                               std::shared_ptr<StorageEntry> storage,
                                               std::string method_label) {
-  service->wipe_started.exchange(false);
-  service->wiped.exchange(false);
-
   std::optional<api::Me> me;
   if (auto got = co_await client::me(*storage->client); got) me = std::move(got).value();
 
@@ -99,27 +80,17 @@ boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
   } else if (me && me->login) {
     name = me->login;
   }
-  {
-    auto guard = co_await storage->user_label_lock.write();
-    storage->user_label = name;
-  }
-  {
-    auto guard = co_await storage->user_lock.write();
-    storage->user = me;
-  }
+  co_await storage->user_label.set(name);
+  co_await storage->user.set(me);
 
   std::optional<std::string> photo;
-  if (me && me->avatar_url && !blank(*me->avatar_url)) photo = me->avatar_url;
+  if (me && me->avatar_url && !trim_ascii(*me->avatar_url).empty()) photo = me->avatar_url;
   Status fetched = co_await fetch_branding_image(
       *service, *storage, photo, avatar_path(service->data_dir(), storage->config.key),
       ImageKind::EmployeePhoto);
   if (!fetched) log::warn(kTarget, "фото сотрудника: " + fetched.error().display());
 
-  std::string shown;
-  {
-    auto guard = co_await storage->user_label_lock.read();
-    shown = storage->user_label.value_or("");
-  }
+  std::string shown = (co_await storage->user_label.get()).value_or("");
   co_await journal_push(*service, "login",
                         "Вход выполнен: " + shown + " (" + storage->config.server + ")");
 
@@ -131,26 +102,25 @@ boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
                                                             std::move(t));
                           }(service, storage, tenant));
 
-  std::string install;
-  std::string name_of_device;
-  {
-    auto guard = co_await service->settings_lock().write();
-    Settings& settings = service->settings();
-    install = install_id(settings);
+  struct Identity {
+    std::string install;
+    std::string device_name;
+  };
+  auto record = [&](Settings& settings) {
+    std::string install = install_id(settings);
     settings.last_login[storage->config.key] =
         LastLogin{method_label, me ? me->login : std::nullopt};
-    auto save = [s = &settings, dir = service->data_dir()] { return s->save(dir); };
-    Status saved = co_await runtime::spawn_blocking(std::move(save));
-    if (!saved) co_return saved;
-    name_of_device = device_name(settings);
-  }
+    return Identity{std::move(install), device_name(settings)};
+  };
+  auto identity = co_await service->change_settings(std::move(record));
+  if (!identity) co_return std::move(identity).error();
 
   api::DeviceInfo device;
   device.platform = service->platform();
-  device.name = name_of_device;
+  device.name = identity->device_name;
   device.app_version = std::string(app_version());
   device.os_version = std::string(platform_string());
-  device.install_id = install;
+  device.install_id = identity->install;
   auto registered = co_await client::register_device(*storage->client, device);
   if (!registered) co_return std::move(registered).error();
   if (registered->device_id) {
@@ -235,21 +205,19 @@ boost::asio::awaitable<Result<nlohmann::json>> login_password(
   auto reply = co_await finish_login_step(std::move(outcome).value(), service, entry, "password");
   if (!reply) co_return reply;
 
-  if ((*reply)["state"] == "ok" && tenant && !trim(*tenant).empty()) {
-    std::string trimmed = trim(*tenant);
-    auto guard = co_await service->settings_lock().write();
-    for (auto& s : service->settings().storages) {
-      if (s.key != entry->config.key) continue;
-      if (s.tenant != trimmed) {
+  if ((*reply)["state"] == "ok" && tenant && !trim_ascii(*tenant).empty()) {
+    std::string trimmed(trim_ascii(*tenant));
+    auto change = [&](Settings& settings) {
+      for (auto& s : settings.storages) {
+        if (s.key != entry->config.key) continue;
+        if (s.tenant == trimmed) break;
         s.tenant = trimmed;
-        auto save = [settings = &service->settings(), dir = service->data_dir()] {
-          return settings->save(dir);
-        };
-        Status saved = co_await runtime::spawn_blocking(std::move(save));
-        if (!saved) co_return std::move(saved).error();
+        return SettingsChange<>{true};
       }
-      break;
-    }
+      return SettingsChange<>{false};
+    };
+    Status saved = co_await service->change_settings(std::move(change));
+    if (!saved) co_return std::move(saved).error();
   }
   co_return reply;
 }
@@ -283,8 +251,8 @@ boost::asio::awaitable<Result<nlohmann::json>> login_pair(std::shared_ptr<Servic
     if (!normal) co_return std::move(normal).error();
     std::optional<std::string> found;
     {
-      auto guard = co_await service->settings_lock().read();
-      for (const auto& s : service->settings().storages) {
+      auto settings = co_await service->settings().read();
+      for (const auto& s : settings->storages) {
         std::string server = s.server;
         while (!server.empty() && server.back() == '/') server.pop_back();
         if (server == *normal) {

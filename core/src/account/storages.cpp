@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "account/branding.h"
+#include "account/recent.h"
 #include "account/sign_in.h"
 #include "auth/storage_key.h"
 #include "client/api_client.h"
@@ -32,33 +33,25 @@ std::string without_final_slashes(std::string text) {
   return text;
 }
 
-void remove_quiet(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
+// Deletes the files, ignoring failures. Blocking.
+void remove_quiet(const std::vector<fs::path>& files) {
+  for (const fs::path& file : files) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  }
 }
 
 // Forgets what the sign-in told about the user: the two cells, the photo and
-// its meta record, and (on the first pass) the recent list.
+// its meta record, and (on the first pass) the recent list, under the name
+// the list is written under. The files go on the blocking pool.
 boost::asio::awaitable<void> forget_account(Service& service, StorageEntry& storage, bool recent) {
-  {
-    auto guard = co_await storage.user_label_lock.write();
-    storage.user_label.reset();
-  }
-  {
-    auto guard = co_await storage.user_lock.write();
-    storage.user.reset();
-  }
+  co_await storage.user_label.set(std::nullopt);
+  co_await storage.user.set(std::nullopt);
   fs::path photo = avatar_path(service.data_dir(), storage.config.key);
-  remove_quiet(photo);
-  remove_quiet(fs::path(photo).replace_extension("json"));
-  if (recent) remove_quiet(recent_dir(service.data_dir()) / (storage.config.key + ".json"));
-}
-
-boost::asio::awaitable<Status> save_settings(Service& service) {
-  auto save = [settings = &service.settings(), dir = service.data_dir()] {
-    return settings->save(dir);
-  };
-  co_return co_await runtime::spawn_blocking(std::move(save));
+  std::vector<fs::path> files{photo, fs::path(photo).replace_extension("json")};
+  if (recent) files.push_back(recent::recent_path(service.data_dir(), storage.config.key));
+  auto remove = [files = std::move(files)] { remove_quiet(files); };
+  co_await runtime::spawn_blocking(std::move(remove));
 }
 
 }  // namespace
@@ -94,29 +87,26 @@ boost::asio::awaitable<Result<nlohmann::json>> add_storage(std::shared_ptr<Servi
   config.branding = info->branding;
   const std::string base_key = auth::storage_key_for(server, tenant);
 
-  std::optional<StorageConfig> existing;
-  {
-    auto guard = co_await service->settings_lock().write();
-    auto& storages = service->settings().storages;
+  // The storage already listed for this server and tenant, else the new one,
+  // listed and saved.
+  auto list = [&](Settings& settings) {
     std::vector<std::string> taken;
-    for (const auto& s : storages) {
+    for (const auto& s : settings.storages) {
       if (without_final_slashes(s.server) == config.server && s.tenant == tenant) {
-        existing = s;
-        break;
+        return SettingsChange<StorageConfig>{false, s};
       }
       taken.push_back(s.key);
     }
-    if (!existing) {
-      // storage_key_for can give one key to different servers (the port is
-      // dropped, "a.b" and "a-b" meet); the new storage must not take over
-      // another server's key, its tokens and its files.
-      config.key = auth::distinct_storage_key(base_key, taken);
-      storages.push_back(config);
-      Status saved = co_await save_settings(*service);
-      if (!saved) co_return std::move(saved).error();
-      existing = config;
-    }
-  }
+    // storage_key_for can give one key to different servers (the port is
+    // dropped, "a.b" and "a-b" meet); the new storage must not take over
+    // another server's key, its tokens and its files.
+    config.key = auth::distinct_storage_key(base_key, taken);
+    settings.storages.push_back(config);
+    return SettingsChange<StorageConfig>{true, config};
+  };
+  auto listed = co_await service->change_settings(std::move(list));
+  if (!listed) co_return std::move(listed).error();
+  std::optional<StorageConfig> existing = std::move(listed).value();
 
   if (!co_await service->storage(existing->key)) {
     auto attached = co_await service->attach_storage(*existing);
@@ -141,8 +131,8 @@ boost::asio::awaitable<Result<nlohmann::json>> remove_storage(
   std::shared_ptr<StorageEntry> storage = *found;
   const std::string key = storage->config.key;
   {
-    auto guard = co_await service->settings_lock().read();
-    for (const auto& pair : service->settings().pairs) {
+    auto settings = co_await service->settings().read();
+    for (const auto& pair : settings->pairs) {
       if (pair.storage_key == key) {
         co_return CoreError::message(
             "К этому серверу привязаны папки синхронизации. Уберите их на странице «Папки», "
@@ -154,21 +144,19 @@ boost::asio::awaitable<Result<nlohmann::json>> remove_storage(
     Status out = co_await logout(service, key);
     if (!out) log::warn(kTarget, "выход перед сменой сервера: " + out.error().display());
   }
-  storage->first_signal.notify();
-  storage->second_signal.notify();
+  storage->storage_loop_stop.notify();
+  storage->change_feed_stop.notify();
   {
     auto guard = co_await service->storages_lock().write();
     auto it = service->storages().find(key);
     if (it != service->storages().end() && it->second == storage) service->storages().erase(it);
   }
-  {
-    auto guard = co_await service->settings_lock().write();
-    auto& storages = service->settings().storages;
-    std::erase_if(storages, [&](const StorageConfig& s) { return s.key == key; });
-    service->settings().last_login.erase(key);
-    Status saved = co_await save_settings(*service);
-    if (!saved) co_return std::move(saved).error();
-  }
+  auto unlist = [&key](Settings& settings) {
+    std::erase_if(settings.storages, [&](const StorageConfig& s) { return s.key == key; });
+    settings.last_login.erase(key);
+  };
+  Status saved = co_await service->change_settings(std::move(unlist));
+  if (!saved) co_return std::move(saved).error();
   co_await journal_push(*service, "login", "Сервер убран: " + storage->config.server);
   co_return nlohmann::json{{"ok", true}};
 }
@@ -181,8 +169,8 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
 
   co_await forget_account(*service, *storage, true);
   co_await journal_push(*service, "login", "Выход: " + storage->config.server);
-  storage->first_signal.notify();
-  storage->second_signal.notify();
+  storage->storage_loop_stop.notify();
+  storage->change_feed_stop.notify();
 
   Status ended;
   auto url = storage->client->url({"auth", "session"});
@@ -210,11 +198,7 @@ boost::asio::awaitable<Result<nlohmann::json>> login_methods(
   auto found = co_await storage_for(*service, std::move(storage_key));
   if (!found) co_return std::move(found).error();
   std::shared_ptr<StorageEntry> storage = *found;
-  std::optional<api::ServerInfo> info;
-  {
-    auto guard = co_await storage->server_info_lock.read();
-    info = storage->server_info;
-  }
+  std::optional<api::ServerInfo> info = co_await storage->server_info.get();
   if (!info) info = co_await refresh_branding(service, storage, std::nullopt);
 
   nlohmann::json reply = nlohmann::json::object();

@@ -7,6 +7,7 @@
 #include "auth/pkce.h"
 #include "client/api_client.h"
 #include "client/ops/sign_in.h"
+#include "encoding/text_trim.h"
 
 namespace bm::auth {
 
@@ -63,8 +64,7 @@ std::optional<std::string> callback_error(const Url& url) {
   for (auto& [key, value] : form_pairs(url.encoded_query())) {
     if (key == "error") {
       error = value;
-    } else if (key == "error_description" &&
-               value.find_first_not_of(" \t\n\r\f\v") != std::string::npos) {
+    } else if (key == "error_description" && !trim_ascii(value).empty()) {
       description = value;
     }
   }

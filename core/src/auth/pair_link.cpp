@@ -4,17 +4,10 @@
 #include <boost/url/url_view.hpp>
 
 #include "auth/form_query.h"
+#include "encoding/text_trim.h"
 
 namespace bm::auth {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view blanks = " \t\n\r\f\v";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -27,7 +20,7 @@ std::string ascii_lower(std::string_view text) {
 }  // namespace
 
 Result<PairLink> parse_pair_link(std::string_view input) {
-  std::string_view text = trim(input);
+  std::string_view text = trim_ascii(input);
   if (text.empty()) return CoreError::message("пустой код подключения");
   if (text.find("://") == std::string_view::npos) {
     if (text.size() >= 9 && text.substr(0, kPairCodePrefix.size()) == kPairCodePrefix) {

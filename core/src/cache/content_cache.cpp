@@ -1,6 +1,8 @@
 #include "cache/content_cache.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <limits>
@@ -13,6 +15,21 @@ namespace bm::cache {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The index and its -wal and -shm companions are private to the user, 0600
+// like every other file of the data folder. SQLite gives the companions the
+// index's own permission bits, so the index is made 0600 before SQLite first
+// opens it, and files that an earlier run left wider are narrowed. Failures
+// are ignored here: SQLite's own open then reports what is wrong.
+void make_index_private(const fs::path& index) {
+  int fd = ::open(index.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = index.string() + suffix;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 0077) != 0) ::chmod(file.c_str(), 0600);
+  }
+}
 
 // Rows deleted per transaction when several entries go at once.
 constexpr size_t kDeleteChunk = 256;
@@ -98,6 +115,7 @@ Result<std::shared_ptr<ContentCache>> ContentCache::open(fs::path dir,
                                                          std::shared_ptr<const ContentKey> key,
                                                          bool on_grace, int64_t grace_deadline,
                                                          uint64_t limit_bytes, Clock clock) {
+  make_index_private(dir / "index.sqlite");
   auto db = sqlite::Database::open(dir / "index.sqlite");
   if (!db) return index_error(db.error());
   // Another process of the same instance (a light front end) may hold the

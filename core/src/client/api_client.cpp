@@ -3,6 +3,7 @@
 #include <limits>
 #include <mutex>
 
+#include "encoding/text_trim.h"
 #include "json/enum.h"
 #include "transport/address.h"
 #include "version/version.h"
@@ -27,18 +28,9 @@ transport::TransportConfig user_agent(transport::TransportConfig config, api::Pl
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 // The normalised server address and the API base made from it.
 Result<std::pair<Url, Url>> server_and_base(std::string_view text) {
-  std::string_view t = trim(text);
+  std::string_view t = trim_ascii(text);
   while (!t.empty() && t.back() == '/') t.remove_suffix(1);
   std::string full(t);
   if (full.find("://") == std::string::npos) full = "https://" + full;

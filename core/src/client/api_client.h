@@ -181,9 +181,10 @@ class ApiClient {
 
   // --- Token state (tokens.cpp) ---------------------------------------------
 
-  // Keeps a new set (device id carried over, obtained now), publishes its
-  // cache key when it has one and persists the record. When persisting fails
-  // the new record stays in use.
+  // Keeps a new set (device id carried over, obtained now), then, with the
+  // new state in place, publishes its cache key when it has one (so whoever
+  // wakes on the key reads the new token life), and persists the record.
+  // When persisting fails the new record stays in use.
   boost::asio::awaitable<Status> set_tokens(api::TokenSet set);
   // Forgets the sign-in: cache key none, token state empty, secret deleted.
   boost::asio::awaitable<Status> clear_tokens();

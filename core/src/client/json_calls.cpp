@@ -6,10 +6,7 @@ namespace bm::client {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// The lenient reading: whatever is not one JSON document is null.
-asio::awaitable<nlohmann::json> read_lenient(transport::HttpResponse response) {
+asio::awaitable<nlohmann::json> read_json_lenient(transport::HttpResponse response) {
   auto body = co_await response.read_all();
   std::string text = body ? lossy_utf8(body.value()) : std::string();
   nlohmann::json value;
@@ -17,8 +14,6 @@ asio::awaitable<nlohmann::json> read_lenient(transport::HttpResponse response) {
   if (!json::from_text(text, value, error)) co_return nlohmann::json(nullptr);
   co_return value;
 }
-
-}  // namespace
 
 asio::awaitable<Result<api::Page<api::Node>>> ApiClient::get_page(Url url, bool authenticated) {
   co_return co_await get_json<api::Page<api::Node>>(std::move(url), authenticated);
@@ -44,7 +39,7 @@ asio::awaitable<Result<nlohmann::json>> ApiClient::send_with_body_lenient(Method
   request.body = RequestBody::json(std::move(body));
   auto answer = co_await send(std::move(request));
   if (!answer) co_return std::move(answer).error();
-  co_return co_await read_lenient(std::move(answer).value());
+  co_return co_await read_json_lenient(std::move(answer).value());
 }
 
 asio::awaitable<Status> ApiClient::send_no_content(Method method, Url url,
@@ -71,7 +66,7 @@ asio::awaitable<Result<nlohmann::json>> ApiClient::request_json(
   request.method = method;
   auto answer = co_await send(std::move(request));
   if (!answer) co_return std::move(answer).error();
-  co_return co_await read_lenient(std::move(answer).value());
+  co_return co_await read_json_lenient(std::move(answer).value());
 }
 
 }  // namespace bm::client

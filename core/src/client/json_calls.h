@@ -11,6 +11,11 @@
 
 namespace bm::client {
 
+// A successful answer's body read leniently: the whole body as one JSON value
+// (white space around it allowed); a body that cannot be read, is empty or is
+// anything else gives null, never an error.
+boost::asio::awaitable<nlohmann::json> read_json_lenient(transport::HttpResponse response);
+
 template <class T>
 boost::asio::awaitable<Result<T>> ApiClient::read_json(transport::HttpResponse response) {
   auto body = co_await response.read_all();

@@ -24,12 +24,15 @@ asio::awaitable<void> ApiClient::load_tokens(api::StoredTokens tokens) {
 }
 
 asio::awaitable<Status> ApiClient::set_tokens(api::TokenSet set) {
-  if (set.cache_key) cache_key_.set(set.cache_key);
   std::optional<std::string> device = co_await device_id();
+  std::optional<std::string> key = set.cache_key;
   api::StoredTokens record{std::move(set), now(), std::move(device)};
   {
     auto guard = co_await tokens_lock_.write();
     tokens_ = std::move(record);
+    // The key is published with the new state in place, so a task that wakes
+    // on it reads the token life that came with it.
+    if (key) cache_key_.set(std::move(key));
   }
   co_return co_await persist_tokens();
 }

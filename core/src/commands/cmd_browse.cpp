@@ -57,9 +57,9 @@ Json storage_map(const api::Storage& s) {
               {"title", s.title}};
 }
 
-asio::awaitable<CommandResult> list_remote(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> list_remote(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto folder = arg_str(args, "folder_id");
   if (folder) {
     auto children = co_await client::list_children(*storage->client, *folder);
@@ -77,9 +77,9 @@ asio::awaitable<CommandResult> list_remote(std::shared_ptr<Service> service, con
   co_return out;
 }
 
-asio::awaitable<CommandResult> list_children(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> list_children(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   auto folder = require_arg(arg_str(args, "folder_id"), "нужен folder_id");
   if (!folder) co_return folder.error();
   auto children = co_await client::list_children(*storage->client, *folder);
@@ -87,9 +87,8 @@ asio::awaitable<CommandResult> list_children(std::shared_ptr<Service> service, c
   co_return cmd::node_maps(*children);
 }
 
-asio::awaitable<CommandResult> changes(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> changes(std::shared_ptr<Service>,
+                                       std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto limit = static_cast<uint32_t>(cmd::count_arg(args, "limit", 200, 1000));
   auto cursor = arg_str(args, "cursor");
   auto page = co_await client::changes(*storage->client, cursor, 0, limit);
@@ -97,15 +96,14 @@ asio::awaitable<CommandResult> changes(std::shared_ptr<Service> service, const J
   co_return api::changes_page_to_value(std::move(page).value());
 }
 
-asio::awaitable<CommandResult> places(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> places(std::shared_ptr<Service>,
+                                      std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::places(*storage->client);
 }
 
-asio::awaitable<CommandResult> place_items(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> place_items(std::shared_ptr<Service> service,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto list = require_arg(arg_str(args, "list"), "нужен list");
   if (!list) co_return list.error();
   uint64_t max = cmd::count_arg(args, "max", 2000, 10000);
@@ -115,36 +113,34 @@ asio::awaitable<CommandResult> place_items(std::shared_ptr<Service> service, con
   std::vector<Json> server;
   server.reserve(items->size());
   for (const auto& node : *items) server.push_back(node.serialize());
-  auto path = recent::recent_path(service->data_dir(), storage->key);
+  auto path = recent::recent_path(service->data_dir(), storage->config.key);
   co_return co_await recent::recent_entries(std::move(path), std::move(server),
                                             service->unix_now());
 }
 
-asio::awaitable<CommandResult> recent_add(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> recent_add(std::shared_ptr<Service> service,
+                                          std::shared_ptr<StorageEntry> storage, const Json& args) {
   const Json* node = args::find(args, "node");
   if (node == nullptr) co_return CoreError::message("нужен node");
-  auto path = recent::recent_path(service->data_dir(), storage->key);
+  auto path = recent::recent_path(service->data_dir(), storage->config.key);
   Status added = co_await recent::recent_add(std::move(path), *node, service->unix_now());
   if (!added) co_return added.error();
   co_return Json{{"ok", true}};
 }
 
-asio::awaitable<CommandResult> recent_forget(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> recent_forget(std::shared_ptr<Service> service,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   auto id = require_arg(arg_str(args, "id"), "нужен id");
   if (!id) co_return id.error();
-  auto path = recent::recent_path(service->data_dir(), storage->key);
+  auto path = recent::recent_path(service->data_dir(), storage->config.key);
   Status forgotten = co_await recent::recent_forget(std::move(path), std::move(id).value());
   if (!forgotten) co_return forgotten.error();
   co_return Json{{"ok", true}};
 }
 
-asio::awaitable<CommandResult> search(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> search(std::shared_ptr<Service>,
+                                      std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto raw = args::require_str(args, "q");
   if (!raw) co_return raw.error();
   std::string q = trim_unicode(*raw);
@@ -156,9 +152,8 @@ asio::awaitable<CommandResult> search(std::shared_ptr<Service> service, const Js
   co_return std::move(page).value().serialize();
 }
 
-asio::awaitable<CommandResult> node_info(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> node_info(std::shared_ptr<Service>,
+                                         std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto id = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!id) co_return id.error();
   auto node = co_await client::node(*storage->client, *id);
@@ -174,42 +169,40 @@ asio::awaitable<CommandResult> node_info(std::shared_ptr<Service> service, const
   co_return map;
 }
 
-asio::awaitable<CommandResult> node_events(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> node_events(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto id = args::require_str(args, "node_id");
   if (!id) co_return id.error();
   auto cursor = arg_str(args, "cursor");
   co_return co_await client::node_events(*storage->client, *id, cursor);
 }
 
-asio::awaitable<CommandResult> node_views(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> node_views(std::shared_ptr<Service>,
+                                          std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto id = args::require_str(args, "node_id");
   if (!id) co_return id.error();
   co_return co_await client::node_views(*storage->client, *id);
 }
 
-asio::awaitable<CommandResult> me_usage(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> me_usage(std::shared_ptr<Service>,
+                                        std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::usage(*storage->client);
 }
 
 constexpr Command kCommands[] = {
-    {"list_remote", &list_remote},
-    {"list_children", &list_children},
-    {"changes", &changes},
-    {"places", &places},
-    {"place_items", &place_items},
-    {"recent_add", &recent_add},
-    {"recent_forget", &recent_forget},
-    {"search", &search},
-    {"node_info", &node_info},
-    {"node_events", &node_events},
-    {"node_views", &node_views},
-    {"me_usage", &me_usage},
+    {"list_remote", &cmd::on_storage<&list_remote>},
+    {"list_children", &cmd::on_storage<&list_children>},
+    {"changes", &cmd::on_storage<&changes>},
+    {"places", &cmd::on_storage<&places>},
+    {"place_items", &cmd::on_storage<&place_items>},
+    {"recent_add", &cmd::on_storage<&recent_add>},
+    {"recent_forget", &cmd::on_storage<&recent_forget>},
+    {"search", &cmd::on_storage<&search>},
+    {"node_info", &cmd::on_storage<&node_info>},
+    {"node_events", &cmd::on_storage<&node_events>},
+    {"node_views", &cmd::on_storage<&node_views>},
+    {"me_usage", &cmd::on_storage<&me_usage>},
 };
 
 }  // namespace

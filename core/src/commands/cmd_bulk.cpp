@@ -70,27 +70,24 @@ bool version_at_least_1_19(const std::optional<std::string>& version) {
 
 namespace {
 
-asio::awaitable<std::optional<std::string>> contract_version(Service& service,
-                                                             const std::string& key) {
-  auto entry = co_await service.storage(key);
-  if (!entry) co_return std::nullopt;
-  auto guard = co_await entry->server_info_lock.read();
-  if (!entry->server_info) co_return std::nullopt;
-  co_return entry->server_info->contract_version;
+// The contract version of the storage's last server information, if any.
+asio::awaitable<std::optional<std::string>> contract_version(const StorageEntry& storage) {
+  auto info = co_await storage.server_info.read();
+  if (!*info) co_return std::nullopt;
+  co_return (*info)->contract_version;
 }
 
-asio::awaitable<CommandResult> nodes_bulk(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> nodes_bulk(std::shared_ptr<Service>,
+                                          std::shared_ptr<StorageEntry> storage, const Json& args) {
   client::ApiClient& api = *storage->client;
   auto op = args::require_str(args, "op");
   if (!op) co_return op.error();
   std::vector<std::string> ids = args::arg_str_list(args, "ids");
   if (ids.empty()) co_return CoreError::message("Ничего не выбрано");
 
-  const bool bulk = version_at_least_1_17(co_await contract_version(*service, storage->key));
-  const bool bulk_conflict =
-      version_at_least_1_19(co_await contract_version(*service, storage->key));
+  const std::optional<std::string> version = co_await contract_version(*storage);
+  const bool bulk = version_at_least_1_17(version);
+  const bool bulk_conflict = version_at_least_1_19(version);
 
   uint64_t ok = 0;
   uint64_t failed = 0;
@@ -181,7 +178,7 @@ asio::awaitable<CommandResult> nodes_bulk(std::shared_ptr<Service> service, cons
 }
 
 constexpr Command kCommands[] = {
-    {"nodes_bulk", &nodes_bulk},
+    {"nodes_bulk", &cmd::on_storage<&nodes_bulk>},
 };
 
 }  // namespace

@@ -8,21 +8,15 @@
 
 namespace bm::cmd {
 
+boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> storage_entry(
+    Service& service, const nlohmann::json& args) {
+  co_return co_await entry_for_storage(service, args::arg_str(args, "storage_key"));
+}
+
 boost::asio::awaitable<Result<Storage>> storage_for(Service& service, const nlohmann::json& args) {
-  auto client = co_await client_for_storage(service, args::arg_str(args, "storage_key"));
-  if (!client) co_return client.error();
-  Storage out;
-  out.client = std::move(client).value();
-  {
-    auto guard = co_await service.storages_lock().read();
-    for (const auto& [key, entry] : service.storages()) {
-      if (entry->client == out.client) {
-        out.key = key;
-        break;
-      }
-    }
-  }
-  co_return out;
+  auto entry = co_await storage_entry(service, args);
+  if (!entry) co_return std::move(entry).error();
+  co_return Storage{(*entry)->config.key, (*entry)->client};
 }
 
 nlohmann::json node_maps(const std::vector<api::Node>& nodes) {

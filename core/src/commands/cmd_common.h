@@ -1,6 +1,6 @@
 #pragma once
 
-// What the server-facing command families share: the storage's client
+// What the server-facing command families share: the storage's entry
 // resolved before any other argument, and the conversion of records into the
 // values of a reply.
 
@@ -13,8 +13,10 @@
 
 #include "api/node.h"
 #include "commands/args.h"
+#include "commands/dispatcher.h"
 #include "error/result.h"
 #include "instance/client_for_storage.h"
+#include "instance/storage_entry.h"
 
 namespace bm {
 
@@ -22,14 +24,36 @@ class Service;
 
 namespace cmd {
 
+// The storage named by "storage_key", else the current one, with the errors
+// of entry_for_storage.
+boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> storage_entry(
+    Service& service, const nlohmann::json& args);
+
+// A command that works on one storage: it is handed the storage's entry,
+// resolved before it reads any other argument.
+using StorageHandler = boost::asio::awaitable<CommandResult> (*)(
+    std::shared_ptr<Service> service, std::shared_ptr<StorageEntry> storage,
+    const nlohmann::json& args);
+
+// The table's handler for a StorageHandler: finds the entry once (as
+// storage_entry) and hands it over; a storage that cannot be found ends the
+// command with that error before any other argument is read. Written in a
+// family's table as {"name", &cmd::on_storage<&handler>}.
+template <StorageHandler Handler>
+boost::asio::awaitable<CommandResult> on_storage(std::shared_ptr<Service> service,
+                                                 const nlohmann::json& args) {
+  auto storage = co_await storage_entry(*service, args);
+  if (!storage) co_return std::move(storage).error();
+  co_return co_await Handler(std::move(service), std::move(storage).value(), args);
+}
+
 // A resolved storage: its key and its client.
 struct Storage {
   std::string key;
   std::shared_ptr<client::ApiClient> client;
 };
 
-// The storage named by "storage_key", else the current one, with the errors
-// of client_for_storage; its key is the one the map holds the client under.
+// The same look-up for a handler that resolves its storage itself.
 boost::asio::awaitable<Result<Storage>> storage_for(Service& service, const nlohmann::json& args);
 
 // The node maps of the nodes, in order.

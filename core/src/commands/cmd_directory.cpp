@@ -20,10 +20,9 @@ using args::arg_str;
 using args::arg_u64;
 using args::require_str;
 
-asio::awaitable<CommandResult> directory_search(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> directory_search(std::shared_ptr<Service>,
+                                                std::shared_ptr<StorageEntry> storage,
                                                 const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto q = arg_str(args, "q");
   if (q && q->empty()) q.reset();
   auto kind = arg_str(args, "kind");
@@ -32,17 +31,15 @@ asio::awaitable<CommandResult> directory_search(std::shared_ptr<Service> service
   co_return co_await client::directory_search(*storage->client, std::move(q), std::move(kind));
 }
 
-asio::awaitable<CommandResult> directory_departments(std::shared_ptr<Service> service,
-                                                     const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> directory_departments(std::shared_ptr<Service>,
+                                                     std::shared_ptr<StorageEntry> storage,
+                                                     const Json&) {
   co_return co_await client::directory_departments(*storage->client);
 }
 
-asio::awaitable<CommandResult> directory_members(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> directory_members(std::shared_ptr<Service>,
+                                                 std::shared_ptr<StorageEntry> storage,
                                                  const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto path = require_str(args, "path");
   if (!path) co_return path.error();
   auto cursor = arg_str(args, "cursor");
@@ -50,9 +47,9 @@ asio::awaitable<CommandResult> directory_members(std::shared_ptr<Service> servic
                                                std::move(cursor));
 }
 
-asio::awaitable<CommandResult> counterparties(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> counterparties(std::shared_ptr<Service>,
+                                              std::shared_ptr<StorageEntry> storage,
+                                              const Json& args) {
   // Neither argument can fail: an offset that is not a plain non-negative
   // integer starts from the beginning, and the query is sent even when empty.
   uint64_t offset = arg_u64(args, "offset");
@@ -60,52 +57,48 @@ asio::awaitable<CommandResult> counterparties(std::shared_ptr<Service> service, 
   co_return co_await client::counterparties(*storage->client, std::move(q), offset);
 }
 
-asio::awaitable<CommandResult> counterparty_representatives(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> counterparty_representatives(std::shared_ptr<Service>,
+                                                            std::shared_ptr<StorageEntry> storage,
                                                             const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto id = require_str(args, "group_id");
   if (!id) co_return id.error();
   co_return co_await client::counterparty_representatives(*storage->client, std::move(id).value());
 }
 
-asio::awaitable<CommandResult> ldap_groups(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> ldap_groups(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   std::string q = arg_str(args, "q").value_or(std::string());
   co_return co_await client::ldap_groups(*storage->client, std::move(q));
 }
 
-asio::awaitable<CommandResult> ldap_group_members(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> ldap_group_members(std::shared_ptr<Service>,
+                                                  std::shared_ptr<StorageEntry> storage,
                                                   const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto id = require_str(args, "group_id");
   if (!id) co_return id.error();
   co_return co_await client::ldap_group_members(*storage->client, std::move(id).value());
 }
 
-asio::awaitable<CommandResult> node_ldap_shares(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> node_ldap_shares(std::shared_ptr<Service>,
+                                                std::shared_ptr<StorageEntry> storage,
                                                 const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto id = require_str(args, "node_id");
   if (!id) co_return id.error();
   co_return co_await client::node_ldap_shares(*storage->client, std::move(id).value());
 }
 
-asio::awaitable<CommandResult> ldap_share_sync(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> ldap_share_sync(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   auto id = require_str(args, "share_id");
   if (!id) co_return id.error();
   co_return co_await client::sync_ldap_share(*storage->client, std::move(id).value());
 }
 
-asio::awaitable<CommandResult> ldap_share_remove(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> ldap_share_remove(std::shared_ptr<Service>,
+                                                 std::shared_ptr<StorageEntry> storage,
                                                  const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto id = require_str(args, "share_id");
   if (!id) co_return id.error();
   Status removed = co_await client::delete_ldap_share(*storage->client, std::move(id).value());
@@ -114,16 +107,16 @@ asio::awaitable<CommandResult> ldap_share_remove(std::shared_ptr<Service> servic
 }
 
 constexpr Command kCommands[] = {
-    {"directory_search", &directory_search},
-    {"directory_departments", &directory_departments},
-    {"directory_members", &directory_members},
-    {"counterparties", &counterparties},
-    {"counterparty_representatives", &counterparty_representatives},
-    {"ldap_groups", &ldap_groups},
-    {"ldap_group_members", &ldap_group_members},
-    {"node_ldap_shares", &node_ldap_shares},
-    {"ldap_share_sync", &ldap_share_sync},
-    {"ldap_share_remove", &ldap_share_remove},
+    {"directory_search", &cmd::on_storage<&directory_search>},
+    {"directory_departments", &cmd::on_storage<&directory_departments>},
+    {"directory_members", &cmd::on_storage<&directory_members>},
+    {"counterparties", &cmd::on_storage<&counterparties>},
+    {"counterparty_representatives", &cmd::on_storage<&counterparty_representatives>},
+    {"ldap_groups", &cmd::on_storage<&ldap_groups>},
+    {"ldap_group_members", &cmd::on_storage<&ldap_group_members>},
+    {"node_ldap_shares", &cmd::on_storage<&node_ldap_shares>},
+    {"ldap_share_sync", &cmd::on_storage<&ldap_share_sync>},
+    {"ldap_share_remove", &cmd::on_storage<&ldap_share_remove>},
 };
 
 }  // namespace

@@ -47,15 +47,14 @@ Result<Item> require_item(const Json& args) {
   return Item{std::move(conn).value(), std::move(path).value()};
 }
 
-asio::awaitable<CommandResult> external_list(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> external_list(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::external_storages(*storage->client);
 }
 
-asio::awaitable<CommandResult> external_items(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> external_items(std::shared_ptr<Service>,
+                                              std::shared_ptr<StorageEntry> storage,
+                                              const Json& args) {
   auto conn = require_str(args, "conn");
   if (!conn) co_return conn.error();
   // The server is always told the path; without one it is the empty text.
@@ -64,10 +63,9 @@ asio::awaitable<CommandResult> external_items(std::shared_ptr<Service> service, 
                                             std::move(path));
 }
 
-asio::awaitable<CommandResult> external_download(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> external_download(std::shared_ptr<Service>,
+                                                 std::shared_ptr<StorageEntry> storage,
                                                  const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto dest = require_str(args, "dest");
   if (!dest) co_return dest.error();
   auto item = require_item(args);
@@ -80,9 +78,9 @@ asio::awaitable<CommandResult> external_download(std::shared_ptr<Service> servic
   co_return Json{{"bytes", *bytes}, {"path", std::move(dest).value()}};
 }
 
-asio::awaitable<CommandResult> external_upload(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> external_upload(std::shared_ptr<Service> service,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   auto local_path = require_str(args, "local_path");
   if (!local_path) co_return local_path.error();
   // The organisation's upload rules come before the target is even read.
@@ -96,18 +94,18 @@ asio::awaitable<CommandResult> external_upload(std::shared_ptr<Service> service,
                                              std::move(item->path), std::move(local_path).value());
 }
 
-asio::awaitable<CommandResult> external_mkdir(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> external_mkdir(std::shared_ptr<Service>,
+                                              std::shared_ptr<StorageEntry> storage,
+                                              const Json& args) {
   auto item = require_item(args);
   if (!item) co_return item.error();
   co_return co_await client::external_mkdir(*storage->client, std::move(item->conn),
                                             std::move(item->path));
 }
 
-asio::awaitable<CommandResult> external_rename(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> external_rename(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   auto conn = require_str(args, "conn");
   if (!conn) co_return conn.error();
   auto from = require_str(args, "from");
@@ -118,9 +116,9 @@ asio::awaitable<CommandResult> external_rename(std::shared_ptr<Service> service,
                                              std::move(from).value(), std::move(to).value());
 }
 
-asio::awaitable<CommandResult> external_delete(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> external_delete(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   auto item = require_item(args);
   if (!item) co_return item.error();
   // Only the JSON false spares the contents; anything else deletes a folder whole.
@@ -131,10 +129,9 @@ asio::awaitable<CommandResult> external_delete(std::shared_ptr<Service> service,
   co_return Json{{"ok", true}};
 }
 
-asio::awaitable<CommandResult> external_copy_to_drive(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> external_copy_to_drive(std::shared_ptr<Service>,
+                                                      std::shared_ptr<StorageEntry> storage,
                                                       const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto item = require_item(args);
   if (!item) co_return item.error();
   co_return co_await client::external_copy_to_drive(*storage->client, std::move(item->conn),
@@ -142,10 +139,14 @@ asio::awaitable<CommandResult> external_copy_to_drive(std::shared_ptr<Service> s
 }
 
 constexpr Command kCommands[] = {
-    {"external_list", &external_list},         {"external_items", &external_items},
-    {"external_download", &external_download}, {"external_upload", &external_upload},
-    {"external_mkdir", &external_mkdir},       {"external_rename", &external_rename},
-    {"external_delete", &external_delete},     {"external_copy_to_drive", &external_copy_to_drive},
+    {"external_list", &cmd::on_storage<&external_list>},
+    {"external_items", &cmd::on_storage<&external_items>},
+    {"external_download", &cmd::on_storage<&external_download>},
+    {"external_upload", &cmd::on_storage<&external_upload>},
+    {"external_mkdir", &cmd::on_storage<&external_mkdir>},
+    {"external_rename", &cmd::on_storage<&external_rename>},
+    {"external_delete", &cmd::on_storage<&external_delete>},
+    {"external_copy_to_drive", &cmd::on_storage<&external_copy_to_drive>},
 };
 
 }  // namespace

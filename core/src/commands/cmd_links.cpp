@@ -22,15 +22,13 @@ using args::find;
 using args::require_arg;
 using args::require_str;
 
-asio::awaitable<CommandResult> link_policy(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_policy(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::link_policy(*storage->client);
 }
 
-asio::awaitable<CommandResult> links_list(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> links_list(std::shared_ptr<Service>,
+                                          std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto node = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!node) co_return node.error();
   co_return co_await client::node_links(*storage->client, std::move(node).value());
@@ -68,9 +66,9 @@ Json new_link_body(const Json& args) {
   return body;
 }
 
-asio::awaitable<CommandResult> link_create(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_create(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto node = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!node) co_return node.error();
   Json body = new_link_body(args);
@@ -78,9 +76,9 @@ asio::awaitable<CommandResult> link_create(std::shared_ptr<Service> service, con
                                          std::move(body));
 }
 
-asio::awaitable<CommandResult> link_delete(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_delete(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto link = require_arg(arg_str(args, "link_id"), "нужен link_id");
   if (!link) co_return link.error();
   Status deleted = co_await client::delete_link(*storage->client, std::move(link).value());
@@ -88,17 +86,17 @@ asio::awaitable<CommandResult> link_delete(std::shared_ptr<Service> service, con
   co_return Json{{"ok", true}};
 }
 
-asio::awaitable<CommandResult> link_approval(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_approval(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   auto approval = require_arg(arg_str(args, "approval_id"), "нужен approval_id");
   if (!approval) co_return approval.error();
   co_return co_await client::link_approval(*storage->client, std::move(approval).value());
 }
 
-asio::awaitable<CommandResult> link_update(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_update(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto link = require_str(args, "link_id");
   if (!link) co_return link.error();
   Json body = copy_body_keys(
@@ -109,9 +107,8 @@ asio::awaitable<CommandResult> link_update(std::shared_ptr<Service> service, con
                                          std::move(body));
 }
 
-asio::awaitable<CommandResult> link_email(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_email(std::shared_ptr<Service>,
+                                          std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto link = require_str(args, "link_id");
   if (!link) co_return link.error();
   Json body = copy_body_keys(args, {"to", "message"});
@@ -119,9 +116,9 @@ asio::awaitable<CommandResult> link_email(std::shared_ptr<Service> service, cons
                                              std::move(body));
 }
 
-asio::awaitable<CommandResult> link_email_code(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_email_code(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   auto link = require_str(args, "link_id");
   if (!link) co_return link.error();
   if (arg_bool(args, "off").value_or(false)) {
@@ -132,18 +129,21 @@ asio::awaitable<CommandResult> link_email_code(std::shared_ptr<Service> service,
                                                     std::move(body));
 }
 
-asio::awaitable<CommandResult> link_offers(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> link_offers(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::link_offers(*storage->client);
 }
 
 constexpr Command kCommands[] = {
-    {"link_policy", &link_policy},     {"links_list", &links_list},
-    {"link_create", &link_create},     {"link_delete", &link_delete},
-    {"link_approval", &link_approval}, {"link_update", &link_update},
-    {"link_email", &link_email},       {"link_email_code", &link_email_code},
-    {"link_offers", &link_offers},
+    {"link_policy", &cmd::on_storage<&link_policy>},
+    {"links_list", &cmd::on_storage<&links_list>},
+    {"link_create", &cmd::on_storage<&link_create>},
+    {"link_delete", &cmd::on_storage<&link_delete>},
+    {"link_approval", &cmd::on_storage<&link_approval>},
+    {"link_update", &cmd::on_storage<&link_update>},
+    {"link_email", &cmd::on_storage<&link_email>},
+    {"link_email_code", &cmd::on_storage<&link_email_code>},
+    {"link_offers", &cmd::on_storage<&link_offers>},
 };
 
 }  // namespace

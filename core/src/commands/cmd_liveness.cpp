@@ -1,7 +1,5 @@
 // ping and quit: the two commands the frame answers itself.
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <chrono>
@@ -10,6 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "instance/service.h"
+#include "runtime/spawn.h"
 #include "version/version.h"
 
 namespace bm {
@@ -33,8 +32,7 @@ asio::awaitable<void> delayed_unmount(std::shared_ptr<Service> service) {
 }
 
 asio::awaitable<CommandResult> quit(std::shared_ptr<Service> service, const nlohmann::json&) {
-  auto ex = co_await asio::this_coro::executor;
-  asio::co_spawn(ex, delayed_unmount(std::move(service)), asio::detached);
+  runtime::spawn_detached("quit", delayed_unmount(std::move(service)));
   co_return nlohmann::json{{"ok", true}};
 }
 

@@ -24,9 +24,9 @@ using args::require_str;
 
 constexpr api::OnConflict kRename = api::OnConflict::Rename;
 
-asio::awaitable<CommandResult> create_folder(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> create_folder(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   auto parent = require_arg(arg_str(args, "parent_id"), "нужен parent_id");
   if (!parent) co_return parent.error();
   auto name = require_arg(arg_str(args, "name"), "нужно name");
@@ -37,9 +37,9 @@ asio::awaitable<CommandResult> create_folder(std::shared_ptr<Service> service, c
   co_return node->serialize();
 }
 
-asio::awaitable<CommandResult> delete_node(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> delete_node(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto id = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!id) co_return id.error();
   auto etag = arg_str(args, "etag");
@@ -48,9 +48,9 @@ asio::awaitable<CommandResult> delete_node(std::shared_ptr<Service> service, con
   co_return Json{{"deleted", *id}};
 }
 
-asio::awaitable<CommandResult> rename_node(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> rename_node(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto id = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!id) co_return id.error();
   client::NodePatch patch;
@@ -80,9 +80,8 @@ Result<PlaceArgs> place_args(const Json& args) {
   return PlaceArgs{std::move(parent).value(), std::move(name), std::move(id).value()};
 }
 
-asio::awaitable<CommandResult> copy_node(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> copy_node(std::shared_ptr<Service>,
+                                         std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto place = place_args(args);
   if (!place) co_return place.error();
   auto node = co_await client::copy_node(*storage->client, place->node_id, place->parent_id,
@@ -91,9 +90,9 @@ asio::awaitable<CommandResult> copy_node(std::shared_ptr<Service> service, const
   co_return node->serialize();
 }
 
-asio::awaitable<CommandResult> shortcut_create(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> shortcut_create(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   auto place = place_args(args);
   if (!place) co_return place.error();
   client::FolderTarget target{place->parent_id, place->name, kRename};
@@ -102,9 +101,9 @@ asio::awaitable<CommandResult> shortcut_create(std::shared_ptr<Service> service,
   co_return node->serialize();
 }
 
-asio::awaitable<CommandResult> node_versions(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> node_versions(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   auto id = require_str(args, "node_id");
   if (!id) co_return id.error();
   auto page = co_await client::versions(*storage->client, std::move(id).value());
@@ -112,9 +111,9 @@ asio::awaitable<CommandResult> node_versions(std::shared_ptr<Service> service, c
   co_return Json{{"items", api::versions_to_value(page->items)}};
 }
 
-asio::awaitable<CommandResult> version_restore(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> version_restore(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   auto id = require_str(args, "node_id");
   if (!id) co_return id.error();
   auto version = require_str(args, "version_id");
@@ -125,9 +124,9 @@ asio::awaitable<CommandResult> version_restore(std::shared_ptr<Service> service,
   co_return node->serialize();
 }
 
-asio::awaitable<CommandResult> favorite_set(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> favorite_set(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage,
+                                            const Json& args) {
   auto id = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!id) co_return id.error();
   const bool on = args::arg_bool(args, "on").value_or(true);
@@ -136,9 +135,9 @@ asio::awaitable<CommandResult> favorite_set(std::shared_ptr<Service> service, co
   co_return Json{{"favorite", on}, {"ok", true}};
 }
 
-asio::awaitable<CommandResult> office_session(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> office_session(std::shared_ptr<Service>,
+                                              std::shared_ptr<StorageEntry> storage,
+                                              const Json& args) {
   auto id = require_arg(arg_str(args, "id"), "нет id");
   if (!id) co_return id.error();
   std::string mode = arg_str(args, "mode").value_or("view");
@@ -149,11 +148,15 @@ asio::awaitable<CommandResult> office_session(std::shared_ptr<Service> service, 
 }
 
 constexpr Command kCommands[] = {
-    {"create_folder", &create_folder},     {"delete_node", &delete_node},
-    {"rename_node", &rename_node},         {"copy_node", &copy_node},
-    {"shortcut_create", &shortcut_create}, {"node_versions", &node_versions},
-    {"version_restore", &version_restore}, {"favorite_set", &favorite_set},
-    {"office_session", &office_session},
+    {"create_folder", &cmd::on_storage<&create_folder>},
+    {"delete_node", &cmd::on_storage<&delete_node>},
+    {"rename_node", &cmd::on_storage<&rename_node>},
+    {"copy_node", &cmd::on_storage<&copy_node>},
+    {"shortcut_create", &cmd::on_storage<&shortcut_create>},
+    {"node_versions", &cmd::on_storage<&node_versions>},
+    {"version_restore", &cmd::on_storage<&version_restore>},
+    {"favorite_set", &cmd::on_storage<&favorite_set>},
+    {"office_session", &cmd::on_storage<&office_session>},
 };
 
 }  // namespace

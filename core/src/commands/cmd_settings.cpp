@@ -12,7 +12,6 @@
 #include "encoding/text_trim.h"
 #include "instance/network.h"
 #include "instance/service.h"
-#include "runtime/runtime.h"
 
 namespace bm {
 namespace {
@@ -23,12 +22,6 @@ using Json = nlohmann::json;
 // Only JSON true counts as true.
 bool flag(const Json& args, std::string_view key) {
   return args::arg_bool(args, key).value_or(false);
-}
-
-asio::awaitable<Status> save_locked(Service& service) {
-  auto save = [s = &service.settings(), dir = service.data_dir()] { return s->save(dir); };
-  Status saved = co_await runtime::spawn_blocking(std::move(save));
-  co_return saved;
 }
 
 asio::awaitable<CommandResult> cache_clear(std::shared_ptr<Service> service, const Json&) {
@@ -50,8 +43,8 @@ asio::awaitable<CommandResult> network_settings_cmd(std::shared_ptr<Service> ser
 asio::awaitable<CommandResult> mcp_status(std::shared_ptr<Service> service, const Json&) {
   bool enabled = false;
   {
-    auto guard = co_await service->settings_lock().read();
-    enabled = service->settings().mcp_enabled;
+    auto settings = co_await service->settings().read();
+    enabled = settings->mcp_enabled;
   }
   co_return Json{{"allowed", service->policy()->mcp_allowed()}, {"enabled", enabled}};
 }
@@ -59,12 +52,9 @@ asio::awaitable<CommandResult> mcp_status(std::shared_ptr<Service> service, cons
 asio::awaitable<CommandResult> mcp_set(std::shared_ptr<Service> service, const Json& args) {
   auto enabled = args::arg_bool(args, "enabled");
   if (!enabled) co_return CoreError::message("нужен enabled");
-  {
-    auto guard = co_await service->settings_lock().write();
-    service->settings().mcp_enabled = *enabled;
-    Status saved = co_await save_locked(*service);
-    if (!saved) co_return saved.error();
-  }
+  auto change = [on = *enabled](Settings& s) { s.mcp_enabled = on; };
+  Status saved = co_await service->change_settings(std::move(change));
+  if (!saved) co_return saved.error();
   co_return Json{{"allowed", service->policy()->mcp_allowed()}, {"enabled", *enabled}};
 }
 
@@ -98,12 +88,9 @@ asio::awaitable<CommandResult> set_ui_language(std::shared_ptr<Service> service,
   if (language && *language != "ru" && *language != "en") {
     co_return CoreError::message("неизвестный язык " + *language);
   }
-  {
-    auto guard = co_await service->settings_lock().write();
-    service->settings().ui_language = language;
-    Status saved = co_await save_locked(*service);
-    if (!saved) co_return saved.error();
-  }
+  auto change = [&language](Settings& s) { s.ui_language = language; };
+  Status saved = co_await service->change_settings(std::move(change));
+  if (!saved) co_return saved.error();
   co_return Json{{"ui_language", language ? Json(*language) : Json(nullptr)}};
 }
 
@@ -115,16 +102,15 @@ asio::awaitable<CommandResult> set_device_name(std::shared_ptr<Service> service,
   if (name.empty() || scalar_count(name) > kMaxDeviceName) {
     co_return CoreError::message("нужно имя устройства до 100 знаков");
   }
-  auto guard = co_await service->settings_lock().write();
   const bool if_unset = flag(args, "if_unset");
-  Settings& settings = service->settings();
-  const bool keep = (if_unset && settings.device_name) || settings.device_name == name;
-  if (!keep) {
-    settings.device_name = name;
-    Status saved = co_await save_locked(*service);
-    if (!saved) co_return saved.error();
-  }
-  co_return Json{{"device_name", device_name(settings)}};
+  auto change = [&](Settings& s) {
+    const bool keep = (if_unset && s.device_name) || s.device_name == name;
+    if (!keep) s.device_name = name;
+    return SettingsChange<std::string>{!keep, device_name(s)};
+  };
+  auto shown = co_await service->change_settings(std::move(change));
+  if (!shown) co_return shown.error();
+  co_return Json{{"device_name", std::move(shown).value()}};
 }
 
 asio::awaitable<CommandResult> network_set(std::shared_ptr<Service> service, const Json& args) {
@@ -139,12 +125,9 @@ asio::awaitable<CommandResult> sync_wifi_only_set(std::shared_ptr<Service> servi
                                                   const Json& args) {
   const bool on = flag(args, "on");
   const bool was_paused = network_paused(*service);
-  {
-    auto guard = co_await service->settings_lock().write();
-    service->settings().sync_wifi_only = on;
-    Status saved = co_await save_locked(*service);
-    if (!saved) co_return saved.error();
-  }
+  auto change = [on](Settings& s) { s.sync_wifi_only = on; };
+  Status saved = co_await service->change_settings(std::move(change));
+  if (!saved) co_return saved.error();
   service->sync_wifi_only.store(on);
   const bool paused = network_paused(*service);
   if (was_paused && !paused) co_await kick_all_pairs(*service);

@@ -24,17 +24,16 @@ using args::copy_body_keys;
 using args::require_arg;
 using args::require_str;
 
-asio::awaitable<CommandResult> shares_list(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> shares_list(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto node = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!node) co_return node.error();
   co_return co_await client::node_shares(*storage->client, std::move(node).value());
 }
 
-asio::awaitable<CommandResult> share_add(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> share_add(std::shared_ptr<Service>,
+                                         std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto node = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!node) co_return node.error();
   auto recipient = require_arg(arg_str(args, "recipient_id"), "нужен recipient_id");
@@ -44,9 +43,9 @@ asio::awaitable<CommandResult> share_add(std::shared_ptr<Service> service, const
                                        std::move(recipient).value(), std::move(role));
 }
 
-asio::awaitable<CommandResult> share_update(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> share_update(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage,
+                                            const Json& args) {
   auto share = require_arg(arg_str(args, "share_id"), "нужен share_id");
   if (!share) co_return share.error();
   auto role = require_arg(arg_str(args, "role"), "нужна role");
@@ -55,9 +54,9 @@ asio::awaitable<CommandResult> share_update(std::shared_ptr<Service> service, co
                                           std::move(role).value());
 }
 
-asio::awaitable<CommandResult> share_remove(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> share_remove(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage,
+                                            const Json& args) {
   auto share = require_arg(arg_str(args, "share_id"), "нужен share_id");
   if (!share) co_return share.error();
   Status removed = co_await client::delete_share(*storage->client, std::move(share).value());
@@ -65,9 +64,8 @@ asio::awaitable<CommandResult> share_remove(std::shared_ptr<Service> service, co
   co_return Json{{"ok", true}};
 }
 
-asio::awaitable<CommandResult> shares_outgoing(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> shares_outgoing(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::outgoing_shares(*storage->client);
 }
 
@@ -108,9 +106,9 @@ CoreError group_share_refusal() {
   return CoreError::api(std::move(detail), 409);
 }
 
-asio::awaitable<CommandResult> share_decline(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> share_decline(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   client::ApiClient& client = *storage->client;
   std::optional<std::string> share_id = arg_str(args, "share_id");
   if (!share_id) {
@@ -129,31 +127,30 @@ asio::awaitable<CommandResult> share_decline(std::shared_ptr<Service> service, c
   co_return Json{{"ok", true}};
 }
 
-asio::awaitable<CommandResult> share_policy(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> share_policy(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::share_policy(*storage->client);
 }
 
-asio::awaitable<CommandResult> access_summary(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> access_summary(std::shared_ptr<Service>,
+                                              std::shared_ptr<StorageEntry> storage,
+                                              const Json& args) {
   auto node = require_str(args, "node_id");
   if (!node) co_return node.error();
   co_return co_await client::access_summary(*storage->client, *node);
 }
 
-asio::awaitable<CommandResult> reshare_request(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> reshare_request(std::shared_ptr<Service>,
+                                               std::shared_ptr<StorageEntry> storage,
+                                               const Json& args) {
   Json body =
       copy_body_keys(args, {"node_id", "recipient_id", "recipient_email", "role", "message"});
   co_return co_await client::request_reshare(*storage->client, std::move(body));
 }
 
-asio::awaitable<CommandResult> send_by_mail(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> send_by_mail(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage,
+                                            const Json& args) {
   auto node = require_str(args, "node_id");
   if (!node) co_return node.error();
   Json body = copy_body_keys(args, {"to", "message", "mode"});
@@ -162,11 +159,16 @@ asio::awaitable<CommandResult> send_by_mail(std::shared_ptr<Service> service, co
 }
 
 constexpr Command kCommands[] = {
-    {"shares_list", &shares_list},         {"share_add", &share_add},
-    {"share_update", &share_update},       {"share_remove", &share_remove},
-    {"shares_outgoing", &shares_outgoing}, {"share_decline", &share_decline},
-    {"share_policy", &share_policy},       {"access_summary", &access_summary},
-    {"reshare_request", &reshare_request}, {"send_by_mail", &send_by_mail},
+    {"shares_list", &cmd::on_storage<&shares_list>},
+    {"share_add", &cmd::on_storage<&share_add>},
+    {"share_update", &cmd::on_storage<&share_update>},
+    {"share_remove", &cmd::on_storage<&share_remove>},
+    {"shares_outgoing", &cmd::on_storage<&shares_outgoing>},
+    {"share_decline", &cmd::on_storage<&share_decline>},
+    {"share_policy", &cmd::on_storage<&share_policy>},
+    {"access_summary", &cmd::on_storage<&access_summary>},
+    {"reshare_request", &cmd::on_storage<&reshare_request>},
+    {"send_by_mail", &cmd::on_storage<&send_by_mail>},
 };
 
 }  // namespace

@@ -24,18 +24,17 @@ using args::require_str;
 
 Json ok_object() { return Json{{"ok", true}}; }
 
-asio::awaitable<CommandResult> comments(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> comments(std::shared_ptr<Service>,
+                                        std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto node = require_str(args, "node_id");
   if (!node) co_return node.error();
   auto cursor = arg_str(args, "cursor");
   co_return co_await client::comments(*storage->client, std::move(node).value(), std::move(cursor));
 }
 
-asio::awaitable<CommandResult> comment_add(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> comment_add(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   // The text is judged before the node it belongs to.
   auto raw = require_str(args, "text");
   if (!raw) co_return raw.error();
@@ -47,9 +46,9 @@ asio::awaitable<CommandResult> comment_add(std::shared_ptr<Service> service, con
                                          std::move(text));
 }
 
-asio::awaitable<CommandResult> comment_edit(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> comment_edit(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage,
+                                            const Json& args) {
   auto id = require_str(args, "comment_id");
   if (!id) co_return id.error();
   auto raw = require_str(args, "text");
@@ -60,9 +59,9 @@ asio::awaitable<CommandResult> comment_edit(std::shared_ptr<Service> service, co
   co_return co_await client::edit_comment(*storage->client, std::move(id).value(), std::move(text));
 }
 
-asio::awaitable<CommandResult> comment_delete(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> comment_delete(std::shared_ptr<Service>,
+                                              std::shared_ptr<StorageEntry> storage,
+                                              const Json& args) {
   auto id = require_str(args, "comment_id");
   if (!id) co_return id.error();
   Status deleted = co_await client::delete_comment(*storage->client, std::move(id).value());
@@ -70,16 +69,14 @@ asio::awaitable<CommandResult> comment_delete(std::shared_ptr<Service> service, 
   co_return ok_object();
 }
 
-asio::awaitable<CommandResult> notifications(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> notifications(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::notifications(*storage->client);
 }
 
-asio::awaitable<CommandResult> notifications_read(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> notifications_read(std::shared_ptr<Service>,
+                                                  std::shared_ptr<StorageEntry> storage,
                                                   const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto ids = arg_str_list(args, "ids");
   bool all = arg_bool(args, "all").value_or(false);
   if (ids.empty() && !all) co_return CoreError::message("нужны ids или all");
@@ -88,15 +85,13 @@ asio::awaitable<CommandResult> notifications_read(std::shared_ptr<Service> servi
   co_return ok_object();
 }
 
-asio::awaitable<CommandResult> tags(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> tags(std::shared_ptr<Service>, std::shared_ptr<StorageEntry> storage,
+                                    const Json&) {
   co_return co_await client::tags(*storage->client);
 }
 
-asio::awaitable<CommandResult> tag_create(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> tag_create(std::shared_ptr<Service>,
+                                          std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto raw = require_str(args, "name");
   if (!raw) co_return raw.error();
   std::string name = trim_unicode(*raw);
@@ -105,26 +100,24 @@ asio::awaitable<CommandResult> tag_create(std::shared_ptr<Service> service, cons
   co_return co_await client::create_tag(*storage->client, std::move(name), std::move(color));
 }
 
-asio::awaitable<CommandResult> tag_nodes(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> tag_nodes(std::shared_ptr<Service>,
+                                         std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto id = require_str(args, "tag_id");
   if (!id) co_return id.error();
   auto cursor = arg_str(args, "cursor");
   co_return co_await client::tag_nodes(*storage->client, std::move(id).value(), std::move(cursor));
 }
 
-asio::awaitable<CommandResult> node_tags(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> node_tags(std::shared_ptr<Service>,
+                                         std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto node = require_str(args, "node_id");
   if (!node) co_return node.error();
   co_return co_await client::node_tags(*storage->client, std::move(node).value());
 }
 
-asio::awaitable<CommandResult> node_tags_set(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> node_tags_set(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   // No list at all is the empty list: the node then keeps no tag.
   auto tag_ids = arg_str_list(args, "tag_ids");
   auto node = require_str(args, "node_id");
@@ -133,18 +126,17 @@ asio::awaitable<CommandResult> node_tags_set(std::shared_ptr<Service> service, c
                                            std::move(tag_ids));
 }
 
-asio::awaitable<CommandResult> subscription(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> subscription(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage,
+                                            const Json& args) {
   auto node = require_str(args, "node_id");
   if (!node) co_return node.error();
   co_return co_await client::subscription(*storage->client, std::move(node).value());
 }
 
-asio::awaitable<CommandResult> subscription_set(std::shared_ptr<Service> service,
+asio::awaitable<CommandResult> subscription_set(std::shared_ptr<Service>,
+                                                std::shared_ptr<StorageEntry> storage,
                                                 const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
   auto events = arg_str_list(args, "events");
   auto channels = arg_str_list(args, "channels");
   // Events with nowhere to send them are a half-filled form; no events and
@@ -159,19 +151,19 @@ asio::awaitable<CommandResult> subscription_set(std::shared_ptr<Service> service
 }
 
 constexpr Command kCommands[] = {
-    {"comments", &comments},
-    {"comment_add", &comment_add},
-    {"comment_edit", &comment_edit},
-    {"comment_delete", &comment_delete},
-    {"notifications", &notifications},
-    {"notifications_read", &notifications_read},
-    {"tags", &tags},
-    {"tag_create", &tag_create},
-    {"tag_nodes", &tag_nodes},
-    {"node_tags", &node_tags},
-    {"node_tags_set", &node_tags_set},
-    {"subscription", &subscription},
-    {"subscription_set", &subscription_set},
+    {"comments", &cmd::on_storage<&comments>},
+    {"comment_add", &cmd::on_storage<&comment_add>},
+    {"comment_edit", &cmd::on_storage<&comment_edit>},
+    {"comment_delete", &cmd::on_storage<&comment_delete>},
+    {"notifications", &cmd::on_storage<&notifications>},
+    {"notifications_read", &cmd::on_storage<&notifications_read>},
+    {"tags", &cmd::on_storage<&tags>},
+    {"tag_create", &cmd::on_storage<&tag_create>},
+    {"tag_nodes", &cmd::on_storage<&tag_nodes>},
+    {"node_tags", &cmd::on_storage<&node_tags>},
+    {"node_tags_set", &cmd::on_storage<&node_tags_set>},
+    {"subscription", &cmd::on_storage<&subscription>},
+    {"subscription_set", &cmd::on_storage<&subscription_set>},
 };
 
 }  // namespace

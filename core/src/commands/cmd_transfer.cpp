@@ -23,9 +23,9 @@ using Json = nlohmann::json;
 using args::arg_str;
 using args::require_arg;
 
-asio::awaitable<CommandResult> download_file(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> download_file(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   auto node_id = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!node_id) co_return node_id.error();
   auto dest = require_arg(arg_str(args, "dest"), "нужен dest");
@@ -40,9 +40,9 @@ asio::awaitable<CommandResult> download_file(std::shared_ptr<Service> service, c
                  {"verified", std::string(download::verification_name(done->verified))}};
 }
 
-asio::awaitable<CommandResult> upload_file(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> upload_file(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage,
+                                           const Json& args) {
   auto path = require_arg(arg_str(args, "path"), "нужен path");
   if (!path) co_return path.error();
   auto parent_id = require_arg(arg_str(args, "parent_id"), "нужен parent_id");
@@ -67,8 +67,8 @@ asio::awaitable<CommandResult> upload_file(std::shared_ptr<Service> service, con
 }
 
 constexpr Command kCommands[] = {
-    {"download_file", &download_file},
-    {"upload_file", &upload_file},
+    {"download_file", &cmd::on_storage<&download_file>},
+    {"upload_file", &cmd::on_storage<&upload_file>},
 };
 
 }  // namespace

@@ -17,18 +17,17 @@ using Json = nlohmann::json;
 using args::arg_str;
 using args::require_arg;
 
-asio::awaitable<CommandResult> trash_list(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> trash_list(std::shared_ptr<Service>,
+                                          std::shared_ptr<StorageEntry> storage, const Json& args) {
   auto cursor = arg_str(args, "cursor");
   auto page = co_await client::trash(*storage->client, cursor);
   if (!page) co_return page.error();
   co_return std::move(page).value().serialize();
 }
 
-asio::awaitable<CommandResult> trash_restore(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> trash_restore(std::shared_ptr<Service>,
+                                             std::shared_ptr<StorageEntry> storage,
+                                             const Json& args) {
   auto id = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!id) co_return id.error();
   auto node = co_await client::restore_from_trash(*storage->client, std::move(id).value());
@@ -36,9 +35,9 @@ asio::awaitable<CommandResult> trash_restore(std::shared_ptr<Service> service, c
   co_return node->serialize();
 }
 
-asio::awaitable<CommandResult> trash_delete(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> trash_delete(std::shared_ptr<Service>,
+                                            std::shared_ptr<StorageEntry> storage,
+                                            const Json& args) {
   auto id = require_arg(arg_str(args, "node_id"), "нужен node_id");
   if (!id) co_return id.error();
   Status deleted = co_await client::delete_forever(*storage->client, *id);
@@ -46,17 +45,16 @@ asio::awaitable<CommandResult> trash_delete(std::shared_ptr<Service> service, co
   co_return Json{{"ok", true}};
 }
 
-asio::awaitable<CommandResult> trash_empty(std::shared_ptr<Service> service, const Json& args) {
-  auto storage = co_await cmd::storage_for(*service, args);
-  if (!storage) co_return storage.error();
+asio::awaitable<CommandResult> trash_empty(std::shared_ptr<Service>,
+                                           std::shared_ptr<StorageEntry> storage, const Json&) {
   co_return co_await client::empty_trash(*storage->client);
 }
 
 constexpr Command kCommands[] = {
-    {"trash_list", &trash_list},
-    {"trash_restore", &trash_restore},
-    {"trash_delete", &trash_delete},
-    {"trash_empty", &trash_empty},
+    {"trash_list", &cmd::on_storage<&trash_list>},
+    {"trash_restore", &cmd::on_storage<&trash_restore>},
+    {"trash_delete", &cmd::on_storage<&trash_delete>},
+    {"trash_empty", &cmd::on_storage<&trash_empty>},
 };
 
 }  // namespace

@@ -33,6 +33,13 @@ bool is_space(uint32_t cp) {
 
 }  // namespace
 
+std::string_view trim_ascii(std::string_view text) {
+  constexpr std::string_view kBlanks = " \t\n\r\f\v";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 std::string trim_unicode(std::string_view text) {
   size_t begin = 0;
   size_t end = 0;  // one past the last non-space scalar

@@ -6,6 +6,10 @@
 
 namespace bm {
 
+// The text without the ASCII blanks (space, tab, line feed, carriage return,
+// form feed, vertical tab) at either end; a view into `text`.
+std::string_view trim_ascii(std::string_view text);
+
 // The text without the white space (in the Unicode sense: the ASCII blanks
 // and controls 9 to 13, U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028,
 // U+2029, U+202F, U+205F and U+3000) at either end. Bytes that are not UTF-8

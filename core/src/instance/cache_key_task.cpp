@@ -16,8 +16,8 @@ constexpr std::string_view kTarget = "bm_core::service";
 boost::asio::awaitable<void> bind_cache_key(Service& service, StorageEntry& storage) {
   std::optional<std::string> first;
   {
-    auto guard = co_await service.settings_lock().read();
-    const auto& list = service.settings().storages;
+    auto settings = co_await service.settings().read();
+    const auto& list = settings->storages;
     if (!list.empty()) first = list.front().key;
   }
   if (!first || *first != storage.config.key) co_return;

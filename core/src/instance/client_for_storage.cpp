@@ -5,7 +5,7 @@
 
 namespace bm {
 
-boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_storage(
+boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> entry_for_storage(
     Service& service, std::optional<std::string> storage_key) {
   auto map_guard = co_await service.storages_lock().read();
   const Service::StorageMap& map = service.storages();
@@ -13,19 +13,26 @@ boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_st
     auto it = map.find(*storage_key);
     if (it == map.end())
       co_return CoreError::message("хранилище " + *storage_key + " не добавлено");
-    co_return it->second->client;
+    co_return it->second;
   }
   std::optional<std::string> current;
   {
-    auto settings_guard = co_await service.settings_lock().read();
-    const auto& list = service.settings().storages;
+    auto settings = co_await service.settings().read();
+    const auto& list = settings->storages;
     if (!list.empty()) current = list.front().key;
   }
   if (current) {
     auto it = map.find(*current);
-    if (it != map.end()) co_return it->second->client;
+    if (it != map.end()) co_return it->second;
   }
   co_return CoreError::message("хранилищ нет: добавьте адрес сервера");
+}
+
+boost::asio::awaitable<Result<std::shared_ptr<client::ApiClient>>> client_for_storage(
+    Service& service, std::optional<std::string> storage_key) {
+  auto entry = co_await entry_for_storage(service, std::move(storage_key));
+  if (!entry) co_return std::move(entry).error();
+  co_return (*entry)->client;
 }
 
 }  // namespace bm

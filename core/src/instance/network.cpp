@@ -5,7 +5,6 @@
 #include "encoding/text_trim.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
-#include "runtime/runtime.h"
 #include "transport/address.h"
 #include "transport/ca_cert.h"
 
@@ -34,13 +33,6 @@ std::optional<std::string> trimmed_arg(const nlohmann::json& args, const char* k
   return t;
 }
 
-// Saves the settings while the caller holds the write lock.
-boost::asio::awaitable<Status> save_locked(Service& service) {
-  auto save = [s = &service.settings(), dir = service.data_dir()] { return s->save(dir); };
-  Status saved = co_await runtime::spawn_blocking(std::move(save));
-  co_return saved;
-}
-
 }  // namespace
 
 nlohmann::json trusted_ca_list_json(const std::vector<std::string>& ca_pem) {
@@ -52,9 +44,9 @@ nlohmann::json trusted_ca_list_json(const std::vector<std::string>& ca_pem) {
 }
 
 boost::asio::awaitable<nlohmann::json> network_settings(Service& service) {
-  auto guard = co_await service.settings_lock().read();
+  auto settings = co_await service.settings().read();
   auto password = co_await service.secrets()->get("proxy-password");
-  const Settings& s = service.settings();
+  const Settings& s = *settings;
   nlohmann::json map = nlohmann::json::object();
   map["ca"] = trusted_ca_list_json(s.ca_pem);
   map["proxy_has_password"] = password.ok() && password->has_value();
@@ -102,12 +94,9 @@ boost::asio::awaitable<Result<nlohmann::json>> proxy_set(Service& service,
   }
   if (!user) (void)co_await secrets.remove("proxy-password");
 
-  {
-    auto guard = co_await service.settings_lock().write();
-    service.settings().proxy = ProxySettings{mode, address, user};
-    Status saved = co_await save_locked(service);
-    if (!saved) co_return saved.error();
-  }
+  auto change = [&](Settings& s) { s.proxy = ProxySettings{mode, address, user}; };
+  Status saved = co_await service.change_settings(std::move(change));
+  if (!saved) co_return saved.error();
   Status rebuilt = co_await rebuild_clients(service);
   if (!rebuilt) co_return rebuilt.error();
 
@@ -137,20 +126,16 @@ boost::asio::awaitable<Result<nlohmann::json>> ca_add(Service& service,
     co_return nlohmann::json{{"dry_run", true}, {"fingerprint", fingerprint}};
   }
 
-  {
-    auto guard = co_await service.settings_lock().write();
-    auto& list = service.settings().ca_pem;
-    bool present = false;
-    for (const auto& stored : list) {
+  auto change = [&](Settings& s) {
+    for (const auto& stored : s.ca_pem) {
       auto c = read_ca(stored);
-      if (c && c->fingerprint == fingerprint) present = true;
+      if (c && c->fingerprint == fingerprint) return SettingsChange<>{false};
     }
-    if (!present) {
-      list.push_back(cert->pem);
-      Status saved = co_await save_locked(service);
-      if (!saved) co_return saved.error();
-    }
-  }
+    s.ca_pem.push_back(cert->pem);
+    return SettingsChange<>{true};
+  };
+  Status saved = co_await service.change_settings(std::move(change));
+  if (!saved) co_return saved.error();
   Status rebuilt = co_await rebuild_clients(service);
   if (!rebuilt) co_return rebuilt.error();
   co_await journal_push(service, "network", "Добавлен сертификат организации " + fingerprint);
@@ -160,18 +145,16 @@ boost::asio::awaitable<Result<nlohmann::json>> ca_add(Service& service,
 
 boost::asio::awaitable<Result<nlohmann::json>> ca_remove(Service& service,
                                                          std::string fingerprint) {
-  {
-    auto guard = co_await service.settings_lock().write();
-    auto& list = service.settings().ca_pem;
+  auto change = [&](Settings& s) {
     std::vector<std::string> kept;
-    for (auto& stored : list) {
+    for (auto& stored : s.ca_pem) {
       auto c = read_ca(stored);
       if (c && c->fingerprint != fingerprint) kept.push_back(std::move(stored));
     }
-    list = std::move(kept);
-    Status saved = co_await save_locked(service);
-    if (!saved) co_return saved.error();
-  }
+    s.ca_pem = std::move(kept);
+  };
+  Status saved = co_await service.change_settings(std::move(change));
+  if (!saved) co_return saved.error();
   Status rebuilt = co_await rebuild_clients(service);
   if (!rebuilt) co_return rebuilt.error();
   co_await journal_push(service, "network", "Убран сертификат организации " + fingerprint);
@@ -180,13 +163,12 @@ boost::asio::awaitable<Result<nlohmann::json>> ca_remove(Service& service,
 
 boost::asio::awaitable<Result<nlohmann::json>> speed_set(Service& service, uint64_t down_kbs,
                                                          uint64_t up_kbs) {
-  {
-    auto guard = co_await service.settings_lock().write();
-    service.settings().speed_down_kbs = down_kbs;
-    service.settings().speed_up_kbs = up_kbs;
-    Status saved = co_await save_locked(service);
-    if (!saved) co_return saved.error();
-  }
+  auto change = [&](Settings& s) {
+    s.speed_down_kbs = down_kbs;
+    s.speed_up_kbs = up_kbs;
+  };
+  Status saved = co_await service.change_settings(std::move(change));
+  if (!saved) co_return saved.error();
   service.speed_limits()->set(down_kbs, up_kbs);
   co_return co_await network_settings(service);
 }

@@ -7,9 +7,9 @@ boost::asio::awaitable<transport::TransportConfig> Service::proxy_config(
   transport::TransportConfig config;
   ProxySettings proxy;
   {
-    auto guard = co_await settings_lock_.read();
-    config.ca_certs = settings_.ca_pem;
-    proxy = settings_.proxy;
+    auto settings = co_await settings_.read();
+    config.ca_certs = settings->ca_pem;
+    proxy = settings->proxy;
   }
   if (storage != nullptr && storage->ca_pem) config.ca_certs.push_back(*storage->ca_pem);
 

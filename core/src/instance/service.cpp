@@ -99,8 +99,8 @@ boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::open(Params pa
   // the next one is attached.
   std::vector<StorageConfig> storages;
   {
-    auto guard = co_await service->settings_lock_.read();
-    storages = service->settings_.storages;
+    auto settings = co_await service->settings_.read();
+    storages = settings->storages;
   }
   for (StorageConfig& config : storages) {
     auto attached = co_await service->attach_storage(std::move(config));
@@ -115,8 +115,8 @@ boost::asio::awaitable<Result<std::shared_ptr<Service>>> Service::open(Params pa
   if (const auto& start_pair = service->hooks().start_pair) {
     std::vector<PairConfig> pairs;
     {
-      auto guard = co_await service->settings_lock_.read();
-      pairs = service->settings_.pairs;
+      auto settings = co_await service->settings_.read();
+      pairs = settings->pairs;
     }
     for (PairConfig& pair : pairs) {
       Status started = co_await start_pair(service, std::move(pair));
@@ -145,17 +145,8 @@ boost::asio::awaitable<std::shared_ptr<StorageEntry>> Service::storage(std::stri
   co_return it == storages_.end() ? nullptr : it->second;
 }
 
-boost::asio::awaitable<Settings> Service::settings_copy() {
-  auto guard = co_await settings_lock_.read();
-  Settings copy = settings_;
-  co_return copy;
-}
-
-boost::asio::awaitable<Status> Service::change_settings(std::function<void(Settings&)> change) {
-  auto guard = co_await settings_lock_.write();
-  change(settings_);
-  // The write lock is held until the save is done, so the settings stay put.
-  auto save = [s = &settings_, dir = params_.data_dir] { return s->save(dir); };
+boost::asio::awaitable<Status> Service::save_settings(const Settings& settings) {
+  auto save = [s = &settings, dir = params_.data_dir] { return s->save(dir); };
   Status saved = co_await runtime::spawn_blocking(std::move(save));
   co_return saved;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "api/device.h"
 #include "error/result.h"
@@ -17,6 +18,7 @@
 #include "policy/policy_store.h"
 #include "ratelimit/speed_limits.h"
 #include "runtime/async_lock.h"
+#include "runtime/guarded.h"
 #include "secrets/secret_store.h"
 #include "settings/settings.h"
 #include "transport/transport_config.h"
@@ -39,6 +41,31 @@ using api::Platform;
 // The current time in whole Unix seconds; the content-cache key's grace
 // deadlines are compared with it.
 using UnixClock = std::function<int64_t()>;
+
+// What a settings change gives back when it may find nothing to change:
+// `changed` false tells change_settings to skip the save, and `value` is what
+// change_settings then gives back.
+template <class T = void>
+struct SettingsChange {
+  bool changed = true;
+  T value;
+};
+template <>
+struct SettingsChange<void> {
+  bool changed = true;
+};
+
+// The value change_settings gives back for a change function returning R.
+template <class R>
+struct SettingsChangeValue {
+  using type = R;
+};
+template <class T>
+struct SettingsChangeValue<SettingsChange<T>> {
+  using type = T;
+};
+template <class R>
+using settings_change_value_t = typename SettingsChangeValue<R>::type;
 
 // The running core of one instance: everything its commands work on. Shared by
 // the command tasks and the instance's background tasks; it lives until the
@@ -136,18 +163,23 @@ class Service : public std::enable_shared_from_this<Service> {
   // The telemetry queue; null while its module is not built.
   const std::shared_ptr<telemetry::TelemetryQueue>& telemetry() const { return parts_.telemetry; }
 
-  // The settings and their async read-write lock. Read settings() only while
-  // holding settings_lock() (read or write); change them only under the
-  // write lock, and save before releasing it.
-  runtime::AsyncRwLock& settings_lock() { return settings_lock_; }
-  Settings& settings() { return settings_; }
-  const Settings& settings() const { return settings_; }
+  // The settings with their async read-write lock: read them through
+  // `settings().read()` (a const view) or `settings().get()` (a copy); they
+  // change only through change_settings, which saves them.
+  const runtime::Guarded<Settings>& settings() const { return settings_; }
   // A copy of the settings, taken under the read lock.
-  boost::asio::awaitable<Settings> settings_copy();
-  // Under the write lock: applies `change` to the settings and saves them
-  // (on the blocking pool). A failed save is returned; the change stays in
-  // memory while the file keeps its previous content.
-  boost::asio::awaitable<Status> change_settings(std::function<void(Settings&)> change);
+  boost::asio::awaitable<Settings> settings_copy() const { return settings_.get(); }
+
+  // Under the write lock: applies `change` to the settings and, unless it
+  // says that it changed nothing (by returning a SettingsChange with
+  // `changed` false), saves them on the blocking pool before the lock is
+  // released. Gives what `change` returned (a SettingsChange's `value`), or
+  // the failed save; after a failed save the change stays in memory while
+  // the file keeps its previous content. `change` runs on the caller's
+  // worker and must not block.
+  template <class F>
+  boost::asio::awaitable<Result<settings_change_value_t<std::invoke_result_t<F&, Settings&>>>>
+  change_settings(F change);
 
   // The live storages under their async read-write lock (read or change the
   // map only while holding it). When the settings' lock is needed as well,
@@ -162,9 +194,8 @@ class Service : public std::enable_shared_from_this<Service> {
   runtime::AsyncRwLock& pairs_lock() { return pairs_lock_; }
   PairMap& pairs() { return pairs_; }
 
-  std::atomic<bool> feed_reset{false};
-  std::atomic<bool> wipe_started{false};
-  std::atomic<bool> wiped{false};
+  // The network flags that network_paused reads: the app's report of a
+  // metered network and the settings' sync_wifi_only as last saved.
   std::atomic<bool> network_metered{false};
   std::atomic<bool> sync_wifi_only{false};
 
@@ -179,16 +210,19 @@ class Service : public std::enable_shared_from_this<Service> {
 
   explicit Service(Params params) : params_(std::move(params)) {}
   Service(Params params, Settings settings, Parts parts)
-      : params_(std::move(params)), settings_(std::move(settings)), parts_(std::move(parts)) {
-    sync_wifi_only.store(settings_.sync_wifi_only);
-  }
+      : sync_wifi_only(settings.sync_wifi_only),
+        params_(std::move(params)),
+        settings_(std::move(settings)),
+        parts_(std::move(parts)) {}
 
   static UnixClock system_unix_clock();
 
  private:
+  // Saves the settings; the caller holds the write lock. On the blocking pool.
+  boost::asio::awaitable<Status> save_settings(const Settings& settings);
+
   Params params_;
-  runtime::AsyncRwLock settings_lock_;
-  Settings settings_;
+  runtime::Guarded<Settings> settings_;
   Parts parts_;
   runtime::AsyncRwLock storages_lock_;
   StorageMap storages_;
@@ -198,6 +232,33 @@ class Service : public std::enable_shared_from_this<Service> {
   mutable std::once_flag sign_in_slots_once_;
   mutable std::shared_ptr<SignInSlots> sign_in_slots_;
 };
+
+template <class F>
+boost::asio::awaitable<Result<settings_change_value_t<std::invoke_result_t<F&, Settings&>>>>
+Service::change_settings(F change) {
+  using R = std::invoke_result_t<F&, Settings&>;
+  runtime::Guarded<Settings>::WriteGuard settings = co_await settings_.write();
+  // The write lock is held until the save is done, so the settings stay put.
+  if constexpr (std::is_void_v<R>) {
+    change(*settings);
+    co_return co_await save_settings(*settings);
+  } else {
+    R out = change(*settings);
+    bool save = true;
+    if constexpr (!std::is_same_v<R, settings_change_value_t<R>>) save = out.changed;
+    if (save) {
+      Status saved = co_await save_settings(*settings);
+      if (!saved) co_return std::move(saved).error();
+    }
+    if constexpr (std::is_same_v<R, SettingsChange<void>>) {
+      co_return Status{};
+    } else if constexpr (!std::is_same_v<R, settings_change_value_t<R>>) {
+      co_return std::move(out.value);
+    } else {
+      co_return std::move(out);
+    }
+  }
+}
 
 // Adds an entry to the instance's activity journal.
 boost::asio::awaitable<void> journal_push(Service& service, std::string_view kind,

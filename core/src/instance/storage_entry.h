@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,7 +7,7 @@
 
 #include "api/server_info.h"
 #include "client/api_client.h"
-#include "runtime/async_lock.h"
+#include "runtime/guarded.h"
 #include "runtime/signal.h"
 #include "settings/storage_config.h"
 
@@ -25,23 +24,18 @@ struct StorageEntry {
   // Every server request of this storage.
   const std::shared_ptr<client::ApiClient> client;
 
-  // Two wake-up signals for the storage's tasks.
-  runtime::Signal first_signal;
-  runtime::Signal second_signal;
+  // The stop signals of the storage's two long-lived loops, one each: the
+  // periodic storage loop waits on storage_loop_stop, the change feed on
+  // change_feed_stop. Sign-out and storage removal raise both.
+  runtime::Signal storage_loop_stop;
+  runtime::Signal change_feed_stop;
 
   // The last server information (stored by the branding refresh), the
   // signed-in user's label and the signed-in user (stored by a completed
-  // sign-in). Each under its own async read-write lock; read or write the
-  // value only while holding it.
-  runtime::AsyncRwLock server_info_lock;
-  std::optional<api::ServerInfo> server_info;
-  runtime::AsyncRwLock user_label_lock;
-  std::optional<std::string> user_label;
-  runtime::AsyncRwLock user_lock;
-  std::optional<api::Me> user;
-
-  // The change-feed count reported as changes_seen.
-  std::atomic<uint64_t> changes_seen{0};
+  // sign-in), each with its own async read-write lock.
+  runtime::Guarded<std::optional<api::ServerInfo>> server_info;
+  runtime::Guarded<std::optional<std::string>> user_label;
+  runtime::Guarded<std::optional<api::Me>> user;
 
   StorageEntry(StorageConfig config, std::shared_ptr<client::ApiClient> client)
       : config(std::move(config)), client(std::move(client)) {}

@@ -5,20 +5,12 @@
 #include <boost/url/parse.hpp>
 #include <string>
 
+#include "encoding/text_trim.h"
+
 namespace bm::transport {
 namespace {
 
 namespace urls = boost::urls;
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 bool has_non_ascii(std::string_view s) {
   for (char c : s) {
@@ -172,7 +164,7 @@ Status check_server_url(const urls::url_view& address) {
 }
 
 Result<urls::url> parse_proxy_url(std::string_view text) {
-  std::string_view trimmed = trim(text);
+  std::string_view trimmed = trim_ascii(text);
   auto parsed = urls::parse_absolute_uri(trimmed);
   if (!parsed || authority_fault(*parsed)) {
     return CoreError::message("адрес прокси не разобрался: " + std::string(text));

@@ -7,20 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
-#include "core/account/sign_in_world.h"
+#include "core/account/sign_in_checks.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
 #include "encoding/base64.h"
+#include "instance/service.h"
 #include "instance/storage_entry.h"
 #include "settings/data_dir.h"
+#include "settings/settings.h"
 
-namespace bm::signin_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
 
 #define REQUIRE_WORLD(w) \
-  if (!(w).ok()) GTEST_FAIL() << (w).why()
+  if (!(w).ok()) GTEST_FAIL() << (w).error()
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -32,14 +37,14 @@ struct Added {
   std::shared_ptr<StorageEntry> entry;
 };
 
-Added add(World& w) {
+Added add(SignInWorld& w) {
   Added a;
   a.key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
-  a.entry = service_test::run(w.service()->storage(a.key));
+  a.entry = test::run(w.service()->storage(a.key));
   // The bring-up refreshes the branding as a task of its own; let it end
   // (its last step writes the icon's meta record) before the test's own
   // fetches, so that it neither shows in their requests nor races their files.
-  fs::path meta = branding_icon_path(w.dir(), a.key).replace_extension("json");
+  fs::path meta = branding_icon_path(w.data_dir(), a.key).replace_extension("json");
   for (int i = 0; i < 500 && !fs::exists(meta); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -48,13 +53,13 @@ Added add(World& w) {
   return a;
 }
 
-Status fetch(World& w, Added& a, std::optional<std::string> url, const fs::path& path,
+Status fetch(SignInWorld& w, Added& a, std::optional<std::string> url, const fs::path& path,
              ImageKind kind) {
-  return service_test::run(fetch_branding_image(*w.service(), *a.entry, url, path, kind));
+  return test::run(fetch_branding_image(*w.service(), *a.entry, url, path, kind));
 }
 
 // The If-None-Match values of the image requests since the last look.
-std::vector<std::optional<std::string>> conditions(World& w) {
+std::vector<std::optional<std::string>> conditions(SignInWorld& w) {
   std::vector<std::optional<std::string>> out;
   for (const auto& r : w.drive().take_requests()) {
     if (r.target.find("icon.png") != std::string::npos ||
@@ -66,10 +71,10 @@ std::vector<std::optional<std::string>> conditions(World& w) {
 }
 
 TEST(Branding, IconIsFetchedThenAskedForConditionally) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   Added a = add(w);
-  fs::path icon = branding_icon_path(w.dir(), a.key);
+  fs::path icon = branding_icon_path(w.data_dir(), a.key);
   fs::path meta = fs::path(icon).replace_extension("json");
   std::string url = w.server() + "/branding/icon.png";
   // From nothing: the files the bring-up wrote go first.
@@ -100,10 +105,10 @@ TEST(Branding, IconIsFetchedThenAskedForConditionally) {
 }
 
 TEST(Branding, PhotoRulesDifferFromTheIcon) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   Added a = add(w);
-  fs::path photo = avatar_path(w.dir(), a.key);
+  fs::path photo = avatar_path(w.data_dir(), a.key);
   fs::create_directories(photo.parent_path());
   { std::ofstream(photo) << "old"; }
 
@@ -115,7 +120,7 @@ TEST(Branding, PhotoRulesDifferFromTheIcon) {
       refused.error().display(),
       "ответ сервера не соответствует контракту: адрес фото сотрудника не на сервере Brimsel");
   EXPECT_EQ(read_file(photo), "old");
-  fs::path icon = branding_icon_path(w.dir(), a.key);
+  fs::path icon = branding_icon_path(w.data_dir(), a.key);
   EXPECT_TRUE(fetch(w, a, foreign, icon, ImageKind::OrganisationIcon))
       << "an icon may live anywhere";
 
@@ -132,39 +137,40 @@ TEST(Branding, PhotoRulesDifferFromTheIcon) {
 }
 
 TEST(Branding, RefreshKeepsTheServersBrandingInTheSettings) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   Added a = add(w);
-  auto info = service_test::run(refresh_branding(w.service(), a.entry, std::nullopt));
+  auto info = test::run(refresh_branding(w.service(), a.entry, std::nullopt));
   ASSERT_TRUE(info);
   EXPECT_EQ(w.settings_file()["storages"][0]["branding"]["color"], "#1f6feb");
-  fs::path icon = branding_icon_path(w.dir(), a.key);
+  fs::path icon = branding_icon_path(w.data_dir(), a.key);
   EXPECT_TRUE(fs::exists(icon));
 
   w.drive().control("POST", "/server-info", json{{"branding", nullptr}});
-  info = service_test::run(refresh_branding(w.service(), a.entry, std::nullopt));
+  info = test::run(refresh_branding(w.service(), a.entry, std::nullopt));
   ASSERT_TRUE(info);
   EXPECT_FALSE(w.settings_file()["storages"][0].contains("branding"));
   EXPECT_FALSE(fs::exists(icon)) << "no branding, no icon";
 
   w.drive().script({{"path", "/api/client/v1/server-info"}, {"status", 503}});
-  EXPECT_FALSE(service_test::run(refresh_branding(w.service(), a.entry, std::nullopt)));
+  EXPECT_FALSE(test::run(refresh_branding(w.service(), a.entry, std::nullopt)));
   EXPECT_EQ(w.log().matching("server-info: ").size(), 1u);
 }
 
 // Attaching a storage starts its branding refresh on its own.
 TEST(Branding, BringUpRefreshFillsTheServerInformation) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   Added a = add(w);
-  ASSERT_TRUE(a.entry->server_info);
-  EXPECT_EQ(a.entry->server_info->product, "Brimsel");
-  EXPECT_TRUE(fs::exists(branding_icon_path(w.dir(), a.key)));
+  auto info = test::run(a.entry->server_info.get());
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->product, "Brimsel");
+  EXPECT_TRUE(fs::exists(branding_icon_path(w.data_dir(), a.key)));
 }
 
 TEST(SignInCompletion, ThePhotoArrivesWithTheSignInAndLeavesWithTheSignOut) {
   std::string png = "\x89PNG\r\n\x1a\nrest";
-  World w(json{
+  SignInWorld w(json{
       {"users",
        {{{"login", "user"},
          {"password", "password"},
@@ -174,22 +180,22 @@ TEST(SignInCompletion, ThePhotoArrivesWithTheSignInAndLeavesWithTheSignOut) {
   Added a = add(w);
   json reply = w.ok_call({{"cmd", "login_password"}, {"login", "user"}, {"password", "password"}});
   EXPECT_EQ(reply["state"], "ok");
-  fs::path photo = avatar_path(w.dir(), a.key);
+  fs::path photo = avatar_path(w.data_dir(), a.key);
   EXPECT_EQ(read_file(photo), png);
-  EXPECT_EQ(a.entry->user_label, std::optional<std::string>("С фото"));
+  EXPECT_EQ(test::run(a.entry->user_label.get()), std::optional<std::string>("С фото"));
   EXPECT_EQ(w.ok_call({{"cmd", "logout"}}), (json{{"ok", true}}));
   EXPECT_FALSE(fs::exists(photo));
   EXPECT_FALSE(fs::exists(fs::path(photo).replace_extension("json")));
-  EXPECT_EQ(a.entry->user_label, std::nullopt);
-  EXPECT_EQ(a.entry->user, std::nullopt);
+  EXPECT_EQ(test::run(a.entry->user_label.get()), std::nullopt);
+  EXPECT_EQ(test::run(a.entry->user.get()), std::nullopt);
 }
 
 TEST(SignInCompletion, AUserRecordThatFailsStillSignsIn) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   Added a = add(w);
   w.drive().script({{"path", "/api/client/v1/me"}, {"status", 500}, {"times", 2}});
-  json reply = w.call({{"cmd", "login_password"}, {"login", "user"}, {"password", "password"}});
+  json reply = w.reply({{"cmd", "login_password"}, {"login", "user"}, {"password", "password"}});
   EXPECT_EQ(reply["ok"], false) << "the second request for the user fails the command";
   EXPECT_EQ(reply["code"], "network");
   EXPECT_EQ(w.settings_file()["last_login"][a.key],
@@ -202,7 +208,7 @@ TEST(SignInCompletion, AUserRecordThatFailsStillSignsIn) {
 }
 
 TEST(SignInCompletion, ADeviceCodeAnswerWithoutIntervalIsRefused) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   add(w);
   w.drive().script(
@@ -210,7 +216,7 @@ TEST(SignInCompletion, ADeviceCodeAnswerWithoutIntervalIsRefused) {
        {"status", 200},
        {"body",
         {{"device_code", "d"}, {"user_code", "u"}, {"verification_uri", "v"}, {"expires_in", 5}}}});
-  json reply = w.call({{"cmd", "login_device"}});
+  json reply = w.reply({{"cmd", "login_device"}});
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(
       reply["error"].get<std::string>().rfind("ответ сервера не соответствует контракту: ", 0), 0u)
@@ -226,4 +232,4 @@ TEST(SignInCompletion, ADeviceCodeAnswerWithoutIntervalIsRefused) {
 }
 
 }  // namespace
-}  // namespace bm::signin_test
+}  // namespace bm::test

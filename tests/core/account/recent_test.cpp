@@ -9,15 +9,17 @@
 #include <boost/asio/use_future.hpp>
 #include <fstream>
 
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "runtime/runtime.h"
 
 namespace bm::recent {
 namespace {
 
 using Json = nlohmann::json;
-using test_config::run;
-using test_config::TempDir;
+using test::run;
+using test::TempDir;
 
 constexpr int64_t kNow = 1'800'000'000;
 

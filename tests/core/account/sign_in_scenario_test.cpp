@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/account/sign_in_world.h"
+#include "core/account/sign_in_checks.h"
 
-namespace bm::signin_test {
+namespace bm::test {
 namespace {
 
 const json kUsers = {
@@ -18,15 +18,15 @@ const json kUsers = {
        {"mfa_code", "493817"}}}}};
 
 #define REQUIRE_WORLD(w) \
-  if (!(w).ok()) GTEST_FAIL() << (w).why()
+  if (!(w).ok()) GTEST_FAIL() << (w).error()
 
-std::string add(World& w) {
+std::string add(SignInWorld& w) {
   json added = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}});
   return added.value("key", "");
 }
 
 TEST(SignInScenario, Password) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   json added = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}});
   std::string key = "127-0-0-1";
@@ -36,7 +36,7 @@ TEST(SignInScenario, Password) {
                          {"server", w.server()},
                          {"tenant", nullptr}}));
 
-  json refused = w.call({{"cmd", "login_password"}, {"login", "anna"}, {"password", "wrong"}});
+  json refused = w.reply({{"cmd", "login_password"}, {"login", "anna"}, {"password", "wrong"}});
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["code"], "invalid_credentials");
   EXPECT_TRUE(w.token_secret(key).is_null());
@@ -49,7 +49,7 @@ TEST(SignInScenario, Password) {
 }
 
 TEST(SignInScenario, PasswordWithSecondStep) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   std::string key = add(w);
   json step = w.ok_call({{"cmd", "login_password"},
@@ -70,7 +70,7 @@ TEST(SignInScenario, PasswordWithSecondStep) {
                         {"url", nullptr}}));
   EXPECT_TRUE(w.token_secret(key).is_null()) << "a step stores no tokens";
 
-  json wrong = w.call({{"cmd", "login_mfa"}, {"challenge", challenge}, {"code", "000000"}});
+  json wrong = w.reply({{"cmd", "login_mfa"}, {"challenge", challenge}, {"code", "000000"}});
   EXPECT_EQ(wrong["code"], "invalid_code");
   json reply = w.ok_call({{"cmd", "login_mfa"}, {"challenge", challenge}, {"code", "493817"}});
   EXPECT_EQ(reply, (json{{"state", "ok"}, {"storage_key", key}, {"user", "Борис"}}));
@@ -80,7 +80,7 @@ TEST(SignInScenario, PasswordWithSecondStep) {
 }
 
 TEST(SignInScenario, PasswordRemembersATrimmedTenant) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   std::string key = add(w);
   w.ok_call({{"cmd", "login_password"},
@@ -99,7 +99,7 @@ TEST(SignInScenario, PasswordRemembersATrimmedTenant) {
 }
 
 TEST(SignInScenario, QrPairingAddsTheNamedServer) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   json made = w.drive().control("POST", "/auth", json{{"pair_code", "anna"}});
   std::string code = made["pair_code"];
@@ -108,13 +108,13 @@ TEST(SignInScenario, QrPairingAddsTheNamedServer) {
   EXPECT_EQ(reply, (json{{"state", "ok"}, {"storage_key", "127-0-0-1"}, {"user", "Анна Петрова"}}));
   w.expect_signed_in("127-0-0-1", "qr", "anna", "Анна Петрова");
 
-  json again = w.call({{"cmd", "login_pair"}, {"url", link}});
+  json again = w.reply({{"cmd", "login_pair"}, {"url", link}});
   EXPECT_EQ(again["code"], "invalid_grant") << "a pairing code is used once";
   EXPECT_EQ(w.settings_file()["storages"].size(), 1u) << "the second scan finds the storage";
 }
 
 TEST(SignInScenario, ABareQrCodeSignsInTheNamedStorage) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   std::string key = add(w);
   std::string code = w.drive().control("POST", "/auth", json{{"pair_code", "anna"}})["pair_code"];
@@ -122,12 +122,12 @@ TEST(SignInScenario, ABareQrCodeSignsInTheNamedStorage) {
       w.ok_call({{"cmd", "login_pair"}, {"code", " " + code + "\n"}, {"storage_key", key}});
   EXPECT_EQ(reply, (json{{"state", "ok"}, {"storage_key", key}, {"user", "Анна Петрова"}}));
   w.expect_signed_in(key, "qr", "anna", "Анна Петрова");
-  json unknown = w.call({{"cmd", "login_pair"}, {"code", code}, {"storage_key", "nope"}});
+  json unknown = w.reply({{"cmd", "login_pair"}, {"code", code}, {"storage_key", "nope"}});
   EXPECT_EQ(unknown["error"], "хранилище nope не добавлено");
 }
 
 TEST(SignInScenario, DeviceCode) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   w.drive().settings({{"device_code_interval_s", 1}});
   std::string key = add(w);
@@ -151,7 +151,7 @@ TEST(SignInScenario, DeviceCode) {
 }
 
 TEST(SignInScenario, DeviceCodeDenied) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   w.drive().settings({{"device_code_interval_s", 1}});
   std::string key = add(w);
@@ -164,7 +164,7 @@ TEST(SignInScenario, DeviceCodeDenied) {
 }
 
 TEST(SignInScenario, DeviceCodeThatExpiresBeforeTheFirstPoll) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   w.drive().settings({{"device_code_interval_s", 1}, {"device_code_lifetime_s", 1}});
   std::string key = add(w);
@@ -180,7 +180,7 @@ TEST(SignInScenario, DeviceCodeThatExpiresBeforeTheFirstPoll) {
 }
 
 TEST(SignInScenario, DeviceCodeSlowDownKeepsPolling) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   w.drive().settings({{"device_code_interval_s", 1}});
   std::string key = add(w);
@@ -205,7 +205,7 @@ std::string redirect_of(const std::string& page) {
 }
 
 TEST(SignInScenario, BrowserThroughTheLoopbackListener) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   std::string key = add(w);
   json started = w.ok_call({{"cmd", "login_browser"}, {"provider", "kerberos"}});
@@ -221,7 +221,7 @@ TEST(SignInScenario, BrowserThroughTheLoopbackListener) {
 }
 
 TEST(SignInScenario, BrowserReturnWithAForeignState) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   std::string key = add(w);
   json started = w.ok_call({{"cmd", "login_browser"}});
@@ -240,11 +240,11 @@ TEST(SignInScenario, BrowserReturnWithAForeignState) {
 }
 
 TEST(SignInScenario, AppScheme) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   std::string key = add(w);
   json early =
-      w.call({{"cmd", "login_app_finish"}, {"callback_url", "brimsel://auth?code=x&state=y"}});
+      w.reply({{"cmd", "login_app_finish"}, {"callback_url", "brimsel://auth?code=x&state=y"}});
   EXPECT_EQ(early["error"], "вход не завершён: вход не был начат");
 
   json started = w.ok_call({{"cmd", "login_app"}, {"provider", "corp"}});
@@ -256,21 +256,21 @@ TEST(SignInScenario, AppScheme) {
   EXPECT_EQ(reply, (json{{"storage_key", key}, {"user", "Анна Петрова"}}));
   w.expect_signed_in(key, "sso:corp", "anna", "Анна Петрова");
 
-  json twice = w.call({{"cmd", "login_app_finish"}, {"callback_url", back}});
+  json twice = w.reply({{"cmd", "login_app_finish"}, {"callback_url", back}});
   EXPECT_EQ(twice["error"], "вход не завершён: вход не был начат");
 }
 
 TEST(SignInScenario, AppSchemeRefusedByTheServer) {
-  World w(kUsers);
+  SignInWorld w(kUsers);
   REQUIRE_WORLD(w);
   add(w);
   w.drive().control("POST", "/auth", json{{"authorize_error", "access_denied"}});
   json started = w.ok_call({{"cmd", "login_app"}});
   std::string back = redirect_of(started["url"]);
-  json reply = w.call({{"cmd", "login_app_finish"}, {"callback_url", back}});
+  json reply = w.reply({{"cmd", "login_app_finish"}, {"callback_url", back}});
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(reply["error"], "Вход отклонён");
 }
 
 }  // namespace
-}  // namespace bm::signin_test
+}  // namespace bm::test

@@ -4,25 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
-#include "core/account/sign_in_world.h"
+#include "account/recent.h"
+#include "account/sign_in.h"
+#include "core/account/sign_in_checks.h"
+#include "core/support/client_fixture.h"
+#include "core/support/run.h"
+#include "core/support/service_hooks.h"
+#include "instance/service.h"
 #include "instance/storage_entry.h"
+#include "settings/data_dir.h"
+#include "settings/settings.h"
 
-namespace bm::signin_test {
+namespace bm::test {
 namespace {
 
 #define REQUIRE_WORLD(w) \
-  if (!(w).ok()) GTEST_FAIL() << (w).why()
+  if (!(w).ok()) GTEST_FAIL() << (w).error()
 
-json sign_in(World& w, const std::string& key) {
+json sign_in(SignInWorld& w, const std::string& key) {
   return w.ok_call({{"cmd", "login_password"},
                     {"login", "user"},
                     {"password", "password"},
                     {"storage_key", key}});
 }
 
-bool journaled(World& w, const std::string& text) {
+bool journaled(SignInWorld& w, const std::string& text) {
   for (const auto& e : w.journal()) {
     if (e["kind"] == "login" && e["text"] == text) return true;
   }
@@ -30,16 +39,16 @@ bool journaled(World& w, const std::string& text) {
 }
 
 TEST(Storages, AnotherProductIsRefusedAndNothingIsSaved) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   w.drive().control("POST", "/server-info", json{{"product", "brimsel"}});
-  json reply = w.call({{"cmd", "add_storage"}, {"server", w.server()}});
+  json reply = w.reply({{"cmd", "add_storage"}, {"server", w.server()}});
   EXPECT_EQ(reply, (json{{"ok", false}, {"error", "По адресу отвечает не Brimsel, а brimsel"}}));
   EXPECT_EQ(w.settings_file()["storages"], json::array());
 }
 
 TEST(Storages, TheSameAddressAgainFindsTheStorageAndAnswersTheSame) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   json first = w.ok_call({{"cmd", "add_storage"}, {"server", w.server() + "/"}});
   json second = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}});
@@ -60,9 +69,9 @@ TEST(Storages, TheSameAddressAgainFindsTheStorageAndAnswersTheSame) {
 // one must get a key of its own, and a pairing link that names it must sign in
 // there and nowhere else.
 TEST(Storages, ServersWhoseKeysMeetGetKeysOfTheirOwn) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
-  client::test::LiveDrive other(nullptr, false);
+  test::LiveClient other(nullptr, false);
   ASSERT_TRUE(other.ok()) << other.error();
   other.control("POST", "/server-info", json{{"product", "Brimsel"}});
   std::string other_server = other.server().http_url();
@@ -87,7 +96,7 @@ TEST(Storages, ServersWhoseKeysMeetGetKeysOfTheirOwn) {
 }
 
 TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   std::string key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
   sign_in(w, key);
@@ -96,21 +105,20 @@ TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
   pair.storage_key = key;
   pair.local_path = "/tmp/x";
   pair.remote_root_id = "root";
-  ASSERT_TRUE(service_test::run(
-      w.service()->change_settings([&](Settings& s) { s.pairs.push_back(pair); })));
+  ASSERT_TRUE(
+      test::run(w.service()->change_settings([&](Settings& s) { s.pairs.push_back(pair); })));
 
-  json refused = w.call({{"cmd", "remove_storage"}});
+  json refused = w.reply({{"cmd", "remove_storage"}});
   EXPECT_EQ(refused["error"],
             "К этому серверу привязаны папки синхронизации. Уберите их на странице «Папки», "
             "затем смените сервер: файлы в папках останутся на месте.");
   EXPECT_TRUE(w.token_secret(key).is_object()) << "nothing changes";
   EXPECT_EQ(w.settings_file()["storages"].size(), 1u);
 
-  ASSERT_TRUE(
-      service_test::run(w.service()->change_settings([](Settings& s) { s.pairs.clear(); })));
+  ASSERT_TRUE(test::run(w.service()->change_settings([](Settings& s) { s.pairs.clear(); })));
   // Once the storage is gone nothing of it may stay behind: its cache-key
   // task lets go of the entry and its client.
-  std::weak_ptr<StorageEntry> entry = service_test::run(w.service()->storage(key));
+  std::weak_ptr<StorageEntry> entry = test::run(w.service()->storage(key));
   ASSERT_FALSE(entry.expired());
   std::weak_ptr<client::ApiClient> client = entry.lock()->client;
   w.drive().take_requests();
@@ -125,7 +133,7 @@ TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
   EXPECT_FALSE(settings["last_login"].contains(key));
   EXPECT_TRUE(w.token_secret(key).is_null());
   EXPECT_TRUE(journaled(w, "Сервер убран: " + w.server()));
-  EXPECT_EQ(w.call({{"cmd", "login_methods"}})["error"], "хранилищ нет: добавьте адрес сервера");
+  EXPECT_EQ(w.reply({{"cmd", "login_methods"}})["error"], "хранилищ нет: добавьте адрес сервера");
   for (int i = 0; i < 500 && !(entry.expired() && client.expired()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -134,17 +142,17 @@ TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
 }
 
 TEST(Storages, LogoutWithTheServerUnreachableStillClearsTheTokens) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   std::string key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
   sign_in(w, key);
   ASSERT_TRUE(w.token_secret(key).is_object());
-  auto photo = w.dir() / "avatar" / (key + ".img");
+  auto photo = w.data_dir() / "avatar" / (key + ".img");
   std::filesystem::create_directories(photo.parent_path());
   { std::ofstream(photo) << "x"; }
   w.drive().server().stop();
 
-  json reply = w.call({{"cmd", "logout"}});
+  json reply = w.reply({{"cmd", "logout"}});
   // The session could not be ended on the server: that failure is the answer,
   // while everything local is gone already.
   EXPECT_EQ(reply["ok"], false);
@@ -152,14 +160,45 @@ TEST(Storages, LogoutWithTheServerUnreachableStillClearsTheTokens) {
   EXPECT_TRUE(w.token_secret(key).is_null());
   EXPECT_FALSE(std::filesystem::exists(photo));
   EXPECT_TRUE(journaled(w, "Выход: " + w.server()));
-  auto entry = service_test::run(w.service()->storage(key));
+  auto entry = test::run(w.service()->storage(key));
   ASSERT_TRUE(entry);
-  EXPECT_FALSE(service_test::run(entry->client->is_signed_in()));
+  EXPECT_FALSE(test::run(entry->client->is_signed_in()));
   EXPECT_EQ(w.settings_file()["storages"].size(), 1u) << "the storage stays configured";
 }
 
+// A key written by hand (or by an older version) may hold characters that
+// the recent list's file name replaces: sign-out deletes the file the list
+// is written under, and the photo with its meta record.
+TEST(Storages, SignOutDeletesTheFilesOfAKeyWithOtherCharacters) {
+  test_config::TempDir tmp;
+  std::filesystem::path dir = tmp.path() / "inst";
+  std::filesystem::create_directories(dir);
+  const std::string key = "team.one:x";
+  // Nothing listens on port 1: the server's session cannot be ended, which
+  // leaves the local clean-up to be checked.
+  test_config::write_file(
+      dir / "settings.json",
+      R"({"storages": [{"key": "team.one:x", "server": "http://127.0.0.1:1"}]})");
+  auto store = std::make_shared<test::MemorySecretStore>();
+  auto svc = test::open(test::params(dir, store, true));
+  ASSERT_TRUE(svc) << svc.error().display();
+
+  auto list = recent::recent_path(dir, key);
+  EXPECT_EQ(list.filename(), "team_one_x.json");
+  ASSERT_TRUE(test::run(recent::recent_add(list, json{{"id", "n1"}, {"type", "file"}}, 1)));
+  auto photo = avatar_path(dir, key);
+  std::filesystem::create_directories(photo.parent_path());
+  test_config::write_file(photo, "x");
+  test_config::write_file(std::filesystem::path(photo).replace_extension("json"), "{}");
+
+  (void)test::run(logout(*svc, key));
+  EXPECT_FALSE(std::filesystem::exists(list)) << "the recent list goes with the sign-out";
+  EXPECT_FALSE(std::filesystem::exists(photo));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(photo).replace_extension("json")));
+}
+
 TEST(Storages, LogoutOfASessionTheServerAlreadyEndedSucceeds) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   std::string key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
   sign_in(w, key);
@@ -172,7 +211,7 @@ TEST(Storages, LogoutOfASessionTheServerAlreadyEndedSucceeds) {
 }
 
 TEST(Storages, LoginMethods) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   std::string key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
   json methods = w.ok_call({{"cmd", "login_methods"}});
@@ -196,7 +235,7 @@ TEST(Storages, LoginMethods) {
 }
 
 TEST(Storages, LoginMethodsWithoutServerInformation) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   // The address check of add_storage gets its answer; the bring-up's own
   // branding refresh and login_methods do not.
@@ -215,7 +254,7 @@ TEST(Storages, LoginMethodsWithoutServerInformation) {
 }
 
 TEST(Storages, LoginRequestsAndTheirDecision) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   std::string key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
   sign_in(w, key);
@@ -228,7 +267,7 @@ TEST(Storages, LoginRequestsAndTheirDecision) {
   EXPECT_EQ(list["items"][0]["id"], id);
   EXPECT_EQ(list["items"][0]["ip"], "10.0.0.5");
 
-  EXPECT_EQ(w.call({{"cmd", "login_request_decide"}, {"id", id}, {"approve", "true"}})["error"],
+  EXPECT_EQ(w.reply({{"cmd", "login_request_decide"}, {"id", id}, {"approve", "true"}})["error"],
             "нужен approve");
   EXPECT_EQ(w.ok_call({{"cmd", "login_request_decide"}, {"id", id}, {"approve", true}}),
             (json{{"result", "done"}}));
@@ -246,11 +285,11 @@ TEST(Storages, LoginRequestsAndTheirDecision) {
   w.drive().script({{"path", "/api/client/v1/login-requests"},
                     {"status", 500},
                     {"body", {{"error", {{"code", "internal"}, {"message", "сбой"}}}}}});
-  EXPECT_EQ(w.call({{"cmd", "login_requests"}})["ok"], false);
+  EXPECT_EQ(w.reply({{"cmd", "login_requests"}})["ok"], false);
 }
 
 TEST(StorageCommands, ArgumentChecksComeFirst) {
-  World w;
+  SignInWorld w;
   REQUIRE_WORLD(w);
   struct Row {
     json request;
@@ -276,7 +315,7 @@ TEST(StorageCommands, ArgumentChecksComeFirst) {
       {{{"cmd", "add_storage"}, {"server", ""}}, ""},
   };
   for (const auto& r : rows) {
-    json reply = w.call(r.request);
+    json reply = w.reply(r.request);
     EXPECT_EQ(reply["ok"], false) << r.request.dump();
     if (!r.error.empty()) {
       EXPECT_EQ(reply["error"], r.error) << r.request.dump();
@@ -286,4 +325,4 @@ TEST(StorageCommands, ArgumentChecksComeFirst) {
 }
 
 }  // namespace
-}  // namespace bm::signin_test
+}  // namespace bm::test

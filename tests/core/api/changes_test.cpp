@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "core/api/python_keys.h"
-#include "core/api/read_cases.h"
+#include "core/api/record_cases.h"
 
 namespace bm::api {
 namespace {
 
-using test::ReadCase;
+using test::MessageCase;
 
 constexpr const char* kNode = R"({"id":"n1","type":"file","name":"a.txt","etag":"e1","can":{}})";
 
 TEST(ChangeRead, Table) {
-  std::vector<ReadCase<std::vector<Change>>> cases = {
+  std::vector<MessageCase<std::vector<Change>>> cases = {
       {R"([{"cursor":"c1","op":"created"}])", "",
        [](const std::vector<Change>& v) {
          ASSERT_EQ(v.size(), 1u);
@@ -60,11 +60,11 @@ TEST(ChangeRead, Table) {
       {R"([7])", "invalid type: integer `7`, expected struct Change"},
       {R"(null)", "invalid type: null, expected a sequence"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(ChangesPageRead, Table) {
-  std::vector<ReadCase<ChangesPage>> cases = {
+  std::vector<MessageCase<ChangesPage>> cases = {
       {R"({"cursor":"c9","reset":false})", "",
        [](const ChangesPage& p) {
          EXPECT_TRUE(p.changes.empty());
@@ -113,7 +113,7 @@ TEST(ChangesPageRead, Table) {
       {R"({"cursor":"c","reset":false,"changes":[{"cursor":"1"}]})", "missing field `op`"},
       {R"("c")", "invalid type: string \"c\", expected struct ChangesPage"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(ChangesPageRead, ErrorPlaceInsideAnEntry) {
@@ -144,13 +144,13 @@ TEST(ChangesPageWrite, GoldenText) {
           R"(,"node_id":"n1","old_parent_id":"p","op":"renamed"}],"cursor":"c2","has_more":null,)"
           R"("reset":false})");
 
-  auto orders = testing::python_key_orders(text);
+  auto orders = test::python_key_orders(text);
   EXPECT_EQ(orders[""], (std::vector<std::string>{"changes", "cursor", "has_more", "reset"}));
   std::vector<std::string> entry = {"at", "cursor", "node", "node_id", "old_parent_id", "op"};
   EXPECT_EQ(orders["/changes/0"], entry);
   EXPECT_EQ(orders["/changes/1"], entry);
-  EXPECT_TRUE(testing::ascending(orders["/changes/1/node"]));
-  EXPECT_TRUE(testing::ascending(orders["/changes/1/node/can"]));
+  EXPECT_TRUE(test::ascending(orders["/changes/1/node"]));
+  EXPECT_TRUE(test::ascending(orders["/changes/1/node/can"]));
 }
 
 TEST(ChangesPageWrite, EmptyPageHasAllKeys) {

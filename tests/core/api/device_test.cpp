@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "core/api/python_keys.h"
-#include "core/api/read_cases.h"
+#include "core/api/record_cases.h"
 #include "instance/service.h"
 
 namespace bm::api {
 namespace {
 
-using test::ReadCase;
+using test::MessageCase;
 
 constexpr const char* kInfo =
     R"("platform":"aurora","name":"Phone","app_version":"1.2","os_version":"Aurora 5 aarch64")";
@@ -20,7 +20,7 @@ std::string device(const std::string& rest) {
 
 TEST(DeviceRead, Table) {
   const std::string kPlatforms = "one of `macos`, `windows`, `linux`, `ios`, `android`, `aurora`";
-  std::vector<ReadCase<Device>> cases = {
+  std::vector<MessageCase<Device>> cases = {
       {device(""), "",
        [](const Device& d) {
          EXPECT_EQ(d.info.platform, Platform::Aurora);
@@ -89,7 +89,7 @@ TEST(DeviceRead, Table) {
       {R"(["linux","n","a","o"])", "invalid type: sequence, expected struct Device"},
       {R"(null)", "invalid type: null, expected struct Device"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(DeviceRead, OneKeyObjectPlatform) {
@@ -152,8 +152,8 @@ TEST(DeviceInfoWrite, GoldenBodies) {
   EXPECT_EQ(
       bare,
       R"({"app_version":"1.2","name":"Phone","os_version":"Linux x86_64","platform":"linux"})");
-  EXPECT_EQ(testing::python_key_orders(bare),
-            (testing::KeyOrders{{"", {"app_version", "name", "os_version", "platform"}}}));
+  EXPECT_EQ(test::python_key_orders(bare),
+            (test::KeyOrders{{"", {"app_version", "name", "os_version", "platform"}}}));
   info.install_id = "i";
   info.push = PushToken{"p", "t"};
   EXPECT_EQ(json::dump(info.to_value()),

@@ -11,7 +11,7 @@
 namespace bm::api {
 namespace {
 
-using testing::ReadCase;
+using test::ReadCase;
 
 std::string with_action(const std::string& action) {
   return R"({"code":"c","message":"m","action":)" + action + "}";
@@ -105,7 +105,7 @@ TEST(ErrorDetailRecords, Reading) {
       {"a string", R"("error")",
        "invalid type: string \"error\", expected struct ErrorDetail at line 1 column 7"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(ErrorDetailRecords, ReadDetailBecomesAnApiError) {

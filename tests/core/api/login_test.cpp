@@ -4,12 +4,12 @@
 
 #include "api/token_request.h"
 #include "core/api/python_keys.h"
-#include "core/api/read_cases.h"
+#include "core/api/record_cases.h"
 
 namespace bm::api {
 namespace {
 
-using test::ReadCase;
+using test::MessageCase;
 
 // ---- TokenRequest writers ----
 
@@ -92,18 +92,17 @@ TEST(TokenRequestWrite, KeyOrderSeenByPython) {
                                               {&TokenRequest::password, "p"},
                                               {&TokenRequest::tenant, "t"},
                                               {&TokenRequest::challenge, "c"}});
-  EXPECT_EQ(testing::python_key_orders(json::dump(r.to_value())),
-            (testing::KeyOrders{
+  EXPECT_EQ(test::python_key_orders(json::dump(r.to_value())),
+            (test::KeyOrders{
                 {"", {"challenge", "client_id", "grant_type", "login", "password", "tenant"}}}));
-  EXPECT_EQ(
-      testing::python_key_orders(r.diagnostic_text()),
-      (testing::KeyOrders{{"", {"grant_type", "client_id", "login", "tenant", "challenge"}}}));
+  EXPECT_EQ(test::python_key_orders(r.diagnostic_text()),
+            (test::KeyOrders{{"", {"grant_type", "client_id", "login", "tenant", "challenge"}}}));
 }
 
 // ---- LoginStep and LoginOutcome ----
 
 TEST(LoginStepRead, Table) {
-  std::vector<ReadCase<LoginStep>> cases = {
+  std::vector<MessageCase<LoginStep>> cases = {
       {R"({"step":"mfa","challenge":"c","channel":"sms","hint":"+7***","retry_after_s":30,)"
        R"("url":"u","reason":"r","message":"m","extra":[1,{"a":null}]})",
        "",
@@ -131,7 +130,7 @@ TEST(LoginStepRead, Table) {
       {R"({"step":"a","retry_after_s":"5"})", "invalid type: string \"5\", expected u64"},
       {R"({"step":"a","retry_after_s":-5})", "invalid value: integer `-5`, expected u64"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
   EXPECT_EQ(login_step_field("retry_after_s"), 4);
   EXPECT_EQ(login_step_field("Step"), -1);
 }
@@ -139,7 +138,7 @@ TEST(LoginStepRead, Table) {
 TEST(LoginOutcomeRead, Table) {
   const std::string kNoVariant = "data did not match any variant of untagged enum LoginOutcome";
   auto is_tokens = [](const LoginOutcome& o) { EXPECT_TRUE(std::holds_alternative<TokenSet>(o)); };
-  std::vector<ReadCase<LoginOutcome>> cases = {
+  std::vector<MessageCase<LoginOutcome>> cases = {
       {R"({"access_token":"a","refresh_token":"r","token_type":"t","expires_in":3600})", "",
        is_tokens},
       // All four token keys win over "step".
@@ -180,7 +179,7 @@ TEST(LoginOutcomeRead, Table) {
       {R"({"step":"a")", "EOF while parsing an object"},
       {R"({"step":"a"} 1)", "trailing characters"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(LoginOutcomeRead, NoVariantErrorHasThePlaceAfterTheValue) {
@@ -194,7 +193,7 @@ TEST(LoginOutcomeRead, NoVariantErrorHasThePlaceAfterTheValue) {
 // ---- LoginRequest ----
 
 TEST(LoginRequestsRead, Table) {
-  std::vector<ReadCase<LoginRequests>> cases = {
+  std::vector<MessageCase<LoginRequests>> cases = {
       {R"({})", "", [](const LoginRequests& r) { EXPECT_TRUE(r.items.empty()); }},
       {R"({"items":[{"id":"1","code":"42","created_at":"yesterday","expires_at":"2024-05-01T12:00:00Z",)"
        R"("ip":"10.0.0.1","user_agent":"UA"},["2","43","c","e"]],"next_cursor":null})",
@@ -217,7 +216,7 @@ TEST(LoginRequestsRead, Table) {
        "invalid length 3, expected struct LoginRequest with 6 elements"},
       {R"({"items":[],"items":[]})", "duplicate field `items`"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(LoginRequestsWrite, AllSixKeysWithNulls) {
@@ -229,7 +228,7 @@ TEST(LoginRequestsWrite, AllSixKeysWithNulls) {
       R"([{"code":"42","created_at":"c","expires_at":"e","id":"1","ip":null,"user_agent":null},)"
       R"({"code":"43","created_at":"c2","expires_at":"e2","id":"2","ip":"::1","user_agent":"UA"}])");
   std::vector<std::string> order = {"code", "created_at", "expires_at", "id", "ip", "user_agent"};
-  EXPECT_EQ(testing::python_key_orders(text), (testing::KeyOrders{{"/0", order}, {"/1", order}}));
+  EXPECT_EQ(test::python_key_orders(text), (test::KeyOrders{{"/0", order}, {"/1", order}}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace bm::api {
 namespace {
 
-using testing::ReadCase;
+using test::ReadCase;
 
 // The five required keys; `can` given as an empty object.
 const std::string kMinimal = R"("id":"n1","type":"file","name":"a.txt","etag":"e1","can":{})";
@@ -167,7 +167,7 @@ TEST(NodeRecords, NodeReading) {
       {"malformed text inside an unknown key", node(R"("x":{"a" 1})"),
        "expected `:` at line 1 column 71"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(NodeRecords, NodeListReading) {
@@ -177,7 +177,7 @@ TEST(NodeRecords, NodeListReading) {
       {"one bad node fails the list", "[{" + kMinimal + R"(},{"id":"x"}])",
        "missing field `type` at line 1 column 73"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 Node read_node(const std::string& text) {
@@ -326,7 +326,7 @@ TEST(NodeRecords, PythonSeesTheNodeMapKeysInByteOrder) {
   page.items.push_back(read_node("{" + kMinimal + "}"));
   page.items.push_back(full);
   page.next_cursor = "next";
-  auto orders = testing::python_key_orders(json::dump(std::move(page).serialize()));
+  auto orders = test::python_key_orders(json::dump(std::move(page).serialize()));
 
   EXPECT_EQ(orders[""], (std::vector<std::string>{"items", "next_cursor"}));
   EXPECT_EQ(orders["/items/0"], kAlwaysKeys);
@@ -336,7 +336,7 @@ TEST(NodeRecords, PythonSeesTheNodeMapKeysInByteOrder) {
   EXPECT_EQ(orders["/items/1/modified_by"], (std::vector<std::string>{"a", "z"}));
   EXPECT_EQ(orders["/items/1/modified_by/a"], (std::vector<std::string>{"b", "y"}));
   for (const auto& [path, keys] : orders) {
-    EXPECT_TRUE(testing::ascending(keys)) << path;
+    EXPECT_TRUE(test::ascending(keys)) << path;
   }
 }
 

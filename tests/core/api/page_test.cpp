@@ -13,7 +13,7 @@
 namespace bm::api {
 namespace {
 
-using testing::ReadCase;
+using test::ReadCase;
 
 const std::string kStorage = R"({"id":"s","kind":"personal","title":"Мой диск","root_id":"r"})";
 
@@ -63,7 +63,7 @@ TEST(PageRecords, StoragePageReading) {
        "invalid type: string \"page\", expected struct Page at line 1 column 6"},
       {"unterminated", R"({"items":[)", "EOF while parsing a list at line 1 column 10"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(PageRecords, NodePageReading) {
@@ -80,7 +80,7 @@ TEST(PageRecords, NodePageReading) {
       {"a node error ends the page", R"({"items":[{"id":"a","type":"dir"}]})",
        "unknown variant `dir`, expected `file` or `folder` at line 1 column 32"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(PageRecords, GenericPageWriting) {

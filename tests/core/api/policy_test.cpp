@@ -12,7 +12,7 @@
 namespace bm::api {
 namespace {
 
-using testing::ReadCase;
+using test::ReadCase;
 
 std::string nested_arrays(int depth) {
   return std::string(static_cast<size_t>(depth), '[') +
@@ -156,7 +156,7 @@ TEST(PolicyRecord, Reading) {
       {"128 levels refused", R"({"mfa":)" + nested_arrays(127) + "}",
        "recursion limit exceeded at line 1 column 134"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(PolicyRecord, DeserializeLeavesNoPartialPolicy) {
@@ -253,7 +253,7 @@ TEST(PolicyRecord, WrittenPolicyReadsBackTheSame) {
 }
 
 TEST(PolicyRecord, PythonSeesTheKeysInByteOrder) {
-  auto orders = testing::python_key_orders(json::dump(full_policy().serialize()));
+  auto orders = test::python_key_orders(json::dump(full_policy().serialize()));
   EXPECT_EQ(orders[""], (std::vector<std::string>{"bandwidth_limit_kbps",
                                                   "conditional_access",
                                                   "device_compliance",

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "core/support/command_output.h"
+#include "core/support/child_process.h"
 
-namespace bm::api::testing {
+namespace bm::test {
 
 using KeyOrders = std::map<std::string, std::vector<std::string>>;
 
@@ -70,7 +70,7 @@ inline KeyOrders python_key_orders(const std::string& json_text) {
     return orders;
   }
   std::string command = "python3 '" + script + "' '" + doc + "'";
-  auto run = bm::test::command_output(command);
+  auto run = command_output(command);
   std::remove(doc.c_str());
   std::remove(script.c_str());
   if (!run.started) {
@@ -97,4 +97,4 @@ inline bool ascending(const std::vector<std::string>& keys) {
   return true;
 }
 
-}  // namespace bm::api::testing
+}  // namespace bm::test

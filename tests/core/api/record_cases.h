@@ -1,7 +1,9 @@
 #pragma once
 
 // Table helpers for the record tests: one row per reading case, checked by
-// reading the whole text as one T.
+// reading the whole text as one T. ReadCase rows compare the whole message
+// with its place; MessageCase rows the message alone (the places of messages
+// are the reader's own concern and are checked where a record adds its own).
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,7 @@
 
 #include "json/codec.h"
 
-namespace bm::api::testing {
+namespace bm::test {
 
 template <class T>
 struct ReadCase {
@@ -46,4 +48,22 @@ void run_read_cases(const std::vector<ReadCase<T>>& cases,
   }
 }
 
-}  // namespace bm::api::testing
+// One row of a reading table that compares the message alone: the text, then
+// either the exact message of the failure (without its place) or a check of
+// the record read.
+template <class T>
+struct MessageCase {
+  std::string text;
+  std::string error;  // empty: the text reads
+  std::function<void(const T&)> check = nullptr;
+};
+
+template <class T>
+void run_message_cases(const std::vector<MessageCase<T>>& cases) {
+  std::vector<ReadCase<T>> rows;
+  rows.reserve(cases.size());
+  for (const auto& c : cases) rows.push_back({"", c.text, c.error, c.check});
+  run_read_cases(rows, ErrorText::MessageOnly);
+}
+
+}  // namespace bm::test

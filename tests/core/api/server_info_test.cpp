@@ -3,19 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "core/api/python_keys.h"
-#include "core/api/read_cases.h"
+#include "core/api/record_cases.h"
 
 namespace bm::api {
 namespace {
 
-using test::ReadCase;
+using test::MessageCase;
 
 std::string info(const std::string& rest) {
   return R"({"product":"x","server_version":"1")" + (rest.empty() ? "" : "," + rest) + "}";
 }
 
 TEST(ServerInfoRead, Table) {
-  std::vector<ReadCase<ServerInfo>> cases = {
+  std::vector<MessageCase<ServerInfo>> cases = {
       {info(""), "",
        [](const ServerInfo& s) {
          EXPECT_EQ(s.product, "x");
@@ -115,7 +115,7 @@ TEST(ServerInfoRead, Table) {
       {R"({"product":1,"server_version":"1"})", "invalid type: integer `1`, expected a string"},
       {R"("x")", "invalid type: string \"x\", expected struct ServerInfo"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(ServerInfoRead, CopiesAreDeep) {
@@ -134,7 +134,7 @@ TEST(ServerInfoRead, CopiesAreDeep) {
 }
 
 TEST(MeRead, Table) {
-  std::vector<ReadCase<Me>> cases = {
+  std::vector<MessageCase<Me>> cases = {
       {R"({})", "",
        [](const Me& m) {
          EXPECT_FALSE(m.user_id || m.login || m.display_name || m.email || m.tenant || m.has_2fa ||
@@ -156,7 +156,7 @@ TEST(MeRead, Table) {
       {R"({"login":"a","login":"b"})", "duplicate field `login`"},
       {R"(null)", "invalid type: null, expected struct Me"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(LoginMethodWrite, AllFiveKeys) {
@@ -168,7 +168,7 @@ TEST(LoginMethodWrite, AllFiveKeys) {
             R"([{"for":[],"id":null,"kind":"password","sources":[],"title":null},)"
             R"({"for":["web","app"],"id":"corp","kind":"sso","sources":["ad"],"title":"Вход"}])");
   std::vector<std::string> order = {"for", "id", "kind", "sources", "title"};
-  EXPECT_EQ(testing::python_key_orders(text), (testing::KeyOrders{{"/0", order}, {"/1", order}}));
+  EXPECT_EQ(test::python_key_orders(text), (test::KeyOrders{{"/0", order}, {"/1", order}}));
 }
 
 }  // namespace

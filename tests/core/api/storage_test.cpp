@@ -15,7 +15,7 @@
 namespace bm::api {
 namespace {
 
-using testing::ReadCase;
+using test::ReadCase;
 
 const std::string kTeam = R"("id":"s1","kind":"team","title":"Отдел","root_id":"r1")";
 
@@ -88,7 +88,7 @@ TEST(StorageRecords, StorageReading) {
        "trailing characters at line 1 column 31"},
       {"a number", "1", "invalid type: integer `1`, expected struct Storage at line 1 column 1"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(StorageRecords, StorageListReading) {
@@ -107,7 +107,7 @@ TEST(StorageRecords, StorageListReading) {
       {"one bad element fails the list", "[{" + kTeam + R"(},{"id":"x"}])",
        "missing field `kind` at line 1 column 73"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(StorageRecords, KindIsWrittenAsItsText) {
@@ -152,7 +152,7 @@ TEST(StorageRecords, BrandingReading) {
       {"a string", R"("Acme")",
        "invalid type: string \"Acme\", expected struct Branding at line 1 column 6"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(StorageRecords, MetaReading) {
@@ -169,7 +169,7 @@ TEST(StorageRecords, MetaReading) {
       {"repeated etag", R"({"url":"u","etag":null,"etag":null})",
        "duplicate field `etag` at line 1 column 29"},
   };
-  testing::run_read_cases(cases);
+  test::run_read_cases(cases);
 }
 
 TEST(StorageRecords, Writing) {
@@ -204,11 +204,11 @@ TEST(StorageRecords, Writing) {
 
 TEST(StorageRecords, PythonSeesTheWrittenKeyOrder) {
   Branding full{"Acme Corporation", "Acme", "https://h/icon.png", "#112233"};
-  EXPECT_EQ(testing::python_key_orders(json::to_pretty_text(full))[""],
+  EXPECT_EQ(test::python_key_orders(json::to_pretty_text(full))[""],
             (std::vector<std::string>{"title", "short_title", "icon_url", "color"}));
-  EXPECT_EQ(testing::python_key_orders(json::dump(json::to_value(full)))[""],
+  EXPECT_EQ(test::python_key_orders(json::dump(json::to_value(full)))[""],
             (std::vector<std::string>{"color", "icon_url", "short_title", "title"}));
-  EXPECT_EQ(testing::python_key_orders(Meta{"u", std::nullopt}.serialize())[""],
+  EXPECT_EQ(test::python_key_orders(Meta{"u", std::nullopt}.serialize())[""],
             (std::vector<std::string>{"url", "etag"}));
 }
 

@@ -3,18 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "core/api/python_keys.h"
-#include "core/api/read_cases.h"
+#include "core/api/record_cases.h"
 
 namespace bm::api {
 namespace {
 
-using test::ReadCase;
+using test::MessageCase;
 
 constexpr const char* kFull =
     R"({"access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":3600)";
 
 TEST(TokenSetRead, Table) {
-  std::vector<ReadCase<TokenSet>> cases = {
+  std::vector<MessageCase<TokenSet>> cases = {
       {std::string(kFull) + "}", "",
        [](const TokenSet& t) {
          EXPECT_EQ(t.access_token, "a");
@@ -57,7 +57,7 @@ TEST(TokenSetRead, Table) {
       {R"({"access_token":null})", "invalid type: null, expected a string"},
       {R"("a")", "invalid type: string \"a\", expected struct TokenSet"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(TokenSetField, MatchesExactly) {
@@ -72,7 +72,7 @@ constexpr const char* kStored =
     R"({"set":{"access_token":"a","refresh_token":"r","token_type":"Bearer","expires_in":60,"tenant":null},)";
 
 TEST(StoredTokensRead, Table) {
-  std::vector<ReadCase<StoredTokens>> cases = {
+  std::vector<MessageCase<StoredTokens>> cases = {
       {std::string(kStored) + R"("obtained_at":"2024-05-01T12:00:00+03:00","device_id":"d1"})", "",
        [](const StoredTokens& s) {
          EXPECT_EQ(format_timestamp(s.obtained_at), "2024-05-01T09:00:00+00:00");
@@ -104,7 +104,7 @@ TEST(StoredTokensRead, Table) {
       {std::string(kStored) + R"("obtained_at":"2024-05-01T12:00:00Z"} {})", "trailing characters"},
       {"", "EOF while parsing a value"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(StoredTokensRead, ReadStoredTokensReportsThePlace) {
@@ -153,8 +153,8 @@ TEST(StoredTokensWrite, KeysInDeclarationOrderForPython) {
   StoredTokens s;
   s.set = TokenSet{"a", "r", "Bearer", 10, std::nullopt, std::nullopt};
   EXPECT_EQ(
-      testing::python_key_orders(write_stored_tokens(s)),
-      (testing::KeyOrders{
+      test::python_key_orders(write_stored_tokens(s)),
+      (test::KeyOrders{
           {"", {"set", "obtained_at", "device_id"}},
           {"/set", {"access_token", "refresh_token", "token_type", "expires_in", "tenant"}}}));
 }

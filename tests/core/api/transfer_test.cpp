@@ -6,17 +6,17 @@
 #include "api/file_version.h"
 #include "api/office_session.h"
 #include "core/api/python_keys.h"
-#include "core/api/read_cases.h"
+#include "core/api/record_cases.h"
 
 namespace bm::api {
 namespace {
 
-using test::ReadCase;
+using test::MessageCase;
 
 // ---- Version ----
 
 TEST(VersionRead, Table) {
-  std::vector<ReadCase<std::vector<Version>>> cases = {
+  std::vector<MessageCase<std::vector<Version>>> cases = {
       {R"([{}])", "",
        [](const std::vector<Version>& v) {
          ASSERT_EQ(v.size(), 1u);
@@ -49,7 +49,7 @@ TEST(VersionRead, Table) {
       {R"(null)", "invalid type: null, expected a sequence"},
       {R"({})", "invalid type: map, expected a sequence"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(VersionWrite, GoldenTexts) {
@@ -72,8 +72,8 @@ TEST(VersionWrite, GoldenTexts) {
       R"("number":2,"sha256":"00ff","size":0,"title":"t","version_id":"v"},)"
       R"({"author":null,"created_at":null,"is_current":false,"number":null,"sha256":null,"size":null,)"
       R"("title":null,"version_id":null}])");
-  EXPECT_EQ(testing::python_key_orders(text),
-            (testing::KeyOrders{
+  EXPECT_EQ(test::python_key_orders(text),
+            (test::KeyOrders{
                 {"/0", {"author", "created_at", "number", "sha256", "size", "title", "version_id"}},
                 {"/1",
                  {"author", "author_name", "created_at", "is_current", "number", "sha256", "size",
@@ -86,7 +86,7 @@ TEST(VersionWrite, GoldenTexts) {
 // ---- ByteRange, Upload, BlockAck ----
 
 TEST(ByteRangeRead, Table) {
-  std::vector<ReadCase<std::vector<ByteRange>>> cases = {
+  std::vector<MessageCase<std::vector<ByteRange>>> cases = {
       {R"([{"start":0,"end":1048576},[5,9],{"start":9,"end":2}])", "",
        [](const std::vector<ByteRange>& v) {
          ASSERT_EQ(v.size(), 3u);
@@ -102,7 +102,7 @@ TEST(ByteRangeRead, Table) {
       {R"(["0-1"])", "invalid type: string \"0-1\", expected struct ByteRange"},
       {R"("0-1")", "invalid type: string \"0-1\", expected a sequence"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(ByteRangeHolds, Table) {
@@ -131,7 +131,7 @@ TEST(ByteRangeHolds, Table) {
 }
 
 TEST(UploadRead, Table) {
-  std::vector<ReadCase<Upload>> cases = {
+  std::vector<MessageCase<Upload>> cases = {
       {R"({"upload_id":"u","block_size":4194304,"expires_at":"2024-05-01 12:00:00","parallel":4})",
        "",
        [](const Upload& u) {
@@ -154,15 +154,15 @@ TEST(UploadRead, Table) {
       {R"({"upload_id":"u","expires_at":"x"})", "время не разобралось: x"},
       {R"({"upload_id":"u","parallel":1})", "missing field `block_size`"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 
-  std::vector<ReadCase<BlockAck>> acks = {
+  std::vector<MessageCase<BlockAck>> acks = {
       {R"({})", "", [](const BlockAck& a) { EXPECT_TRUE(a.received.empty()); }},
       {R"({"received":[[0,1]],"other":1})", "",
        [](const BlockAck& a) { EXPECT_EQ(a.received.size(), 1u); }},
       {R"({"received":[],"received":[]})", "duplicate field `received`"},
   };
-  test::run_read_cases(acks);
+  test::run_message_cases(acks);
 }
 
 TEST(OnConflictWrite, AddsTheKeyInItsSortedPlace) {
@@ -179,7 +179,7 @@ TEST(OnConflictWrite, AddsTheKeyInItsSortedPlace) {
 // ---- EventRejected, OfficeSession ----
 
 TEST(EventRejectedRead, Table) {
-  std::vector<ReadCase<std::vector<EventRejected>>> cases = {
+  std::vector<MessageCase<std::vector<EventRejected>>> cases = {
       {R"([{"reason":"too old"},[3,"e3"],[],{"index":null,"event_id":null}])", "",
        [](const std::vector<EventRejected>& v) {
          ASSERT_EQ(v.size(), 4u);
@@ -194,11 +194,11 @@ TEST(EventRejectedRead, Table) {
       {R"([true])", "invalid type: boolean `true`, expected struct EventRejected"},
       {R"({"rejected":[]})", "invalid type: map, expected a sequence"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(OfficeSessionRead, Table) {
-  std::vector<ReadCase<OfficeSession>> cases = {
+  std::vector<MessageCase<OfficeSession>> cases = {
       {R"({"url":"https://o/e?x=1","expires_at":"not a time","mode":"edit"})", "",
        [](const OfficeSession& s) {
          EXPECT_EQ(s.url, "https://o/e?x=1");
@@ -213,7 +213,7 @@ TEST(OfficeSessionRead, Table) {
       {R"(["u"])", "invalid length 1, expected struct OfficeSession with 2 elements"},
       {R"(["u","e","x"])", "trailing characters"},
   };
-  test::run_read_cases(cases);
+  test::run_message_cases(cases);
 }
 
 TEST(OfficeSessionWrite, TwoKeys) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "core/support/command_output.h"
+#include "core/support/child_process.h"
 
 namespace bm::auth {
 namespace {

@@ -9,8 +9,11 @@
 #include <csignal>
 #include <thread>
 
-#include "core/cache/cache_support.h"
-#include "core/config_support.h"
+#include "core/cache/content_samples.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm::cache {
 namespace {
@@ -19,12 +22,12 @@ namespace fs = std::filesystem;
 using test::error_text;
 using test::key_b64;
 using test::key_of;
+using test::mode_bits;
 using test::pattern;
-using test_config::mode_bits;
-using test_config::read_file;
-using test_config::run_python;
-using test_config::TempDir;
-using test_config::write_file;
+using test::read_file;
+using test::run_python;
+using test::TempDir;
+using test::write_file;
 
 constexpr const char* kLocked = "кеш закрыт до связи с сервером";
 constexpr const char* kBroken = "блок кеша не расшифровался: кеш повреждён";

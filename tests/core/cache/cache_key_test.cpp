@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cache/cache_support.h"
-#include "core/config_support.h"
+#include "core/cache/content_samples.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 
 namespace bm::cache {
@@ -11,7 +14,7 @@ namespace {
 
 using test::error_text;
 using test::key_bytes;
-using test_config::run_python;
+using test::run_python;
 
 ServerKey server_of(uint8_t seed) {
   ServerKey k{};

@@ -1,14 +1,18 @@
 #include "cache/content_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
 
 #include "cache/cache_async.h"
-#include "core/cache/cache_support.h"
-#include "core/config_support.h"
+#include "core/cache/content_samples.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "db/sqlite.h"
 
 namespace bm::cache {
@@ -18,9 +22,9 @@ namespace fs = std::filesystem;
 using test::error_text;
 using test::key_of;
 using test::pattern;
-using test_config::run;
-using test_config::TempDir;
-using test_config::write_file;
+using test::run;
+using test::TempDir;
+using test::write_file;
 
 struct ContentCacheTest : ::testing::Test {
   TempDir tmp;
@@ -270,6 +274,43 @@ TEST_F(ContentCacheTest, LockedMeansEmptyOrPastTheDeadline) {
   // The index works while locked.
   EXPECT_EQ(cache->count(), 0u);
   EXPECT_TRUE(cache->clear());
+}
+
+// The permission bits of the index and its two companions, as "0600".
+std::vector<std::string> index_modes(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const char* name : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm"}) {
+    struct stat st {};
+    if (::stat((dir / name).c_str(), &st) != 0) {
+      out.push_back(std::string(name) + " missing");
+      continue;
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    out.push_back(text);
+  }
+  return out;
+}
+
+// The index names the user's files: like every file of the data folder it is
+// the user's alone, and so are the write-ahead log and the shared memory that
+// SQLite makes beside it, also where an earlier run left the index wider.
+TEST_F(ContentCacheTest, TheIndexAndItsCompanionsAreTheUsersAlone) {
+  const mode_t mask = ::umask(022);
+  const std::vector<std::string> private_modes{"0600", "0600", "0600"};
+  cache.reset();
+  fs::remove(dir / "index.sqlite");
+  cache = open_cache(key_of(1), false, 0, 1 << 30);
+  put("a", 10);
+  EXPECT_EQ(index_modes(dir), private_modes) << "a new index";
+
+  cache.reset();
+  ASSERT_FALSE(fs::exists(dir / "index.sqlite-wal")) << "the last close removes the log";
+  fs::permissions(dir / "index.sqlite", static_cast<fs::perms>(0644));
+  cache = open_cache(key_of(1), false, 0, 1 << 30);
+  put("b", 10);
+  EXPECT_EQ(index_modes(dir), private_modes) << "an index left 0644";
+  ::umask(mask);
 }
 
 TEST_F(ContentCacheTest, OpenReportsIndexFailures) {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "core/cache/cache_support.h"
+#include "core/cache/content_samples.h"
 #include "encoding/base64.h"
 
 namespace bm::cache {

@@ -8,8 +8,10 @@
 #include <map>
 #include <set>
 
-#include "core/cache/cache_support.h"
-#include "core/config_support.h"
+#include "core/cache/content_samples.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 #include "secrets/encrypted_file_store.h"
 #include "secrets/secret_store.h"
@@ -22,8 +24,8 @@ namespace asio = boost::asio;
 using test::error_text;
 using test::key_bytes;
 using test::pattern;
-using test_config::run;
-using test_config::TempDir;
+using test::run;
+using test::TempDir;
 
 // A secret store in memory that can be told to fail on given names.
 class FakeStore final : public SecretStore {
@@ -289,22 +291,6 @@ TEST_F(KeyStoreTest, StoreFailuresStopTheBindingWhereTheyHappen) {
   EXPECT_TRUE(cache->is_locked());
 }
 
-template <class T>
-std::future<T> spawn(asio::awaitable<T> task) {
-  auto done = std::make_shared<std::promise<T>>();
-  auto fut = done->get_future();
-  asio::co_spawn(runtime::Runtime::instance().executor(),
-                 test_config::pass_through(std::move(task)),
-                 [done](std::exception_ptr e, std::optional<T> v) {
-                   if (e) {
-                     done->set_exception(e);
-                   } else {
-                     done->set_value(std::move(*v));
-                   }
-                 });
-  return fut;
-}
-
 TEST_F(KeyStoreTest, OverlappingRotationsLeaveOneKeyInSlotAndStore) {
   auto cache = start();
   ASSERT_TRUE(bind(*cache, server_text(1), 1000));
@@ -312,8 +298,10 @@ TEST_F(KeyStoreTest, OverlappingRotationsLeaveOneKeyInSlotAndStore) {
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     const int64_t now = clock->load();
-    auto a = spawn(cache->bind_server_key(store, server_text(10 + 2 * round), 1000, now));
-    auto b = spawn(cache->bind_server_key(store, server_text(11 + 2 * round), 1000, now));
+    auto a =
+        test::spawn_future(cache->bind_server_key(store, server_text(10 + 2 * round), 1000, now));
+    auto b =
+        test::spawn_future(cache->bind_server_key(store, server_text(11 + 2 * round), 1000, now));
     auto ra = a.get();
     auto rb = b.get();
     ASSERT_TRUE(ra) << error_text(ra);

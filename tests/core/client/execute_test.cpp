@@ -6,9 +6,13 @@
 
 #include "client/api_client.h"
 #include "client/text.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/temp_dir.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using Kind = CoreError::Kind;
@@ -153,9 +157,9 @@ TEST(ClientExecute, BytesBody) {
 }
 
 TEST(ClientExecute, FileBodyStreamedWithItsSize) {
-  test_config::TempDir dir;
+  test::TempDir dir;
   auto path = dir.path() / "up.bin";
-  test_config::write_file(path, std::string(3000, 'q'));
+  test::write_file(path, std::string(3000, 'q'));
   Fixture f;
   f.sign_in(600);
   f.transport->api = {ok()};
@@ -273,4 +277,4 @@ TEST(ClientText, LossyUtf8AndTakeChars) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using Kind = CoreError::Kind;
@@ -137,4 +139,4 @@ TEST(ClientJsonCalls, SendWithBodyReadsStrictly) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

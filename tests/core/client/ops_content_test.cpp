@@ -7,9 +7,12 @@
 
 #include "client/ops/content.h"
 #include "client/ops/nodes.h"
-#include "core/client/live_drive.h"
+#include "core/support/live_client.h"
+#include "core/support/live_suite.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 // The devserver's {"size": N} content: the bytes 0, 1, ..., 250 over and over.
@@ -38,33 +41,24 @@ Result<Fetched> fetch(ApiClient& client, const std::string& id, const DownloadOp
   return out;
 }
 
-class Download : public ::testing::Test {
+class Download : public LiveSuite {
  protected:
   static void SetUpTestSuite() {
-    nlohmann::json scenario = {
-        {"files", {{"big.bin", {{"size", 1000}}}, {"v.txt", {{"versions", {"first", "second"}}}}}}};
-    drive_ = new LiveDrive(scenario);
-  }
-  static void TearDownTestSuite() {
-    delete drive_;
-    drive_ = nullptr;
+    start({{"files",
+            {{"big.bin", {{"size", 1000}}}, {"v.txt", {{"versions", {"first", "second"}}}}}}});
   }
   void SetUp() override {
-    ASSERT_TRUE(drive_->ok()) << drive_->error();
-    drive_->control("DELETE", "/script");
+    LiveSuite::SetUp();
+    if (HasFatalFailure()) return;
     drive_->settings({{"download_redirect", false}});
-    drive_->take_requests();
     big_ = drive_->node_id("big.bin");
   }
   std::string content_path(const std::string& id) {
     return "/api/client/v1/files/" + id + "/content";
   }
 
-  static LiveDrive* drive_;
   std::string big_;
 };
-
-LiveDrive* Download::drive_ = nullptr;
 
 TEST_F(Download, RangesInBothFormsAnswer206WithContentRange) {
   struct Case {
@@ -244,4 +238,4 @@ TEST_F(Download, AcceptRangesIsTrueOnlyForExactlyBytes) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

@@ -14,10 +14,12 @@
 #include "client/ops/nodes.h"
 #include "client/ops/server.h"
 #include "client/ops/sign_in.h"
-#include "core/client/live_drive.h"
+#include "core/support/live_client.h"
 #include "transport/address.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 namespace asio = boost::asio;
@@ -90,7 +92,7 @@ enum class Reads {
   Image,    // all three are "not an image"
 };
 
-using Call = asio::awaitable<std::string> (*)(LiveDrive&, const Ids&);
+using Call = asio::awaitable<std::string> (*)(LiveClient&, const Ids&);
 
 struct Row {
   const char* name;
@@ -126,7 +128,7 @@ const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       // --- sign-in
       {"login",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(login(d.client(), password_grant()));
        },
        "POST",
@@ -137,7 +139,7 @@ const std::vector<Row>& rows() {
        "tokens",
        Reads::Strict},
       {"exchange_grant",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          api::TokenRequest r(api::GrantType::RefreshToken);
          r.refresh_token = id(ids, "refresh");
          co_return co_await read_out(exchange_grant(d.client(), r));
@@ -150,7 +152,7 @@ const std::vector<Row>& rows() {
        "tokens",
        Reads::Strict},
       {"login_requests",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(login_requests(d.client()));
        },
        "GET",
@@ -161,7 +163,7 @@ const std::vector<Row>& rows() {
        "requests 1",
        Reads::Strict},
       {"decide_login_request",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(decide_login_request(d.client(), id(ids, "request"), true));
        },
        "POST",
@@ -173,7 +175,7 @@ const std::vector<Row>& rows() {
        Reads::Dropped},
       // --- server, user and device
       {"server_info",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(server_info(d.client(), std::optional<std::string>("a b&c")));
        },
        "GET",
@@ -184,7 +186,7 @@ const std::vector<Row>& rows() {
        "server ",
        Reads::Strict},
       {"server_info_dated",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(server_info_dated(d.client(), std::nullopt));
        },
        "GET",
@@ -195,7 +197,7 @@ const std::vector<Row>& rows() {
        "dated server ",
        Reads::Strict},
       {"me",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(me(d.client()));
        },
        "GET",
@@ -206,7 +208,7 @@ const std::vector<Row>& rows() {
        "me user",
        Reads::Strict},
       {"register_device",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          api::DeviceInfo info;
          info.platform = api::Platform::Aurora;
          info.name = "second";
@@ -222,7 +224,7 @@ const std::vector<Row>& rows() {
        "device second",
        Reads::Strict},
       {"own_device",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(own_device(d.client()));
        },
        "GET",
@@ -234,7 +236,7 @@ const std::vector<Row>& rows() {
        Reads::Strict},
       // --- nodes and folders
       {"node",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(node(d.client(), id(ids, "file")));
        },
        "GET",
@@ -245,7 +247,7 @@ const std::vector<Row>& rows() {
        "node a.txt",
        Reads::Strict},
       {"list_children",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(list_children(d.client(), id(ids, "docs")));
        },
        "GET",
@@ -256,7 +258,7 @@ const std::vector<Row>& rows() {
        "nodes 2",
        Reads::Strict},
       {"create_folder",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          NewFolder f{id(ids, "docs"), "new", api::OnConflict::Rename};
          co_return co_await read_out(create_folder(d.client(), f));
        },
@@ -268,7 +270,7 @@ const std::vector<Row>& rows() {
        "node new",
        Reads::Strict},
       {"update_node",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          NodePatch p;
          p.name = "renamed.txt";
          co_return co_await read_out(
@@ -282,7 +284,7 @@ const std::vector<Row>& rows() {
        "node renamed.txt",
        Reads::Strict},
       {"delete_node",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(delete_node(d.client(), id(ids, "del"), std::nullopt));
        },
        "DELETE",
@@ -293,7 +295,7 @@ const std::vector<Row>& rows() {
        "ok",
        Reads::Dropped},
       {"create_shortcut",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          FolderTarget t{id(ids, "sub"), std::nullopt, std::nullopt};
          co_return co_await read_out(create_shortcut(d.client(), id(ids, "file"), t));
        },
@@ -305,7 +307,7 @@ const std::vector<Row>& rows() {
        "node ",
        Reads::Strict},
       {"restore_version",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(
              restore_version(d.client(), id(ids, "ver"), id(ids, "version"), id(ids, "ver_etag")));
        },
@@ -317,7 +319,7 @@ const std::vector<Row>& rows() {
        "node v.txt",
        Reads::Strict},
       {"trash",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(trash(d.client(), std::nullopt));
        },
        "GET",
@@ -328,7 +330,7 @@ const std::vector<Row>& rows() {
        "page 1",
        Reads::Strict},
       {"delete_forever",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(delete_forever(d.client(), id(ids, "del")));
        },
        "DELETE",
@@ -339,7 +341,7 @@ const std::vector<Row>& rows() {
        "ok",
        Reads::Dropped},
       {"empty_trash",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(empty_trash(d.client()));
        },
        "DELETE",
@@ -350,7 +352,7 @@ const std::vector<Row>& rows() {
        R"(json {"deleted":0})",
        Reads::Lenient},
       {"set_favorite on",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(set_favorite(d.client(), id(ids, "file"), true));
        },
        "PUT",
@@ -361,7 +363,7 @@ const std::vector<Row>& rows() {
        "ok",
        Reads::Dropped},
       {"list_place",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(
              list_place(d.client(), "/api/client/v1/places//favorites/?x=1#f", 10));
        },
@@ -373,7 +375,7 @@ const std::vector<Row>& rows() {
        "nodes 1",
        Reads::Strict},
       {"set_favorite off",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(set_favorite(d.client(), id(ids, "file"), false));
        },
        "DELETE",
@@ -384,7 +386,7 @@ const std::vector<Row>& rows() {
        "ok",
        Reads::Dropped},
       {"places",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(places(d.client()));
        },
        "GET",
@@ -395,7 +397,7 @@ const std::vector<Row>& rows() {
        "json {\"items\":",
        Reads::Strict},
       {"search",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(
              search(d.client(), "renamed", id(ids, "storage"), std::nullopt));
        },
@@ -407,7 +409,7 @@ const std::vector<Row>& rows() {
        "page ",
        Reads::Strict},
       {"search empty text",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(search(d.client(), "", std::nullopt, std::nullopt));
        },
        "GET",
@@ -418,7 +420,7 @@ const std::vector<Row>& rows() {
        "page ",
        Reads::Strict},
       {"node_views",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(node_views(d.client(), id(ids, "file")));
        },
        "GET",
@@ -429,7 +431,7 @@ const std::vector<Row>& rows() {
        "json {",
        Reads::Strict},
       {"node_events",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(node_events(d.client(), id(ids, "file"), std::nullopt));
        },
        "GET",
@@ -440,7 +442,7 @@ const std::vector<Row>& rows() {
        "json {",
        Reads::Strict},
       {"access_summary",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          co_return co_await read_out(access_summary(d.client(), id(ids, "file")));
        },
        "GET",
@@ -452,7 +454,7 @@ const std::vector<Row>& rows() {
        Reads::Strict},
       // --- content and images
       {"download",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          DownloadOptions o;
          o.range = DownloadOptions::Range{1, 2};
          co_return co_await read_out(download(d.client(), id(ids, "ver"), o));
@@ -465,7 +467,7 @@ const std::vector<Row>& rows() {
        "content 206 2",
        Reads::Stream},
       {"fetch_image",
-       [](LiveDrive& d, const Ids& ids) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids& ids) -> asio::awaitable<std::string> {
          auto url = transport::parse_url(id(ids, "base") + "/img/face.png");
          co_return co_await read_out(
              fetch_image(d.client(), url.value(), "фото сотрудника", std::nullopt, 8388608, true));
@@ -479,7 +481,7 @@ const std::vector<Row>& rows() {
        Reads::Image},
       // --- change feed
       {"changes",
-       [](LiveDrive& d, const Ids&) -> asio::awaitable<std::string> {
+       [](LiveClient& d, const Ids&) -> asio::awaitable<std::string> {
          co_return co_await read_out(changes(d.client(), std::nullopt, 0, 5));
        },
        "GET",
@@ -503,7 +505,7 @@ class OpsDriveTable : public ::testing::Test {
                                 {{"docs/a.txt", "alpha"},
                                  {"del.txt", "gone"},
                                  {"v.txt", {{"versions", {"old!", "new content"}}}}}}};
-    drive_ = new LiveDrive(scenario);
+    drive_ = new LiveClient(scenario);
     if (!drive_->ok()) return;
     Ids& ids = ids_;
     ids["file"] = drive_->node_id("docs/a.txt");
@@ -529,16 +531,16 @@ class OpsDriveTable : public ::testing::Test {
     drive_ = nullptr;
   }
 
-  static LiveDrive* drive_;
+  static LiveClient* drive_;
   static Ids ids_;
 };
 
-LiveDrive* OpsDriveTable::drive_ = nullptr;
+LiveClient* OpsDriveTable::drive_ = nullptr;
 Ids OpsDriveTable::ids_;
 
 TEST_F(OpsDriveTable, EachCallSendsItsRequestAndReadsItsAnswers) {
   ASSERT_TRUE(drive_->ok()) << drive_->error();
-  LiveDrive& d = *drive_;
+  LiveClient& d = *drive_;
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
     // The refresh grant spends the held refresh token, so it is read afresh.
@@ -622,4 +624,4 @@ TEST_F(OpsDriveTable, EachCallSendsItsRequestAndReadsItsAnswers) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

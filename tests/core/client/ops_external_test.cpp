@@ -9,20 +9,24 @@
 #include <set>
 
 #include "client/ops/external.h"
-#include "core/client/client_support.h"
-#include "core/client/ops_support.h"
-#include "core/config_support.h"
+#include "core/client/ops_scenario.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "fs/replacing_file.h"
 #include "transport/network_error.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 namespace fs = std::filesystem;
 using Kind = CoreError::Kind;
-using test_config::read_file;
-using test_config::TempDir;
-using test_config::write_file;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 // A body that arrives in the given pieces and then ends, or fails.
 class PieceBody final : public transport::BodySource {
@@ -69,7 +73,7 @@ class PieceTransport final : public transport::HttpTransport {
   const transport::HttpClient& client() const override { return inner_.client(); }
 
  private:
-  FakeTransport inner_;
+  ScriptedTransport inner_;
 };
 
 std::set<std::string> names_in(const fs::path& dir) {
@@ -197,7 +201,7 @@ TEST_F(DownloadFixture, NewFileGetsTheUsualModeBits) {
   auto got = download();
   ::umask(old);
   ASSERT_TRUE(got.ok()) << got.error().display();
-  EXPECT_EQ(test_config::mode_bits(dest), 0644u);
+  EXPECT_EQ(test::mode_bits(dest), 0644u);
 }
 
 TEST(ReplacingFileTest, TemporaryNamesAreFreshAndLongNamesFit) {
@@ -255,4 +259,4 @@ TEST_F(ExternalServerTest, UploadedBytesArriveWhole) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

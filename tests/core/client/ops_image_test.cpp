@@ -7,11 +7,14 @@
 
 #include "client/ops/content.h"
 #include "client/ops/server.h"
-#include "core/client/live_drive.h"
+#include "core/support/live_client.h"
+#include "core/support/live_suite.h"
 #include "encoding/base64.h"
 #include "transport/address.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -41,18 +44,9 @@ Bytes chunked(const Bytes& body, size_t piece) {
   return Bytes(out.begin(), out.end());
 }
 
-class Image : public ::testing::Test {
+class Image : public LiveSuite {
  protected:
-  static void SetUpTestSuite() { drive_ = new LiveDrive(); }
-  static void TearDownTestSuite() {
-    delete drive_;
-    drive_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(drive_->ok()) << drive_->error();
-    drive_->control("DELETE", "/script");
-    drive_->take_requests();
-  }
+  static void SetUpTestSuite() { start(); }
   void serve(const Bytes& body, bool as_chunks = false,
              nlohmann::json headers = nlohmann::json::array(), int status = 200) {
     if (as_chunks) headers.push_back({"Transfer-Encoding", "chunked"});
@@ -69,11 +63,7 @@ class Image : public ::testing::Test {
     Url url = at(base.value_or(drive_->server().http_url()));
     return run(fetch_image(drive_->client(), url, "значок организации", etag, max, authenticated));
   }
-
-  static LiveDrive* drive_;
 };
-
-LiveDrive* Image::drive_ = nullptr;
 
 TEST_F(Image, TheCapHoldsAtExactlyMaxBytesDeclaredOrChunked) {
   struct Case {
@@ -220,4 +210,4 @@ TEST_F(Image, AnAddressWithoutTlsToAnotherHostIsRefusedBeforeSending) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

@@ -8,10 +8,16 @@
 #include <sstream>
 
 #include "client/ops/content.h"
-#include "core/client/live_drive.h"
-#include "core/transport/test_support.h"
+#include "core/support/child_process.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/live_client.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 // The devserver's {"size": N} content.
@@ -24,7 +30,7 @@ std::string pattern(size_t size) {
 // nginx on a free loopback port serving www/ as static files.
 class StaticNginx {
  public:
-  explicit StaticNginx(const bm::testing::TempDir& dir) : port_(bm::testing::free_port()) {
+  explicit StaticNginx(const bm::test::TempDir& dir) : port_(bm::test::free_port()) {
     std::string d = dir.path().string();
     std::ostringstream c;
     c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
@@ -34,17 +40,17 @@ class StaticNginx {
       c << " " << t << "_temp_path " << d << "/" << t << ";\n";
     }
     c << " server {\n  listen 127.0.0.1:" << port_ << ";\n  root " << d << "/www;\n }\n}\n";
-    bm::testing::write_file(d + "/nginx.conf", c.str());
-    child_ = std::make_unique<bm::testing::Child>(std::vector<std::string>{
+    bm::test::write_file(d + "/nginx.conf", c.str());
+    child_ = std::make_unique<bm::test::Child>(std::vector<std::string>{
         "nginx", "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"});
-    ok_ = bm::testing::wait_for_port(port_);
+    ok_ = bm::test::wait_for_port(port_);
   }
   bool ok() const { return ok_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
  private:
   int port_;
-  std::unique_ptr<bm::testing::Child> child_;
+  std::unique_ptr<bm::test::Child> child_;
   bool ok_ = false;
 };
 
@@ -85,14 +91,14 @@ TEST(DownloadAgainstNginx, RangesStatusesAndTagsAgreeWithTheDevserver) {
   if (::access("/usr/sbin/nginx", X_OK) != 0) GTEST_SKIP() << "nginx is not installed";
   const size_t size = 1000;
   nlohmann::json scenario = {{"files", {{"same.bin", {{"size", size}}}}}};
-  LiveDrive drive(scenario);
+  LiveClient drive(scenario);
   ASSERT_TRUE(drive.ok()) << drive.error();
   const std::string id = drive.node_id("same.bin");
 
-  bm::testing::TempDir dir;
+  bm::test::TempDir dir;
   std::string file = dir.file("www/api/client/v1/files/" + id + "/content");
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  bm::testing::write_file(file, pattern(size));
+  bm::test::write_file(file, pattern(size));
   StaticNginx nginx(dir);
   ASSERT_TRUE(nginx.ok());
 
@@ -166,4 +172,4 @@ TEST(DownloadAgainstNginx, RangesStatusesAndTagsAgreeWithTheDevserver) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

@@ -7,9 +7,12 @@
 
 #include "client/ops/cursor_chain.h"
 #include "client/ops/nodes.h"
-#include "core/client/live_drive.h"
+#include "core/support/live_client.h"
+#include "core/support/live_suite.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 nlohmann::json node_json(const std::string& id) {
@@ -26,21 +29,10 @@ nlohmann::json page_json(std::vector<std::string> ids, nlohmann::json next) {
   return {{"items", items}, {"next_cursor", next}};
 }
 
-class Paging : public ::testing::Test {
+class Paging : public LiveSuite {
  protected:
   static void SetUpTestSuite() {
-    nlohmann::json scenario = {{"folders", {"empty"}},
-                               {"children", {{"path", "big"}, {"count", 1250}}}};
-    drive_ = new LiveDrive(scenario);
-  }
-  static void TearDownTestSuite() {
-    delete drive_;
-    drive_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(drive_->ok()) << drive_->error();
-    drive_->control("DELETE", "/script");
-    drive_->take_requests();
+    start({{"folders", {"empty"}}, {"children", {{"path", "big"}, {"count", 1250}}}});
   }
   std::string children_path(const std::string& id) {
     return "/api/client/v1/nodes/" + id + "/children";
@@ -48,11 +40,7 @@ class Paging : public ::testing::Test {
   void queue_page(const std::string& path, nlohmann::json body, int status = 200) {
     drive_->script({{"path", path}, {"method", "GET"}, {"status", status}, {"body", body}});
   }
-
-  static LiveDrive* drive_;
 };
-
-LiveDrive* Paging::drive_ = nullptr;
 
 TEST_F(Paging, AFolderOf1250ChildrenComesBackWholeAcrossPages) {
   const std::string big = drive_->node_id("big");
@@ -194,9 +182,11 @@ TEST(CursorChain, EndsOnAnAbsentOrEmptyCursorAndStopsPastItsBound) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 // A server that hands out a new cursor on every page for ever: the listing
@@ -216,4 +206,4 @@ TEST(PagingBound, AnEndlessChainOfNewCursorsStopsAtTheBound) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

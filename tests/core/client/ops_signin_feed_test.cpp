@@ -7,10 +7,12 @@
 #include "client/ops/changes.h"
 #include "client/ops/server.h"
 #include "client/ops/sign_in.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
 #include "log/log.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using Kind = CoreError::Kind;
@@ -203,4 +205,4 @@ TEST(OpsFeed, PagesAreReadStrictly) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

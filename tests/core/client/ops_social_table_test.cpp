@@ -15,11 +15,15 @@
 #include "client/ops/sharing.h"
 #include "client/ops/social.h"
 #include "client/ops/versions.h"
-#include "core/client/ops_support.h"
-#include "core/config_support.h"
+#include "core/client/ops_scenario.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "json/codec.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 namespace fs = std::filesystem;
@@ -331,8 +335,8 @@ struct Scripted {
 
 TEST_P(OpsSocialTable, SendsAndReads) {
   const OpCase& c = GetParam();
-  test_config::TempDir dir;
-  test_config::write_file(dir.path() / "up.txt", kUploadText);
+  test::TempDir dir;
+  test::write_file(dir.path() / "up.txt", kUploadText);
   Ctx ctx{*client, ids, dir.path()};
   const std::string path_prefix = "/api/client/v1/";
   const std::string target = path_prefix + expand(c.target, ids);
@@ -366,7 +370,7 @@ TEST_P(OpsSocialTable, SendsAndReads) {
       break;
     case Reading::Bytes:
       EXPECT_EQ(normal.value, 14u);
-      EXPECT_EQ(test_config::read_file(dir.path() / "out.bin"), "hello external");
+      EXPECT_EQ(test::read_file(dir.path() / "out.bin"), "hello external");
       break;
     default:
       EXPECT_FALSE(normal.value.is_null());
@@ -416,4 +420,4 @@ INSTANTIATE_TEST_SUITE_P(Ops, OpsSocialTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

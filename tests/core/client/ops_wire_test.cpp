@@ -15,9 +15,11 @@
 #include "client/ops/sharing.h"
 #include "client/ops/social.h"
 #include "client/ops/versions.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using nlohmann::json;
@@ -310,4 +312,4 @@ TEST(OpsAnswers, AddShareReadsLeniently) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

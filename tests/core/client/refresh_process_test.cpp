@@ -15,13 +15,18 @@
 #include <thread>
 
 #include "client/api_client.h"
-#include "core/client/client_support.h"
+#include "core/support/child_process.h"
+#include "core/support/client_fixture.h"
 #include "core/support/devserver_fixture.h"
-#include "core/transport/test_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "log/log.h"
 #include "secrets/encrypted_file_store.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using namespace std::chrono_literals;
@@ -40,26 +45,6 @@ transport::TransportConfig direct() {
   transport::TransportConfig config;
   config.proxy = transport::ProxyMode::none();
   return config;
-}
-
-// A plain request to the devserver's control side.
-nlohmann::json control(const std::string& base, const std::string& method, const std::string& path,
-                       const std::string& body = {}) {
-  auto made = transport::make_transport(direct());
-  if (!made) return nullptr;
-  auto through = std::move(made).value();
-  transport::HttpRequest request;
-  request.method = method;
-  request.url = base + "/_control" + path;
-  if (!body.empty()) {
-    request.headers.push_back({"Content-Type", "application/json"});
-    request.body = std::make_shared<const transport::Bytes>(body.begin(), body.end());
-  }
-  auto answer = run(through->send(std::move(request)));
-  if (!answer) return nullptr;
-  auto bytes = run(answer->read_all());
-  if (!bytes) return nullptr;
-  return nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
 }
 
 // The client one process of the instance makes: the store in the data
@@ -105,7 +90,7 @@ TEST(ClientRefreshChild, Run) {
 TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
   bm::test::DevServer server;
   ASSERT_TRUE(server.ok()) << server.error();
-  testing::TempDir dir;
+  test::TempDir dir;
 
   // Sign in once and store the tokens as if they had run out ten seconds ago.
   auto store = std::make_shared<EncryptedFileSecretStore>(dir.path() / "secrets.bin", test_key());
@@ -123,21 +108,25 @@ TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
 
   // Slow renewals, so that the second process surely asks while the first
   // one's renewal is under way.
-  ASSERT_FALSE(
-      control(server.http_url(), "POST", "/script",
-              R"({"path":"/api/client/v1/auth/token","pass":true,"delay_ms":400,"times":2})")
-          .is_null());
-  control(server.http_url(), "DELETE", "/requests");
+  ASSERT_EQ(server.control()
+                .send("POST", "/script",
+                      {{"path", "/api/client/v1/auth/token"},
+                       {"pass", true},
+                       {"delay_ms", 400},
+                       {"times", 2}})
+                .status,
+            200);
+  server.control().clear_requests();
 
   std::map<std::string, std::string> env{{kChildDirEnv, dir.path().string()},
                                          {kChildUrlEnv, server.http_url()}};
-  std::vector<std::string> argv{"/proc/self/exe", "--gtest_filter=ClientRefreshChild.Run"};
-  testing::Child a(argv, env);
-  testing::Child b(argv, env);
+  const auto argv = test::Child::this_test("ClientRefreshChild.Run");
+  test::Child a(argv, env);
+  test::Child b(argv, env);
   std::this_thread::sleep_for(300ms);  // both processes up and waiting
-  testing::write_file(dir.file("go"), "");
+  test::write_file(dir.file("go"), "");
 
-  auto collect = [](testing::Child& child, std::vector<std::string>& lines) {
+  auto collect = [](test::Child& child, std::vector<std::string>& lines) {
     for (std::string line = child.read_line(30s); !line.empty(); line = child.read_line(30s)) {
       lines.push_back(line);
       if (line.rfind("RESULT ", 0) == 0) break;
@@ -163,13 +152,9 @@ TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
   EXPECT_NE(result(out_a), "RESULT 200 " + record.set.access_token);
   EXPECT_NE(adopted(out_a), adopted(out_b));
 
-  auto log = control(server.http_url(), "GET", "/requests");
   int refreshes = 0;
-  for (const auto& entry : log["requests"]) {
-    if (entry["body"].is_string() && entry["body"].get<std::string>().find(
-                                         "\"grant_type\":\"refresh_token\"") != std::string::npos) {
-      ++refreshes;
-    }
+  for (const auto& entry : server.control().requests(/*clear=*/false)) {
+    if (entry.body.find("\"grant_type\":\"refresh_token\"") != std::string::npos) ++refreshes;
   }
   EXPECT_EQ(refreshes, 1);
 
@@ -189,12 +174,12 @@ TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
 // it asks the server.
 TEST(ClientRefreshAcrossProcesses, WaitsWhileFlockHoldsTheLock) {
   for (bool other_stored : {false, true}) {
-    testing::TempDir dir;
+    test::TempDir dir;
     auto lock = dir.path() / "refresh-s1.lock";
-    testing::write_file(lock.string(), "");
+    test::write_file(lock.string(), "");
     // With -o only flock itself holds the lock; the command it runs reports
     // its pid (kept by the exec) so that it can be ended too.
-    testing::Child holder(
+    test::Child holder(
         {"flock", "-o", lock.string(), "-c", "echo $$; exec sleep 10 </dev/null >/dev/null 2>&1"});
     std::string line = holder.read_line();
     ASSERT_FALSE(line.empty());
@@ -236,4 +221,4 @@ TEST(ClientRefreshAcrossProcesses, WaitsWhileFlockHoldsTheLock) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

@@ -4,9 +4,11 @@
 
 #include "client/api_client.h"
 #include "client/relogin.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using Kind = CoreError::Kind;
@@ -235,4 +237,4 @@ TEST(ClientRelogin, WhichErrorsMeanTheSignInIsGone) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

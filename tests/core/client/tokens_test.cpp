@@ -5,12 +5,18 @@
 #include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include "client/api_client.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/temp_dir.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 using Kind = CoreError::Kind;
@@ -197,7 +203,7 @@ TEST(ClientTokens, RenewalStopsWhenTheStoreCannotBeRead) {
 }
 
 TEST(ClientTokens, LockFileAndItsFoldersAreCreatedAndKept) {
-  test_config::TempDir dir;
+  test::TempDir dir;
   auto lock = dir.path() / "a" / "b" / "refresh-s1.lock";
   Fixture f;
   f.client->set_refresh_lock_path(lock);
@@ -210,8 +216,8 @@ TEST(ClientTokens, LockFileAndItsFoldersAreCreatedAndKept) {
 }
 
 TEST(ClientTokens, UnusableLockPathIsIoAndNoRequest) {
-  test_config::TempDir dir;
-  test_config::write_file(dir.path() / "file", "x");
+  test::TempDir dir;
+  test::write_file(dir.path() / "file", "x");
   Fixture f;
   f.client->set_refresh_lock_path(dir.path() / "file" / "refresh-s1.lock");
   f.sign_in(10);
@@ -253,6 +259,30 @@ TEST(ClientTokens, CacheKeyWatchWakesOnEveryWrite) {
   ASSERT_TRUE(run(f.client->set_tokens(token_set(2, "k"))).ok());
   EXPECT_TRUE(run(watch.changed()));
   EXPECT_EQ(watch.borrow_and_mark(), "k");
+}
+
+// The content cache's binding wakes on the key and reads the token life at
+// once, to set how long the cache stays open offline. At the first sign-in
+// there is no earlier state: a task woken by the key must find the new one.
+// On one thread the woken task runs before set_tokens goes on, so it lands
+// inside any gap between publishing the key and installing the state.
+TEST(ClientTokens, ATaskWokenByTheCacheKeyReadsTheNewTokenLife) {
+  Fixture f;
+  boost::asio::io_context ctx;
+  auto watch = f.client->watch_cache_key();
+  std::optional<std::optional<std::chrono::nanoseconds>> seen;
+  auto on_key = [&]() -> boost::asio::awaitable<void> {
+    if (co_await watch.changed()) seen = co_await f.client->token_ttl();
+  };
+  boost::asio::co_spawn(ctx, on_key, boost::asio::detached);
+  ctx.poll();
+  auto set = boost::asio::co_spawn(ctx, f.client->set_tokens(token_set(1, "ck-1")),
+                                   boost::asio::use_future);
+  ctx.run();
+  ASSERT_TRUE(set.get().ok());
+  ASSERT_TRUE(seen) << "the key woke the task";
+  ASSERT_TRUE(*seen) << "the woken task found no token state";
+  EXPECT_EQ(**seen, std::chrono::seconds(3600));
 }
 
 TEST(ClientTokens, CacheKeyWatchClosesWithItsClient) {
@@ -306,4 +336,4 @@ TEST(ClientTokens, ClearedDuringTheRequestIsNotBroughtBack) {
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

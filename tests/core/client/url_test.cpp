@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 
 #include "client/api_client.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
 
-namespace bm::client::test {
+namespace bm::client {
+
+using namespace bm::test;
 namespace {
 
 std::shared_ptr<ApiClient> make(const std::string& server) {
   auto made =
       ApiClient::create_with(server, api::Platform::Aurora, std::make_shared<MemorySecretStore>(),
-                             kSecretKey, std::make_shared<FakeTransport>());
+                             kSecretKey, std::make_shared<ScriptedTransport>());
   return made ? std::move(made).value() : nullptr;
 }
 
@@ -44,7 +46,7 @@ TEST(ClientUrl, RefusedServers) {
   for (const char* in : {"http://192.168.1.5", "ftp://drive.example", "https:///drive"}) {
     auto made =
         ApiClient::create_with(in, api::Platform::Aurora, std::make_shared<MemorySecretStore>(),
-                               kSecretKey, std::make_shared<FakeTransport>());
+                               kSecretKey, std::make_shared<ScriptedTransport>());
     ASSERT_FALSE(made.ok()) << in;
     EXPECT_EQ(made.error().kind(), CoreError::Kind::BadUrl) << in;
   }
@@ -159,10 +161,10 @@ TEST(ClientUrl, ReconfigureKeepsOldTransportOnFailure) {
   bad.proxy = transport::ProxyMode::url("ftp://proxy.example:21");
   EXPECT_FALSE(f.client->reconfigure(bad).ok());
   EXPECT_EQ(f.client->transport().get(), f.transport.get());
-  auto other = std::make_shared<FakeTransport>();
+  auto other = std::make_shared<ScriptedTransport>();
   f.client->set_transport(other);
   EXPECT_EQ(f.client->transport().get(), other.get());
 }
 
 }  // namespace
-}  // namespace bm::client::test
+}  // namespace bm::client

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "account/recent.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -21,7 +21,7 @@ Json scenario() {
 }
 
 TEST(CmdBrowse, Table) {
-  CmdDrive d(scenario());
+  InstanceFixture d(scenario());
   ASSERT_TRUE(d.ok()) << d.error();
   const std::string a_txt = "{/docs/a.txt}";
   std::vector<Row> rows = {
@@ -47,10 +47,10 @@ TEST(CmdBrowse, Table) {
         "GET " + kApi + "/nodes/{/docs}/children?cursor=o1",
         "GET " + kApi + "/nodes/{/docs}/children?cursor=o2"},
        "",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.drive().settings({{"force_page_size", 1}});
        },
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r.size(), 3u);
          EXPECT_EQ(r[0]["name"], "sub");
@@ -67,7 +67,7 @@ TEST(CmdBrowse, Table) {
        {"GET " + kApi + "/nodes/{/docs}/children?"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r.size(), 1u);
          EXPECT_EQ(r[0]["name"], "sub");
@@ -112,7 +112,7 @@ TEST(CmdBrowse, Table) {
        {},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_FALSE(std::filesystem::exists(recent::recent_path(d.data_dir(), "main")));
        }},
       {"recent_add of a folder stores nothing",
@@ -120,7 +120,7 @@ TEST(CmdBrowse, Table) {
        {},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_FALSE(std::filesystem::exists(recent::recent_path(d.data_dir(), "main")));
        }},
       {"recent_add of a file stores it without its local paths",
@@ -134,7 +134,7 @@ TEST(CmdBrowse, Table) {
        {},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          std::ifstream in(recent::recent_path(d.data_dir(), "main"));
          std::string text((std::istreambuf_iterator<char>(in)), {});
          EXPECT_EQ(
@@ -152,7 +152,7 @@ TEST(CmdBrowse, Table) {
        {"GET " + kApi + "/places/recent?limit=500"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          std::vector<std::string> ids;
          for (auto& n : r) ids.push_back(n["id"]);
@@ -169,7 +169,7 @@ TEST(CmdBrowse, Table) {
        {"GET " + kApi + "/places/recent?limit=500"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          for (auto& n : r) EXPECT_NE(n["id"], "local-only");
        }},
@@ -181,11 +181,11 @@ TEST(CmdBrowse, Table) {
        {{"cmd", "recent_forget"}, {"id", "nothing"}},
        {},
        ok_reply("{\"ok\":true}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          std::filesystem::last_write_time(recent::recent_path(d.data_dir(), "main"),
                                           std::filesystem::file_time_type{});
        },
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(std::filesystem::last_write_time(recent::recent_path(d.data_dir(), "main")),
                    std::filesystem::file_time_type{});
        }},
@@ -194,7 +194,7 @@ TEST(CmdBrowse, Table) {
        {},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          auto list = recent::read_recent(recent::recent_path(d.data_dir(), "main"));
          ASSERT_EQ(list.size(), 1u);
          EXPECT_EQ(list[0].node["id"], d.node_id("/docs/a.txt"));
@@ -206,7 +206,7 @@ TEST(CmdBrowse, Table) {
        {"GET " + kApi + "/search?q=a.txt&storage_id=stor-000002"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["next_cursor"], nullptr);
          ASSERT_EQ(r["items"].size(), 1u);
@@ -217,20 +217,20 @@ TEST(CmdBrowse, Table) {
        {"GET " + kApi + "/nodes/" + a_txt, "GET " + kApi + "/me"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["result"]["owner_is_me"], true);
        }},
       {"node_info when GET me fails answers without owner_is_me",
        {{"cmd", "node_info"}, {"node_id", a_txt}},
        {"GET " + kApi + "/nodes/" + a_txt, "GET " + kApi + "/me"},
        "",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "GET"},
                    {"path", kApi + "/me"},
                    {"status", 403},
                    {"body", {{"error", {{"code", "forbidden"}, {"message", "нет"}}}}}});
        },
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply);
          EXPECT_EQ(r["ok"], true);
          EXPECT_FALSE(r["result"].contains("owner_is_me"));
@@ -262,18 +262,18 @@ TEST(CmdBrowse, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 // The server's recent place lists every file: 2,100 of them here.
 TEST(CmdBrowse, PlaceItemsStopsAtMax) {
-  CmdDrive d(Json{{"children", {{"path", "many"}, {"count", 2100}}}});
+  InstanceFixture d(Json{{"children", {{"path", "many"}, {"count", 2100}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   const std::string place = kApi + "/places/recent";
   auto count = [](size_t n) {
-    return [n](CmdDrive&, const std::string& reply) {
+    return [n](InstanceFixture&, const std::string& reply) {
       EXPECT_EQ(Json::parse(reply)["result"].size(), n);
     };
   };
@@ -307,7 +307,7 @@ TEST(CmdBrowse, PlaceItemsStopsAtMax) {
 }
 
 TEST(CmdBrowse, ListRemoteStorageMaps) {
-  CmdDrive d;
+  InstanceFixture d;
   ASSERT_TRUE(d.ok()) << d.error();
   std::vector<Row> rows = {
       {"a kind this build does not know, no quota and no permissions",
@@ -318,7 +318,7 @@ TEST(CmdBrowse, ListRemoteStorageMaps) {
            "\"title\":\"Архив\"},{\"can\":null,\"id\":\"s2\",\"kind\":\"team\",\"quota\":{"
            "\"limit\":9,"
            "\"used\":null},\"root_id\":\"r2\",\"title\":\"Команда\"}]"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "GET"},
                    {"path", kApi + "/storages"},
                    {"body",
@@ -340,4 +340,4 @@ TEST(CmdBrowse, ListRemoteStorageMaps) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

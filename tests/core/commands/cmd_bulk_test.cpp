@@ -6,39 +6,41 @@
 #include <gtest/gtest.h>
 
 #include "commands/bulk_version.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
+#include "core/support/run.h"
 #include "instance/storage_entry.h"
 #include "runtime/async_lock.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
 
 // The server information the storage keeps, as the branding refresh would
 // store it; null removes it.
-std::function<void(CmdDrive&)> contract(std::optional<std::string> version, bool known = true) {
-  return [version, known](CmdDrive& d) {
+std::function<void(InstanceFixture&)> contract(std::optional<std::string> version,
+                                               bool known = true) {
+  return [version, known](InstanceFixture& d) {
     auto entry = d.entry("main");
     ASSERT_TRUE(entry);
     auto set = [&]() -> boost::asio::awaitable<bool> {
-      auto guard = co_await entry->server_info_lock.write();
+      auto held = co_await entry->server_info.write();
       if (!known) {
-        entry->server_info.reset();
+        held->reset();
         co_return true;
       }
       api::ServerInfo info;
       info.contract_version = version;
-      entry->server_info = info;
+      *held = info;
       co_return true;
     };
-    test_config::run(set());
+    test::run(set());
   };
 }
 
 // Sets the contract and queues scripted bulk answers.
-std::function<void(CmdDrive&)> bulk(std::string version, std::vector<Json> answers) {
-  return [version, answers](CmdDrive& d) {
+std::function<void(InstanceFixture&)> bulk(std::string version, std::vector<Json> answers) {
+  return [version, answers](InstanceFixture& d) {
     contract(version)(d);
     for (const auto& a : answers) {
       Json script = {{"method", "POST"}, {"path", kApi + "/nodes/bulk"}};
@@ -53,7 +55,7 @@ std::function<void(CmdDrive&)> bulk(std::string version, std::vector<Json> answe
   };
 }
 
-std::vector<Json> bodies(CmdDrive& d) {
+std::vector<Json> bodies(InstanceFixture& d) {
   std::vector<Json> out;
   for (const auto& r : d.last_sent) out.push_back(Json::parse(r.body, nullptr, false));
   return out;
@@ -85,8 +87,9 @@ TEST(CmdBulk, VersionTests) {
 }
 
 TEST(CmdBulk, Table) {
-  CmdDrive d(Json{{"folders", {"docs", "dest", "other"}},
-                  {"files", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}, {"docs/c.txt", "c"}}}});
+  InstanceFixture d(
+      Json{{"folders", {"docs", "dest", "other"}},
+           {"files", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}, {"docs/c.txt", "c"}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   const std::string bulk_url = "POST " + kApi + "/nodes/bulk";
   const Json a = "{/docs/a.txt}", b = "{/docs/b.txt}", c = "{/docs/c.txt}";
@@ -128,7 +131,7 @@ TEST(CmdBulk, Table) {
        {"POST " + kApi + "/nodes/{/docs/c.txt}/copy", "POST " + kApi + "/nodes/{/docs/c.txt}/copy"},
        "",
        contract("1.17.0-rc.1"),
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          for (const auto& body : bodies(d)) {
            EXPECT_EQ(body, (Json{{"parent_id", d.node_id("/dest")}, {"on_conflict", "rename"}}));
          }
@@ -145,7 +148,7 @@ TEST(CmdBulk, Table) {
        {"PATCH " + kApi + "/nodes/{$copy}"},
        ok_reply("{\"failed\":0,\"ok\":1,\"results\":[{\"id\":\"{$copy}\",\"ok\":true}]}"),
        contract("1"),
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(bodies(d).at(0), (Json{{"parent_id", d.node_id("/other")}}));
        }},
       {"bulk from 1.17.0: 250 ids in chunks of 100, 100 and 50, counters summed",
@@ -156,7 +159,7 @@ TEST(CmdBulk, Table) {
             {Json{{"ok", 100}, {"failed", 0}, {"results", {{{"id", "n0"}, {"ok", true}}}}},
              Json{{"ok", 98}, {"failed", 2}, {"results", {{{"x", 1}}, 5}}},
              Json{{"ok", 49}, {"failed", 1}}}),
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          auto sent = bodies(d);
          ASSERT_EQ(sent.size(), 3u);
          EXPECT_EQ(sent[0], (Json{{"op", "trash"}, {"ids", ids(0, 100)}}));
@@ -169,7 +172,7 @@ TEST(CmdBulk, Table) {
        {bulk_url},
        ok_reply("{\"failed\":0,\"ok\":0,\"results\":[]}"),
        bulk("1.17.0+build.5", {Json{{"ok", -1}, {"failed", 1.5}, {"results", Json::array()}}}),
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(bodies(d).at(0), (Json{{"op", "move"}, {"ids", {"x"}}}));
        }},
       {"bulk from 1.19.0: a move asks to rename on conflict",
@@ -177,7 +180,7 @@ TEST(CmdBulk, Table) {
        {bulk_url},
        ok_reply("{\"failed\":0,\"ok\":0,\"results\":[]}"),
        bulk("1.19.0", {Json{{"ok", "1"}}}),
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(
              bodies(d).at(0),
              (Json{{"op", "move"}, {"ids", {"x"}}, {"parent_id", ""}, {"on_conflict", "rename"}}));
@@ -191,7 +194,7 @@ TEST(CmdBulk, Table) {
        {bulk_url},
        ok_reply("{\"failed\":0,\"ok\":1,\"results\":[]}"),
        bulk("1.19.0", {Json{{"ok", 1}}}),
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(bodies(d).at(0), (Json{{"op", "tag"}, {"ids", {"x"}}, {"tag_add", {"t1"}}}));
        }},
       {"bulk copy: an entry failed with \"409\" is copied again alone, a numeric 409 is passed on",
@@ -203,7 +206,7 @@ TEST(CmdBulk, Table) {
                   {"failed", 2},
                   {"results",
                    {{{"id", "{/docs/c.txt}"}, {"error", "409"}}, {{"id", "y"}, {"error", 409}}}}}}),
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto sent = bodies(d);
          ASSERT_EQ(sent.size(), 2u);
          EXPECT_EQ(sent[0], (Json{{"op", "copy"},
@@ -244,4 +247,4 @@ TEST(CmdBulk, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -7,10 +7,11 @@
 #include <cstdlib>
 
 #include "client/ops/sharing.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
+#include "core/support/run.h"
 #include "frame/frame.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -21,7 +22,7 @@ std::string server_reply(const std::string& text, const std::string& code) {
 
 // The ids the seeding made, for the rows' "{$...}" placeholders: "u:<login>",
 // "g:<group, directory group or counterparty name>".
-void keep_seeded_ids(CmdDrive& d) {
+void keep_seeded_ids(InstanceFixture& d) {
   const auto& seeded = d.drive().seeded();
   for (const auto& [login, id] : seeded["users"].items()) d.vars["u:" + login] = id;
   for (const auto& [name, id] : seeded["groups"].items()) d.vars["g:" + name] = id;
@@ -29,7 +30,7 @@ void keep_seeded_ids(CmdDrive& d) {
 
 // A bm_call whose request is given as text, for numbers the way a caller
 // wrote them (1e2 and 100.0 are not the same text as 100).
-std::string call_text(CmdDrive& d, const std::string& cmd, const std::string& more_args) {
+std::string call_text(InstanceFixture& d, const std::string& cmd, const std::string& more_args) {
   std::string text = "{\"cmd\":\"" + cmd + "\",\"instance\":" + Json(d.instance()).dump() +
                      (more_args.empty() ? "" : "," + more_args) + "}";
   char* reply = call_instance(text.c_str());
@@ -85,7 +86,7 @@ const std::string kLdapShare =
     "\"synced_at\":\"2026-01-15T09:00:00Z\"}";
 
 TEST(CmdDirectory, Table) {
-  CmdDrive d(directory_scenario());
+  InstanceFixture d(directory_scenario());
   ASSERT_TRUE(d.ok()) << d.error();
   keep_seeded_ids(d);
   std::vector<Row> rows = {
@@ -167,7 +168,7 @@ TEST(CmdDirectory, Table) {
        {"GET " + kApi + "/directory/members?path=%2Forg%2Fbig&limit=50"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 50u);
          EXPECT_EQ(r["items"][0]["login"], "m01");
@@ -179,7 +180,7 @@ TEST(CmdDirectory, Table) {
        {"GET " + kApi + "/directory/members?path=%2Forg%2Fbig&cursor={$next}&limit=50"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 1u);
          EXPECT_EQ(r["items"][0]["login"], "m51");
@@ -217,7 +218,7 @@ TEST(CmdDirectory, Table) {
        {"GET " + kApi + "/counterparties/{$g:ООО Ромашка}/representatives?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto rep = Json::parse(reply)["result"]["items"].at(0);
          EXPECT_EQ(reply, ok_reply("{\"items\":[{\"display_name\":\"Пётр\",\"email\":"
                                    "\"petr@romashka.test\",\"id\":" +
@@ -262,13 +263,13 @@ TEST(CmdDirectory, Table) {
        {{"cmd", "node_ldap_shares"}, {"node_id", "{/docs}"}},
        {"GET " + kApi + "/nodes/{/docs}/ldap-shares?"},
        "",
-       [](CmdDrive& d) {
-         auto added = test_config::run(client::add_share(d.drive().client(), d.node_id("/docs"),
-                                                         d.vars["g:developers"], "viewer"));
+       [](InstanceFixture& d) {
+         auto added = test::run(client::add_share(d.drive().client(), d.node_id("/docs"),
+                                                  d.vars["g:developers"], "viewer"));
          ASSERT_TRUE(added) << added.error().display();
          d.vars["share"] = (*added)["id"];
        },
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(reply, ok_reply("{\"items\":[" + fill(d, kLdapShare) + "]}"));
        }},
       {"ldap_share_sync without share_id",
@@ -279,10 +280,10 @@ TEST(CmdDirectory, Table) {
        {{"cmd", "ldap_share_sync"}, {"share_id", "{$share}"}},
        {"POST " + kApi + "/ldap-shares/{$share}/sync?"},
        "",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.drive().control("POST", "/clock", {{"advance_s", 60}});
        },
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          std::string now = kLdapShare;
          now.replace(now.find("09:00:00Z"), 9, "09:01:00Z");
          EXPECT_EQ(reply, ok_reply(fill(d, now)));
@@ -297,7 +298,7 @@ TEST(CmdDirectory, Table) {
        {"DELETE " + kApi + "/ldap-shares/{$share}"},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(d.result({{"cmd", "node_ldap_shares"}, {"node_id", d.node_id("/docs")}}),
                    (Json{{"items", Json::array()}}));
        }},
@@ -309,7 +310,7 @@ TEST(CmdDirectory, Table) {
        {{"cmd", "ldap_share_remove"}, {"share_id", "s 1"}},
        {"DELETE " + kApi + "/ldap-shares/s%201"},
        ok_reply("{\"ok\":true}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "DELETE"},
                    {"path", kApi + "/ldap-shares/s%201"},
                    {"status", 200},
@@ -343,4 +344,4 @@ TEST(CmdDirectory, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -14,10 +14,13 @@
 #include <sstream>
 #include <vector>
 
-#include "core/commands/cmd_support.h"
-#include "core/transport/test_support.h"
+#include "core/commands/cmd_rows.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -98,7 +101,7 @@ TEST(CmdExternalStreamChild, Run) {
   const char* dir_env = std::getenv(kChildDirEnv);
   if (dir_env == nullptr) GTEST_SKIP() << "runs as a child process only";
   const fs::path dir(dir_env);
-  CmdDrive d(Json{{"external", {{{"title", "Поток"}}}}});
+  InstanceFixture d(Json{{"external", {{{"title", "Поток"}}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   const std::string conn = d.drive().seeded()["external"]["Поток"];
   const fs::path source = dir / "big.bin";
@@ -138,14 +141,14 @@ TEST(CmdExternalStreamChild, Run) {
 }
 
 TEST(CmdExternalStream, HundredMebibytesBothWaysInLittleMemory) {
-  bm::testing::TempDir dir;
+  bm::test::TempDir dir;
   std::map<std::string, std::string> env{{kChildDirEnv, dir.path().string()}};
   // Under AddressSanitizer freed blocks are kept back for a while, which would
   // count as growth here; the child reuses them at once instead.
   const char* asan = std::getenv("ASAN_OPTIONS");
   env["ASAN_OPTIONS"] =
       std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
-  bm::testing::Child child({"/proc/self/exe", "--gtest_filter=CmdExternalStreamChild.Run"}, env);
+  bm::test::Child child(test::Child::this_test("CmdExternalStreamChild.Run"), env);
 
   std::map<std::string, std::pair<uint64_t, uint64_t>> figures;
   std::string result;
@@ -178,4 +181,4 @@ TEST(CmdExternalStream, HundredMebibytesBothWaysInLittleMemory) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -7,19 +7,21 @@
 #include <filesystem>
 #include <set>
 
-#include "core/commands/cmd_support.h"
-#include "core/config_support.h"
+#include "core/commands/cmd_rows.h"
 #include "core/policy/policy_text.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "instance/service.h"
 #include "policy/policy_store.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-using test_config::read_file;
-using test_config::write_file;
+using test::read_file;
+using test::write_file;
 
 const std::string kExt = kApi + "/external/{$conn}";
 const std::string kNoFile = "ввод-вывод: No such file or directory (os error 2)";
@@ -46,7 +48,7 @@ Json seeded_external() {
 }
 
 TEST(CmdExternal, Table) {
-  CmdDrive d(seeded_external());
+  InstanceFixture d(seeded_external());
   ASSERT_TRUE(d.ok()) << d.error();
   d.vars["conn"] = d.drive().seeded()["external"]["Облако"];
   // Local files: a folder of downloads with the user's own files in it, and
@@ -65,19 +67,19 @@ TEST(CmdExternal, Table) {
   const std::string missing = (local / "gone.txt").string();
 
   auto user_files_untouched = [downloads](const std::string& dest_content) {
-    return [downloads, dest_content](CmdDrive&, const std::string&) {
+    return [downloads, dest_content](InstanceFixture&, const std::string&) {
       EXPECT_EQ(read_file(downloads / "a.txt"), dest_content);
       EXPECT_EQ(read_file(downloads / "a.txt.part"), "the user's own notes");
       EXPECT_EQ(names_in(downloads), (std::set<std::string>{"a.txt", "a.txt.part"}));
     };
   };
   auto body_is = [](const std::string& body) {
-    return [body](CmdDrive& d, const std::string&) {
+    return [body](InstanceFixture& d, const std::string&) {
       ASSERT_EQ(d.last_sent.size(), 1u);
       EXPECT_EQ(d.last_sent[0].body, fill(d, body));
     };
   };
-  auto set_policy = [](CmdDrive& d) {
+  auto set_policy = [](InstanceFixture& d) {
     d.service()->policy()->set(test::policy(
         R"({"upload": {"forbidden_extensions": ["exe"], "forbidden_names": ["Thumbs.db"]}})"));
   };
@@ -174,7 +176,7 @@ TEST(CmdExternal, Table) {
        {"GET " + kExt + "/items?path="},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["path"], "/");
          ASSERT_EQ(r["items"].size(), 2u);
@@ -191,7 +193,7 @@ TEST(CmdExternal, Table) {
        {"GET " + kExt + "/items?path=%2Fdocs"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 2u);
          EXPECT_EQ(r["items"][0]["path"], "/docs/sub");
@@ -202,7 +204,7 @@ TEST(CmdExternal, Table) {
        {"GET " + kApi + "/external/ext-none/items?path=%2F"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          EXPECT_EQ(failure(reply), "нет такого подключения: ext-none [not_found]");
        }},
 
@@ -212,7 +214,7 @@ TEST(CmdExternal, Table) {
        {"POST " + kExt + "/folders?"},
        "",
        {},
-       [body_is](CmdDrive& d, const std::string& reply) {
+       [body_is](InstanceFixture& d, const std::string& reply) {
          body_is(R"({"path":"/docs/new"})")(d, reply);
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["path"], "/docs/new");
@@ -226,7 +228,7 @@ TEST(CmdExternal, Table) {
        {"POST " + kExt + "/rename?"},
        "",
        {},
-       [body_is](CmdDrive& d, const std::string& reply) {
+       [body_is](InstanceFixture& d, const std::string& reply) {
          body_is(R"({"from":"/top.txt","to":"/docs/top.txt"})")(d, reply);
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["path"], "/docs/top.txt");
@@ -240,7 +242,7 @@ TEST(CmdExternal, Table) {
        {"POST " + kExt + "/rename?"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          EXPECT_EQ(failure(reply), "путь уже есть: /docs/a.txt [name_conflict]");
        }},
       {"external_copy_to_drive answers the new drive node",
@@ -248,7 +250,7 @@ TEST(CmdExternal, Table) {
        {"POST " + kExt + "/copy-to-drive?"},
        "",
        {},
-       [body_is](CmdDrive& d, const std::string& reply) {
+       [body_is](InstanceFixture& d, const std::string& reply) {
          body_is(R"({"path":"/docs/a.txt"})")(d, reply);
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["name"], "a.txt");
@@ -265,7 +267,7 @@ TEST(CmdExternal, Table) {
        {"DELETE " + kExt + "/items?path=%2Fdocs%2Fsub"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          EXPECT_EQ(failure(reply), "папка не пуста: /docs/sub [folder_not_empty]");
        }},
       {"external_delete with recursive false of a file",
@@ -307,14 +309,14 @@ TEST(CmdExternal, Table) {
        {{"cmd", "external_download"}, {"dest", dest}, {"conn", "{$conn}"}, {"path", "/docs/a.txt"}},
        {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"},
        "",
-       [dest](CmdDrive& d) {
+       [dest](InstanceFixture& d) {
          write_file(dest, "the user's old a.txt");
          d.script({{"method", "GET"},
                    {"path", kApi + "/external/" + d.vars["conn"] + "/content"},
                    {"pass", true},
                    {"truncate_after", 3}});
        },
-       [user_files_untouched](CmdDrive& d, const std::string& reply) {
+       [user_files_untouched](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["code"], "network") << reply;
          user_files_untouched("the user's old a.txt")(d, reply);
        }},
@@ -326,7 +328,7 @@ TEST(CmdExternal, Table) {
        {"GET " + kExt + "/content?path=%2Fdocs%2Fnone.txt"},
        "",
        {},
-       [user_files_untouched](CmdDrive& d, const std::string& reply) {
+       [user_files_untouched](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(failure(reply), "нет такого пути: /docs/none.txt [not_found]");
          user_files_untouched("the user's old a.txt")(d, reply);
        }},
@@ -338,7 +340,7 @@ TEST(CmdExternal, Table) {
        {"GET " + kExt + "/content?path=%2Fdocs%2Fa.txt"},
        "",
        {},
-       [user_files_untouched](CmdDrive& d, const std::string& reply) {
+       [user_files_untouched](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(reply, message_reply(kNoFile));
          user_files_untouched("the user's old a.txt")(d, reply);
        }},
@@ -352,7 +354,7 @@ TEST(CmdExternal, Table) {
        {"PUT " + kExt + "/content?path=%2Fdocs%2F%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B0.txt"},
        "",
        {},
-       [body_is](CmdDrive& d, const std::string& reply) {
+       [body_is](InstanceFixture& d, const std::string& reply) {
          body_is("заметка")(d, reply);
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["path"], "/docs/заметка.txt");
@@ -366,7 +368,9 @@ TEST(CmdExternal, Table) {
        {},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) { EXPECT_EQ(reply, message_reply(kNoFile)); }},
+       [](InstanceFixture&, const std::string& reply) {
+         EXPECT_EQ(reply, message_reply(kNoFile));
+       }},
 
       // The organisation's upload rules: asked about the file's own name,
       // before conn and path are read, and nothing is sent.
@@ -410,7 +414,7 @@ TEST(CmdExternal, Table) {
         {"path", "/setup.EXE"}},
        {"PUT " + kExt + "/content?path=%2Fsetup.EXE"},
        "",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.service()->policy()->set(test::policy(R"({"mass_delete_threshold": 5})"));
        },
        body_is("binary")},
@@ -420,4 +424,4 @@ TEST(CmdExternal, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

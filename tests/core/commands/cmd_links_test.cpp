@@ -6,10 +6,10 @@
 
 #include <cstdlib>
 
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
 #include "frame/frame.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -28,7 +28,7 @@ Row create(std::string name, Json extra, std::string expected) {
 
 // One bm_call with the request text as it stands (numbers keep their written
 // form, which a JSON value would not); the reply text.
-std::string call_raw(CmdDrive& d, const std::string& members) {
+std::string call_raw(InstanceFixture& d, const std::string& members) {
   std::string text = "{\"instance\":\"" + d.instance() + "\"," + members + "}";
   char* reply = call_instance(text.c_str());
   std::string out = reply ? reply : "";
@@ -37,7 +37,7 @@ std::string call_raw(CmdDrive& d, const std::string& members) {
 }
 
 TEST(CmdLinks, Table) {
-  CmdDrive d(Json{{"folders", {"docs"}}, {"files", {{"docs/a.txt", "a"}}}});
+  InstanceFixture d(Json{{"folders", {"docs"}}, {"files", {{"docs/a.txt", "a"}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   const std::string a = "{/docs/a.txt}";
   const std::string links = "POST " + kApi + "/nodes/" + a + "/links";
@@ -89,7 +89,7 @@ TEST(CmdLinks, Table) {
        {links},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"access\":\"view\"}");
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["access"], "view");
@@ -150,17 +150,17 @@ TEST(CmdLinks, Table) {
        {links},
        "{\"ok\":false,\"error\":\"публичные ссылки запрещены "
        "политикой\",\"code\":\"links_forbidden\"}",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.drive().control("POST", "/sharing", Json{{"link_policy", {{"allowed", false}}}});
        },
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          d.drive().control("POST", "/sharing", Json{{"link_policy", {{"allowed", true}}}});
        }},
       {"link_create answered without a body replies null",
        {{"cmd", "link_create"}, {"node_id", a}},
        {links},
        ok_reply("null"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "POST"},
                    {"path", kApi + "/nodes/" + d.node_id("/docs/a.txt") + "/links"},
                    {"status", 201}});
@@ -169,7 +169,7 @@ TEST(CmdLinks, Table) {
        {{"cmd", "link_create"}, {"node_id", a}},
        {links},
        ok_reply("{\"approval_id\":\"ap-1\",\"status\":\"pending_approval\"}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "POST"},
                    {"path", kApi + "/nodes/" + d.node_id("/docs/a.txt") + "/links"},
                    {"status", 202},
@@ -187,7 +187,7 @@ TEST(CmdLinks, Table) {
        {"PATCH " + kApi + "/links/{$link}?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{}");
          EXPECT_EQ(Json::parse(reply)["result"]["id"], d.vars["link"]);
        }},
@@ -206,7 +206,7 @@ TEST(CmdLinks, Table) {
        {"PATCH " + kApi + "/links/{$link}?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(
              body(d),
              "{\"access\":\"download\",\"expires_at\":5,\"expires_in_days\":\"7\",\"name\":null,"
@@ -269,7 +269,7 @@ TEST(CmdLinks, Table) {
        {"PUT " + kApi + "/links/{$link}/email-code?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d),
                    "{\"allowed\":[\"a@example.test\",\"@example.org\"],\"password\":\"p\"}");
          EXPECT_EQ(Json::parse(reply)["result"]["email_code"],
@@ -280,7 +280,7 @@ TEST(CmdLinks, Table) {
        {"DELETE " + kApi + "/links/{$link}/email-code?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "");
          EXPECT_FALSE(d.last_sent.at(0).header("Content-Type"));
          EXPECT_EQ(Json::parse(reply)["result"]["email_code"]["enabled"], false);
@@ -301,7 +301,7 @@ TEST(CmdLinks, Table) {
        {{"cmd", "link_approval"}, {"approval_id", "ap-1"}},
        {"GET " + kApi + "/link-approvals/ap-1"},
        ok_reply("{\"id\":\"ap-1\",\"status\":\"approved\"}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "GET"},
                    {"path", kApi + "/link-approvals/ap-1"},
                    {"body", {{"status", "approved"}, {"id", "ap-1"}}}});
@@ -325,7 +325,7 @@ TEST(CmdLinks, Table) {
        {{"cmd", "link_delete"}, {"link_id", "gone"}},
        {"DELETE " + kApi + "/links/gone"},
        ok_reply("{\"ok\":true}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "DELETE"},
                    {"path", kApi + "/links/gone"},
                    {"body", {{"deleted", false}}}});
@@ -372,4 +372,4 @@ TEST(CmdLinks, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -9,16 +9,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "core/support/tinyproxy.h"
-#include "core/transport/test_support.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
 
-using bm::testing::Tinyproxy;
+using bm::test::Tinyproxy;
 
 // Sets or clears an environment variable for the test's lifetime.
 class EnvVar {
@@ -42,21 +44,21 @@ class EnvVar {
 };
 
 // Whether the one request of the last row came through tinyproxy (it adds Via).
-bool through_proxy(CmdDrive& d) {
+bool through_proxy(InstanceFixture& d) {
   EXPECT_EQ(d.last_sent.size(), 1u);
   return !d.last_sent.empty() && d.last_sent[0].header("Via").has_value();
 }
 
 TEST(CmdNetwork, ProxySetRebuildsEveryClient) {
-  test_config::TempDir dir;
+  test::TempDir dir;
   Tinyproxy proxy(dir.path().string());
   ASSERT_TRUE(proxy.ok()) << "tinyproxy did not start";
   // The system's proxy is the environment's: tinyproxy, for every address.
   EnvVar http_proxy("http_proxy", proxy.url());
   EnvVar no_proxy("no_proxy", std::nullopt);
   EnvVar no_proxy_upper("NO_PROXY", std::nullopt);
-  CmdDrive d(nullptr, {StorageSeed{"main"}, StorageSeed{"second"}},
-             Json{{"proxy", {{"mode", "none"}, {"url", nullptr}, {"user", nullptr}}}});
+  InstanceFixture d(nullptr, {StorageSeed{"main"}, StorageSeed{"second"}},
+                    Json{{"proxy", {{"mode", "none"}, {"url", nullptr}, {"user", nullptr}}}});
   ASSERT_TRUE(d.ok()) << d.error();
 
   const std::string children = "GET /api/client/v1/nodes/{/}/children?";
@@ -66,7 +68,7 @@ TEST(CmdNetwork, ProxySetRebuildsEveryClient) {
     return Json{{"cmd", "list_children"}, {"folder_id", "{/}"}, {"storage_key", key}};
   };
   auto via = [](bool expected) {
-    return [expected](CmdDrive& d, const std::string& reply) {
+    return [expected](InstanceFixture& d, const std::string& reply) {
       EXPECT_EQ(Json::parse(reply)["ok"], true) << reply;
       EXPECT_EQ(through_proxy(d), expected);
     };
@@ -78,7 +80,7 @@ TEST(CmdNetwork, ProxySetRebuildsEveryClient) {
        {},
        "",
        {},
-       [&](CmdDrive&, const std::string& reply) {
+       [&](InstanceFixture&, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["result"]["proxy_url"], proxy.url());
        }},
       {"the next request goes through the proxy", list("main"), {proxied}, "", {}, via(true)},
@@ -110,18 +112,18 @@ std::string read_text(const std::string& path) {
 }
 
 TEST(CmdNetwork, CaAddTrustsTheCertificateForTheNextRequest) {
-  CmdDrive d(nullptr, {StorageSeed{"main"}, StorageSeed{"tls", true}},
-             Json{{"proxy", {{"mode", "none"}, {"url", nullptr}, {"user", nullptr}}}});
+  InstanceFixture d(nullptr, {StorageSeed{"main"}, StorageSeed{"tls", true}},
+                    Json{{"proxy", {{"mode", "none"}, {"url", nullptr}, {"user", nullptr}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   const std::string pem = read_text(d.drive().server().ca_path());
   ASSERT_FALSE(pem.empty());
 
   auto tls_list = Json{{"cmd", "list_children"}, {"folder_id", "{/}"}, {"storage_key", "tls"}};
-  auto refused = [](CmdDrive&, const std::string& reply) {
+  auto refused = [](InstanceFixture&, const std::string& reply) {
     auto r = Json::parse(reply);
     EXPECT_EQ(r["ok"], false) << reply;
   };
-  auto listed = [](CmdDrive&, const std::string& reply) {
+  auto listed = [](InstanceFixture&, const std::string& reply) {
     EXPECT_EQ(Json::parse(reply)["ok"], true) << reply;
   };
   const std::string children = "GET /api/client/v1/nodes/{/}/children?";
@@ -132,7 +134,7 @@ TEST(CmdNetwork, CaAddTrustsTheCertificateForTheNextRequest) {
        {},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r.size(), 2u) << reply;
          EXPECT_EQ(r["dry_run"], true);
@@ -155,7 +157,7 @@ TEST(CmdNetwork, CaAddTrustsTheCertificateForTheNextRequest) {
        {},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["result"]["network"]["ca"].size(), 1u);
        }},
       {"ca_remove withdraws it",
@@ -169,7 +171,7 @@ TEST(CmdNetwork, CaAddTrustsTheCertificateForTheNextRequest) {
        {},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r.size(), 3u);
          EXPECT_EQ(r[0]["text"], "Убран сертификат организации " + d.vars["fp"]);
@@ -181,4 +183,4 @@ TEST(CmdNetwork, CaAddTrustsTheCertificateForTheNextRequest) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -5,33 +5,34 @@
 #include <gtest/gtest.h>
 
 #include "client/ops/nodes.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
+#include "core/support/run.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
 
 // The body of the only request of the row, as JSON.
-Json body_json(CmdDrive& d) {
+Json body_json(InstanceFixture& d) {
   EXPECT_EQ(d.last_sent.size(), 1u);
   if (d.last_sent.empty()) return nullptr;
   return Json::parse(d.last_sent[0].body, nullptr, false);
 }
 
 // The reply is the node the server holds now, as its node map, byte for byte.
-void is_node_now(CmdDrive& d, const std::string& reply) {
+void is_node_now(InstanceFixture& d, const std::string& reply) {
   auto r = Json::parse(reply);
   ASSERT_EQ(r["ok"], true) << reply;
-  auto fresh =
-      test_config::run(client::node(d.drive().client(), r["result"]["id"].get<std::string>()));
+  auto fresh = test::run(client::node(d.drive().client(), r["result"]["id"].get<std::string>()));
   ASSERT_TRUE(fresh) << fresh.error().display();
   EXPECT_EQ(reply, ok_reply(fresh->serialize().dump()));
 }
 
 TEST(CmdNodes, Table) {
-  CmdDrive d(Json{{"folders", {"docs", "dest"}},
-                  {"files", {{"docs/a.txt", {{"versions", {"v1", "v2"}}}}, {"docs/b.txt", "b"}}}});
+  InstanceFixture d(
+      Json{{"folders", {"docs", "dest"}},
+           {"files", {{"docs/a.txt", {{"versions", {"v1", "v2"}}}}, {"docs/b.txt", "b"}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   const std::string a = "{/docs/a.txt}";
   std::vector<Row> rows = {
@@ -53,7 +54,7 @@ TEST(CmdNodes, Table) {
        {"POST " + kApi + "/nodes"},
        "",
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(
              body_json(d),
              (Json{{"parent_id", d.node_id("/docs")}, {"name", ""}, {"on_conflict", "rename"}}));
@@ -63,7 +64,7 @@ TEST(CmdNodes, Table) {
        {"POST " + kApi + "/nodes"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(
              body_json(d),
              (Json{{"parent_id", d.node_id("/docs")}, {"name", "new"}, {"on_conflict", "rename"}}));
@@ -75,7 +76,7 @@ TEST(CmdNodes, Table) {
        {"DELETE " + kApi + "/nodes/{/docs/b.txt}"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(d.last_sent.at(0).header("If-Match").value_or("-"), "stale");
          EXPECT_EQ(Json::parse(reply)["code"], "precondition_failed");
        }},
@@ -84,7 +85,9 @@ TEST(CmdNodes, Table) {
        {"DELETE " + kApi + "/nodes/{/docs/b.txt}"},
        ok_reply("{\"deleted\":\"{/docs/b.txt}\"}"),
        {},
-       [](CmdDrive& d, const std::string&) { EXPECT_FALSE(d.last_sent.at(0).header("If-Match")); }},
+       [](InstanceFixture& d, const std::string&) {
+         EXPECT_FALSE(d.last_sent.at(0).header("If-Match"));
+       }},
       {"delete_node with the empty id is sent",
        {{"cmd", "delete_node"}, {"node_id", ""}},
        {"DELETE " + kApi + "/nodes/"},
@@ -102,7 +105,7 @@ TEST(CmdNodes, Table) {
        {"PATCH " + kApi + "/nodes/" + a},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body_json(d), (Json{{"name", "c.txt"}, {"on_conflict", "rename"}}));
          EXPECT_FALSE(d.last_sent.at(0).header("If-Match"));
          is_node_now(d, reply);
@@ -112,7 +115,7 @@ TEST(CmdNodes, Table) {
        {"PATCH " + kApi + "/nodes/" + a},
        "",
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(body_json(d),
                    (Json{{"parent_id", d.node_id("/dest")}, {"on_conflict", "rename"}}));
          EXPECT_EQ(d.last_sent.at(0).header("If-Match").value_or("-"), "\"e\"");
@@ -122,7 +125,7 @@ TEST(CmdNodes, Table) {
        {"PATCH " + kApi + "/nodes/" + a},
        "",
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(
              body_json(d),
              (Json{{"name", ""}, {"parent_id", d.node_id("/docs")}, {"on_conflict", "rename"}}));
@@ -140,7 +143,7 @@ TEST(CmdNodes, Table) {
        {"POST " + kApi + "/nodes/{/docs/a.txt}/copy"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body_json(d),
                    (Json{{"parent_id", d.node_id("/dest")}, {"on_conflict", "rename"}}));
          is_node_now(d, reply);
@@ -153,7 +156,7 @@ TEST(CmdNodes, Table) {
        {"POST " + kApi + "/nodes/{/docs}/shortcuts"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body_json(d), (Json{{"parent_id", d.node_id("/dest")},
                                        {"name", "ярлык"},
                                        {"on_conflict", "rename"}}));
@@ -171,10 +174,10 @@ TEST(CmdNodes, Table) {
        {{"cmd", "node_versions"}, {"node_id", a}},
        {"GET " + kApi + "/nodes/" + a + "/versions"},
        "",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.drive().settings({{"force_page_size", 1}});
        },
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          d.drive().settings({{"force_page_size", nullptr}});
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r.size(), 1u) << "only items, no cursor";
@@ -190,7 +193,7 @@ TEST(CmdNodes, Table) {
        {"POST " + kApi + "/nodes/" + a + "/versions/{$version}/restore"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(d.last_sent.at(0).header("If-Match").value_or("-"), "nope");
          EXPECT_EQ(Json::parse(reply)["code"], "precondition_failed");
        }},
@@ -225,7 +228,7 @@ TEST(CmdNodes, Table) {
        {"POST " + kApi + "/nodes/" + a + "/office-session"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body_json(d), (Json{{"mode", "view"}}));
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r.size(), 2u);
@@ -236,13 +239,13 @@ TEST(CmdNodes, Table) {
        {{"cmd", "office_session"}, {"id", a}, {"mode", "edit"}},
        {"POST " + kApi + "/nodes/" + a + "/office-session"},
        ok_reply("{\"expires_at\":\"2030-01-01T00:00:00Z\",\"url\":\"https://office/x\"}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script(
              {{"method", "POST"},
               {"path", kApi + "/nodes/" + d.node_id("/docs/a.txt") + "/office-session"},
               {"body", {{"url", "https://office/x"}, {"expires_at", "2030-01-01T00:00:00Z"}}}});
        },
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(body_json(d), (Json{{"mode", "edit"}}));
        }},
   };
@@ -250,4 +253,4 @@ TEST(CmdNodes, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -8,18 +8,18 @@
 #include <fstream>
 
 #include "api/policy.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
 #include "instance/service.h"
 #include "policy/policy_store.h"
 #include "ratelimit/speed_limits.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-Json settings_file(CmdDrive& d) {
+Json settings_file(InstanceFixture& d) {
   std::ifstream in(d.data_dir() / "settings.json");
   return Json::parse(in, nullptr, false);
 }
@@ -35,10 +35,10 @@ const std::string kDefaultMap =
     "\"proxy_user\":null,\"speed_down_kbs\":0,\"speed_up_kbs\":0}";
 
 TEST(CmdSettings, Table) {
-  CmdDrive d;
+  InstanceFixture d;
   ASSERT_TRUE(d.ok()) << d.error();
   auto stored = [](const char* key, Json value) {
-    return [key, value](CmdDrive& d, const std::string&) {
+    return [key, value](InstanceFixture& d, const std::string&) {
       EXPECT_EQ(settings_file(d)[key], value) << key;
     };
   };
@@ -61,7 +61,7 @@ TEST(CmdSettings, Table) {
        {{"cmd", "mcp_set"}, {"enabled", true}},
        {},
        ok_reply("{\"allowed\":false,\"enabled\":true}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          api::Policy policy;
          policy.mcp_allowed = false;
          d.service()->policy()->set(policy);
@@ -71,7 +71,7 @@ TEST(CmdSettings, Table) {
        {},
        ok_reply("{\"allowed\":false,\"enabled\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) { d.service()->policy()->set(std::nullopt); }},
+       [](InstanceFixture& d, const std::string&) { d.service()->policy()->set(std::nullopt); }},
       {"set_ui_language ru",
        {{"cmd", "set_ui_language"}, {"language", "ru"}},
        {},
@@ -132,10 +132,10 @@ TEST(CmdSettings, Table) {
        {{"cmd", "set_device_name"}, {"name", "Другой"}, {"if_unset", true}},
        {},
        ok_reply("{\"device_name\":\"Телефон\"}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          fs::last_write_time(d.data_dir() / "settings.json", fs::file_time_type{});
        },
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(fs::last_write_time(d.data_dir() / "settings.json"), fs::file_time_type{});
        }},
       {"network_set metered while sync is not limited",
@@ -161,7 +161,7 @@ TEST(CmdSettings, Table) {
        {},
        ok_reply("{\"on\":false,\"paused\":false}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(settings_file(d)["sync_wifi_only"], false);
          EXPECT_FALSE(d.service()->sync_wifi_only.load());
        }},
@@ -180,7 +180,7 @@ TEST(CmdSettings, Table) {
            "{\"ca\":[],\"proxy_has_password\":false,\"proxy_mode\":\"system\",\"proxy_url\":null,"
            "\"proxy_user\":null,\"speed_down_kbs\":100,\"speed_up_kbs\":20}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(settings_file(d)["speed_down_kbs"], 100);
          EXPECT_EQ(settings_file(d)["speed_up_kbs"], 20);
          EXPECT_EQ(d.service()->speed_limits()->down.rate(), 100u * 1024);
@@ -200,7 +200,7 @@ TEST(CmdSettings, Table) {
        {},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["ok"], false);
          EXPECT_EQ(settings_file(d)["proxy"]["mode"], "system") << "nothing changed";
        }},
@@ -228,7 +228,7 @@ TEST(CmdSettings, Table) {
        {},
        "",
        {},
-       [](CmdDrive&, const std::string& r) {
+       [](InstanceFixture&, const std::string& r) {
          EXPECT_EQ(Json::parse(r)["result"]["proxy_has_password"], true);
        }},
       {"proxy_set with the empty password deletes it",
@@ -240,7 +240,7 @@ TEST(CmdSettings, Table) {
        {},
        "",
        {},
-       [](CmdDrive&, const std::string& r) {
+       [](InstanceFixture&, const std::string& r) {
          EXPECT_EQ(Json::parse(r)["result"]["proxy_has_password"], false);
        }},
       {"proxy_set without arguments is the system's proxy",
@@ -270,7 +270,7 @@ TEST(CmdSettings, Table) {
        {},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          std::vector<std::string> texts;
          for (auto& e : r)
@@ -291,4 +291,4 @@ TEST(CmdSettings, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

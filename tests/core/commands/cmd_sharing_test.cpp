@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatcher.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
+#include "core/support/run.h"
 #include "instance/service.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -17,7 +18,7 @@ const std::string kGroupShare =
     "Доступ выдан группе или команде: отказаться от него может только владелец папки.";
 
 // Adds a share as it stands at the devserver; its id.
-std::string put_share(CmdDrive& d, const std::string& node, const std::string& recipient,
+std::string put_share(InstanceFixture& d, const std::string& node, const std::string& recipient,
                       const Json& view = nullptr) {
   Json share = {{"node_id", d.node_id(node)}, {"recipient_id", recipient}};
   if (!view.is_null()) share["recipient"] = view;
@@ -44,7 +45,7 @@ Json scenario() {
 }
 
 TEST(CmdSharing, Table) {
-  CmdDrive d(scenario());
+  InstanceFixture d(scenario());
   ASSERT_TRUE(d.ok()) << d.error();
   const auto& users = d.drive().seeded()["users"];
   const std::string me = users["user"], third = users["third"];
@@ -84,7 +85,7 @@ TEST(CmdSharing, Table) {
        {{"cmd", "shares_list"}, {"node_id", docs}},
        {"GET " + kApi + "/nodes/" + docs + "/shares"},
        ok_reply("{\"items\":[{\"a\":null,\"id\":\"s\",\"z\":[2,1]}],\"x\":1.5}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "GET"},
                    {"path", kApi + "/nodes/" + d.node_id("/docs") + "/shares"},
                    {"body", "{\"x\":1.5,\"items\":[{\"z\":[2,1],\"id\":\"s\",\"a\":null}]}"},
@@ -109,7 +110,7 @@ TEST(CmdSharing, Table) {
        {"POST " + kApi + "/nodes/" + docs + "/shares"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"recipient_id\":\"" + d.vars["third"] + "\",\"role\":\"viewer\"}");
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["role"], "viewer");
@@ -121,7 +122,7 @@ TEST(CmdSharing, Table) {
        {"POST " + kApi + "/nodes/" + docs + "/shares"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"recipient_id\":\"" + d.vars["third"] + "\",\"role\":\"editor\"}");
          EXPECT_EQ(Json::parse(reply)["result"]["role"], "editor");
        }},
@@ -135,7 +136,7 @@ TEST(CmdSharing, Table) {
        {{"cmd", "share_add"}, {"node_id", docs}, {"recipient_id", "{$third}"}},
        {"POST " + kApi + "/nodes/" + docs + "/shares"},
        ok_reply("null"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "POST"},
                    {"path", kApi + "/nodes/" + d.node_id("/docs") + "/shares"},
                    {"status", 201}});
@@ -159,7 +160,7 @@ TEST(CmdSharing, Table) {
        {"PATCH " + kApi + "/shares/{$given}"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"role\":\"commenter\"}");
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["id"], d.vars["given"]);
@@ -175,7 +176,7 @@ TEST(CmdSharing, Table) {
        {"GET " + kApi + "/shares/outgoing"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto items = Json::parse(reply)["result"]["items"];
          ASSERT_EQ(items.size(), 1u) << reply;
          EXPECT_EQ(items[0]["id"], d.vars["given"]);
@@ -192,7 +193,7 @@ TEST(CmdSharing, Table) {
        {{"cmd", "share_remove"}, {"share_id", "s-1"}},
        {"DELETE " + kApi + "/shares/s-1"},
        ok_reply("{\"ok\":true}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "DELETE"}, {"path", kApi + "/shares/s-1"}, {"body", "not json"}});
        }},
       {"share_remove of a share no longer there is the server's refusal",
@@ -200,7 +201,7 @@ TEST(CmdSharing, Table) {
        {"DELETE " + kApi + "/shares/{$given}"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          EXPECT_EQ(Json::parse(reply)["code"], "not_found") << reply;
        }},
 
@@ -233,7 +234,7 @@ TEST(CmdSharing, Table) {
         "POST " + kApi + "/shares/{$prefixed}/decline"},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) { EXPECT_EQ(d.last_sent.at(2).body, "{}"); }},
+       [](InstanceFixture& d, const std::string&) { EXPECT_EQ(d.last_sent.at(2).body, "{}"); }},
       {"share_decline finds the bare user id without a kind",
        {{"cmd", "share_decline"}, {"node_id", "{/other:bare}"}},
        {"GET " + kApi + "/me", "GET " + kApi + "/nodes/{/other:bare}/shares",
@@ -248,10 +249,10 @@ TEST(CmdSharing, Table) {
        {"GET " + kApi + "/me", "GET " + kApi + "/nodes/{/other:group}/shares"},
        "{\"ok\":false,\"error\":\"" + kGroupShare + "\",\"code\":\"group_share\"}",
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          // The refusal is the server-style error the app shows: 409, no retry.
          Request request{"share_decline", Json{{"node_id", d.node_id("/other:group")}}};
-         auto outcome = test_config::run(handle_command(d.service(), std::move(request)));
+         auto outcome = test::run(handle_command(d.service(), std::move(request)));
          ASSERT_FALSE(outcome);
          const CoreError& e = outcome.error();
          EXPECT_EQ(e.kind(), CoreError::Kind::Api);
@@ -278,7 +279,7 @@ TEST(CmdSharing, Table) {
        {"GET " + kApi + "/me", "GET " + kApi + "/nodes/" + docs + "/shares",
         "POST " + kApi + "/shares/{$second}/decline"},
        ok_reply("{\"ok\":true}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          const std::string me = d.vars["me"];
          Json items = Json::array({
              "text",
@@ -299,14 +300,14 @@ TEST(CmdSharing, Table) {
        {{"cmd", "share_decline"}, {"node_id", "{/other:two}"}},
        {"GET " + kApi + "/me", "GET " + kApi + "/nodes/{/other:two}/shares"},
        "{\"ok\":false,\"error\":\"" + kGroupShare + "\",\"code\":\"group_share\"}",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "GET"}, {"path", kApi + "/me"}, {"body", {{"login", "user"}}}});
        }},
       {"share_decline: a failing user record ends it before the list",
        {{"cmd", "share_decline"}, {"node_id", "{/other:two}"}},
        {"GET " + kApi + "/me"},
        "{\"ok\":false,\"error\":\"нет\",\"code\":\"forbidden\"}",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "GET"},
                    {"path", kApi + "/me"},
                    {"status", 403},
@@ -337,7 +338,7 @@ TEST(CmdSharing, Table) {
        {"GET " + kApi + "/nodes/{/other:capitals}/access-summary?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          EXPECT_EQ(r["node_id"], d.node_id("/other:capitals"));
          EXPECT_EQ(r["shares"][0]["id"], d.vars["capitals"]);
@@ -349,7 +350,7 @@ TEST(CmdSharing, Table) {
        {"POST " + kApi + "/reshare-requests?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{}");
          EXPECT_EQ(Json::parse(reply)["code"], "bad_request") << reply;
        }},
@@ -365,7 +366,7 @@ TEST(CmdSharing, Table) {
        {"POST " + kApi + "/reshare-requests?"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          EXPECT_EQ(body(d), "{\"message\":null,\"node_id\":\"" + d.node_id("/other:capitals") +
                                 "\",\"recipient_email\":\"x@example.test\",\"recipient_id\":5,"
                                 "\"role\":\"viewer\"}");
@@ -406,4 +407,4 @@ TEST(CmdSharing, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "client/ops/social.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -24,14 +24,14 @@ std::string server_reply(const std::string& text, const std::string& code) {
 }
 
 // The body text of the only request of the row.
-std::string sent_body(CmdDrive& d) {
+std::string sent_body(InstanceFixture& d) {
   EXPECT_EQ(d.last_sent.size(), 1u);
   return d.last_sent.empty() ? std::string() : d.last_sent[0].body;
 }
 
 // A row whose only further check is the exact body text that went out.
-std::function<void(CmdDrive&, const std::string&)> body_is(std::string expected) {
-  return [expected](CmdDrive& d, const std::string&) { EXPECT_EQ(sent_body(d), expected); };
+std::function<void(InstanceFixture&, const std::string&)> body_is(std::string expected) {
+  return [expected](InstanceFixture& d, const std::string&) { EXPECT_EQ(sent_body(d), expected); };
 }
 
 // The comment record the server answers, for the comment "{$<var>}".
@@ -45,9 +45,9 @@ std::string comment(const std::string& var, const std::string& text,
 
 // Keeps the id of the reply's result under `var`, then checks the reply
 // against `expected` (which may name that var).
-std::function<void(CmdDrive&, const std::string&)> keep_id(std::string var, std::string body,
-                                                           std::string expected) {
-  return [var, body, expected](CmdDrive& d, const std::string& reply) {
+std::function<void(InstanceFixture&, const std::string&)> keep_id(std::string var, std::string body,
+                                                                  std::string expected) {
+  return [var, body, expected](InstanceFixture& d, const std::string& reply) {
     auto r = Json::parse(reply);
     ASSERT_TRUE(r["result"].contains("id")) << reply;
     d.vars[var] = r["result"]["id"];
@@ -57,8 +57,8 @@ std::function<void(CmdDrive&, const std::string&)> keep_id(std::string var, std:
 }
 
 // A notification for the signed-in user, made outside the command road.
-std::function<void(CmdDrive&)> notify(std::string var, std::string text) {
-  return [var, text](CmdDrive& d) {
+std::function<void(InstanceFixture&)> notify(std::string var, std::string text) {
+  return [var, text](InstanceFixture& d) {
     auto note = d.drive().control(
         "POST", "/notify",
         {{"user", "user"}, {"kind", "share"}, {"text", text}, {"node_id", d.node_id("/docs")}});
@@ -74,9 +74,9 @@ std::string note(const std::string& var, const std::string& text, bool read) {
 }
 
 TEST(CmdSocial, Table) {
-  CmdDrive d(Json{{"folders", {"docs"}},
-                  {"files", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}}},
-                  {"tags", {{{"name", "важное"}, {"color", "#ff0000"}}}}});
+  InstanceFixture d(Json{{"folders", {"docs"}},
+                         {"files", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}}},
+                         {"tags", {{{"name", "важное"}, {"color", "#ff0000"}}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   const auto& seeded = d.drive().seeded();
   d.vars["u:user"] = seeded["users"]["user"];
@@ -209,7 +209,7 @@ TEST(CmdSocial, Table) {
        {"GET " + kApi + "/notifications"},
        ok_reply("{\"items\":[" + note("n2", "второе", false) + "," + note("n1", "первое", false) +
                 "],\"unread\":2}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          notify("n1", "первое")(d);
          notify("n2", "второе")(d);
        }},
@@ -230,7 +230,7 @@ TEST(CmdSocial, Table) {
        {"POST " + kApi + "/notifications/read"},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(sent_body(d), fill(d, "{\"ids\":[\"{$n1}\",\"\"]}"));
          EXPECT_EQ(d.result({{"cmd", "notifications"}})["unread"], 1);
        }},
@@ -239,7 +239,7 @@ TEST(CmdSocial, Table) {
        {"POST " + kApi + "/notifications/read"},
        ok_reply("{\"ok\":true}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(sent_body(d), "{\"all\":true}");
          EXPECT_EQ(d.call({{"cmd", "notifications"}}),
                    fill(d, ok_reply("{\"items\":[" + note("n2", "второе", true) + "," +
@@ -299,7 +299,7 @@ TEST(CmdSocial, Table) {
            "{\"items\":[{\"color\":\" #00ff00 \",\"id\":\"{$t:срочно}\",\"name\":\"Срочно\"}," +
            kImportant + "]}"),
        {},
-       [](CmdDrive& d, const std::string&) {
+       [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(sent_body(d), fill(d, "{\"tag_ids\":[\"{$t:срочно}\",\"{$t:важное}\"]}"));
        }},
       {"node_tags without node_id", {{"cmd", "node_tags"}}, {}, message_reply("нужен node_id")},
@@ -318,7 +318,7 @@ TEST(CmdSocial, Table) {
        {"GET " + kApi + "/tags/{$t:важное}/nodes"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 1u) << reply;
          EXPECT_EQ(r["items"][0]["id"], d.node_id("/docs/a.txt"));
@@ -391,4 +391,4 @@ TEST(CmdSocial, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

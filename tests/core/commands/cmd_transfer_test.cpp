@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "commands/args.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
@@ -25,7 +25,7 @@ void write_all(const fs::path& p, const std::string& data) {
 }
 
 TEST(CmdTransfer, ArgumentsAreCheckedAfterTheStorageInOrder) {
-  CmdDrive d;
+  InstanceFixture d;
   ASSERT_TRUE(d.ok()) << d.error();
   std::vector<Row> rows = {
       {"the storage comes first",
@@ -61,7 +61,7 @@ TEST(CmdTransfer, ArgumentsAreCheckedAfterTheStorageInOrder) {
 }
 
 TEST(CmdTransfer, DownloadWritesTheVerifiedFile) {
-  CmdDrive d(Json{{"files", {{"docs/отчёт.txt", "содержимое отчёта"}}}});
+  InstanceFixture d(Json{{"files", {{"docs/отчёт.txt", "содержимое отчёта"}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   fs::path dest = d.data_dir() / "out.txt";
   std::string id = d.node_id("/docs/отчёт.txt");
@@ -78,7 +78,7 @@ TEST(CmdTransfer, DownloadWritesTheVerifiedFile) {
 }
 
 TEST(CmdTransfer, UploadNamesConflictsAndKeys) {
-  CmdDrive d(Json{{"folders", {"docs"}}, {"files", {{"docs/old.txt", "old"}}}});
+  InstanceFixture d(Json{{"folders", {"docs"}}, {"files", {{"docs/old.txt", "old"}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   fs::path local = d.data_dir() / "Заметки.txt";
   write_all(local, "новые заметки");
@@ -156,4 +156,4 @@ TEST(CmdTransfer, UploadFileNameRules) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

@@ -3,22 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "client/ops/nodes.h"
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
+#include "core/support/run.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 using Json = nlohmann::json;
 
 // Moves a seeded node to the trash, outside the command road.
-void trash(CmdDrive& d, const std::string& path) {
-  auto done =
-      test_config::run(client::delete_node(d.drive().client(), d.node_id(path), std::nullopt));
+void trash(InstanceFixture& d, const std::string& path) {
+  auto done = test::run(client::delete_node(d.drive().client(), d.node_id(path), std::nullopt));
   ASSERT_TRUE(done) << done.error().display();
 }
 
 TEST(CmdTrash, Table) {
-  CmdDrive d(Json{{"folders", {"docs"}}, {"files", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}}}});
+  InstanceFixture d(
+      Json{{"folders", {"docs"}}, {"files", {{"docs/a.txt", "a"}, {"docs/b.txt", "b"}}}});
   ASSERT_TRUE(d.ok()) << d.error();
   std::vector<Row> rows = {
       {"an unknown storage comes before the missing node_id",
@@ -41,11 +42,11 @@ TEST(CmdTrash, Table) {
        {{"cmd", "trash_list"}, {"cursor", 3}},
        {"GET " + kApi + "/trash?"},
        "",
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          trash(d, "/docs/a.txt");
          trash(d, "/docs/b.txt");
        },
-       [](CmdDrive& d, const std::string& reply) {
+       [](InstanceFixture& d, const std::string& reply) {
          auto r = Json::parse(reply)["result"];
          ASSERT_EQ(r["items"].size(), 2u);
          EXPECT_EQ(r["next_cursor"], nullptr);
@@ -63,8 +64,8 @@ TEST(CmdTrash, Table) {
        {"POST " + kApi + "/trash/{$a}/restore"},
        "",
        {},
-       [](CmdDrive& d, const std::string& reply) {
-         auto fresh = test_config::run(client::node(
+       [](InstanceFixture& d, const std::string& reply) {
+         auto fresh = test::run(client::node(
              d.drive().client(), Json::parse(reply)["result"]["id"].get<std::string>()));
          ASSERT_TRUE(fresh);
          EXPECT_EQ(reply, ok_reply(fresh->serialize().dump()));
@@ -79,7 +80,7 @@ TEST(CmdTrash, Table) {
        {"DELETE " + kApi + "/trash/{$b}"},
        "",
        {},
-       [](CmdDrive&, const std::string& reply) {
+       [](InstanceFixture&, const std::string& reply) {
          auto r = Json::parse(reply);
          EXPECT_EQ(r["ok"], false);
          EXPECT_EQ(r["code"], "not_found");
@@ -92,14 +93,14 @@ TEST(CmdTrash, Table) {
        {{"cmd", "trash_empty"}},
        {"DELETE " + kApi + "/trash"},
        ok_reply("null"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "DELETE"}, {"path", kApi + "/trash"}, {"status", 204}});
        }},
       {"trash_empty passes the server's object on",
        {{"cmd", "trash_empty"}},
        {"DELETE " + kApi + "/trash"},
        ok_reply("{\"deleted\":3,\"failed\":0,\"x\":[1]}"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "DELETE"},
                    {"path", kApi + "/trash"},
                    {"body", {{"x", {1}}, {"failed", 0}, {"deleted", 3}}}});
@@ -108,7 +109,7 @@ TEST(CmdTrash, Table) {
        {{"cmd", "trash_empty"}},
        {"DELETE " + kApi + "/trash"},
        ok_reply("null"),
-       [](CmdDrive& d) {
+       [](InstanceFixture& d) {
          d.script({{"method", "DELETE"}, {"path", kApi + "/trash"}, {"body", "done"}});
        }},
   };
@@ -116,4 +117,4 @@ TEST(CmdTrash, Table) {
 }
 
 }  // namespace
-}  // namespace bm::cmd_test
+}  // namespace bm::test

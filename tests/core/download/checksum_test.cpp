@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/client/client_support.h"
-#include "core/config_support.h"
+#include "core/support/child_process.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm::download {
 namespace {
@@ -15,7 +18,7 @@ TEST(Checksum, HexLower) {
 }
 
 TEST(Checksum, Sha256OfFiles) {
-  test_config::TempDir dir;
+  test::TempDir dir;
   struct Case {
     std::string content;
     const char* digest;
@@ -26,20 +29,20 @@ TEST(Checksum, Sha256OfFiles) {
       {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
   };
   for (const auto& c : cases) {
-    test_config::write_file(dir.path() / "f", c.content);
-    auto d = client::test::run(sha256_file(dir.path() / "f"));
+    test::write_file(dir.path() / "f", c.content);
+    auto d = test::run(sha256_file(dir.path() / "f"));
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(d.value(), c.digest);
   }
-  test_config::write_file(dir.path() / "big", std::string(1048577, 'a'));
-  auto big = client::test::run(sha256_file(dir.path() / "big"));
-  auto py = test_config::run_python(
+  test::write_file(dir.path() / "big", std::string(1048577, 'a'));
+  auto big = test::run(sha256_file(dir.path() / "big"));
+  auto py = test::run_python(
       "import hashlib,sys;print(hashlib.sha256(open(sys.argv[1],'rb').read()).hexdigest(),end='')",
       {(dir.path() / "big").string()});
   ASSERT_TRUE(big.ok());
   EXPECT_EQ(big.value(), py.out);
 
-  auto missing = client::test::run(sha256_file(dir.path() / "none"));
+  auto missing = test::run(sha256_file(dir.path() / "none"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind(), CoreError::Kind::Io);
 }

@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/config_support.h"
-#include "core/upload/drive_session.h"
+#include "core/support/files.h"
+#include "core/support/live_client.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "download/checksum.h"
 #include "download/verified_download.h"
 #include "encoding/base64.h"
@@ -15,9 +17,9 @@
 namespace bm::download {
 namespace {
 
-using test_config::read_file;
-using test_config::TempDir;
-using test_config::write_file;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 using Kind = CoreError::Kind;
 
 constexpr size_t kSize = 300000;
@@ -56,10 +58,9 @@ struct Row {
 };
 
 TEST(DriveDownload, AnswersAndFaultsOfARealServer) {
-  transfer_test::DriveSession s;
-  std::string why;
-  ASSERT_TRUE(s.start({{"files", {{"doc.bin", {{"size", kSize}}}}}}, why)) << why;
-  const std::string node = s.seed["nodes"]["doc.bin"].get<std::string>();
+  test::LiveClient s(nlohmann::json{{"files", {{"doc.bin", {{"size", kSize}}}}}});
+  ASSERT_TRUE(s.ok()) << s.error();
+  const std::string node = s.node_id("doc.bin");
   const std::string full = seeded(kSize);
   const std::string sha = sha_of(full);
   const std::string head = full.substr(0, 1000);
@@ -165,19 +166,19 @@ TEST(DriveDownload, AnswersAndFaultsOfARealServer) {
       }
       nlohmann::json queued = sc;
       if (headers.is_object()) queued["headers"] = pairs;
-      auto r = s.control("POST", "/script", queued);
+      auto r = s.server().control().send("POST", "/script", queued);
       ASSERT_EQ(r.status, 200) << r.body;
     }
     s.take_requests();
 
-    auto result = client::test::run(download_verified(s.client, node, std::nullopt, dest));
+    auto result = test::run(download_verified(s.shared_client(), node, std::nullopt, dest));
 
     std::vector<std::optional<std::string>> ranges;
     for (const auto& e : s.take_requests()) {
-      if (e.value("target", "").find("/content") == std::string::npos) continue;
+      if (e.target.find("/content") == std::string::npos) continue;
       std::optional<std::string> range;
-      for (const auto& h : e["headers"]) {
-        if (h[0].get<std::string>() == "Range") range = h[1].get<std::string>();
+      for (const auto& h : e.headers) {
+        if (h.name == "Range") range = h.value;
       }
       ranges.push_back(range);
     }

@@ -7,19 +7,28 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "core/config_support.h"
-#include "core/download/content_script.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "download/checksum.h"
 
 namespace bm::download {
 namespace {
 
-using test_config::read_file;
-using test_config::TempDir;
-using test_config::write_file;
-using transfer_test::ContentScript;
-using transfer_test::Scripted;
+using test::Answer;
+using test::read_file;
+using test::ScriptedTransport;
+using test::TempDir;
+using test::write_file;
 using Kind = CoreError::Kind;
+
+// A transport that answers from the script and fails once it runs out.
+std::shared_ptr<ScriptedTransport> content_script() {
+  auto t = std::make_shared<ScriptedTransport>();
+  t->when_empty.error = CoreError::network("no scripted answer");
+  return t;
+}
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');
@@ -54,15 +63,15 @@ transport::HeaderList with_length(transport::HeaderList h, size_t n) {
   return h;
 }
 
-Scripted whole(transport::HeaderList h, std::string body = kFull) {
-  Scripted s;
+Answer whole(transport::HeaderList h, std::string body = kFull) {
+  Answer s;
   s.status = 200;
   s.headers = with_length(std::move(h), body.size());
   s.pieces = {body.substr(0, body.size() / 2), body.substr(body.size() / 2)};
   return s;
 }
-Scripted tail_from(size_t from, transport::HeaderList h) {
-  Scripted s;
+Answer tail_from(size_t from, transport::HeaderList h) {
+  Answer s;
   s.status = 206;
   std::string body = kFull.substr(from);
   h.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
@@ -72,8 +81,8 @@ Scripted tail_from(size_t from, transport::HeaderList h) {
   s.pieces = {body};
   return s;
 }
-Scripted error_status(uint16_t status, const std::string& code) {
-  Scripted s;
+Answer error_status(uint16_t status, const std::string& code) {
+  Answer s;
   s.status = status;
   std::string body = R"({"error":{"code":")" + code + R"(","message":"m"}})";
   s.headers = with_length({{"Content-Type", "application/json"}}, body.size());
@@ -84,7 +93,7 @@ Scripted error_status(uint16_t status, const std::string& code) {
 struct Row {
   const char* name;
   std::optional<std::string> part;  // the .part before the call
-  std::vector<Scripted> answers;
+  std::vector<Answer> answers;
   // What the call sent: the Range header of each request, none for no header.
   std::vector<std::optional<std::string>> ranges;
   // Success: the check passed and the bytes kept; failure: kind and text
@@ -184,7 +193,7 @@ std::vector<Row> rows() {
                0,
                std::nullopt});
   {
-    Scripted t = whole({{"x-bm-sha256", kSha}, {"x-bm-transformed", "watermark"}});
+    Answer t = whole({{"x-bm-sha256", kSha}, {"x-bm-transformed", "watermark"}});
     t.status = 206;
     r.push_back({"206 with x-bm-transformed is written anew",
                  head,
@@ -224,8 +233,8 @@ std::vector<Row> rows() {
                0,
                std::nullopt});
   {
-    Scripted s;
-    s.refuse = true;
+    Answer s;
+    s.error = CoreError::network("не удалось соединиться (refused)");
     r.push_back({"request failed: .part untouched",
                  head,
                  {s},
@@ -246,7 +255,7 @@ std::vector<Row> rows() {
                0,
                head});
   {
-    Scripted s = whole({});
+    Answer s = whole({});
     s.status = 204;
     r.push_back({"unexpected status",
                  head,
@@ -259,7 +268,7 @@ std::vector<Row> rows() {
                  head});
   }
   {
-    Scripted s = whole({{"x-bm-sha256", kSha}});
+    Answer s = whole({{"x-bm-sha256", kSha}});
     s.pieces = {kFull.substr(0, 120)};
     r.push_back({"truncated body: shorter than Content-Length",
                  std::nullopt,
@@ -272,7 +281,7 @@ std::vector<Row> rows() {
                  std::nullopt});
   }
   {
-    Scripted s = whole({{"x-bm-sha256", kSha}});
+    Answer s = whole({{"x-bm-sha256", kSha}});
     s.pieces = {kFull.substr(0, 120)};
     s.break_after = true;
     r.push_back({"connection broken mid-body: buffered bytes dropped, .part kept",
@@ -338,13 +347,13 @@ TEST(VerifiedDownload, EachAnswerAndFault) {
     const auto part = dir.path() / "report.pdf.part";
     write_file(dest, kOld);
     if (row.part) write_file(part, *row.part);
-    auto transport = std::make_shared<ContentScript>();
+    auto transport = content_script();
     for (const auto& a : row.answers) transport->push(a);
-    auto client = transfer_test::signed_in_client(transport);
+    auto client = test::signed_in_client(transport);
 
-    auto result = client::test::run(download_verified(client, "n1", std::nullopt, dest));
+    auto result = test::run(download_verified(client, "n1", std::nullopt, dest));
 
-    auto seen = transport->seen();
+    auto seen = transport->sent();
     ASSERT_EQ(seen.size(), row.ranges.size());
     for (size_t i = 0; i < seen.size(); ++i) {
       EXPECT_EQ(seen[i].method, "GET");
@@ -375,16 +384,16 @@ TEST(VerifiedDownload, OutcomeCarriesTheCompletingAnswersHeaders) {
   TempDir dir;
   const auto dest = dir.path() / "a.bin";
   write_file(dir.path() / "a.bin.part", kFull.substr(0, 10));
-  auto transport = std::make_shared<ContentScript>();
+  auto transport = content_script();
   transport->push(error_status(416, "range_not_satisfiable"));
   transport->push(whole({{"ETag", "\"n1:7\""}, {"x-bm-transformed", "wm"}}));
-  auto client = transfer_test::signed_in_client(transport);
-  auto result = client::test::run(download_verified(client, "n1", std::string("v3"), dest));
+  auto client = test::signed_in_client(transport);
+  auto result = test::run(download_verified(client, "n1", std::string("v3"), dest));
   ASSERT_TRUE(result.ok()) << result.error().display();
   EXPECT_EQ(result->etag, "\"n1:7\"");
   EXPECT_EQ(result->transformed, "wm");
   EXPECT_EQ(verification_name(result->verified), "NotVerified");
-  for (const auto& s : transport->seen()) {
+  for (const auto& s : transport->sent()) {
     EXPECT_EQ(s.url, "https://drive.example/api/client/v1/files/n1/content?version_id=v3");
   }
 }
@@ -396,14 +405,14 @@ TEST(VerifiedDownload, BrokenBodyResumesFromWhatReachedTheFile) {
   const std::string sha = sha_of(big);
   TempDir dir;
   const auto dest = dir.path() / "big.bin";
-  auto transport = std::make_shared<ContentScript>();
-  Scripted first;
+  auto transport = content_script();
+  Answer first;
   first.headers = with_length({{"x-bm-sha256", sha}}, big.size());
   first.pieces = {big.substr(0, 1048576 + 5), big.substr(1048576 + 5, 1000)};
   first.break_after = true;
   transport->push(first);
-  auto client = transfer_test::signed_in_client(transport);
-  auto broken = client::test::run(download_verified(client, "n1", std::nullopt, dest));
+  auto client = test::signed_in_client(transport);
+  auto broken = test::run(download_verified(client, "n1", std::nullopt, dest));
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error().kind(), Kind::Network);
   // The first piece went to the file at once (it fills the buffer); the
@@ -412,7 +421,7 @@ TEST(VerifiedDownload, BrokenBodyResumesFromWhatReachedTheFile) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "big.bin.part"), kept);
   EXPECT_FALSE(std::filesystem::exists(dest));
 
-  Scripted rest;
+  Answer rest;
   rest.status = 206;
   rest.headers = with_length(
       {{"x-bm-sha256", sha},
@@ -421,12 +430,12 @@ TEST(VerifiedDownload, BrokenBodyResumesFromWhatReachedTheFile) {
       big.size() - kept);
   rest.pieces = {big.substr(kept)};
   transport->push(rest);
-  auto resumed = client::test::run(download_verified(client, "n1", std::nullopt, dest));
+  auto resumed = test::run(download_verified(client, "n1", std::nullopt, dest));
   ASSERT_TRUE(resumed.ok()) << resumed.error().display();
   EXPECT_EQ(resumed->resumed_from, kept);
   EXPECT_EQ(resumed->bytes, big.size());
   EXPECT_EQ(resumed->verified, Verification::Sha256);
-  EXPECT_EQ(transport->seen().back().header("Range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(transport->sent().back().header("Range"), "bytes=" + std::to_string(kept) + "-");
   EXPECT_EQ(read_file(dest), big);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "big.bin.part"));
 }
@@ -436,10 +445,10 @@ TEST(VerifiedDownload, RenameFailureKeepsThePart) {
   const auto dest = dir.path() / "taken";
   std::filesystem::create_directory(dest);
   write_file(dest / "inside", "x");  // a non-empty folder cannot be replaced
-  auto transport = std::make_shared<ContentScript>();
+  auto transport = content_script();
   transport->push(whole({{"x-bm-sha256", kSha}}));
-  auto client = transfer_test::signed_in_client(transport);
-  auto result = client::test::run(download_verified(client, "n1", std::nullopt, dest));
+  auto client = test::signed_in_client(transport);
+  auto result = test::run(download_verified(client, "n1", std::nullopt, dest));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), Kind::Io);
   EXPECT_EQ(read_file(dir.path() / "taken.part"), kFull);

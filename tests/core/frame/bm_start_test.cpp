@@ -12,22 +12,26 @@
 #include "api/token.h"
 #include "cache/content_cache.h"
 #include "client/api_client.h"
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
 #include "core/support/devserver_fixture.h"
+#include "core/support/files.h"
+#include "core/support/log_catcher.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 #include "frame/frame.h"
 #include "instance/storage_entry.h"
 #include "secrets/encrypted_file_store.h"
 #include "transport/http_transport.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test_config::read_file;
-using test_config::TempDir;
-using test_config::write_file;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 const std::string kStarted = R"({"ok":true,"result":{"already":false,"started":true}})";
 
@@ -70,7 +74,7 @@ int control_post(const bm::test::DevServer& server, const std::string& path,
 // keeps, as obtained `age` ago.
 api::StoredTokens sign_in(const bm::test::DevServer& server, const std::string& login,
                           const std::string& password, std::chrono::seconds age = 0s) {
-  auto store = std::make_shared<client::test::MemorySecretStore>();
+  auto store = std::make_shared<test::MemorySecretStore>();
   auto client = std::move(client::ApiClient::create(server.http_url(), api::Platform::Linux, store,
                                                     "tokens:x", direct()))
                     .value();
@@ -229,4 +233,4 @@ TEST_F(BmStart, LightModeWritesNoSettingsAndStartsNoTask) {
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -9,7 +9,10 @@
 
 #include <cstdlib>
 
-#include "core/config_support.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 #include "frame/frame.h"
 #include "instance/service.h"
@@ -19,22 +22,15 @@ namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
-using test_config::run;
-using test_config::TempDir;
+using test::run;
+using test::TempDir;
 
 constexpr const char* kChildEnv = "BM_FRAME_SECRETS_CHILD";
 
 TEST(FrameSecrets, StartHandsTheServiceAStoreOnSecretsBin) {
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv(kChildEnv, "1", 1);
-    ::execl("/proc/self/exe", "bm_core_tests", "--gtest_filter=FrameSecretsChild.*",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  test::Child child(test::Child::this_test("FrameSecretsChild.*"), {{kChildEnv, "1"}},
+                    /*capture_output=*/false);
+  int status = child.wait();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the check in the child process failed";
 }

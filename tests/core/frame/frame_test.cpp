@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 #include "instance/service.h"
 #include "log/log.h"
@@ -95,16 +96,11 @@ std::string error_text(const std::string& text) {
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bm_frame_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     fresh_ = find_core(std::nullopt) == nullptr;
   }
-  void TearDown() override {
-    log::set_line_sink({});
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  void TearDown() override { log::set_line_sink({}); }
+  test::TempDir tmp_;
   fs::path root_;
   bool fresh_ = true;  // no instance was started in this process before the test
 };

@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 
 namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
-using test_config::mode_bits;
-using test_config::read_file;
-using test_config::TempDir;
-using test_config::write_file;
+using test::mode_bits;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
 
 TEST(ReplaceFile, ReplacesWholeAndLeavesNoTemporary) {
   TempDir tmp;

@@ -7,19 +7,23 @@
 #include <algorithm>
 
 #include "api/token.h"
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/log_catcher.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::test::MemorySecretStore;
-using test_config::TempDir;
-using test_config::write_file;
+using test::MemorySecretStore;
+using test::TempDir;
+using test::write_file;
 
 std::string valid_tokens() {
-  api::StoredTokens t = client::test::record(Timestamp::now(), 3600);
+  api::StoredTokens t = test::record(Timestamp::now(), 3600);
   return api::write_stored_tokens(t);
 }
 
@@ -67,7 +71,6 @@ TEST(AttachStorage, FullModeRestoresSignInSharesLimitsAndStartsTheTasks) {
   EXPECT_EQ(two->config.title.value_or(""), "Two");
   EXPECT_EQ(std::string(two->client->server().buffer()), "https://two.example/base");
   EXPECT_EQ(two->client->secret_key(), "tokens:s2");
-  EXPECT_EQ(two->changes_seen.load(), 0u);
 
   // One pair of limits for every client, set from the settings.
   EXPECT_EQ(one->client->speed_limits(), svc.speed_limits());
@@ -96,7 +99,7 @@ TEST(AttachStorage, LightModeRestoresTheSignInButStartsNothing) {
   // Give a wrongly started task the time to show itself.
   EXPECT_TRUE(s.hooks->wait_for(1, std::chrono::milliseconds(300)).empty())
       << s.hooks->taken().front();
-  EXPECT_EQ(test_config::read_file(dir / "settings.json"), settings);
+  EXPECT_EQ(test::read_file(dir / "settings.json"), settings);
 }
 
 TEST(AttachStorage, UnreadableTokenRecordIsLoggedAndLeavesTheStorageSignedOut) {
@@ -222,4 +225,4 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -7,20 +7,31 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <map>
+
 #include "api/token.h"
 #include "cache/cache_key.h"
 #include "cache/content_cache.h"
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/log_catcher.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 #include "instance/storage_entry.h"
+#include "runtime/signal.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::test::MemorySecretStore;
-using test_config::TempDir;
-using test_config::write_file;
+using test::MemorySecretStore;
+using test::TempDir;
+using test::write_file;
 
 constexpr int64_t kNow = 1'800'000'000;
 
@@ -138,5 +149,95 @@ TEST_F(CacheKeyBinding, BindRenewRotateAndSignOut) {
   EXPECT_TRUE(has("cache-key-wrapped"));
 }
 
+// A secrets store in memory whose removals wait while its gate is closed.
+class GatedStore final : public SecretStore {
+ public:
+  std::map<std::string, std::string> values;
+  bool closed = false;
+
+  void open() {
+    closed = false;
+    gate_.notify();
+  }
+
+  boost::asio::awaitable<Result<std::optional<std::string>>> get(std::string name) override {
+    auto it = values.find(name);
+    co_return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  boost::asio::awaitable<Status> set(std::string name, std::string value) override {
+    values[name] = std::move(value);
+    co_return Status{};
+  }
+  boost::asio::awaitable<Status> remove(std::string name) override {
+    if (closed) {
+      co_await gate_.wait();
+      gate_.notify();  // and the next one waiting
+    }
+    values.erase(name);
+    co_return Status{};
+  }
+
+ private:
+  runtime::Signal gate_;
+};
+
+// The first sign-in of a storage: the binding that the new cache key wakes
+// must find the token life that came with it, or the cache is open offline
+// for no time at all. The token state is held busy so that the sign-in stops
+// after its first step, and the binding runs to its end there; all on one
+// thread, each step drained before the next.
+TEST(CacheKeyTask, TheFirstSignInBindsWithTheTokensLife) {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "inst";
+  fs::create_directories(dir);
+  write_file(dir / "settings.json",
+             R"({"storages": [{"key": "s1", "server": "https://one.example"}]})");
+  auto store = std::make_shared<GatedStore>();
+  auto p = params(dir, store, true);
+  p.clock = [] { return kNow; };
+  auto svc = open(std::move(p));
+  ASSERT_TRUE(svc) << svc.error().display();
+  auto entry = run((*svc)->storage("s1"));
+  ASSERT_TRUE(entry);
+  client::ApiClient& client = *entry->client;
+
+  boost::asio::io_context ctx;
+  auto drain = [&ctx] {
+    ctx.restart();
+    ctx.poll();
+  };
+  // A reader of the token state that waits at the gate, and a writer queued
+  // behind it: the sign-in's own reads now queue behind the writer.
+  store->closed = true;
+  boost::asio::co_spawn(ctx, client.persist_tokens(), boost::asio::detached);
+  drain();
+  boost::asio::co_spawn(ctx, client.set_device_id("d"), boost::asio::detached);
+  drain();
+
+  // One turn of the storage's cache-key task.
+  auto receiver = client.watch_cache_key();
+  auto turn = [&]() -> boost::asio::awaitable<void> {
+    if (!co_await receiver.changed()) co_return;
+    (void)receiver.borrow_and_mark();
+    co_await bind_cache_key(**svc, *entry);
+  };
+  boost::asio::co_spawn(ctx, turn, boost::asio::detached);
+  auto signed_in = boost::asio::co_spawn(ctx, client.set_tokens(tokens_with(server_key(1))),
+                                         boost::asio::use_future);
+  drain();
+
+  store->open();
+  ctx.restart();
+  ctx.run();
+  ASSERT_TRUE(signed_in.get());
+  cache::ContentCache& cache = *(*svc)->content_cache();
+  EXPECT_TRUE(cache.on_grace());
+  // The token's whole seconds left (its hour, less the moments spent here);
+  // there is no policy.
+  EXPECT_LE(cache.grace_deadline(), kNow + 3600);
+  EXPECT_GE(cache.grace_deadline(), kNow + 3590);
+  EXPECT_FALSE(cache.is_locked());
+}
+
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

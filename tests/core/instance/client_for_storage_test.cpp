@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include "commands/args.h"
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::test::MemorySecretStore;
-using test_config::TempDir;
-using test_config::write_file;
+using test::MemorySecretStore;
+using test::TempDir;
+using test::write_file;
 
 std::shared_ptr<Service> start_with(const fs::path& dir, const std::string& settings) {
   fs::create_directories(dir);
@@ -94,4 +97,4 @@ TEST(ClientForStorage, TheClientOutlivesItsEntry) {
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::test::MemorySecretStore;
-using test_config::TempDir;
-using test_config::write_file;
+using test::MemorySecretStore;
+using test::TempDir;
+using test::write_file;
 
 // The proxy as text: "system", "none", "url <address>" with " user:password"
 // when credentials are sent.
@@ -81,4 +84,4 @@ TEST(ProxyConfig, CertificatesOfTheInstanceThenOfTheStorage) {
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

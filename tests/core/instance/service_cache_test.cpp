@@ -5,15 +5,19 @@
 
 #include "cache/cache_key.h"
 #include "cache/content_cache.h"
-#include "core/instance/service_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/log_catcher.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 
-namespace bm::service_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using client::test::MemorySecretStore;
-using test_config::TempDir;
+using test::MemorySecretStore;
+using test::TempDir;
 
 constexpr int64_t kNow = 1'800'000'000;
 constexpr const char* kLockedLine = " INFO bm_core::cache: кеш закрыт до связи с сервером";
@@ -219,11 +223,11 @@ TEST(ServiceCache, LimitComesFromTheSettings) {
   TempDir tmp;
   fs::path dir = tmp.path() / "inst";
   fs::create_directories(dir);
-  test_config::write_file(dir / "settings.json", R"({"cache_limit_mb": 3})");
+  test::write_file(dir / "settings.json", R"({"cache_limit_mb": 3})");
   auto svc = open(params(dir, std::make_shared<MemorySecretStore>()));
   ASSERT_TRUE(svc) << svc.error().display();
   EXPECT_EQ((*svc)->content_cache()->limit_bytes(), 3u * 1024 * 1024);
 }
 
 }  // namespace
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "cache/content_cache.h"
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "frame/default_hooks.h"
 #include "instance/service.h"
 #include "secrets/encrypted_file_store.h"
@@ -13,11 +15,11 @@ namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
-using test_config::mode_bits;
-using test_config::read_file;
-using test_config::run;
-using test_config::TempDir;
-using test_config::write_file;
+using test::mode_bits;
+using test::read_file;
+using test::run;
+using test::TempDir;
+using test::write_file;
 
 std::shared_ptr<SecretStore> store_in(const fs::path& dir) {
   secrets::Key key{};
@@ -151,6 +153,31 @@ TEST(ServiceConfig, ChangeSettingsSavesUnderTheWriteLock) {
   EXPECT_EQ(Settings::load("inst", dir)->ui_language.value_or(""), "en");
 }
 
+// A change may find nothing to change: then nothing is written, and what it
+// gives back reaches the caller either way.
+TEST(ServiceConfig, ChangeSettingsSkipsTheSaveOfAChangeThatChangedNothing) {
+  TempDir tmp;
+  fs::path dir = tmp.path() / "inst";
+  auto svc = start(dir, false);
+  ASSERT_TRUE(svc);
+  // Every save fails from here on, so a save that happens shows.
+  fs::create_directories(dir / "settings.json.tmp");
+  auto kept = [](Settings& s) { return SettingsChange<std::string>{false, s.instance}; };
+  Result<std::string> unchanged = run((*svc)->change_settings(std::move(kept)));
+  ASSERT_TRUE(unchanged) << unchanged.error().display();
+  EXPECT_EQ(*unchanged, "inst");
+
+  auto set = [](Settings& s) {
+    s.ui_language = "en";
+    return SettingsChange<std::string>{true, "en"};
+  };
+  Result<std::string> changed = run((*svc)->change_settings(std::move(set)));
+  EXPECT_FALSE(changed) << "the save was tried and failed";
+  auto counted = [](Settings& s) { return s.storages.size(); };
+  Result<size_t> always = run((*svc)->change_settings(std::move(counted)));
+  EXPECT_FALSE(always) << "a plain value is always saved";
+}
+
 }  // namespace
 }  // namespace bm
 
@@ -158,8 +185,8 @@ namespace bm {
 namespace {
 
 TEST(ServiceConfig, AStartWithoutSecretsStoreIsRefusedBeforeTouchingTheDirectory) {
-  test_config::TempDir tmp;
-  auto svc = test_config::run(
+  test::TempDir tmp;
+  auto svc = test::run(
       Service::start("inst", tmp.path() / "inst", nullptr, false, default_service_hooks()));
   ASSERT_FALSE(svc);
   EXPECT_EQ(svc.error().display(), "хранилище секретов не передано");

@@ -10,7 +10,7 @@
 #include <limits>
 #include <string>
 
-#include "core/support/command_output.h"
+#include "core/support/child_process.h"
 #include "json/reader.h"
 
 namespace {

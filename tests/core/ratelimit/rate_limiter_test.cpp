@@ -4,7 +4,10 @@
 
 #include <limits>
 
-#include "core/transport/test_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/test_ca.h"
 #include "ratelimit/speed_limits.h"
 #include "transport/http_transport.h"
 
@@ -91,7 +94,7 @@ TEST(RateLimiter, AbandonedCallKeepsItsStretch) {
   // acquire() reserves first and then sleeps; a call dropped while asleep
   // has made exactly this reservation and nothing undoes it.
   ASSERT_TRUE(limiter.reserve(1024));
-  bm::testing::run(limiter.acquire(512));
+  bm::test::run(limiter.acquire(512));
   ASSERT_TRUE(clock->last_sleep);
   EXPECT_EQ(*clock->last_sleep - clock->start(), 1500ms);
 }
@@ -161,14 +164,14 @@ boost::asio::awaitable<double> paced_download(std::shared_ptr<transport::HttpTra
 }
 
 TEST(SpeedLimits, RealDownloadHoldsTheLimit) {
-  bm::testing::TestServer server;
+  bm::test::TestServer server;
   auto t = transport::make_transport({});
   ASSERT_TRUE(t.ok());
   auto limits = std::make_shared<SpeedLimits>();
   limits->set(2048, 0);  // 2 MiB/s
   const size_t size = 8u << 20;
   size_t received = 0;
-  double seconds = bm::testing::run(
+  double seconds = bm::test::run(
       paced_download(t.value(), server.url("/bytes/" + std::to_string(size)), limits, &received));
   ASSERT_EQ(received, size);
   double rate_kbs = static_cast<double>(received) / 1024.0 / seconds;

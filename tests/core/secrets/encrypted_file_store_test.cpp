@@ -3,19 +3,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/config_support.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "encoding/base64.h"
 
 namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
-using test_config::mode_bits;
-using test_config::read_file;
-using test_config::run;
-using test_config::run_python;
-using test_config::TempDir;
-using test_config::write_file;
+using test::mode_bits;
+using test::read_file;
+using test::run;
+using test::run_python;
+using test::TempDir;
+using test::write_file;
 
 secrets::Key key_of(uint8_t seed) {
   secrets::Key k;

@@ -14,7 +14,9 @@
 #include <random>
 #include <thread>
 
-#include "core/config_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "secrets/encrypted_file_store.h"
 #include "secrets/secrets_file.h"
 #include "settings/settings.h"
@@ -23,8 +25,8 @@ namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
-using test_config::run;
-using test_config::TempDir;
+using test::run;
+using test::TempDir;
 
 secrets::Key test_key() {
   secrets::Key k;

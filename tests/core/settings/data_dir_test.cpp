@@ -8,29 +8,22 @@
 #include <fstream>
 #include <string>
 
+#include "core/support/files.h"
+#include "core/support/temp_dir.h"
+
 namespace bm {
 namespace {
 
 namespace fs = std::filesystem;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
-
 class DataDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "bm_data_dir_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = tmp_.path();
     old_mask_ = ::umask(022);
   }
-  void TearDown() override {
-    ::umask(old_mask_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { ::umask(old_mask_); }
+  test::TempDir tmp_;
   fs::path root_;
   mode_t old_mask_ = 022;
 };
@@ -43,10 +36,10 @@ TEST_F(DataDirTest, MakesTheFiveFoldersOwnerOnlyUnderAnyMask) {
     ASSERT_TRUE(create_data_dirs(d).ok());
     for (const fs::path& p : {d, cache_dir(d), sync_dir(d), logs_dir(d), tmp_dir(d)}) {
       EXPECT_TRUE(fs::is_directory(p)) << p;
-      EXPECT_EQ(mode_of(p), 0700u) << p;
+      EXPECT_EQ(test::mode_bits(p), 0700u) << p;
     }
     // Parents the creation had to make keep the mask's bits.
-    EXPECT_EQ(mode_of(d.parent_path()), 0777u & ~mask);
+    EXPECT_EQ(test::mode_bits(d.parent_path()), 0777u & ~mask);
     for (const char* later : {"favorites", "recent", "avatar", "branding"}) {
       EXPECT_FALSE(fs::exists(d / later)) << later;
     }
@@ -65,9 +58,9 @@ TEST_F(DataDirTest, AnExistingTreeOnlyGetsItsBitsChanged) {
 
   ASSERT_TRUE(create_data_dirs(d).ok());
   for (const char* sub : {"", "cache", "sync", "logs", "tmp"})
-    EXPECT_EQ(mode_of(d / sub), 0700u) << sub;
-  EXPECT_EQ(mode_of(d / "favorites"), 0755u);
-  EXPECT_EQ(mode_of(d / "settings.json"), 0644u);
+    EXPECT_EQ(test::mode_bits(d / sub), 0700u) << sub;
+  EXPECT_EQ(test::mode_bits(d / "favorites"), 0755u);
+  EXPECT_EQ(test::mode_bits(d / "settings.json"), 0644u);
   std::ifstream in(d / "cache" / "index.sqlite");
   std::string content((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(content, "keep me");
@@ -82,7 +75,7 @@ TEST_F(DataDirTest, AFileNamedCacheFailsAndLaterFoldersAreNotMade) {
   EXPECT_EQ(s.error().kind(), CoreError::Kind::Io);
   EXPECT_TRUE(s.error().display().starts_with("ввод-вывод: ")) << s.error().display();
   EXPECT_NE(s.error().display().find("(os error "), std::string::npos) << s.error().display();
-  EXPECT_EQ(mode_of(d), 0700u);  // made before the failure
+  EXPECT_EQ(test::mode_bits(d), 0700u);  // made before the failure
   for (const char* sub : {"sync", "logs", "tmp"}) EXPECT_FALSE(fs::exists(d / sub)) << sub;
 }
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "core/support/loopback_http.h"
+
 extern char** environ;
 
 namespace bm::test {
@@ -145,6 +147,51 @@ std::string DevServer::http_url() const { return "http://127.0.0.1:" + std::to_s
 
 std::string DevServer::https_url() const {
   return "https://127.0.0.1:" + std::to_string(https_port_);
+}
+
+}  // namespace bm::test
+
+namespace bm::test {
+
+std::optional<std::string> Logged::header(std::string_view name) const {
+  auto v = transport::find_header(headers, name);
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+size_t Logged::header_count(std::string_view name) const {
+  return transport::count_headers(headers, name);
+}
+
+std::vector<std::string> lines(const std::vector<Logged>& requests) {
+  std::vector<std::string> out;
+  for (const auto& r : requests) out.push_back(r.method + " " + r.target);
+  return out;
+}
+
+ControlAnswer Control::send(const std::string& method, const std::string& path,
+                            const nlohmann::json& body) const {
+  std::optional<std::string> text;
+  if (!body.is_null()) text = body.dump();
+  auto answer = loopback_http(port_, method, "/_control" + path, text);
+  return ControlAnswer{answer.status, std::move(answer.body)};
+}
+
+std::vector<Logged> Control::requests(bool clear) const {
+  auto log = send("GET", clear ? "/requests?clear=1" : "/requests").json();
+  std::vector<Logged> out;
+  if (!log.is_object() || !log["requests"].is_array()) return out;
+  for (const auto& entry : log["requests"]) {
+    Logged one;
+    one.method = entry.value("method", "");
+    one.target = entry.value("target", "");
+    for (const auto& h : entry["headers"]) {
+      one.headers.push_back({h[0].get<std::string>(), h[1].get<std::string>()});
+    }
+    if (entry["body"].is_string()) one.body = entry["body"].get<std::string>();
+    one.body_size = entry.value("body_size", uint64_t{0});
+    out.push_back(std::move(one));
+  }
+  return out;
 }
 
 }  // namespace bm::test

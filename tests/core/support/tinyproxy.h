@@ -6,9 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "core/transport/test_support.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
 
-namespace bm::testing {
+namespace bm::test {
 
 class Tinyproxy {
  public:
@@ -30,4 +31,4 @@ class Tinyproxy {
   bool ok_ = false;
 };
 
-}  // namespace bm::testing
+}  // namespace bm::test

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/transport/test_support.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/test_ca.h"
 
 namespace bm::transport {
 namespace {
@@ -21,41 +25,41 @@ class CaCertTest : public ::testing::Test {
   }
   static inline bool suite_ready_ = false;
   static void SetUpSuite() {
-    dir_ = new bm::testing::TempDir();
-    ca_ = new bm::testing::TestCa(bm::testing::make_test_ca(dir_->path().string()));
+    dir_ = new bm::test::TempDir();
+    ca_ = new bm::test::TestCa(bm::test::make_test_ca(dir_->path().string()));
   }
   static void TearDownTestSuite() {
     suite_ready_ = false;
     delete ca_;
     delete dir_;
   }
-  static bm::testing::TempDir* dir_;
-  static bm::testing::TestCa* ca_;
+  static bm::test::TempDir* dir_;
+  static bm::test::TestCa* ca_;
 };
-bm::testing::TempDir* CaCertTest::dir_ = nullptr;
-bm::testing::TestCa* CaCertTest::ca_ = nullptr;
+bm::test::TempDir* CaCertTest::dir_ = nullptr;
+bm::test::TestCa* CaCertTest::ca_ = nullptr;
 
 TEST_F(CaCertTest, FingerprintMatchesOpenssl) {
   std::string out = dir_->file("fp.txt");
-  ASSERT_EQ(bm::testing::run_shell("openssl x509 -noout -fingerprint -sha256 -in '" + ca_->ca_pem +
-                                   "' > '" + out + "'"),
+  ASSERT_EQ(bm::test::run_shell("openssl x509 -noout -fingerprint -sha256 -in '" + ca_->ca_pem +
+                                "' > '" + out + "'"),
             0);
-  std::string line = bm::testing::read_file(out);
+  std::string line = bm::test::read_file(out);
   // "sha256 Fingerprint=AB:CD:...\n"
   std::string expected = line.substr(line.find('=') + 1);
   expected.erase(expected.find_last_not_of("\r\n") + 1);
-  auto der = bytes_of(bm::testing::read_file(ca_->ca_der));
+  auto der = bytes_of(bm::test::read_file(ca_->ca_der));
   EXPECT_EQ(cert_fingerprint(der), expected);
   EXPECT_EQ(cert_fingerprint(der).size(), 95u);
 
-  auto parsed = parse_ca_pem(bytes_of(bm::testing::read_file(ca_->ca_pem)));
+  auto parsed = parse_ca_pem(bytes_of(bm::test::read_file(ca_->ca_pem)));
   ASSERT_TRUE(parsed.ok()) << parsed.error().display();
   EXPECT_EQ(parsed->fingerprint, expected);
 }
 
 TEST_F(CaCertTest, InputsTable) {
-  std::string pem = bm::testing::read_file(ca_->ca_pem);
-  std::string der = bm::testing::read_file(ca_->ca_der);
+  std::string pem = bm::test::read_file(ca_->ca_pem);
+  std::string der = bm::test::read_file(ca_->ca_der);
   auto reference = parse_ca_pem(bytes_of(der));
   ASSERT_TRUE(reference.ok());
 

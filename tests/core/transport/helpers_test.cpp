@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "core/transport/fake_transport.h"
-#include "core/transport/test_support.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/scripted_transport.h"
+#include "core/support/temp_dir.h"
 #include "frame/call_reply.h"
 #include "transport/body_chunks.h"
 #include "transport/http_message.h"
@@ -116,12 +118,12 @@ std::vector<size_t> chunk_sizes(const std::string& path) {
 }
 
 TEST(BodyChunks, EmptyAndLargeFiles) {
-  bm::testing::TempDir dir;
-  bm::testing::write_file(dir.file("empty"), "");
+  bm::test::TempDir dir;
+  bm::test::write_file(dir.file("empty"), "");
   EXPECT_TRUE(chunk_sizes(dir.file("empty")).empty());
 
   size_t size = 2 * kBodyChunkBytes + kBodyChunkBytes / 2;
-  bm::testing::write_file(dir.file("big"), std::string(size, 'x'));
+  bm::test::write_file(dir.file("big"), std::string(size, 'x'));
   auto body = open_file_body(dir.file("big"));
   ASSERT_TRUE(body.ok());
   EXPECT_EQ(body->size, size);
@@ -155,7 +157,7 @@ boost::asio::awaitable<std::pair<size_t, size_t>> take_twice(std::optional<HttpR
 
 TEST(NextBodyChunk, TakenAnswerGivesEmptyBytes) {
   std::optional<HttpResponse> slot = HttpResponse::from_bytes(200, {}, Bytes(10, 1));
-  auto [first, second] = bm::testing::run(take_twice(slot));
+  auto [first, second] = bm::test::run(take_twice(slot));
   EXPECT_EQ(first, 10u);
   EXPECT_EQ(second, 0u);
   EXPECT_FALSE(slot.has_value());
@@ -170,20 +172,20 @@ boost::asio::awaitable<std::string> through_the_seam(std::shared_ptr<HttpTranspo
 }
 
 TEST(FakeTransport, ScriptsAnswersAndRecordsStreamedBodies) {
-  auto fake = std::make_shared<bm::testing::FakeTransport>();
+  auto fake = std::make_shared<bm::test::ScriptedTransport>();
   fake->push(201, {{"ETag", "\"v1\""}}, "created");
   fake->push_error(CoreError::network("down"));
-  bm::testing::TempDir dir;
-  bm::testing::write_file(dir.file("f"), std::string(kBodyChunkBytes + 10, 'f'));
+  bm::test::TempDir dir;
+  bm::test::write_file(dir.file("f"), std::string(kBodyChunkBytes + 10, 'f'));
   HttpRequest put;
   put.method = "PUT";
   put.url = "https://drive.example.org/x";
   put.body = std::move(open_file_body(dir.file("f"))).value();
-  EXPECT_EQ(bm::testing::run(through_the_seam(fake, std::move(put))), "201 created");
+  EXPECT_EQ(bm::test::run(through_the_seam(fake, std::move(put))), "201 created");
   HttpRequest get;
   get.url = "https://drive.example.org/y";
-  EXPECT_EQ(bm::testing::run(through_the_seam(fake, std::move(get))), "error: down");
-  auto seen = fake->seen();
+  EXPECT_EQ(bm::test::run(through_the_seam(fake, std::move(get))), "error: down");
+  auto seen = fake->sent();
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].method, "PUT");
   EXPECT_EQ(seen[0].body.size(), kBodyChunkBytes + 10);

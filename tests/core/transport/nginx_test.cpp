@@ -7,7 +7,11 @@
 #include <sstream>
 #include <thread>
 
-#include "core/transport/test_support.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/test_ca.h"
 #include "transport/http_transport.h"
 
 namespace bm::transport {
@@ -31,11 +35,11 @@ asio::awaitable<int> get_many(std::shared_ptr<HttpTransport> t, std::string url,
 // nginx on two free loopback ports, plain HTTP/1.1 and TLS with HTTP/2.
 class Nginx {
  public:
-  Nginx(const bm::testing::TempDir& dir, const bm::testing::TestCa& ca)
-      : plain_(bm::testing::free_port()), tls_(bm::testing::free_port()) {
+  Nginx(const bm::test::TempDir& dir, const bm::test::TestCa& ca)
+      : plain_(bm::test::free_port()), tls_(bm::test::free_port()) {
     std::string d = dir.path().string();
     std::filesystem::create_directories(d + "/www");
-    bm::testing::write_file(d + "/www/small.txt", "hello");
+    bm::test::write_file(d + "/www/small.txt", "hello");
     std::ostringstream c;
     c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
       << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
@@ -47,11 +51,11 @@ class Nginx {
     c << " server {\n  listen 127.0.0.1:" << plain_ << ";\n  listen 127.0.0.1:" << tls_
       << " ssl http2;\n  ssl_certificate " << ca.cert_pem << ";\n  ssl_certificate_key "
       << ca.key_pem << ";\n  root " << d << "/www;\n }\n}\n";
-    bm::testing::write_file(d + "/nginx.conf", c.str());
+    bm::test::write_file(d + "/nginx.conf", c.str());
     log_ = d + "/access.log";
-    child_ = std::make_unique<bm::testing::Child>(std::vector<std::string>{
+    child_ = std::make_unique<bm::test::Child>(std::vector<std::string>{
         "nginx", "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"});
-    ok_ = bm::testing::wait_for_port(plain_) && bm::testing::wait_for_port(tls_);
+    ok_ = bm::test::wait_for_port(plain_) && bm::test::wait_for_port(tls_);
   }
   bool ok() const { return ok_; }
   std::string plain_url() const {
@@ -61,7 +65,7 @@ class Nginx {
   // The logged lines so far, each "protocol connection".
   std::vector<std::string> log() const {
     std::vector<std::string> lines;
-    std::istringstream in(bm::testing::read_file(log_));
+    std::istringstream in(bm::test::read_file(log_));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
@@ -69,23 +73,23 @@ class Nginx {
  private:
   int plain_, tls_;
   std::string log_;
-  std::unique_ptr<bm::testing::Child> child_;
+  std::unique_ptr<bm::test::Child> child_;
   bool ok_ = false;
 };
 
 TEST(NginxTransport, Http2OverTlsAndOneConnectionForManyRequests) {
-  bm::testing::TempDir dir;
-  auto ca = bm::testing::make_test_ca(dir.path().string());
+  bm::test::TempDir dir;
+  auto ca = bm::test::make_test_ca(dir.path().string());
   Nginx nginx(dir, ca);
   ASSERT_TRUE(nginx.ok());
   TransportConfig config;
   config.proxy = ProxyMode::none();
-  config.ca_certs = {bm::testing::read_file(ca.ca_pem)};
+  config.ca_certs = {bm::test::read_file(ca.ca_pem)};
   auto t = make_transport(config);
   ASSERT_TRUE(t.ok()) << t.error().display();
 
-  EXPECT_EQ(bm::testing::run(get_many(t.value(), nginx.tls_url(), 10)), 10);
-  EXPECT_EQ(bm::testing::run(get_many(t.value(), nginx.plain_url(), 10)), 10);
+  EXPECT_EQ(bm::test::run(get_many(t.value(), nginx.tls_url(), 10)), 10);
+  EXPECT_EQ(bm::test::run(get_many(t.value(), nginx.plain_url(), 10)), 10);
   // nginx writes a request's log line after the answer has gone out, so the
   // last line may lag a little behind the client.
   auto lines = nginx.log();

@@ -3,15 +3,19 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/test_ca.h"
 #include "core/support/tinyproxy.h"
-#include "core/transport/test_support.h"
 #include "transport/http_transport.h"
 
 namespace bm::transport {
 namespace {
 
 namespace asio = boost::asio;
-using bm::testing::run;
+using bm::test::run;
 
 // Sets proxy variables for one test and restores the environment after.
 class EnvGuard {
@@ -81,7 +85,7 @@ TransportConfig with_proxy(ProxyMode mode) {
   return c;
 }
 
-using bm::testing::Tinyproxy;
+using bm::test::Tinyproxy;
 
 class ProxyTest : public ::testing::Test {
  protected:
@@ -96,10 +100,10 @@ class ProxyTest : public ::testing::Test {
   }
   static inline bool suite_ready_ = false;
   static void SetUpSuite() {
-    dir_ = new bm::testing::TempDir();
-    ca_ = new bm::testing::TestCa(bm::testing::make_test_ca(dir_->path().string()));
-    server_ = new bm::testing::TestServer();
-    tls_server_ = new bm::testing::TestServer(ca_);
+    dir_ = new bm::test::TempDir();
+    ca_ = new bm::test::TestCa(bm::test::make_test_ca(dir_->path().string()));
+    server_ = new bm::test::TestServer();
+    tls_server_ = new bm::test::TestServer(ca_);
     open_proxy_ = new Tinyproxy(dir_->path().string(), false);
     auth_proxy_ = new Tinyproxy(dir_->path().string(), true);
   }
@@ -113,20 +117,20 @@ class ProxyTest : public ::testing::Test {
     delete dir_;
   }
   static std::string dead_proxy() {
-    return "http://127.0.0.1:" + std::to_string(bm::testing::free_port());
+    return "http://127.0.0.1:" + std::to_string(bm::test::free_port());
   }
 
-  static bm::testing::TempDir* dir_;
-  static bm::testing::TestCa* ca_;
-  static bm::testing::TestServer* server_;
-  static bm::testing::TestServer* tls_server_;
+  static bm::test::TempDir* dir_;
+  static bm::test::TestCa* ca_;
+  static bm::test::TestServer* server_;
+  static bm::test::TestServer* tls_server_;
   static Tinyproxy* open_proxy_;
   static Tinyproxy* auth_proxy_;
 };
-bm::testing::TempDir* ProxyTest::dir_ = nullptr;
-bm::testing::TestCa* ProxyTest::ca_ = nullptr;
-bm::testing::TestServer* ProxyTest::server_ = nullptr;
-bm::testing::TestServer* ProxyTest::tls_server_ = nullptr;
+bm::test::TempDir* ProxyTest::dir_ = nullptr;
+bm::test::TestCa* ProxyTest::ca_ = nullptr;
+bm::test::TestServer* ProxyTest::server_ = nullptr;
+bm::test::TestServer* ProxyTest::tls_server_ = nullptr;
 Tinyproxy* ProxyTest::open_proxy_ = nullptr;
 Tinyproxy* ProxyTest::auth_proxy_ = nullptr;
 
@@ -137,7 +141,7 @@ TEST_F(ProxyTest, SystemModeHonoursEnvironment) {
   EXPECT_NE(plain.via().find("tinyproxy"), std::string::npos);
 
   TransportConfig tls = with_proxy(ProxyMode::system());
-  tls.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  tls.ca_certs = {bm::test::read_file(ca_->ca_pem)};
   auto secure = call_with(tls, tls_server_->url("/status/204"));
   ASSERT_TRUE(secure.error);  // HTTPS_PROXY names a port where nothing listens
   EXPECT_TRUE(secure.error->text().starts_with("не удалось соединиться (")) << secure.error->text();
@@ -152,7 +156,7 @@ TEST_F(ProxyTest, NoneModeIgnoresEnvironment) {
   EXPECT_EQ(plain.via(), "");
 
   TransportConfig tls = with_proxy(ProxyMode::none());
-  tls.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  tls.ca_certs = {bm::test::read_file(ca_->ca_pem)};
   auto secure = call_with(tls, tls_server_->url("/status/204"));
   ASSERT_FALSE(secure.error) << secure.error->display();
   EXPECT_EQ(secure.status, 204);
@@ -173,7 +177,7 @@ TEST_F(ProxyTest, ManualHttpProxyWithBasicAuth) {
   // HTTPS through the proxy's CONNECT tunnel; the proxy's own answer to
   // CONNECT does not show up as the server's headers.
   TransportConfig tls = with_proxy(ProxyMode::url(auth_proxy_->url(), creds));
-  tls.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  tls.ca_certs = {bm::test::read_file(ca_->ca_pem)};
   auto secure = call_with(tls, tls_server_->url("/status/204"));
   ASSERT_FALSE(secure.error) << secure.error->display();
   EXPECT_EQ(secure.status, 204);
@@ -194,15 +198,15 @@ TEST_F(ProxyTest, RefusedProxyAddresses) {
 // so it resolves names that nothing else on the machine knows.
 class Microsocks {
  public:
-  explicit Microsocks(const std::string& hosts = {}) : port_(bm::testing::free_port()) {
+  explicit Microsocks(const std::string& hosts = {}) : port_(bm::test::free_port()) {
     std::string cmd = "exec microsocks -i 127.0.0.1 -p " + std::to_string(port_) +
                       " -u sockuser -P sockpass 2>/dev/null";
     std::vector<std::string> argv{"sh", "-c", cmd};
     if (!hosts.empty()) {
       argv = {"unshare", "-m", "sh", "-c", "mount --bind '" + hosts + "' /etc/hosts && " + cmd};
     }
-    child_ = std::make_unique<bm::testing::Child>(argv);
-    ok_ = bm::testing::wait_for_port(port_, std::chrono::seconds(5));
+    child_ = std::make_unique<bm::test::Child>(argv);
+    ok_ = bm::test::wait_for_port(port_, std::chrono::seconds(5));
   }
   bool ok() const { return ok_; }
   std::string url(const char* scheme) const {
@@ -211,7 +215,7 @@ class Microsocks {
 
  private:
   int port_;
-  std::unique_ptr<bm::testing::Child> child_;
+  std::unique_ptr<bm::test::Child> child_;
   bool ok_ = false;
 };
 
@@ -234,7 +238,7 @@ TEST_F(ProxyTest, ManualSocks5WithUserAndPassword) {
 TEST_F(ProxyTest, Socks5hResolvesOnTheProxySide) {
   const std::string name = "files.only-behind-proxy.test";
   std::string hosts = dir_->file("hosts");
-  bm::testing::write_file(hosts, "127.0.0.1 localhost\n127.0.0.1 " + name + "\n");
+  bm::test::write_file(hosts, "127.0.0.1 localhost\n127.0.0.1 " + name + "\n");
   Microsocks socks(hosts);
   if (!socks.ok()) GTEST_SKIP() << "no mount namespace here for a proxy-only host name";
   ProxyCredentials creds{"sockuser", "sockpass"};

@@ -6,7 +6,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <nlohmann/json.hpp>
 
-#include "core/transport/test_support.h"
+#include "core/support/child_process.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/test_ca.h"
 #include "frame/call_reply.h"
 #include "transport/body_chunks.h"
 #include "transport/http_transport.h"
@@ -15,7 +19,7 @@ namespace bm::transport {
 namespace {
 
 namespace asio = boost::asio;
-using bm::testing::run;
+using bm::test::run;
 
 HttpRequest get(const std::string& url) {
   HttpRequest r;
@@ -84,14 +88,14 @@ class TransportTest : public ::testing::Test {
     }
   }
   static inline bool suite_ready_ = false;
-  static void SetUpSuite() { server_ = new bm::testing::TestServer(); }
+  static void SetUpSuite() { server_ = new bm::test::TestServer(); }
   static void TearDownTestSuite() {
     suite_ready_ = false;
     delete server_;
   }
-  static bm::testing::TestServer* server_;
+  static bm::test::TestServer* server_;
 };
-bm::testing::TestServer* TransportTest::server_ = nullptr;
+bm::test::TestServer* TransportTest::server_ = nullptr;
 
 TEST_F(TransportTest, RedirectIsHandedBack) {
   auto f = run(fetch(transport(), get(server_->url("/redirect"))));
@@ -154,9 +158,9 @@ TEST_F(TransportTest, RequestHeadersBodyAndUserAgent) {
 }
 
 TEST_F(TransportTest, FileBodyStreams) {
-  bm::testing::TempDir dir;
+  bm::test::TempDir dir;
   size_t size = 3 * kBodyChunkBytes + 12345;
-  bm::testing::write_file(dir.file("up"), std::string(size, 'u'));
+  bm::test::write_file(dir.file("up"), std::string(size, 'u'));
   auto body = open_file_body(dir.file("up"));
   ASSERT_TRUE(body.ok());
   HttpRequest req = get(server_->url("/echo"));
@@ -233,7 +237,7 @@ TEST_F(TransportTest, AbandonedBodyLeavesTransportUsable) {
 TEST_F(TransportTest, InvalidHeaderFailsBeforeSending) {
   // Nothing listens on this port: a refusal to connect would show that the
   // request had been started.
-  int port = bm::testing::free_port();
+  int port = bm::test::free_port();
   for (std::string value :
        {std::string("a\r\nX-Injected: 1"), std::string("nul\0", 4), std::string("bell\x07")}) {
     HttpRequest req = get("http://127.0.0.1:" + std::to_string(port) + "/");
@@ -251,7 +255,7 @@ TEST_F(TransportTest, InvalidHeaderFailsBeforeSending) {
 }
 
 TEST_F(TransportTest, RefusedConnection) {
-  int port = bm::testing::free_port();
+  int port = bm::test::free_port();
   auto f = run(fetch(transport(), get("http://127.0.0.1:" + std::to_string(port) + "/")));
   ASSERT_TRUE(f.error);
   EXPECT_EQ(f.error->kind(), CoreError::Kind::Network);
@@ -300,9 +304,9 @@ class TlsTest : public ::testing::Test {
   }
   static inline bool suite_ready_ = false;
   static void SetUpSuite() {
-    dir_ = new bm::testing::TempDir();
-    ca_ = new bm::testing::TestCa(bm::testing::make_test_ca(dir_->path().string()));
-    server_ = new bm::testing::TestServer(ca_);
+    dir_ = new bm::test::TempDir();
+    ca_ = new bm::test::TestCa(bm::test::make_test_ca(dir_->path().string()));
+    server_ = new bm::test::TestServer(ca_);
   }
   static void TearDownTestSuite() {
     suite_ready_ = false;
@@ -310,17 +314,17 @@ class TlsTest : public ::testing::Test {
     delete ca_;
     delete dir_;
   }
-  static bm::testing::TempDir* dir_;
-  static bm::testing::TestCa* ca_;
-  static bm::testing::TestServer* server_;
+  static bm::test::TempDir* dir_;
+  static bm::test::TestCa* ca_;
+  static bm::test::TestServer* server_;
 };
-bm::testing::TempDir* TlsTest::dir_ = nullptr;
-bm::testing::TestCa* TlsTest::ca_ = nullptr;
-bm::testing::TestServer* TlsTest::server_ = nullptr;
+bm::test::TempDir* TlsTest::dir_ = nullptr;
+bm::test::TestCa* TlsTest::ca_ = nullptr;
+bm::test::TestServer* TlsTest::server_ = nullptr;
 
 TEST_F(TlsTest, OrganisationCaIsTrusted) {
   TransportConfig config;
-  config.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  config.ca_certs = {bm::test::read_file(ca_->ca_pem)};
   auto f = run(fetch(transport(config), get(server_->url("/status/204"))));
   ASSERT_FALSE(f.error) << f.error->display();
   EXPECT_EQ(f.status, 204);
@@ -374,7 +378,7 @@ TEST_F(TlsTest, ReloadedRootsLetTheRetrySucceed) {
   // reload, as when the user installs it while the app runs.
   CountingRebuild rebuild;
   TransportConfig with_ca;
-  with_ca.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  with_ca.ca_certs = {bm::test::read_file(ca_->ca_pem)};
   rebuild.configs = {TransportConfig{}, with_ca};
   auto made = DefaultTransport::create_with(rebuild.function());
   ASSERT_TRUE(made.ok());
@@ -391,13 +395,13 @@ TEST_F(TlsTest, ReloadedRootsLetTheRetrySucceed) {
 TEST_F(TlsTest, StreamedUploadIsNotSentAgain) {
   CountingRebuild rebuild;
   TransportConfig with_ca;
-  with_ca.ca_certs = {bm::testing::read_file(ca_->ca_pem)};
+  with_ca.ca_certs = {bm::test::read_file(ca_->ca_pem)};
   rebuild.configs = {TransportConfig{}, with_ca};
   auto made = DefaultTransport::create_with(rebuild.function());
   ASSERT_TRUE(made.ok());
   std::shared_ptr<HttpTransport> t = made.value();
-  bm::testing::TempDir dir;
-  bm::testing::write_file(dir.file("up"), "content");
+  bm::test::TempDir dir;
+  bm::test::write_file(dir.file("up"), "content");
   HttpRequest req = get(server_->url("/echo"));
   req.method = "PUT";
   req.body = std::move(open_file_body(dir.file("up"))).value();

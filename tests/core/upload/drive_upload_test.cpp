@@ -8,16 +8,18 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "core/config_support.h"
-#include "core/upload/drive_session.h"
+#include "core/support/files.h"
+#include "core/support/live_client.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "download/verified_download.h"
 #include "upload/upload_file.h"
 
 namespace bm::upload {
 namespace {
 
-using test_config::TempDir;
-using test_config::write_file;
+using test::TempDir;
+using test::write_file;
 
 std::string content(size_t n) {
   std::string s(n, '\0');
@@ -25,23 +27,28 @@ std::string content(size_t n) {
   return s;
 }
 
-size_t count(const nlohmann::json& log, const std::string& method, const std::string& part) {
+size_t count(const std::vector<test::Logged>& log, const std::string& method,
+             const std::string& part) {
   size_t n = 0;
   for (const auto& e : log) {
-    if (e.value("method", "") == method && e.value("target", "").find(part) != std::string::npos)
-      ++n;
+    if (e.method == method && e.target.find(part) != std::string::npos) ++n;
   }
   return n;
 }
 
 struct Drive {
-  transfer_test::DriveSession s;
+  test::LiveClient s{nlohmann::json::object()};
   TempDir dir;
   std::filesystem::path file;
 
   bool start(size_t size, uint64_t block, std::string& why) {
-    if (!s.start(nlohmann::json::object(), why)) return false;
-    if (s.control("POST", "/settings", {{"upload_block_size", block}, {"upload_parallel", 4}})
+    if (!s.ok()) {
+      why = s.error();
+      return false;
+    }
+    if (s.server()
+            .control()
+            .send("POST", "/settings", {{"upload_block_size", block}, {"upload_parallel", 4}})
             .status != 200) {
       why = "settings";
       return false;
@@ -53,7 +60,7 @@ struct Drive {
   }
   UploadTarget target() const {
     UploadTarget t;
-    t.parent_id = s.root_id;
+    t.parent_id = s.node_id("/");
     t.name = "report.bin";
     t.on_conflict = api::OnConflict::Rename;
     return t;
@@ -70,9 +77,9 @@ TEST(DriveUpload, BlockRejectedForItsChecksumIsSentAgainOnce) {
       {"status", 422},
       {"body",
        {{"error", {{"code", "checksum_mismatch"}, {"message", "CRC-32 блока не совпала"}}}}}};
-  ASSERT_EQ(d.s.control("POST", "/script", reject).status, 200);
+  ASSERT_EQ(d.s.server().control().send("POST", "/script", reject).status, 200);
 
-  auto result = client::test::run(upload_file(d.s.client, d.file, "key-crc", d.target()));
+  auto result = test::run(upload_file(d.s.shared_client(), d.file, "key-crc", d.target()));
   ASSERT_TRUE(result.ok()) << result.error().display();
   auto log = d.s.take_requests();
   EXPECT_EQ(count(log, "PUT", "/blocks/"), 4u) << "three blocks, one of them twice";
@@ -85,13 +92,15 @@ TEST(DriveUpload, CompletionRetriedWhileTheServerAnswers503) {
   Drive d;
   std::string why;
   ASSERT_TRUE(d.start(100000, 65536, why)) << why;
-  ASSERT_EQ(d.s.control("POST", "/settings",
-                        {{"upload_busy_completions", 2}, {"upload_busy_retry_after_s", 1}})
+  ASSERT_EQ(d.s.server()
+                .control()
+                .send("POST", "/settings",
+                      {{"upload_busy_completions", 2}, {"upload_busy_retry_after_s", 1}})
                 .status,
             200);
 
   const auto started = std::chrono::steady_clock::now();
-  auto result = client::test::run(upload_file(d.s.client, d.file, "key-503", d.target()));
+  auto result = test::run(upload_file(d.s.shared_client(), d.file, "key-503", d.target()));
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result.ok()) << result.error().display();
   EXPECT_EQ(count(d.s.take_requests(), "POST", "/complete"), 3u);
@@ -103,8 +112,10 @@ TEST(DriveUpload, BlockConflictIsPacedAndResent) {
   Drive d;
   std::string why;
   ASSERT_TRUE(d.start(2 * 65536, 65536, why)) << why;
-  ASSERT_EQ(d.s.control("POST", "/settings", {{"upload_block_conflicts", 1}}).status, 200);
-  auto result = client::test::run(upload_file(d.s.client, d.file, "key-409", d.target()));
+  ASSERT_EQ(
+      d.s.server().control().send("POST", "/settings", {{"upload_block_conflicts", 1}}).status,
+      200);
+  auto result = test::run(upload_file(d.s.shared_client(), d.file, "key-409", d.target()));
   ASSERT_TRUE(result.ok()) << result.error().display();
   EXPECT_EQ(count(d.s.take_requests(), "PUT", "/blocks/"), 3u)
       << "the block answered 409 went again";
@@ -119,17 +130,17 @@ TEST(DriveUpload, SpeedLimitsPaceBothDirections) {
   Drive d;
   std::string why;
   ASSERT_TRUE(d.start(kBytes, 1024 * 1024, why)) << why;
-  d.s.client->speed_limits()->set(kKbs, kKbs);
+  d.s.client().speed_limits()->set(kKbs, kKbs);
   const double rate = kKbs * 1024.0;
 
   auto t0 = std::chrono::steady_clock::now();
-  auto up = client::test::run(upload_file(d.s.client, d.file, "key-pace", d.target()));
+  auto up = test::run(upload_file(d.s.shared_client(), d.file, "key-pace", d.target()));
   double up_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(up.ok()) << up.error().display();
 
   t0 = std::chrono::steady_clock::now();
-  auto down = client::test::run(download::download_verified(d.s.client, up->node.id, std::nullopt,
-                                                            d.dir.path() / "back.bin"));
+  auto down = test::run(download::download_verified(d.s.shared_client(), up->node.id, std::nullopt,
+                                                    d.dir.path() / "back.bin"));
   double down_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   ASSERT_TRUE(down.ok()) << down.error().display();
   EXPECT_EQ(down->verified, download::Verification::Sha256);

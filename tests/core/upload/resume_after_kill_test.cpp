@@ -14,15 +14,20 @@
 #include <set>
 #include <thread>
 
-#include "core/config_support.h"
-#include "core/upload/drive_session.h"
+#include "core/support/child_process.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/live_client.h"
+#include "core/support/loopback_http.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
 #include "download/verified_download.h"
 #include "upload/upload_file.h"
 
 namespace bm::upload {
 namespace {
 
-using test_config::TempDir;
+using test::TempDir;
 
 constexpr uint64_t kFileSize = 64ull * 1024 * 1024;
 constexpr uint64_t kBlock = 4ull * 1024 * 1024;
@@ -36,26 +41,26 @@ TEST(UploadChild, DISABLED_UploadsUntilKilled) {
   const char* file = std::getenv("BM_CHILD_FILE");
   const char* parent = std::getenv("BM_CHILD_PARENT");
   if (!server || !tokens || !file || !parent) GTEST_SKIP() << "started only by the resume test";
-  auto secrets = std::make_shared<client::test::MemorySecretStore>();
+  auto secrets = std::make_shared<test::MemorySecretStore>();
   auto client = std::move(client::ApiClient::create(server, api::Platform::Linux, secrets,
-                                                    client::test::kSecretKey, {}))
+                                                    test::kSecretKey, {}))
                     .value();
   api::StoredTokens stored;
   json::Error error;
   ASSERT_TRUE(json::from_text(tokens, stored.set, error));
   stored.obtained_at = Timestamp::now();
-  client::test::run(client->load_tokens(stored));
+  test::run(client->load_tokens(stored));
   // Slow enough that the parent sees it part-way: 8 MiB/s.
   client->speed_limits()->set(0, 8 * 1024);
   UploadTarget target;
   target.parent_id = parent;
   target.name = "big.bin";
-  auto result = client::test::run(upload_file(client, file, kKey, target));
+  auto result = test::run(upload_file(client, file, kKey, target));
   ASSERT_TRUE(result.ok()) << result.error().display();
 }
 
-uint64_t block_puts(transfer_test::DriveSession& s) {
-  auto counters = s.control("GET", "/counters").json()["counters"];
+uint64_t block_puts(test::LiveClient& s) {
+  auto counters = s.server().control().send("GET", "/counters").json()["counters"];
   uint64_t n = 0;
   for (auto it = counters.begin(); it != counters.end(); ++it) {
     if (it.key().starts_with("PUT ") && it.key().find("/blocks/") != std::string::npos) {
@@ -65,9 +70,23 @@ uint64_t block_puts(transfer_test::DriveSession& s) {
   return n;
 }
 
-std::string upload_id_of(const nlohmann::json& log) {
+// The block PUTs of a request log: the offset of each whose body had
+// `length` bytes (a block cut off by a killed sender has fewer).
+std::vector<uint64_t> whole_block_puts(const std::vector<test::Logged>& log, uint64_t length,
+                                       uint64_t file_size) {
+  std::vector<uint64_t> offsets;
   for (const auto& e : log) {
-    std::string t = e.value("target", "");
+    auto at = e.target.find("/blocks/");
+    if (e.method != "PUT" || at == std::string::npos) continue;
+    uint64_t offset = std::stoull(e.target.substr(at + 8));
+    if (e.body_size == std::min(length, file_size - offset)) offsets.push_back(offset);
+  }
+  return offsets;
+}
+
+std::string upload_id_of(const std::vector<test::Logged>& log) {
+  for (const auto& e : log) {
+    const std::string& t = e.target;
     auto at = t.find("/uploads/");
     auto end = t.find("/blocks/");
     if (at != std::string::npos && end != std::string::npos) return t.substr(at + 9, end - at - 9);
@@ -76,10 +95,11 @@ std::string upload_id_of(const nlohmann::json& log) {
 }
 
 TEST(UploadResume, KilledUploadResumesWithTheSameKeyAndSendsOnlyMissingBlocks) {
-  transfer_test::DriveSession s;
-  std::string why;
-  ASSERT_TRUE(s.start(nlohmann::json::object(), why)) << why;
-  ASSERT_EQ(s.control("POST", "/settings", {{"upload_block_size", kBlock}, {"upload_parallel", 4}})
+  test::LiveClient s(nlohmann::json::object());
+  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_EQ(s.server()
+                .control()
+                .send("POST", "/settings", {{"upload_block_size", kBlock}, {"upload_parallel", 4}})
                 .status,
             200);
 
@@ -92,37 +112,31 @@ TEST(UploadResume, KilledUploadResumesWithTheSameKeyAndSendsOnlyMissingBlocks) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(kFileSize));
   }
-  auto token_answer = transfer_test::http_call(
-      s.server.http_port(), "POST", "/api/client/v1/auth/token",
+  auto token_answer = test::loopback_http(
+      s.server().http_port(), "POST", "/api/client/v1/auth/token",
       R"({"grant_type":"password","client_id":"izrrzbi-nts","login":"user","password":"password"})");
   ASSERT_EQ(token_answer.status, 200);
   s.take_requests();
 
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("BM_CHILD_SERVER", s.server.http_url().c_str(), 1);
-    ::setenv("BM_CHILD_TOKENS", token_answer.body.c_str(), 1);
-    ::setenv("BM_CHILD_FILE", file.c_str(), 1);
-    ::setenv("BM_CHILD_PARENT", s.root_id.c_str(), 1);
-    const char* argv[] = {"bm_core_tests", "--gtest_filter=UploadChild.DISABLED_UploadsUntilKilled",
-                          "--gtest_also_run_disabled_tests", nullptr};
-    ::execv("/proc/self/exe", const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
+  test::Child child(test::Child::this_test("UploadChild.DISABLED_UploadsUntilKilled",
+                                           {"--gtest_also_run_disabled_tests"}),
+                    {{"BM_CHILD_SERVER", s.server().http_url()},
+                     {"BM_CHILD_TOKENS", token_answer.body},
+                     {"BM_CHILD_FILE", file.string()},
+                     {"BM_CHILD_PARENT", s.node_id("/")}},
+                    /*capture_output=*/false);
   // Kill it once a third of the blocks have reached the server.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (block_puts(s) < 6 && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  int status = child.kill_and_wait(SIGKILL);
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child finished before it was killed";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // requests already read finish
 
   auto first_log = s.take_requests();
-  auto first = transfer_test::whole_block_puts(first_log, kBlock, kFileSize);
+  auto first = whole_block_puts(first_log, kBlock, kFileSize);
   const std::string first_upload = upload_id_of(first_log);
   ASSERT_FALSE(first_upload.empty());
   std::set<uint64_t> held(first.begin(), first.end());
@@ -131,13 +145,13 @@ TEST(UploadResume, KilledUploadResumesWithTheSameKeyAndSendsOnlyMissingBlocks) {
   ASSERT_LT(held.size(), kFileSize / kBlock) << "killed part-way";
 
   UploadTarget target;
-  target.parent_id = s.root_id;
+  target.parent_id = s.node_id("/");
   target.name = "big.bin";
-  auto result = client::test::run(upload_file(s.client, file, kKey, target));
+  auto result = test::run(upload_file(s.shared_client(), file, kKey, target));
   ASSERT_TRUE(result.ok()) << result.error().display();
 
   auto second_log = s.take_requests();
-  auto second = transfer_test::whole_block_puts(second_log, kBlock, kFileSize);
+  auto second = whole_block_puts(second_log, kBlock, kFileSize);
   std::set<uint64_t> all = held;
   for (uint64_t offset : second) {
     EXPECT_FALSE(held.count(offset)) << "block " << offset << " was held and sent again";
@@ -155,8 +169,8 @@ TEST(UploadResume, KilledUploadResumesWithTheSameKeyAndSendsOnlyMissingBlocks) {
 
   // The server assembled the same bytes (its completion checked the SHA-256,
   // and the download is checked against the server's SHA-256 again).
-  auto back = client::test::run(download::download_verified(s.client, result->node.id, std::nullopt,
-                                                            dir.path() / "back.bin"));
+  auto back = test::run(download::download_verified(s.shared_client(), result->node.id,
+                                                    std::nullopt, dir.path() / "back.bin"));
   ASSERT_TRUE(back.ok()) << back.error().display();
   EXPECT_EQ(back->verified, download::Verification::Sha256);
   EXPECT_EQ(result->node.sha256, result->sha256);

@@ -2,18 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "core/client/client_support.h"
-#include "core/upload/upload_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/run.h"
+#include "core/upload/pause_log.h"
 #include "download/checksum.h"
 #include "log/log.h"
 
 namespace bm::upload {
 namespace {
 
-using client::test::Answer;
-using client::test::error_answer;
-using client::test::Fixture;
 using std::chrono::milliseconds;
+using test::Answer;
+using test::error_answer;
+using test::Fixture;
 using Kind = CoreError::Kind;
 
 Answer conflict(const std::string& received) {
@@ -52,7 +53,7 @@ std::vector<milliseconds> ramp(int n, int unit) {
 }
 
 std::vector<Row> rows() {
-  const Answer ok = client::test::ok(R"({"received":[{"start":0,"end":8}]})");
+  const Answer ok = test::ok(R"({"received":[{"start":0,"end":8}]})");
   std::vector<Row> r;
   r.push_back({"accepted at once", {ok}, 1, {}, std::nullopt, ""});
   r.push_back({"checksum mismatch once: resent at once",
@@ -91,7 +92,7 @@ std::vector<Row> rows() {
                Kind::Network,
                ""});
   r.push_back({"5xx without the envelope is retried like a broken connection",
-               {client::test::status_answer(502, "bad gateway"), ok},
+               {test::status_answer(502, "bad gateway"), ok},
                2,
                ramp(1, 500),
                std::nullopt,
@@ -103,13 +104,9 @@ std::vector<Row> rows() {
        {milliseconds(250), milliseconds(500), milliseconds(500)},
        std::nullopt,
        ""});
-  r.push_back({"a body that is not JSON fails at once",
-               {client::test::ok("stored")},
-               1,
-               {},
-               Kind::Contract,
-               ""});
-  r.push_back({"an empty body fails at once", {client::test::ok("")}, 1, {}, Kind::Contract, ""});
+  r.push_back(
+      {"a body that is not JSON fails at once", {test::ok("stored")}, 1, {}, Kind::Contract, ""});
+  r.push_back({"an empty body fails at once", {test::ok("")}, 1, {}, Kind::Contract, ""});
   r.push_back({"another error is returned at once",
                {error_answer(403, "forbidden")},
                1,
@@ -138,8 +135,7 @@ TEST(UploadBlock, RetriesAndTheirPauses) {
     auto pauses = std::make_shared<test::PauseLog>();
     auto data =
         std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
-    auto result =
-        client::test::run(upload_block(f.client, "up-1", 8388608, data, test::recorded(pauses)));
+    auto result = test::run(upload_block(f.client, "up-1", 8388608, data, test::recorded(pauses)));
 
     auto sent = f.transport->api_requests();
     ASSERT_EQ(sent.size(), row.puts);
@@ -186,9 +182,9 @@ TEST(UploadBlock, CrcHeaderKeepsLeadingZeros) {
   ASSERT_EQ(download::crc32_of(bytes) >> 28, 0u);
   Fixture f;
   f.sign_in(3600);
-  f.transport->api.push_back(client::test::ok("{}"));
+  f.transport->api.push_back(test::ok("{}"));
   auto data = std::make_shared<const std::vector<uint8_t>>(bytes);
-  auto result = client::test::run(upload_block(f.client, "u", 0, data));
+  auto result = test::run(upload_block(f.client, "u", 0, data));
   ASSERT_TRUE(result.ok());
   auto crc = f.transport->api_requests().at(0).header("x-bm-crc32");
   ASSERT_TRUE(crc);

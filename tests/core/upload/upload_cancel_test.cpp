@@ -9,9 +9,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <thread>
 
-#include "core/client/client_support.h"
-#include "core/config_support.h"
-#include "core/upload/upload_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/upload/pause_log.h"
 #include "upload/upload_file.h"
 
 namespace bm::upload {
@@ -56,22 +58,22 @@ class HangingTransport final : public transport::HttpTransport {
   const transport::HttpClient& client() const override { return fallback_.client(); }
 
  private:
-  client::test::FakeTransport fallback_;
+  test::ScriptedTransport fallback_;
 };
 
 TEST(UploadCancel, FailureEndsTheUploadAndCancelsTheTransferInFlight) {
-  test_config::TempDir dir;
-  test_config::write_file(dir.path() / "f", "01234567");
+  test::TempDir dir;
+  test::write_file(dir.path() / "f", "01234567");
   auto transport = std::make_shared<HangingTransport>();
-  client::test::Fixture f;
+  test::Fixture f;
   f.client->set_transport(transport);
   f.sign_in(3600);
   auto pauses = std::make_shared<test::PauseLog>();
   UploadTarget target;
   target.parent_id = "root";
 
-  auto result = client::test::run(
-      upload_file(f.client, dir.path() / "f", "k", target, test::recorded(pauses)));
+  auto result =
+      test::run(upload_file(f.client, dir.path() / "f", "k", target, test::recorded(pauses)));
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().detail().code, "forbidden");
   EXPECT_FALSE(transport->first_block_returned) << "the call did not wait for the hanging block";

@@ -6,34 +6,35 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/client/client_support.h"
-#include "core/config_support.h"
-#include "core/upload/upload_support.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/upload/pause_log.h"
 #include "download/checksum.h"
 #include "log/log.h"
 
 namespace bm::upload {
 namespace {
 
-using client::test::Answer;
-using client::test::error_answer;
-using client::test::Fixture;
-using test_config::TempDir;
-using test_config::write_file;
+using test::Answer;
+using test::error_answer;
+using test::Fixture;
+using test::TempDir;
+using test::write_file;
 using Kind = CoreError::Kind;
 
 constexpr const char* kBase = "https://drive.example/api/client/v1/";
 
 Answer opened(uint64_t block, uint32_t parallel, const std::string& received = "[]") {
-  return client::test::ok(R"({"upload_id":"up-1","block_size":)" + std::to_string(block) +
-                          R"(,"expires_at":"2030-01-01T00:00:00Z","parallel":)" +
-                          std::to_string(parallel) + R"(,"received":)" + received + "}");
+  return test::ok(R"({"upload_id":"up-1","block_size":)" + std::to_string(block) +
+                  R"(,"expires_at":"2030-01-01T00:00:00Z","parallel":)" + std::to_string(parallel) +
+                  R"(,"received":)" + received + "}");
 }
 Answer node() {
-  return client::test::ok(
-      R"({"id":"n9","type":"file","name":"notes.txt","etag":"\"n9:1\"","can":{}})");
+  return test::ok(R"({"id":"n9","type":"file","name":"notes.txt","etag":"\"n9:1\"","can":{}})");
 }
-Answer stored() { return client::test::ok(R"({"received":[]})"); }
+Answer stored() { return test::ok(R"({"received":[]})"); }
 Answer busy(std::optional<int> retry_after) {
   std::string body = R"({"error":{"code":"busy","message":"m")";
   if (retry_after) body += R"(,"retry_after_s":)" + std::to_string(*retry_after);
@@ -58,7 +59,7 @@ struct LocalFile {
     write_file(file, content);
   }
   Result<UploadOutcome> run(UploadTarget target = parent_target(), std::string key = "key-1") {
-    return client::test::run(upload_file(f.client, file, key, target, test::recorded(pauses)));
+    return test::run(upload_file(f.client, file, key, target, test::recorded(pauses)));
   }
   static UploadTarget parent_target() {
     UploadTarget t;
@@ -66,7 +67,7 @@ struct LocalFile {
     t.on_conflict = api::OnConflict::Rename;
     return t;
   }
-  std::vector<client::test::Sent> sent() { return f.transport->api_requests(); }
+  std::vector<test::Sent> sent() { return f.transport->api_requests(); }
 };
 
 TEST(UploadFile, OpensSendsEveryBlockAndCompletes) {
@@ -242,7 +243,7 @@ TEST(UploadFile, CompletionGivesUpAfterTheDeadline) {
 
 TEST(UploadFile, Completion503WithoutEnvelopeIsNotRetried) {
   LocalFile s("abc");
-  s.f.transport->api = {opened(4, 1), stored(), client::test::status_answer(503, "busy"), node()};
+  s.f.transport->api = {opened(4, 1), stored(), test::status_answer(503, "busy"), node()};
   auto result = s.run();
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind(), Kind::Network);
@@ -255,8 +256,7 @@ TEST(UploadFile, FailuresBeforeAnyBlock) {
     LocalFile s("abc");
     std::filesystem::path folder = s.dir.path() / "folder";
     std::filesystem::create_directory(folder);
-    auto result =
-        client::test::run(upload_file(s.f.client, folder, "k", LocalFile::parent_target()));
+    auto result = test::run(upload_file(s.f.client, folder, "k", LocalFile::parent_target()));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), Kind::Message);
     EXPECT_EQ(result.error().text(), folder.string() + " — не файл");
@@ -264,7 +264,7 @@ TEST(UploadFile, FailuresBeforeAnyBlock) {
   }
   {
     LocalFile s("abc");
-    auto result = client::test::run(
+    auto result = test::run(
         upload_file(s.f.client, s.dir.path() / "missing", "k", LocalFile::parent_target()));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), Kind::Io);
@@ -272,7 +272,7 @@ TEST(UploadFile, FailuresBeforeAnyBlock) {
   {
     LocalFile s("abc");
     s.f.transport->api = {
-        client::test::ok(R"({"block_size":4,"expires_at":"2030-01-01T00:00:00Z","parallel":1})")};
+        test::ok(R"({"block_size":4,"expires_at":"2030-01-01T00:00:00Z","parallel":1})")};
     auto result = s.run();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), Kind::Contract);
@@ -281,7 +281,7 @@ TEST(UploadFile, FailuresBeforeAnyBlock) {
   {
     LocalFile s("abc");
     s.f.transport->api = {
-        client::test::ok(R"({"upload_id":"u","block_size":4,"expires_at":"soon","parallel":1})")};
+        test::ok(R"({"upload_id":"u","block_size":4,"expires_at":"soon","parallel":1})")};
     auto result = s.run();
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind(), Kind::Contract);

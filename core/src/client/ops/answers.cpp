@@ -1,9 +1,6 @@
 #include "client/ops/answers.h"
 
 #include "client/json_calls.h"
-#include "client/text.h"
-#include "json/codec.h"
-#include "json/reader.h"
 
 namespace bm::client {
 
@@ -41,15 +38,6 @@ asio::awaitable<Status> send_nothing(ApiClient& client, Method method,
   transport::HeaderList no_headers;
   co_return co_await client.send_no_content(method, std::move(address).value(),
                                             std::move(no_headers));
-}
-
-asio::awaitable<nlohmann::json> read_json_lenient(transport::HttpResponse response) {
-  auto body = co_await response.read_all();
-  std::string text = body ? lossy_utf8(body.value()) : std::string();
-  nlohmann::json value;
-  json::Error error;
-  if (!json::from_text(text, value, error)) co_return nlohmann::json(nullptr);
-  co_return value;
 }
 
 asio::awaitable<Status> send_json_no_content(ApiClient& client, Method method, Url url,

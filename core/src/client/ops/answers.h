@@ -1,9 +1,10 @@
 #pragma once
 
 // What the operation families share beside the JSON call helpers of
-// ApiClient: the address of an operation from its path segments (a "." or
-// ".." segment is refused before anything is sent), reading an answer
-// leniently, and sending a JSON body whose answer is dropped unread.
+// ApiClient (client/json_calls.h, which also reads an answer leniently): the
+// address of an operation from its path segments (a "." or ".." segment is
+// refused before anything is sent) and sending a JSON body whose answer is
+// dropped unread.
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
@@ -38,11 +39,6 @@ boost::asio::awaitable<Result<nlohmann::json>> send_value_lenient(ApiClient& cli
 // query part; the answer dropped unread (send_no_content).
 boost::asio::awaitable<Status> send_nothing(ApiClient& client, Method method,
                                             std::vector<std::string> segments);
-
-// The whole body as one JSON value (white space around it allowed); a body
-// that cannot be read, is empty or is anything else gives null, never an
-// error.
-boost::asio::awaitable<nlohmann::json> read_json_lenient(transport::HttpResponse response);
 
 // An authenticated request with `body` as its JSON body and no extra header;
 // on success the answer is dropped without reading its body.

@@ -1,7 +1,6 @@
 #include "client/ops/nodes.h"
 
 #include "client/json_calls.h"
-#include "client/ops/answer.h"
 #include "client/ops/cursor_chain.h"
 
 namespace bm::client {
@@ -140,7 +139,7 @@ asio::awaitable<Result<nlohmann::json>> empty_trash(ApiClient& client) {
   request.url = std::move(url).value();
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return std::move(answer).error();
-  co_return co_await read_lenient(std::move(answer).value());
+  co_return co_await read_json_lenient(std::move(answer).value());
 }
 
 asio::awaitable<Status> delete_forever(ApiClient& client, std::string_view id) {

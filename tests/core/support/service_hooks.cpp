@@ -1,8 +1,8 @@
-#include "core/instance/service_support.h"
+#include "core/support/service_hooks.h"
 
 #include "instance/storage_entry.h"
 
-namespace bm::service_test {
+namespace bm::test {
 
 boost::asio::awaitable<void> record_branding(std::shared_ptr<HookLog> log,
                                              std::shared_ptr<StorageEntry> entry) {
@@ -37,4 +37,4 @@ ServiceHooks recording_hooks(const std::shared_ptr<HookLog>& log) {
   return hooks;
 }
 
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -14,7 +14,7 @@
 #include "encoding/base64.h"
 #include "error/result.h"
 
-namespace bm::cache::test {
+namespace bm::test {
 
 inline std::vector<uint8_t> key_bytes(uint8_t seed) {
   std::vector<uint8_t> k(32);
@@ -22,8 +22,8 @@ inline std::vector<uint8_t> key_bytes(uint8_t seed) {
   return k;
 }
 
-inline std::shared_ptr<const ContentKey> key_of(uint8_t seed) {
-  return ContentKey::prepare(key_bytes(seed));
+inline std::shared_ptr<const cache::ContentKey> key_of(uint8_t seed) {
+  return cache::ContentKey::prepare(key_bytes(seed));
 }
 
 inline std::string key_b64(uint8_t seed) { return base64_encode(key_bytes(seed)); }
@@ -58,4 +58,4 @@ std::string error_text(const Result<T>& r) {
   return r ? "" : r.error().text();
 }
 
-}  // namespace bm::cache::test
+}  // namespace bm::test

@@ -5,7 +5,8 @@
 // over plain HTTP on 127.0.0.1 (no proxy), signed in by password with its
 // device registered, and the control calls a test needs: the request log as
 // the server saw it (raw targets, headers in order, body text), scripted
-// answers and settings.
+// answers and settings. Also the pieces of it for tests that hold several
+// clients of one server: a client made, signed in and read.
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -14,61 +15,58 @@
 #include <vector>
 
 #include "client/api_client.h"
-#include "core/client/client_support.h"
+#include "core/support/client_fixture.h"
 #include "core/support/devserver_fixture.h"
-#include "transport/http_client.h"
 
-namespace bm::client::test {
+namespace bm::test {
 
-// One request as the devserver logged it.
-struct Logged {
-  std::string method;
-  std::string target;  // undecoded, as it came on the request line
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-
-  // The first header of that name (any case), or none.
-  std::optional<std::string> header(std::string_view name) const;
-};
-
-class LiveDrive {
+class LiveClient {
  public:
   // Starts the server and seeds `scenario` (the devserver's default when
   // null). `sign_in` false leaves the client without tokens.
-  explicit LiveDrive(nlohmann::json scenario = nullptr, bool sign_in = true);
+  explicit LiveClient(nlohmann::json scenario = nullptr, bool sign_in = true);
 
   bool ok() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
-  ApiClient& client() { return *client_; }
-  std::shared_ptr<ApiClient> shared_client() { return client_; }
-  bm::test::DevServer& server() { return server_; }
-  // What the seeding made: "users", "storages", "nodes" (by path).
+  client::ApiClient& client() { return *client_; }
+  std::shared_ptr<client::ApiClient> shared_client() { return client_; }
+  DevServer& server() { return server_; }
+  // What the seeding made: "users", "storages", "nodes" (by path, "/" the root).
   const nlohmann::json& seeded() const { return seeded_; }
   std::string node_id(const std::string& path) const;
   const std::string& device_id() const { return device_id_; }
 
   // One control call (path under /_control); the answer's JSON, or null when
-  // the call failed.
+  // the exchange failed. Never fails the test by itself.
   nlohmann::json control(const std::string& method, const std::string& path,
                          const nlohmann::json& body = nullptr);
   // The request log since the last call, which empties it.
-  std::vector<Logged> take_requests();
+  std::vector<Logged> take_requests() { return server_.control().requests(); }
   // Queues a scripted answer (see the devserver's control.py for the keys).
-  void script(const nlohmann::json& answer);
+  void script(const nlohmann::json& answer) { server_.control().script(answer); }
   void settings(const nlohmann::json& knobs) { control("POST", "/settings", knobs); }
 
  private:
-  bm::test::DevServer server_;
-  std::optional<transport::HttpClient> control_http_;
+  DevServer server_;
   std::shared_ptr<MemorySecretStore> secrets_ = std::make_shared<MemorySecretStore>();
-  std::shared_ptr<ApiClient> client_;
+  std::shared_ptr<client::ApiClient> client_;
   nlohmann::json seeded_;
   std::string device_id_;
   std::string error_;
 };
 
+// The device id that sign_in gives a client.
+inline constexpr const char* kDeviceId = "dev-test";
+
+// A client of the server at `address`, unauthenticated, no proxy.
+Result<std::shared_ptr<client::ApiClient>> make_client(const std::string& address);
+// Signs `client` in with the password grant and gives it kDeviceId.
+Status sign_in(client::ApiClient& client, const std::string& login, const std::string& password);
+// The access token the client holds now.
+std::string access_token(client::ApiClient& client);
+
 // "Contract: ..." style short reading of a failed call, for table rows.
 std::string kind_name(const CoreError& error);
 
-}  // namespace bm::client::test
+}  // namespace bm::test

@@ -10,7 +10,7 @@
 
 #include "upload/pauses.h"
 
-namespace bm::upload::test {
+namespace bm::test {
 
 struct PauseLog {
   std::mutex m;
@@ -31,8 +31,8 @@ inline boost::asio::awaitable<void> record_sleep(std::shared_ptr<PauseLog> log,
   co_return;
 }
 
-inline Pauses recorded(const std::shared_ptr<PauseLog>& log) {
-  Pauses p;
+inline upload::Pauses recorded(const std::shared_ptr<PauseLog>& log) {
+  upload::Pauses p;
   p.sleep = [log](std::chrono::milliseconds wait) { return record_sleep(log, wait); };
   p.now = [log] {
     std::lock_guard g(log->m);
@@ -41,4 +41,4 @@ inline Pauses recorded(const std::shared_ptr<PauseLog>& log) {
   return p;
 }
 
-}  // namespace bm::upload::test
+}  // namespace bm::test

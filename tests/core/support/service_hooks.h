@@ -1,11 +1,13 @@
 #pragma once
 
-// Helpers for the tests of a Service's start: a start of Service::open with
-// a fixed clock and chosen hooks, a log catcher, and the secrets a start
-// reads and writes.
+// Starts of Service::open for the tests of an instance's start: the
+// parameters of a start, the start itself, hooks that record their calls
+// instead of doing their work, and a home for services that must outlive
+// their test.
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,44 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/client/client_support.h"
-#include "core/config_support.h"
+#include "core/support/run.h"
 #include "frame/default_hooks.h"
 #include "instance/service.h"
-#include "log/log.h"
 
-namespace bm::service_test {
-
-using test_config::run;
-
-// Collects every log line while it lives.
-class LogCatcher {
- public:
-  LogCatcher() {
-    log::set_line_sink([this](std::string_view line) {
-      std::lock_guard g(m_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogCatcher() { log::set_line_sink({}); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard g(m_);
-    return lines_;
-  }
-  // The lines that contain `part`.
-  std::vector<std::string> matching(std::string_view part) const {
-    std::vector<std::string> out;
-    for (const auto& l : lines()) {
-      if (l.find(part) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-
- private:
-  mutable std::mutex m_;
-  std::vector<std::string> lines_;
-};
+namespace bm::test {
 
 // A Service lives until the process ends, and so does the cache-key task of
 // each storage it attached in full mode: the task waits on its client's key
@@ -79,10 +48,6 @@ inline Service::Params params(const std::filesystem::path& dir,
 inline Result<std::shared_ptr<Service>> open(Service::Params p) {
   return run(Service::open(std::move(p)));
 }
-
-}  // namespace bm::service_test
-
-namespace bm::service_test {
 
 // Records which hooks a start called, in order ("branding s1", "loops s1",
 // "pair p1", "mount"). Pairs named "bad-*" and a drive with `mount_fails` fail.
@@ -119,4 +84,4 @@ boost::asio::awaitable<Status> record_mount(std::shared_ptr<HookLog> log);
 // Hooks that record their calls in `log` and do nothing else.
 ServiceHooks recording_hooks(const std::shared_ptr<HookLog>& log);
 
-}  // namespace bm::service_test
+}  // namespace bm::test

@@ -1,13 +1,13 @@
-#include "core/commands/cmd_support.h"
+#include "core/commands/cmd_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
 
-namespace bm::cmd_test {
+namespace bm::test {
 
-std::string fill(CmdDrive& drive, std::string text) {
+std::string fill(InstanceFixture& drive, std::string text) {
   auto replace_all = [&](const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos;
          at = text.find(from, at + to.size())) {
@@ -27,7 +27,7 @@ std::string fill(CmdDrive& drive, std::string text) {
   return text;
 }
 
-void run_rows(CmdDrive& drive, const std::vector<Row>& rows) {
+void run_rows(InstanceFixture& drive, const std::vector<Row>& rows) {
   const bool golden = std::getenv("BM_GOLDEN") != nullptr;
   drive.take_requests();
   for (const auto& row : rows) {
@@ -48,4 +48,8 @@ void run_rows(CmdDrive& drive, const std::vector<Row>& rows) {
   }
 }
 
-}  // namespace bm::cmd_test
+std::string message_reply(const std::string& text) {
+  return "{\"ok\":false,\"error\":" + nlohmann::json(text).dump() + "}";
+}
+
+}  // namespace bm::test

@@ -1,3 +1,5 @@
+#include "core/support/instance_fixture.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -8,7 +10,7 @@
 #include <thread>
 
 #include "api/token.h"
-#include "core/commands/cmd_support.h"
+#include "core/support/run.h"
 #include "encoding/base64.h"
 #include "frame/frame.h"
 #include "instance/service.h"
@@ -16,57 +18,67 @@
 #include "runtime/runtime.h"
 #include "secrets/encrypted_file_store.h"
 
-namespace bm::cmd_test {
+namespace bm::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Started instances stay in the process's registry, so each drive takes a
+// Started instances stay in the process's registry, so each fixture takes a
 // name of its own.
 std::string unique_instance() {
   static std::atomic<int> counter{0};
-  return "cmd-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  return "inst-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
 }  // namespace
 
-CmdDrive::CmdDrive(nlohmann::json scenario, std::vector<StorageSeed> storages,
-                   nlohmann::json extra_settings) {
-  drive_ = std::make_unique<client::test::LiveDrive>(std::move(scenario), true);
+InstanceFixture::InstanceFixture(nlohmann::json scenario, std::vector<StorageSeed> storages,
+                                 nlohmann::json settings, const std::string& product) {
+  // A first start (no storages) meets a server that no one signed in to.
+  const bool any_storage = !storages.empty();
+  drive_ = std::make_unique<LiveClient>(std::move(scenario), any_storage);
   if (!drive_->ok()) {
     error_ = drive_->error();
     return;
   }
-  auto tokens = test_config::run(drive_->client().tokens());
-  if (!tokens) {
-    error_ = "no tokens after the sign-in";
-    return;
+  if (!product.empty()) drive_->control("POST", "/server-info", {{"product", product}});
+  std::optional<api::StoredTokens> tokens;
+  if (any_storage) {
+    auto held = run(drive_->client().tokens());
+    if (!held) {
+      error_ = "no tokens after the sign-in";
+      return;
+    }
+    tokens = std::move(held).value();
   }
   instance_ = unique_instance();
   data_dir_ = root_.path() / instance_;
-  fs::create_directories(data_dir_);
+  const bool seeded = any_storage || !settings.is_null();
+  if (seeded) fs::create_directories(data_dir_);
 
   secrets::Key key{};
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7 + 3);
-  {
+  if (any_storage) {
     EncryptedFileSecretStore store(data_dir_ / "secrets.bin", key);
     for (const auto& s : storages) {
       if (!s.signed_in) continue;
-      auto set = test_config::run(store.set("tokens:" + s.key, api::write_stored_tokens(*tokens)));
+      auto set = run(store.set("tokens:" + s.key, api::write_stored_tokens(*tokens)));
       if (!set) {
         error_ = set.error().display();
         return;
       }
     }
   }
-  nlohmann::json settings = extra_settings;
-  settings["storages"] = nlohmann::json::array();
-  for (const auto& s : storages) {
-    settings["storages"].push_back(
-        {{"key", s.key},
-         {"server", s.https ? drive_->server().https_url() : drive_->server().http_url()}});
+  if (seeded) {
+    if (settings.is_null()) settings = nlohmann::json::object();
+    settings["storages"] = nlohmann::json::array();
+    for (const auto& s : storages) {
+      settings["storages"].push_back(
+          {{"key", s.key},
+           {"server", s.https ? drive_->server().https_url() : drive_->server().http_url()}});
+    }
+    std::ofstream(data_dir_ / "settings.json") << settings.dump();
   }
-  std::ofstream(data_dir_ / "settings.json") << settings.dump();
 
   std::string key_text = base64_encode(key.data(), key.size());
   char* reply = start_instance(root_.path().c_str(), instance_.c_str(), key_text.c_str(), false);
@@ -80,10 +92,10 @@ CmdDrive::CmdDrive(nlohmann::json scenario, std::vector<StorageSeed> storages,
   // bring-up refreshes its branding as a task of its own (server-info, then
   // the organisation icon), so wait for those requests before clearing the
   // log, or they would land in the first row's.
-  settle_bring_up(storages.size());
+  if (any_storage) settle_bring_up(storages.size());
 }
 
-void CmdDrive::settle_bring_up(size_t storages) {
+void InstanceFixture::settle_bring_up(size_t storages) {
   using Clock = std::chrono::steady_clock;
   size_t infos = 0;
   size_t icons = 0;
@@ -102,7 +114,7 @@ void CmdDrive::settle_bring_up(size_t storages) {
   drive_->take_requests();
 }
 
-std::string CmdDrive::call(nlohmann::json request) {
+std::string InstanceFixture::call(nlohmann::json request) {
   request["instance"] = instance_;
   std::string text = request.dump();
   char* reply = call_instance(text.c_str());
@@ -111,28 +123,36 @@ std::string CmdDrive::call(nlohmann::json request) {
   return out;
 }
 
-nlohmann::json CmdDrive::result(nlohmann::json request) {
+nlohmann::json InstanceFixture::result(nlohmann::json request) {
   auto reply = nlohmann::json::parse(call(std::move(request)), nullptr, false);
   if (!reply.is_object() || !reply.contains("result")) return nullptr;
   return reply["result"];
 }
 
-std::shared_ptr<Service> CmdDrive::service() const { return find_core(instance_); }
+std::shared_ptr<Service> InstanceFixture::service() const { return find_core(instance_); }
 
-std::shared_ptr<StorageEntry> CmdDrive::entry(const std::string& key) const {
+std::shared_ptr<StorageEntry> InstanceFixture::entry(const std::string& key) const {
   auto s = service();
   if (!s) return nullptr;
-  return test_config::run(s->storage(key));
+  return run(s->storage(key));
 }
 
-std::vector<std::string> lines(const std::vector<Logged>& requests) {
-  std::vector<std::string> out;
-  for (const auto& r : requests) out.push_back(r.method + " " + r.target);
-  return out;
+nlohmann::json InstanceFixture::reply(nlohmann::json request) {
+  return nlohmann::json::parse(call(std::move(request)), nullptr, false);
 }
 
-std::string message_reply(const std::string& text) {
-  return "{\"ok\":false,\"error\":" + nlohmann::json(text).dump() + "}";
+nlohmann::json InstanceFixture::settings_file() const {
+  std::ifstream in(data_dir_ / "settings.json");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return nlohmann::json::parse(text, nullptr, false);
 }
 
-}  // namespace bm::cmd_test
+nlohmann::json InstanceFixture::journal() { return run(service()->journal().newest(100)); }
+
+nlohmann::json InstanceFixture::token_secret(const std::string& key) {
+  auto got = run(service()->secrets()->get("tokens:" + key));
+  if (!got || !*got) return nullptr;
+  return nlohmann::json::parse(**got, nullptr, false);
+}
+
+}  // namespace bm::test

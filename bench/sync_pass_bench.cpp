@@ -15,8 +15,8 @@
 #include <fstream>
 
 #include "client/ops/nodes.h"
-#include "core/client/client_support.h"
-#include "core/client/live_drive.h"
+#include "core/support/live_client.h"
+#include "core/support/run.h"
 #include "policy/policy_store.h"
 #include "sync/pass.h"
 #include "sync/scan.h"
@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bm::client::test::run;
+using bm::test::run;
 
 size_t env_or(const char* name, size_t fallback) {
   const char* v = std::getenv(name);
@@ -43,9 +43,8 @@ fs::path temp_dir(const char* stem) {
   return ::mkdtemp(templ.data());
 }
 
-std::shared_ptr<bm::sync::PairEngine> engine_for(bm::client::test::LiveDrive& drive,
-                                                 const fs::path& local, const fs::path& db,
-                                                 const std::string& root_id) {
+std::shared_ptr<bm::sync::PairEngine> engine_for(bm::test::LiveClient& drive, const fs::path& local,
+                                                 const fs::path& db, const std::string& root_id) {
   bm::PairConfig cfg;
   cfg.id = "bench";
   cfg.storage_key = "s";
@@ -58,7 +57,7 @@ std::shared_ptr<bm::sync::PairEngine> engine_for(bm::client::test::LiveDrive& dr
 
 void BM_FirstSyncFromServer(benchmark::State& state) {
   const size_t n = env_or("BM_SYNC_BENCH_REMOTE", 20000);
-  bm::client::test::LiveDrive drive(nlohmann::json{{"children", {{"path", "big"}, {"count", n}}}});
+  bm::test::LiveClient drive(nlohmann::json{{"children", {{"path", "big"}, {"count", n}}}});
   if (!drive.ok()) {
     state.SkipWithError(drive.error().c_str());
     return;
@@ -86,7 +85,7 @@ BENCHMARK(BM_FirstSyncFromServer)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 void BM_IncrementalPassAfterOneEdit(benchmark::State& state) {
   const size_t files = env_or("BM_SYNC_BENCH_FILES", 100000);
-  bm::client::test::LiveDrive drive;
+  bm::test::LiveClient drive;
   if (!drive.ok()) {
     state.SkipWithError(drive.error().c_str());
     return;

@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "client/ops/nodes.h"
-#include "core/client/client_support.h"
+#include "core/support/run.h"
 #include "download/verified_download.h"
 #include "sync/pass.h"
 #include "upload/upload_file.h"
 
-namespace bm::test_sync {
-
-using client::test::run;
+namespace bm::test {
 
 SyncWorld::SyncWorld(SyncDirection direction, std::string pair_id)
     : pair_id_(std::move(pair_id)), direction_(direction) {
-  drive_ = std::make_unique<client::test::LiveDrive>();
+  drive_ = std::make_unique<LiveClient>();
   if (!drive_->ok()) {
     error_ = drive_->error();
     return;
@@ -219,4 +217,4 @@ std::map<std::string, std::string> SyncWorld::remote_listing() {
   return out;
 }
 
-}  // namespace bm::test_sync
+}  // namespace bm::test

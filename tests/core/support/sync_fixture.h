@@ -12,13 +12,13 @@
 #include <optional>
 #include <string>
 
-#include "core/client/live_drive.h"
+#include "core/support/live_client.h"
 #include "core/support/sync_tree.h"
 #include "policy/policy_store.h"
 #include "sync/action.h"
 #include "sync/engine.h"
 
-namespace bm::test_sync {
+namespace bm::test {
 
 class SyncWorld {
  public:
@@ -29,7 +29,7 @@ class SyncWorld {
 
   SyncTree& local() { return local_; }
   std::filesystem::path local_root() const { return local_.at("local"); }
-  client::test::LiveDrive& drive() { return *drive_; }
+  LiveClient& drive() { return *drive_; }
   std::shared_ptr<sync::PairEngine>& engine() { return engine_; }
   std::shared_ptr<PolicyStore>& policy() { return policy_; }
   const std::string& remote_root_id() const { return remote_root_; }
@@ -66,11 +66,11 @@ class SyncWorld {
   std::string pair_id_;
   SyncDirection direction_;
   SyncTree local_;
-  std::unique_ptr<client::test::LiveDrive> drive_;
+  std::unique_ptr<LiveClient> drive_;
   std::shared_ptr<PolicyStore> policy_ = std::make_shared<PolicyStore>();
   std::shared_ptr<sync::PairEngine> engine_;
   std::string remote_root_;
   std::string error_;
 };
 
-}  // namespace bm::test_sync
+}  // namespace bm::test

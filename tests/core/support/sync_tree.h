@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-namespace bm::test_sync {
+namespace bm::test {
 
 class SyncTree {
  public:
@@ -69,4 +69,4 @@ class SyncTree {
   std::filesystem::path root_;
 };
 
-}  // namespace bm::test_sync
+}  // namespace bm::test

@@ -8,7 +8,7 @@
 namespace bm::sync {
 namespace {
 
-using test_sync::SyncTree;
+using test::SyncTree;
 
 PairConfig pair_at(const std::filesystem::path& local) {
   PairConfig c;

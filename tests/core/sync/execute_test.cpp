@@ -8,15 +8,16 @@
 #include <future>
 #include <thread>
 
-#include "core/client/client_support.h"
+#include "core/support/child_process.h"
+#include "core/support/run.h"
 #include "core/support/sync_fixture.h"
 #include "sync/pass.h"
 
 namespace bm::sync {
 namespace {
 
-using client::test::run;
-using test_sync::SyncWorld;
+using test::run;
+using test::SyncWorld;
 using K = SyncAction::Kind;
 
 struct Ran {
@@ -95,7 +96,7 @@ TEST(SyncExecute, UploadKeyDependsOnPairPathSizeAndTime) {
   EXPECT_NE(k, client_upload_key("p", "a/b.txt", 10, 124));
   EXPECT_NE(k, client_upload_key("q", "a/b.txt", 10, 123));
   // SHA-256("p:a/b.txt:10:123"), first 16 bytes.
-  auto py = test_config::run_python(
+  auto py = test::run_python(
       "import hashlib;print(hashlib.sha256(b'p:a/b.txt:10:123').hexdigest()[:32])");
   EXPECT_EQ(k + "\n", py.out);
 }

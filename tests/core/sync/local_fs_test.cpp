@@ -8,7 +8,7 @@
 namespace bm::sync {
 namespace {
 
-using test_sync::SyncTree;
+using test::SyncTree;
 
 TEST(ConflictName, Table) {
   const Timestamp at{1'718'000'000, 0};  // 2024-06-10 06:13:20 UTC

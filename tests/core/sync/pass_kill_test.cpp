@@ -15,9 +15,8 @@
 #include <random>
 #include <thread>
 
-#include "client/ops/server.h"
-#include "client/ops/sign_in.h"
-#include "core/client/client_support.h"
+#include "core/support/live_client.h"
+#include "core/support/run.h"
 #include "core/support/sync_fixture.h"
 #include "sync/pass.h"
 
@@ -26,7 +25,7 @@ extern char** environ;
 namespace bm::sync {
 namespace {
 
-using test_sync::SyncWorld;
+using test::SyncWorld;
 
 uint64_t env_or(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -38,18 +37,10 @@ uint64_t env_or(const char* name, uint64_t fallback) {
 TEST(SyncKill, Child) {
   const char* server = std::getenv("BM_SYNC_CHILD_SERVER");
   if (server == nullptr) GTEST_SKIP() << "runs only as the child of PassesKilledAtRandom";
-  using client::test::run;
-  auto secrets = std::make_shared<client::test::MemorySecretStore>();
-  transport::TransportConfig config;
-  config.proxy = transport::ProxyMode::none();
-  auto made = client::ApiClient::create(server, api::Platform::Aurora, secrets,
-                                        client::test::kSecretKey, config);
+  using test::run;
+  auto made = test::make_client(server);
   ASSERT_TRUE(made.ok());
-  api::TokenRequest password(api::GrantType::Password);
-  password.login = "user";
-  password.password = "password";
-  auto signed_in = run(client::login(**made, password));
-  ASSERT_TRUE(signed_in.ok());
+  ASSERT_TRUE(test::sign_in(**made, "user", "password").ok());
   PairConfig cfg;
   cfg.id = "pair";
   cfg.storage_key = "s";

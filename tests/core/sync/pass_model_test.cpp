@@ -17,7 +17,7 @@
 namespace bm::sync {
 namespace {
 
-using test_sync::SyncWorld;
+using test::SyncWorld;
 
 uint64_t env_or(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);

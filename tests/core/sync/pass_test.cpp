@@ -9,7 +9,7 @@
 namespace bm::sync {
 namespace {
 
-using test_sync::SyncWorld;
+using test::SyncWorld;
 
 #define ASSERT_WORLD(w) ASSERT_TRUE((w).ok()) << (w).error()
 

@@ -20,7 +20,7 @@
 namespace bm::sync {
 namespace {
 
-using test_sync::SyncTree;
+using test::SyncTree;
 
 // Runs `f` on a thread of its own that has given up the two capabilities
 // that let root read any folder (capabilities are per thread on Linux, and

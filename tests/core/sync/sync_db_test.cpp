@@ -14,7 +14,7 @@
 namespace bm::sync {
 namespace {
 
-using test_sync::SyncTree;
+using test::SyncTree;
 
 SyncEntry row(std::string path, bool dir = false) {
   SyncEntry e;

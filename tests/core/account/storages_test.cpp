@@ -11,8 +11,10 @@
 #include "account/sign_in.h"
 #include "core/account/sign_in_checks.h"
 #include "core/support/client_fixture.h"
+#include "core/support/files.h"
 #include "core/support/run.h"
 #include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
 #include "settings/data_dir.h"
@@ -170,13 +172,13 @@ TEST(Storages, LogoutWithTheServerUnreachableStillClearsTheTokens) {
 // the recent list's file name replaces: sign-out deletes the file the list
 // is written under, and the photo with its meta record.
 TEST(Storages, SignOutDeletesTheFilesOfAKeyWithOtherCharacters) {
-  test_config::TempDir tmp;
+  TempDir tmp;
   std::filesystem::path dir = tmp.path() / "inst";
   std::filesystem::create_directories(dir);
   const std::string key = "team.one:x";
   // Nothing listens on port 1: the server's session cannot be ended, which
   // leaves the local clean-up to be checked.
-  test_config::write_file(
+  write_file(
       dir / "settings.json",
       R"({"storages": [{"key": "team.one:x", "server": "http://127.0.0.1:1"}]})");
   auto store = std::make_shared<test::MemorySecretStore>();
@@ -188,8 +190,8 @@ TEST(Storages, SignOutDeletesTheFilesOfAKeyWithOtherCharacters) {
   ASSERT_TRUE(test::run(recent::recent_add(list, json{{"id", "n1"}, {"type", "file"}}, 1)));
   auto photo = avatar_path(dir, key);
   std::filesystem::create_directories(photo.parent_path());
-  test_config::write_file(photo, "x");
-  test_config::write_file(std::filesystem::path(photo).replace_extension("json"), "{}");
+  write_file(photo, "x");
+  write_file(std::filesystem::path(photo).replace_extension("json"), "{}");
 
   (void)test::run(logout(*svc, key));
   EXPECT_FALSE(std::filesystem::exists(list)) << "the recent list goes with the sign-out";

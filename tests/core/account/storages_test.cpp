@@ -178,9 +178,8 @@ TEST(Storages, SignOutDeletesTheFilesOfAKeyWithOtherCharacters) {
   const std::string key = "team.one:x";
   // Nothing listens on port 1: the server's session cannot be ended, which
   // leaves the local clean-up to be checked.
-  write_file(
-      dir / "settings.json",
-      R"({"storages": [{"key": "team.one:x", "server": "http://127.0.0.1:1"}]})");
+  write_file(dir / "settings.json",
+             R"({"storages": [{"key": "team.one:x", "server": "http://127.0.0.1:1"}]})");
   auto store = std::make_shared<test::MemorySecretStore>();
   auto svc = test::open(test::params(dir, store, true));
   ASSERT_TRUE(svc) << svc.error().display();

@@ -67,11 +67,16 @@ class Statement {
   // Parameters are numbered from 1 (?1, ?2, ...).
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, std::string_view value);
+  Statement& bind_null(int index);
 
   // True when a row is ready to be read, false when the statement is done.
   Result<bool> step();
   // Steps a statement that returns no rows (or ignores them) to its end.
   Status run();
+
+  // The storage class of a column of the current row.
+  enum class Type { Integer, Float, Text, Blob, Null };
+  Type column_type(int index) const;
 
   // Columns of the current row, numbered from 0.
   int64_t column_int64(int index) const;

@@ -151,7 +151,8 @@ std::filesystem::path part_path(const std::filesystem::path& destination) {
 
 asio::awaitable<Result<DownloadOutcome>> download_verified(
     std::shared_ptr<client::ApiClient> client, std::string node_id,
-    std::optional<std::string> version_id, std::filesystem::path destination) {
+    std::optional<std::string> version_id, std::filesystem::path destination,
+    std::function<Status()> before_replace) {
   const std::filesystem::path part = part_path(destination);
   // The destination is checked before anything is asked for: a path that
   // names no file would send the content to a ".part" of a folder.
@@ -281,7 +282,10 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
     verified = Verification::Crc32;
   }
 
-  auto move_over = [part, destination]() -> Status {
+  auto move_over = [part, destination, check = std::move(before_replace)]() -> Status {
+    if (check) {
+      if (auto st = check(); !st) return st;
+    }
     if (::rename(part.c_str(), destination.c_str()) != 0) {
       return CoreError::io_from_errno(errno, destination.string());
     }

@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,14 @@ std::filesystem::path part_path(const std::filesystem::path& destination);
 // прислал {n} байт файла из {total}" [kept: a true prefix]; Contract "CRC32
 // не hex: {header}" [kept]. The destination is left as it was on every
 // failure.
+//
+// `before_replace`, when given, runs on the blocking pool after the checks and
+// just before the ".part" moves over the destination (the sync pass keeps a
+// destination that changed since it planned); its error ends the call with
+// that error, the ".part" kept and the destination untouched.
 boost::asio::awaitable<Result<DownloadOutcome>> download_verified(
     std::shared_ptr<client::ApiClient> client, std::string node_id,
-    std::optional<std::string> version_id, std::filesystem::path destination);
+    std::optional<std::string> version_id, std::filesystem::path destination,
+    std::function<Status()> before_replace = {});
 
 }  // namespace bm::download

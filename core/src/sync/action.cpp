@@ -1,0 +1,111 @@
+#include "sync/action.h"
+
+#include <cstdio>
+
+namespace bm::sync {
+
+namespace {
+
+// The text between double quotes, with quotes and backslashes escaped and
+// control characters as escapes.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace
+
+const char* kind_name(SyncAction::Kind kind) {
+  using K = SyncAction::Kind;
+  switch (kind) {
+    case K::MkdirLocal:
+      return "MkdirLocal";
+    case K::MkdirRemote:
+      return "MkdirRemote";
+    case K::Download:
+      return "Download";
+    case K::Upload:
+      return "Upload";
+    case K::UploadNewVersion:
+      return "UploadNewVersion";
+    case K::DeleteLocal:
+      return "DeleteLocal";
+    case K::DeleteRemote:
+      return "DeleteRemote";
+    case K::MoveLocal:
+      return "MoveLocal";
+    case K::MoveRemote:
+      return "MoveRemote";
+    case K::Conflict:
+      return "Conflict";
+    case K::AcceptSnapshot:
+      return "AcceptSnapshot";
+    case K::Forget:
+      return "Forget";
+  }
+  return "?";
+}
+
+int SyncAction::rank() const {
+  switch (kind) {
+    case Kind::MkdirLocal:
+    case Kind::MkdirRemote:
+      return 0;
+    case Kind::MoveLocal:
+    case Kind::MoveRemote:
+      return 1;
+    case Kind::Conflict:
+      return 2;
+    case Kind::Download:
+    case Kind::Upload:
+    case Kind::UploadNewVersion:
+    case Kind::AcceptSnapshot:
+      return 3;
+    case Kind::DeleteLocal:
+    case Kind::DeleteRemote:
+      return 4;
+    case Kind::Forget:
+      return 5;
+  }
+  return 5;
+}
+
+bool SyncAction::is_work() const { return kind != Kind::AcceptSnapshot && kind != Kind::Forget; }
+
+std::string SyncAction::debug() const {
+  std::string out = kind_name(kind);
+  if (kind == Kind::MoveLocal || kind == Kind::MoveRemote) {
+    return out + " { from: " + quoted(path) + ", to: " + quoted(to) + " }";
+  }
+  return out + "(" + quoted(path) + ")";
+}
+
+}  // namespace bm::sync

@@ -1,0 +1,179 @@
+#include "sync/engine.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "policy/policy_store.h"
+#include "sync/local_fs.h"
+
+namespace bm::sync {
+
+std::string join_rel(std::string_view parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out.append(parent).push_back('/');
+  out.append(name);
+  return out;
+}
+
+Status check_rel_path(std::string_view rel_path) {
+  auto outside = [&rel_path] {
+    return CoreError::message("путь выходит за пределы папки: " + std::string(rel_path));
+  };
+  if (!rel_path.empty() && rel_path.front() == '/') return outside();
+  size_t start = 0;
+  while (start <= rel_path.size()) {
+    size_t end = rel_path.find('/', start);
+    if (end == std::string_view::npos) end = rel_path.size();
+    std::string_view comp = rel_path.substr(start, end - start);
+    start = end + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") return outside();
+    if (comp.find('\0') != std::string_view::npos) return CoreError::message("путь содержит NUL");
+  }
+  return {};
+}
+
+SyncEntry make_sync_entry(std::string_view rel_path, const api::Node& node,
+                          const std::optional<LocalMeta>& meta) {
+  SyncEntry e;
+  e.rel_path = std::string(rel_path);
+  e.is_dir = node.is_folder();
+  e.node_id = node.id;
+  e.etag = node.etag;
+  e.version_id = node.version_id;
+  e.sha256 = node.sha256;
+  if (meta) {
+    e.size = meta->size;
+    e.local_mtime_ns = meta->mtime_ns;
+  } else {
+    e.size = node.size ? static_cast<int64_t>(*node.size) : 0;
+    e.local_mtime_ns = 0;
+  }
+  return e;
+}
+
+PairEngine::PairEngine(std::shared_ptr<client::ApiClient> client,
+                       std::shared_ptr<PolicyStore> policy, PairConfig config, SyncDb db,
+                       std::string device_label)
+    : config_(std::move(config)),
+      db_(std::move(db)),
+      device_label_(std::move(device_label)),
+      client_(std::move(client)),
+      policy_(std::move(policy)) {}
+
+Result<std::shared_ptr<PairEngine>> PairEngine::open(std::shared_ptr<client::ApiClient> client,
+                                                     std::shared_ptr<PolicyStore> policy,
+                                                     PairConfig config,
+                                                     const std::filesystem::path& sync_folder,
+                                                     std::string device_label) {
+  auto db = SyncDb::open(sync_folder / (config.id + ".sqlite"));
+  if (!db) return std::move(db).error();
+  auto rules = std::make_shared<const IgnoreSet>(build_ignore_set(config.ignore));
+  std::shared_ptr<PairEngine> engine(new PairEngine(std::move(client), std::move(policy),
+                                                    std::move(config), std::move(db).value(),
+                                                    std::move(device_label)));
+  engine->ignore_ = std::move(rules);
+  engine->status_.paused_reason = engine->config_.paused_reason;
+  engine->status_.files_tracked = engine->db_.count();
+  return engine;
+}
+
+Result<std::filesystem::path> PairEngine::local_path(std::string_view rel_path) const {
+  if (auto st = check_rel_path(rel_path); !st) return std::move(st).error();
+  return local_root() / std::filesystem::path(std::string(rel_path));
+}
+
+Result<std::string> PairEngine::remote_folder(std::string_view rel_path,
+                                              const RemoteTree& tree) const {
+  size_t slash = rel_path.rfind('/');
+  if (slash == std::string_view::npos || slash == 0) return config_.remote_root_id;
+  std::string parent(rel_path.substr(0, slash));
+  auto it = tree.find(parent);
+  if (it == tree.end()) return CoreError::message("на сервере нет папки " + parent);
+  return it->second.id;
+}
+
+Status PairEngine::record_path(std::string_view rel_path, const RemoteTree& tree,
+                               const LocalTree& scan) {
+  auto node = tree.find(std::string(rel_path));
+  if (node == tree.end()) return db_.delete_subtree(rel_path);
+  auto local = local_path(rel_path);
+  if (!local) return std::move(local).error();
+  std::optional<LocalMeta> meta;
+  struct stat st {};
+  if (::stat(local->c_str(), &st) == 0) {
+    meta = LocalMeta{
+        static_cast<int64_t>(st.st_size),
+        st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec : 0};
+  }
+  SyncEntry entry = make_sync_entry(rel_path, node->second, meta);
+  if (auto s = scan.find(std::string(rel_path)); s != scan.end()) {
+    entry.size = static_cast<int64_t>(s->second.size);
+    entry.local_mtime_ns = s->second.mtime_ns;
+  }
+  return db_.upsert(entry);
+}
+
+SyncDirection PairEngine::effective_direction() const {
+  if (policy_ && !policy_->write_allowed()) return SyncDirection::DownloadOnly;
+  return config_.direction;
+}
+
+PairStatus PairEngine::snapshot() const {
+  std::lock_guard lock(status_mutex_);
+  return status_;
+}
+
+void PairEngine::confirm_resume() {
+  {
+    std::lock_guard lock(status_mutex_);
+    status_.paused_reason.reset();
+  }
+  confirm_.exchange(true);
+}
+
+bool PairEngine::is_ignored(std::string_view rel_path) const {
+  std::shared_lock lock(ignore_mutex_);
+  return is_ignored_path(*ignore_, rel_path);
+}
+
+std::shared_ptr<const IgnoreSet> PairEngine::ignore_rules() const {
+  std::shared_lock lock(ignore_mutex_);
+  return ignore_;
+}
+
+void PairEngine::set_ignore(const std::vector<std::string>& masks) {
+  auto rules = std::make_shared<const IgnoreSet>(build_ignore_set(masks));
+  {
+    std::unique_lock lock(ignore_mutex_);
+    ignore_ = std::move(rules);
+  }
+  std::lock_guard lock(cache_mutex_);
+  ++ignore_generation_;
+  cached_.reset();
+}
+
+std::optional<RemoteTree> PairEngine::cached_tree() const {
+  std::lock_guard lock(cache_mutex_);
+  return cached_;
+}
+
+void PairEngine::set_cached_tree_if(RemoteTree tree, uint64_t generation) {
+  std::lock_guard lock(cache_mutex_);
+  if (ignore_generation_.load() == generation) cached_ = std::move(tree);
+}
+
+std::optional<RemoteTree> PairEngine::take_cached_tree() {
+  std::lock_guard lock(cache_mutex_);
+  return std::exchange(cached_, std::nullopt);
+}
+
+void PairEngine::set_cached_tree(std::optional<RemoteTree> tree) {
+  std::lock_guard lock(cache_mutex_);
+  cached_ = std::move(tree);
+}
+
+}  // namespace bm::sync

@@ -1,0 +1,558 @@
+#include "sync/execute.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <unordered_map>
+#include <utility>
+
+#include "client/api_client.h"
+#include "client/ops/nodes.h"
+#include "download/checksum.h"
+#include "download/verified_download.h"
+#include "encoding/utf8.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+#include "sync/local_fs.h"
+#include "upload/upload_file.h"
+
+namespace bm::sync {
+
+namespace asio = boost::asio;
+using runtime::spawn_blocking;
+using K = SyncAction::Kind;
+
+std::string client_upload_key(std::string_view pair_id, std::string_view rel_path, uint64_t size,
+                              int64_t mtime_ns) {
+  std::string text = std::string(pair_id) + ":" + std::string(rel_path) + ":" +
+                     std::to_string(size) + ":" + std::to_string(mtime_ns);
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
+  return download::hex_lower(std::span<const uint8_t>(digest, 16));
+}
+
+namespace {
+
+constexpr const char* kTarget = "bm_core::sync";
+// Conflict copies taken in one second get "-2", "-3", ...; past this many the
+// action fails rather than loop.
+constexpr unsigned kMaxConflictSuffix = 1000;
+
+std::string last_component(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string parent_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::optional<LocalMeta> meta_of(const std::optional<struct stat>& st) {
+  if (!st) return std::nullopt;
+  return LocalMeta{static_cast<int64_t>(st->st_size), mtime_ns(*st)};
+}
+
+bool same_as_seen(const struct stat& st, const LocalEntry* seen) {
+  return seen != nullptr && !seen->is_dir && !S_ISDIR(st.st_mode) &&
+         static_cast<uint64_t>(st.st_size) == seen->size && mtime_ns(st) == seen->mtime_ns;
+}
+
+// Moves the item at `rel` aside under a free conflict name; gives the copy's
+// relative path.
+Result<std::string> keep_as_conflict_copy(const LocalFs& fs, std::string_view rel,
+                                          std::string_view label) {
+  std::string parent = parent_of(rel);
+  std::string name = last_component(rel);
+  Timestamp now = Timestamp::now();
+  for (unsigned n = 1; n <= kMaxConflictSuffix; ++n) {
+    std::string copy = join_rel(parent, conflict_name(name, label, now, n));
+    auto st = fs.rename_new(rel, copy);
+    if (st) return copy;
+    if (st.error().text().find("(os error 17)") == std::string::npos) return std::move(st).error();
+  }
+  return CoreError::io("нет свободного имени для копии " + std::string(rel));
+}
+
+// The first entry at or below `rel` (the folder itself included) that the
+// pair does not hold as recorded: no row and not ignored, a file whose size
+// or time differs from its row, or a name that is not UTF-8.
+class ForeignFinder {
+ public:
+  ForeignFinder(const PairEngine& engine, const std::vector<SyncEntry>& rows) : engine_(engine) {
+    for (const auto& r : rows) rows_.emplace(r.rel_path, &r);
+  }
+
+  bool found_in(int dir_fd, const std::string& rel) {
+    DIR* d = ::fdopendir(::dup(dir_fd));
+    if (d == nullptr) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+      std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      std::string path = join_rel(rel, name);
+      if (!is_utf8(name)) {
+        found = true;
+        break;
+      }
+      if (engine_.is_ignored(path)) continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      auto row = rows_.find(path);
+      if (row == rows_.end()) {
+        found = true;
+        break;
+      }
+      if (S_ISREG(st.st_mode) && (row->second->size != static_cast<int64_t>(st.st_size) ||
+                                  row->second->local_mtime_ns != mtime_ns(st))) {
+        found = true;
+        break;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        int child =
+            ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) continue;
+        UniqueFd owned(child);
+        if (found_in(child, path)) {
+          found = true;
+          break;
+        }
+      }
+    }
+    ::closedir(d);
+    return found;
+  }
+
+ private:
+  const PairEngine& engine_;
+  std::unordered_map<std::string_view, const SyncEntry*> rows_;
+};
+
+class Executor {
+ public:
+  Executor(std::shared_ptr<PairEngine> engine, RemoteTree& tree, const ScanResult& scan,
+           const std::vector<SyncEntry>& rows, PassStats& stats)
+      : engine_(std::move(engine)),
+        fs_(engine_->local_root()),
+        tree_(tree),
+        scan_(scan),
+        stats_(stats) {
+    for (const auto& r : rows) rows_.emplace(r.rel_path, &r);
+  }
+
+  asio::awaitable<void> run(const std::vector<SyncAction>& plan) {
+    for (const auto& action : plan) {
+      Status st = co_await step(action);
+      if (!st) {
+        std::string text = action.debug() + ": " + st.error().user_message();
+        log::warn(kTarget, text, {{"pair", engine_->config().id}});
+        stats_.errors.push_back(std::move(text));
+        failed_.push_back(action.path);
+        if (!action.to.empty()) failed_.push_back(action.to);
+      }
+      if (action.is_work()) engine_->update_status([](PairStatus& s) { ++s.work_done; });
+    }
+  }
+
+ private:
+  template <class F>
+  asio::awaitable<std::invoke_result_t<F>> blocking(F f) {
+    co_return co_await spawn_blocking(std::move(f));
+  }
+
+  const api::Node* node_at(const std::string& path) const {
+    auto it = tree_.find(path);
+    return it == tree_.end() ? nullptr : &it->second;
+  }
+  // Whether the node's content is still the one the row at `path` recorded:
+  // by checksum when both have one (a move alone changes a node's etag),
+  // else by etag.
+  bool same_content_as_row(const std::string& path, const api::Node& node) const {
+    auto it = rows_.find(path);
+    if (it == rows_.end()) return false;
+    const SyncEntry& row = *it->second;
+    if (row.is_dir || node.is_folder()) return true;
+    if (row.sha256 && node.sha256) return *row.sha256 == *node.sha256;
+    return row.etag == node.etag;
+  }
+  const LocalEntry* seen(const std::string& path) const {
+    auto it = scan_.entries.find(path);
+    return it == scan_.entries.end() ? nullptr : &it->second;
+  }
+  bool failed_below(const std::string& path) const {
+    for (const auto& f : failed_) {
+      if (f == path || (f.size() > path.size() && f.starts_with(path) && f[path.size()] == '/')) {
+        return true;
+      }
+    }
+    return false;
+  }
+  Status write_row(const std::string& path, const api::Node& node,
+                   const std::optional<LocalMeta>& meta) {
+    return engine_->db().upsert(make_sync_entry(path, node, meta));
+  }
+
+  asio::awaitable<Status> step(const SyncAction& a) {
+    if (auto st = check_rel_path(a.path); !st) co_return st;
+    if (!a.to.empty()) {
+      if (auto st = check_rel_path(a.to); !st) co_return st;
+    }
+    switch (a.kind) {
+      case K::MkdirLocal:
+        co_return co_await mkdir_local(a.path);
+      case K::MkdirRemote:
+        co_return co_await mkdir_remote(a.path);
+      case K::Download:
+        co_return co_await download(a.path);
+      case K::Upload:
+        co_return co_await upload(a.path, std::nullopt);
+      case K::UploadNewVersion: {
+        std::optional<api::Node> node;
+        if (const auto* n = node_at(a.path)) node = *n;
+        co_return co_await upload(a.path, std::move(node));
+      }
+      case K::DeleteLocal:
+        co_return co_await delete_local(a.path);
+      case K::DeleteRemote:
+        co_return co_await delete_remote(a.path);
+      case K::MoveLocal:
+        co_return co_await move_local(a.path, a.to);
+      case K::MoveRemote:
+        co_return co_await move_remote(a.path, a.to);
+      case K::Conflict:
+        co_return co_await conflict(a.path);
+      case K::AcceptSnapshot: {
+        auto work = [this, &a] { return engine_->record_path(a.path, tree_, scan_.entries); };
+        co_return co_await blocking(std::move(work));
+      }
+      case K::Forget: {
+        auto work = [this, &a] { return engine_->db().delete_subtree(a.path); };
+        co_return co_await blocking(std::move(work));
+      }
+    }
+    co_return Status{};
+  }
+
+  asio::awaitable<Status> mkdir_local(const std::string& path) {
+    auto work = [this, &path]() -> Status {
+      if (auto st = fs_.make_dirs(path); !st) return st;
+      if (const auto* node = node_at(path)) return write_row(path, *node, std::nullopt);
+      return {};
+    };
+    Status st = co_await blocking(std::move(work));
+    if (st) ++stats_.folders_created;
+    co_return st;
+  }
+
+  asio::awaitable<Status> mkdir_remote(const std::string& path) {
+    auto parent = engine_->remote_folder(path, tree_);
+    if (!parent) co_return std::move(parent).error();
+    client::NewFolder folder{*parent, last_component(path), std::nullopt};
+    auto made = co_await client::create_folder(*engine_->client(), folder);
+    std::optional<api::Node> node;
+    if (made) {
+      node = std::move(made).value();
+    } else if (made.error().kind() == CoreError::Kind::Api &&
+               made.error().detail().code == "name_conflict") {
+      // The server already has a folder by that name: adopt it.
+      auto children = co_await client::list_children(*engine_->client(), *parent);
+      if (!children) co_return std::move(children).error();
+      for (auto& c : *children) {
+        if (c.is_folder() && c.name == folder.name) {
+          node = std::move(c);
+          break;
+        }
+      }
+      if (!node) co_return made.error();
+    } else {
+      co_return std::move(made).error();
+    }
+    auto work = [this, &path, &node] { return write_row(path, *node, std::nullopt); };
+    Status st = co_await blocking(std::move(work));
+    if (!st) co_return st;
+    tree_[path] = std::move(*node);
+    ++stats_.folders_created;
+    co_return Status{};
+  }
+
+  // Fetches the server's file at `path` over the local one. A local file that
+  // is no longer what the plan saw is first kept as a conflict copy.
+  asio::awaitable<Status> download(const std::string& path) {
+    const api::Node* node = node_at(path);
+    if (node == nullptr) co_return CoreError::message("узла нет в снимке сервера");
+    auto prepare = [this, &path]() -> Status {
+      auto parent = fs_.parent_of(path, true);
+      if (!parent) return std::move(parent).error();
+      return {};
+    };
+    if (Status st = co_await blocking(std::move(prepare)); !st) co_return st;
+
+    std::optional<LocalEntry> expected;
+    if (const auto* s = seen(path)) expected = *s;
+    auto kept_copy = std::make_shared<std::optional<std::string>>();
+    std::function<Status()> before_replace = [fs = fs_, path, expected, kept_copy,
+                                              label = engine_->device_label()]() -> Status {
+      auto st = fs.stat(path);
+      if (!st) return std::move(st).error();
+      if (!*st) return {};
+      const LocalEntry* e = expected ? &*expected : nullptr;
+      if (same_as_seen(**st, e)) return {};
+      auto copy = keep_as_conflict_copy(fs, path, label);
+      if (!copy) return std::move(copy).error();
+      *kept_copy = *copy;
+      return {};
+    };
+    std::string node_id = node->id;
+    std::optional<Timestamp> modified = node->modified_at;
+    auto got =
+        co_await download::download_verified(engine_->client(), std::move(node_id), std::nullopt,
+                                             fs_.path_of(path), std::move(before_replace));
+    if (!got) co_return std::move(got).error();
+    if (*kept_copy) {
+      ++stats_.conflicts;
+      log::warn(
+          kTarget,
+          path + ": файл изменился на устройстве, локальная версия сохранена как " + **kept_copy,
+          {{"pair", engine_->config().id}});
+    }
+    auto finish = [this, &path, modified]() -> Status {
+      if (modified) fs_.set_mtime(path, *modified);
+      auto st = fs_.stat(path);
+      if (!st) return std::move(st).error();
+      if (!*st) return CoreError::io(path + ": файл пропал после скачивания");
+      return write_row(path, *node_at(path), meta_of(*st));
+    };
+    Status st = co_await blocking(std::move(finish));
+    if (!st) co_return st;
+    ++stats_.downloaded;
+    co_return Status{};
+  }
+
+  asio::awaitable<Status> upload(const std::string& path, std::optional<api::Node> existing) {
+    auto read_meta = [this, &path]() -> Result<LocalMeta> {
+      auto st = fs_.stat(path);
+      if (!st) return std::move(st).error();
+      if (!*st || !S_ISREG((*st)->st_mode)) return CoreError::io(path + ": не файл");
+      return LocalMeta{static_cast<int64_t>((*st)->st_size), mtime_ns(**st)};
+    };
+    auto before = co_await blocking(read_meta);
+    if (!before) co_return std::move(before).error();
+    upload::UploadTarget target;
+    if (existing) {
+      target.node_id = existing->id;
+      target.if_match = existing->etag;
+    } else {
+      auto parent = engine_->remote_folder(path, tree_);
+      if (!parent) co_return std::move(parent).error();
+      target.parent_id = *parent;
+      target.name = last_component(path);
+      target.on_conflict = api::OnConflict::Fail;
+    }
+    std::string key = client_upload_key(engine_->config().id, path,
+                                        static_cast<uint64_t>(before->size), before->mtime_ns);
+    auto sent = co_await upload::upload_file(engine_->client(), fs_.path_of(path), std::move(key),
+                                             std::move(target));
+    if (!sent) co_return std::move(sent).error();
+    auto after = co_await blocking(read_meta);
+    api::Node node = std::move(sent->node);
+    // The row always records what was read before the upload: when the file
+    // changed while it went, the next pass sees a change and sends it again.
+    auto record = [this, &path, &node, &before] { return write_row(path, node, *before); };
+    Status st = co_await blocking(std::move(record));
+    if (!st) co_return st;
+    tree_[path] = std::move(node);
+    if (!after || after->size != before->size || after->mtime_ns != before->mtime_ns) {
+      stats_.errors.push_back(path +
+                              ": файл изменился во время загрузки, повтор в следующем цикле");
+      co_return Status{};
+    }
+    ++stats_.uploaded;
+    co_return Status{};
+  }
+
+  asio::awaitable<Status> delete_local(const std::string& path) {
+    enum class Outcome { Deleted, Kept };
+    const bool keep = failed_below(path);
+    auto work = [this, &path, keep]() -> Result<Outcome> {
+      // Something below it failed in this pass (an upload of a new file,
+      // say): the folder stays, and without rows the next pass makes it
+      // anew on the server with what it holds.
+      if (keep) {
+        if (auto d = engine_->db().delete_subtree(path); !d) return std::move(d).error();
+        return Outcome::Kept;
+      }
+      auto st = fs_.stat(path);
+      if (!st) return std::move(st).error();
+      if (*st && S_ISDIR((*st)->st_mode)) {
+        auto rows = engine_->db().load_entries();
+        if (!rows) return std::move(rows).error();
+        auto dir = fs_.open_dir(path, false);
+        if (!dir) return std::move(dir).error();
+        ForeignFinder finder(*engine_, *rows);
+        if (finder.found_in(dir->get(), path)) {
+          stats_.errors.push_back(path +
+                                  ": папка удалена на сервере, но содержит ваши файлы, оставлена");
+          if (auto d = engine_->db().delete_subtree(path); !d) return std::move(d).error();
+          return Outcome::Kept;
+        }
+        if (auto r = fs_.remove_tree(path); !r) return std::move(r).error();
+      } else if (*st) {
+        // A file that changed since the plan saw it is the user's newer work.
+        if (!same_as_seen(**st, seen(path))) return Outcome::Kept;
+        if (auto r = fs_.remove_file(path); !r) return std::move(r).error();
+      }
+      if (auto d = engine_->db().delete_subtree(path); !d) return std::move(d).error();
+      return Outcome::Deleted;
+    };
+    auto done = co_await blocking(std::move(work));
+    if (!done) co_return std::move(done).error();
+    if (*done == Outcome::Deleted) ++stats_.deleted_local;
+    co_return Status{};
+  }
+
+  asio::awaitable<Status> delete_remote(const std::string& path) {
+    if (const api::Node* node = node_at(path)) {
+      std::string id = node->id;
+      std::optional<std::string> etag = node->etag;
+      Status gone = co_await client::delete_node(*engine_->client(), id, etag);
+      if (!gone) co_return gone;
+      std::string prefix = path + "/";
+      tree_.erase(path);
+      for (auto it = tree_.lower_bound(prefix);
+           it != tree_.end() && it->first.starts_with(prefix);) {
+        it = tree_.erase(it);
+      }
+    }
+    auto work = [this, &path] { return engine_->db().delete_subtree(path); };
+    Status st = co_await blocking(std::move(work));
+    if (!st) co_return st;
+    ++stats_.deleted_remote;
+    co_return Status{};
+  }
+
+  asio::awaitable<Status> move_local(const std::string& from, const std::string& to) {
+    auto work = [this, &from, &to]() -> Status {
+      auto src = fs_.stat(from);
+      if (!src) return std::move(src).error();
+      auto dst = fs_.stat(to);
+      if (!dst) return std::move(dst).error();
+      // An earlier move of its folder in this pass carried it already.
+      if (!(!*src && *dst)) {
+        if (auto st = fs_.rename_new(from, to); !st) return st;
+      }
+      if (auto st = engine_->db().rename_subtree(from, to); !st) return st;
+      // A node the server also changed keeps its old row at the new path, so
+      // the next pass fetches the new content.
+      // The local side as the row knew it: a file edited before it moved
+      // still shows its edit to the next pass, which sends it.
+      const auto* node = node_at(to);
+      auto old = rows_.find(from);
+      if (node != nullptr && old != rows_.end() && same_content_as_row(from, *node)) {
+        return write_row(to, *node, LocalMeta{old->second->size, old->second->local_mtime_ns});
+      }
+      return {};
+    };
+    Status st = co_await blocking(std::move(work));
+    if (!st) co_return st;
+    ++stats_.moved_local;
+    co_return Status{};
+  }
+
+  asio::awaitable<Status> move_remote(const std::string& from, const std::string& to) {
+    const api::Node* node = node_at(from);
+    if (node == nullptr) co_return CoreError::message("узла нет в снимке сервера");
+    auto parent = engine_->remote_folder(to, tree_);
+    if (!parent) co_return std::move(parent).error();
+    client::NodePatch patch;
+    std::string name = last_component(to);
+    if (name != node->name) patch.name = name;
+    if (!node->parent_id || *node->parent_id != *parent) patch.parent_id = *parent;
+    patch.on_conflict = api::OnConflict::Fail;
+    std::string id = node->id;
+    std::optional<std::string> etag = node->etag;
+    auto moved = co_await client::update_node(*engine_->client(), id, patch, etag);
+    if (!moved) co_return std::move(moved).error();
+    const bool unchanged_on_server = same_content_as_row(from, *node);
+    tree_.erase(from);
+    api::Node fresh = std::move(moved).value();
+    auto work = [this, &from, &to, &fresh, unchanged_on_server]() -> Status {
+      if (auto st = engine_->db().rename_subtree(from, to); !st) return st;
+      // The server changed the file as well: the old row (old etag) moves
+      // along, and the next pass sees the server's change.
+      if (!unchanged_on_server) return {};
+      auto local = fs_.stat(to);
+      return write_row(to, fresh, local ? meta_of(*local) : std::nullopt);
+    };
+    Status st = co_await blocking(std::move(work));
+    tree_[to] = std::move(fresh);
+    if (!st) co_return st;
+    ++stats_.moved_remote;
+    co_return Status{};
+  }
+
+  asio::awaitable<Status> conflict(const std::string& path) {
+    const api::Node* node = node_at(path);
+    if (node != nullptr && node->sha256) {
+      std::string want = *node->sha256;
+      auto same = [this, &path, want]() -> Result<bool> {
+        auto sha = download::sha256_file_blocking(fs_.path_of(path));
+        if (!sha) return std::move(sha).error();
+        if (sha->size() != want.size()) return false;
+        for (size_t i = 0; i < want.size(); ++i) {
+          if (std::tolower(static_cast<unsigned char>((*sha)[i])) !=
+              std::tolower(static_cast<unsigned char>(want[i]))) {
+            return false;
+          }
+        }
+        auto st = fs_.stat(path);
+        if (!st) return std::move(st).error();
+        if (!*st) return CoreError::io(path + ": файл пропал");
+        if (auto w = write_row(path, *node_at(path), meta_of(*st)); !w) return std::move(w).error();
+        return true;
+      };
+      auto agreed = co_await blocking(std::move(same));
+      if (!agreed) co_return std::move(agreed).error();
+      if (*agreed) co_return Status{};
+    }
+    auto aside = [this, &path] {
+      return keep_as_conflict_copy(fs_, path, engine_->device_label());
+    };
+    auto copy = co_await blocking(std::move(aside));
+    if (!copy) co_return std::move(copy).error();
+    ++stats_.conflicts;
+    log::warn(kTarget, path + ": правка с обеих сторон, локальная сохранена как " + *copy,
+              {{"pair", engine_->config().id}});
+    if (engine_->effective_direction() != SyncDirection::UploadOnly && node != nullptr) {
+      if (Status st = co_await download(path); !st) co_return st;
+    }
+    if (engine_->effective_direction() != SyncDirection::DownloadOnly) {
+      if (Status st = co_await upload(*copy, std::nullopt); !st) co_return st;
+    }
+    co_return Status{};
+  }
+
+  std::shared_ptr<PairEngine> engine_;
+  LocalFs fs_;
+  RemoteTree& tree_;
+  const ScanResult& scan_;
+  PassStats& stats_;
+  std::unordered_map<std::string_view, const SyncEntry*> rows_;
+  std::vector<std::string> failed_;
+};
+
+}  // namespace
+
+asio::awaitable<void> execute_plan(std::shared_ptr<PairEngine> engine,
+                                   const std::vector<SyncAction>& plan, RemoteTree& tree,
+                                   const ScanResult& scan, const std::vector<SyncEntry>& rows,
+                                   PassStats& stats) {
+  Executor executor(std::move(engine), tree, scan, rows, stats);
+  co_await executor.run(plan);
+}
+
+}  // namespace bm::sync

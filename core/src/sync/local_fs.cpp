@@ -1,0 +1,270 @@
+#include "sync/local_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <vector>
+
+namespace bm::sync {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t mtime_ns(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return 0;
+  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+}
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+CoreError io_at(std::string_view what, int err) {
+  return CoreError::io(std::string(what) + ": " + CoreError::io_from_errno(err).text());
+}
+
+std::vector<std::string> components(std::string_view rel) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= rel.size()) {
+    size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    auto c = rel.substr(start, end - start);
+    if (!c.empty() && c != ".") out.emplace_back(c);
+    start = end + 1;
+  }
+  return out;
+}
+
+Status remove_below(int dir, const std::string& name) {
+  int fd = ::openat(dir, name.c_str(), kDirFlags);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    if (errno == ENOTDIR || errno == ELOOP) {
+      if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) return io_at(name, errno);
+      return {};
+    }
+    return io_at(name, errno);
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    int err = errno;
+    ::close(fd);
+    return io_at(name, err);
+  }
+  std::vector<std::string> children;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n != "." && n != "..") children.emplace_back(n);
+  }
+  Status result;
+  for (const auto& c : children) {
+    if (auto st = remove_below(::dirfd(d), c); !st) {
+      result = std::move(st);
+      break;
+    }
+  }
+  ::closedir(d);
+  if (!result) return result;
+  if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    return io_at(name, errno);
+  }
+  return {};
+}
+
+}  // namespace
+
+// The folder at `rel_dir` below `root`, or -errno.
+static int open_dir_raw(const std::filesystem::path& root, std::string_view rel_dir, bool create) {
+  UniqueFd cur(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (cur.get() < 0) return -errno;
+  for (const auto& c : components(rel_dir)) {
+    if (c == "..") return -EXDEV;
+    int fd = ::openat(cur.get(), c.c_str(), kDirFlags);
+    if (fd < 0 && errno == ENOENT && create) {
+      if (::mkdirat(cur.get(), c.c_str(), 0777) != 0 && errno != EEXIST) return -errno;
+      fd = ::openat(cur.get(), c.c_str(), kDirFlags);
+    }
+    if (fd < 0) return -errno;
+    cur = UniqueFd(fd);
+  }
+  return cur.release();
+}
+
+Result<UniqueFd> LocalFs::open_dir(std::string_view rel_dir, bool create) const {
+  int fd = open_dir_raw(root_, rel_dir, create);
+  if (fd < 0) return io_at(rel_dir.empty() ? root_.string() : std::string(rel_dir), -fd);
+  return UniqueFd(fd);
+}
+
+Result<ParentAt> LocalFs::parent_of(std::string_view rel, bool create_parents) const {
+  auto parts = components(rel);
+  ParentAt out;
+  if (parts.empty()) {
+    auto root = open_dir("", false);
+    if (!root) return std::move(root).error();
+    out.dir = std::move(root).value();
+    return out;
+  }
+  out.name = parts.back();
+  if (out.name == "..") return io_at(std::string(rel), EXDEV);
+  std::string parent;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (i) parent += "/";
+    parent += parts[i];
+  }
+  auto dir = open_dir(parent, create_parents);
+  if (!dir) return std::move(dir).error();
+  out.dir = std::move(dir).value();
+  return out;
+}
+
+Result<std::optional<struct stat>> LocalFs::stat(std::string_view rel) const {
+  auto parts = components(rel);
+  std::string name = parts.empty() ? std::string() : parts.back();
+  std::string parent;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (i) parent += "/";
+    parent += parts[i];
+  }
+  int fd = open_dir_raw(root_, parent, false);
+  // A folder missing on the way (or a file or link where one was) means
+  // nothing at the path.
+  if (fd == -ENOENT || fd == -ENOTDIR || fd == -ELOOP) return std::optional<struct stat>();
+  if (fd < 0) return io_at(std::string(rel), -fd);
+  UniqueFd dir(fd);
+  struct stat st {};
+  int rc = name.empty() ? ::fstat(dir.get(), &st)
+                        : ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  if (rc != 0) {
+    if (errno == ENOENT) return std::optional<struct stat>();
+    return io_at(std::string(rel), errno);
+  }
+  return std::optional<struct stat>(st);
+}
+
+Status LocalFs::make_dirs(std::string_view rel) const {
+  auto dir = open_dir(rel, true);
+  if (!dir) return std::move(dir).error();
+  return {};
+}
+
+Status LocalFs::rename_new(std::string_view from, std::string_view to) const {
+  auto src = parent_of(from, false);
+  if (!src) return std::move(src).error();
+  auto dst = parent_of(to, true);
+  if (!dst) return std::move(dst).error();
+  return rename_noreplace(src->dir.get(), src->name, dst->dir.get(), dst->name);
+}
+
+Status LocalFs::remove_file(std::string_view rel) const {
+  auto at = parent_of(rel, false);
+  if (!at) return std::move(at).error();
+  if (::unlinkat(at->dir.get(), at->name.c_str(), 0) != 0 && errno != ENOENT) {
+    return io_at(std::string(rel), errno);
+  }
+  return {};
+}
+
+Status LocalFs::remove_tree(std::string_view rel) const {
+  auto at = parent_of(rel, false);
+  if (!at) return std::move(at).error();
+  return remove_below(at->dir.get(), at->name);
+}
+
+void LocalFs::set_mtime(std::string_view rel, Timestamp t) const {
+  auto at = parent_of(rel, false);
+  if (!at) return;
+  struct timespec times[2] = {
+      {0, UTIME_OMIT}, {static_cast<time_t>(t.secs), static_cast<long>(t.nanos % 1000000000)}};
+  (void)::utimensat(at->dir.get(), at->name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::filesystem::path LocalFs::path_of(std::string_view rel) const {
+  return root_ / std::filesystem::path(std::string(rel));
+}
+
+Status rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (::syscall(SYS_renameat2, from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return io_at(to, errno);
+  return rename_over_claim(from_dir, from, to_dir, to);
+}
+
+Status rename_over_claim(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  // The flag is not understood here: claim the name first, so a file that
+  // appears meanwhile makes the claim fail instead of being replaced.
+  int claim = ::openat(to_dir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (claim < 0) return io_at(to, errno);
+  ::close(claim);
+  struct stat src {};
+  if (::fstatat(from_dir, from.c_str(), &src, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(src.st_mode)) {
+    // A folder cannot go over a file: give the claim up just before.
+    ::unlinkat(to_dir, to.c_str(), 0);
+  }
+  if (::renameat(from_dir, from.c_str(), to_dir, to.c_str()) != 0) {
+    int err = errno;
+    ::unlinkat(to_dir, to.c_str(), 0);
+    return io_at(to, err);
+  }
+  return {};
+}
+
+std::string conflict_name(std::string_view name, std::string_view device_label, Timestamp at,
+                          unsigned n) {
+  std::string_view stem = name, ext;
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  std::string label;
+  size_t kept = 0;
+  int32_t i = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(device_label.data());
+  auto len = static_cast<int32_t>(device_label.size());
+  std::vector<std::string> chars;
+  while (i < len) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c >= 0 && u_isalnum(c)) {
+      chars.emplace_back(
+          device_label.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    } else {
+      chars.emplace_back("-");
+    }
+  }
+  size_t b = 0, e = chars.size();
+  while (b < e && chars[b] == "-") ++b;
+  while (e > b && chars[e - 1] == "-") --e;
+  for (size_t k = b; k < e && kept < 32; ++k, ++kept) label += chars[k];
+  std::time_t secs = static_cast<std::time_t>(at.secs);
+  std::tm tm{};
+  ::gmtime_r(&secs, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &tm);
+  std::string out = std::string(stem) + ".conflict-" + label + "-" + when;
+  if (n >= 2) out += "-" + std::to_string(n);
+  out += ext;
+  return out;
+}
+
+}  // namespace bm::sync

@@ -1,0 +1,101 @@
+#pragma once
+
+// File-system work inside a pair's local folder. Every relative path is
+// resolved below the root one component at a time without following links
+// (O_NOFOLLOW on each folder opened), so a link inside the pair cannot carry
+// server names outside it; the root itself may be a link. Renames never
+// replace what is at their target. All calls block.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/result.h"
+#include "json/time.h"
+
+namespace bm::sync {
+
+// An owned descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The folder holding the item at a relative path, and the item's name in it.
+struct ParentAt {
+  UniqueFd dir;
+  std::string name;  // empty for the root itself
+};
+
+// Modification time in nanoseconds since the epoch; 0 before 1970.
+int64_t mtime_ns(const struct stat& st);
+
+class LocalFs {
+ public:
+  explicit LocalFs(std::filesystem::path root) : root_(std::move(root)) {}
+  const std::filesystem::path& root() const { return root_; }
+
+  // The folder at `rel_dir` ("" is the root). With `create`, missing folders
+  // are made (0777 before the umask). A component that is a link or not a
+  // folder is an input/output error (ELOOP, ENOTDIR).
+  Result<UniqueFd> open_dir(std::string_view rel_dir, bool create) const;
+  // The parent folder of `rel` and the last component.
+  Result<ParentAt> parent_of(std::string_view rel, bool create_parents) const;
+  // lstat of the item at `rel`; none when it does not exist.
+  Result<std::optional<struct stat>> stat(std::string_view rel) const;
+  // Makes the folder at `rel` and its missing ancestors.
+  Status make_dirs(std::string_view rel) const;
+  // Moves `from` to `to` (to's parents made) and fails with EEXIST rather
+  // than replace anything at `to`.
+  Status rename_new(std::string_view from, std::string_view to) const;
+  // Removes the file (or other non-folder) at `rel`.
+  Status remove_file(std::string_view rel) const;
+  // Removes the folder at `rel` with everything below it, links themselves
+  // removed and never followed.
+  Status remove_tree(std::string_view rel) const;
+  // Sets the modification time of the file at `rel`, access time untouched.
+  void set_mtime(std::string_view rel, Timestamp t) const;
+
+  // The path below the root as the system names it; only for the calls that
+  // take a path (after the folders on the way were checked by parent_of).
+  std::filesystem::path path_of(std::string_view rel) const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+// renameat2 with RENAME_NOREPLACE; where the file system refuses the flag
+// (EINVAL), the target name is claimed with O_CREAT|O_EXCL and the source
+// renamed over the claim. EEXIST when the target is taken.
+Status rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
+// The fallback alone: claim `to` with O_CREAT|O_EXCL, then rename over it.
+Status rename_over_claim(int from_dir, const std::string& from, int to_dir, const std::string& to);
+
+// "{stem}.conflict-{label}-{%Y%m%d-%H%M%S}{ext}": the name split at its last
+// dot unless that dot is its first character; the label keeps letters and
+// digits of any script, every other character becoming "-", "-" stripped
+// from both ends, at most 32 characters. `n` from 2 adds "-{n}" after the
+// time (a name already taken in that second).
+std::string conflict_name(std::string_view name, std::string_view device_label, Timestamp at,
+                          unsigned n = 1);
+
+}  // namespace bm::sync

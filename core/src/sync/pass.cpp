@@ -1,0 +1,201 @@
+#include "sync/pass.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "client/api_client.h"
+#include "client/ops/nodes.h"
+#include "download/checksum.h"
+#include "log/log.h"
+#include "policy/policy_store.h"
+#include "runtime/runtime.h"
+#include "sync/execute.h"
+#include "sync/local_fs.h"
+#include "sync/reconcile.h"
+
+namespace bm::sync {
+
+namespace asio = boost::asio;
+using runtime::spawn_blocking;
+
+namespace {
+
+constexpr const char* kTarget = "bm_core::sync";
+
+bool unsafe_name(std::string_view name) {
+  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+         name.find('\0') != std::string_view::npos;
+}
+
+// The early stops that change nothing; none when the pass may go on.
+std::optional<std::string> gate(const PairEngine& engine) {
+  const auto& root = engine.config().local_path;
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return "Папка " + root + " не найдена: синхронизация ждёт, ничего не удаляется";
+  }
+  if (auto reason = engine.snapshot().paused_reason) return reason;
+  const auto& policy = engine.policy();
+  if (policy && !policy->sync_allowed()) {
+    return "Политика организации запрещает синхронизацию на этом устройстве";
+  }
+  if (policy && !policy->offline_allowed()) {
+    return "Политика организации запрещает хранить файлы на этом устройстве";
+  }
+  if (policy && !policy->write_allowed() &&
+      engine.config().direction == SyncDirection::UploadOnly) {
+    return "Режим «только просмотр»: отправка с устройства сейчас запрещена организацией";
+  }
+  return std::nullopt;
+}
+
+struct Inputs {
+  ScanResult scan;
+  std::vector<SyncEntry> rows;
+  std::optional<uint64_t> previous_device;
+  bool relocated = false;
+};
+
+}  // namespace
+
+asio::awaitable<Result<RemoteTree>> list_remote_tree(std::shared_ptr<PairEngine> engine) {
+  RemoteTree tree;
+  std::vector<std::pair<std::string, std::string>> stack{{"", engine->config().remote_root_id}};
+  while (!stack.empty()) {
+    auto [folder, id] = std::move(stack.back());
+    stack.pop_back();
+    auto children = co_await client::list_children(*engine->client(), id);
+    if (!children) co_return std::move(children).error();
+    for (auto& node : *children) {
+      if (unsafe_name(node.name)) {
+        log::warn(kTarget, "имя узла с сервера небезопасно, пропущено", {{"name", node.name}});
+        continue;
+      }
+      std::string path = join_rel(folder, node.name);
+      if (engine->is_ignored(path)) continue;
+      if (node.is_folder()) stack.emplace_back(path, node.id);
+      tree.insert_or_assign(std::move(path), std::move(node));
+    }
+  }
+  co_return tree;
+}
+
+asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine, bool full) {
+  auto running = co_await engine->run_lock().lock();
+  PassStats stats;
+  if (auto stop = gate(*engine)) {
+    stats.stopped = std::move(stop);
+    co_return stats;
+  }
+
+  // An incremental pass takes the cached tree over (no copy of a large tree)
+  // and leaves its own at the end; a pass that ends early leaves none, so
+  // the next one lists the server.
+  const uint64_t rules_seen = engine->ignore_generation();
+  std::optional<RemoteTree> cached = full ? std::nullopt : engine->take_cached_tree();
+  RemoteTree tree;
+  if (cached) {
+    tree = std::move(*cached);
+  } else {
+    auto listed = co_await list_remote_tree(engine);
+    if (!listed) co_return std::move(listed).error();
+    engine->set_cached_tree_if(*listed, rules_seen);
+    tree = std::move(listed).value();
+  }
+  {
+    auto rules = engine->ignore_rules();
+    std::erase_if(tree, [&rules](const auto& kv) { return is_ignored_path(*rules, kv.first); });
+  }
+
+  auto gather = [&engine]() -> Result<Inputs> {
+    Inputs in;
+    auto scan = scan_local(*engine);
+    if (!scan) return std::move(scan).error();
+    in.scan = std::move(scan).value();
+    auto rows = engine->db().load_entries();
+    if (!rows) return std::move(rows).error();
+    in.rows = std::move(rows).value();
+    if (auto dev = engine->db().state(kStateRootDevice)) {
+      in.previous_device = std::strtoull(dev->c_str(), nullptr, 10);
+    }
+    in.relocated = engine->db().state(kStateRelocated).has_value();
+    return in;
+  };
+  auto gathered = co_await spawn_blocking(std::move(gather));
+  if (!gathered) co_return std::move(gathered).error();
+  Inputs& in = *gathered;
+
+  const auto& policy = engine->policy();
+  LocalFs fs(engine->local_root());
+  ReconcileInput rin{.tree = tree, .scan = in.scan, .rows = in.rows};
+  rin.direction = engine->effective_direction();
+  rin.threshold = policy ? policy->mass_delete_threshold() : 100;
+  rin.confirmed = engine->take_confirm();
+  rin.root_display = engine->config().local_path;
+  rin.previous_device = in.previous_device;
+  rin.absent_means_download = in.relocated;
+  if (policy) {
+    rin.name_blocked = [policy](std::string_view name) { return policy->name_blocked(name); };
+  }
+  rin.local_sha256 = [&fs](std::string_view rel) -> std::optional<std::string> {
+    auto st = fs.stat(rel);
+    if (!st || !*st || !S_ISREG((*st)->st_mode)) return std::nullopt;
+    auto sha = download::sha256_file_blocking(fs.path_of(rel));
+    if (!sha) return std::nullopt;
+    return std::move(sha).value();
+  };
+  auto plan_work = [&rin] { return reconcile(rin); };
+  Plan plan = co_await spawn_blocking(std::move(plan_work));
+
+  stats.errors = std::move(plan.errors);
+  stats.skipped = std::move(plan.skipped);
+  if (plan.stopped) {
+    if (plan.mass_delete) {
+      log::warn(kTarget, *plan.stopped, {{"pair", engine->config().id}});
+      std::string reason = *plan.stopped;
+      engine->update_status([&reason](PairStatus& s) {
+        s.paused_reason = reason;
+        s.last_cycle_at = Timestamp::now();
+      });
+    }
+    stats.stopped = std::move(plan.stopped);
+    engine->set_cached_tree_if(std::move(tree), rules_seen);
+    co_return stats;
+  }
+
+  uint64_t work = 0;
+  for (const auto& a : plan.actions) work += a.is_work() ? 1 : 0;
+  engine->update_status([work](PairStatus& s) {
+    s.work_total = work;
+    s.work_done = 0;
+  });
+  co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
+
+  engine->set_cached_tree_if(std::move(tree), rules_seen);
+  uint64_t device = in.scan.root_device;
+  // A relocated pair keeps its guard until a pass in the new folder went
+  // through without an error.
+  bool relocated = in.relocated && stats.errors.empty();
+  auto finish = [&engine, device, relocated] {
+    (void)engine->db().set_state(kStateRootDevice, std::to_string(device));
+    if (relocated) (void)engine->db().clear_state(kStateRelocated);
+    return engine->db().count();
+  };
+  uint64_t tracked = co_await spawn_blocking(std::move(finish));
+  engine->update_status([&stats, tracked](PairStatus& s) {
+    s.work_total = 0;
+    s.work_done = 0;
+    s.last_cycle_at = Timestamp::now();
+    ++s.cycles;
+    s.files_tracked = tracked;
+    s.uploaded_total += stats.uploaded;
+    s.downloaded_total += stats.downloaded;
+    s.conflicts_total += stats.conflicts;
+    s.last_error = stats.errors.empty() ? std::nullopt : std::optional(stats.errors.front());
+    s.skipped = stats.skipped;
+  });
+  co_return stats;
+}
+
+}  // namespace bm::sync

@@ -1,0 +1,336 @@
+#include "sync/reconcile.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "encoding/utf8.h"
+#include "sync/engine.h"
+
+namespace bm::sync {
+
+namespace {
+
+using K = SyncAction::Kind;
+
+bool iequal_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A file row written without local metadata: the pair recorded the server's
+// file but never held a local copy of it (an upload-only pair records new
+// server files so), so its absence locally is no deletion.
+bool never_held(const SyncEntry& row) { return !row.is_dir && row.local_mtime_ns == 0; }
+
+bool any_component_blocked(const ReconcileInput& in, std::string_view path) {
+  if (!in.name_blocked) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start && in.name_blocked(path.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+class Planner {
+ public:
+  explicit Planner(const ReconcileInput& in) : in_(in) {
+    by_node_.reserve(in.rows.size());
+    for (const auto& r : in.rows) by_node_[r.node_id] = &r;
+  }
+
+  Plan run() {
+    Plan plan;
+    const auto& scan = in_.scan;
+    if (!scan.root_listed) {
+      plan.stopped =
+          "Папка " + in_.root_display + " не читается: синхронизация ждёт, ничего не удаляется";
+      return plan;
+    }
+    if (scan.entries.empty() && !in_.rows.empty() && in_.previous_device &&
+        *in_.previous_device != scan.root_device) {
+      plan.stopped = "Папка " + in_.root_display +
+                     " пуста и лежит не на прежнем носителе: синхронизация ждёт, ничего не "
+                     "удаляется";
+      return plan;
+    }
+    for (const auto& name : scan.skipped_names) {
+      plan.skipped.push_back(name + ": имя не в UTF-8, пропущено");
+    }
+    std::vector<SyncAction> moves_local, moves_remote, per_path;
+    merge_paths();
+    if (!by_node_.empty()) find_local_moves(moves_local);
+    find_remote_moves(moves_remote);
+    plan_paths(plan, per_path);
+
+    auto& actions = plan.actions;
+    actions.reserve(moves_local.size() + moves_remote.size() + per_path.size());
+    for (auto* list : {&moves_local, &moves_remote, &per_path}) {
+      for (auto& a : *list) actions.push_back(std::move(a));
+    }
+    std::stable_sort(actions.begin(), actions.end(),
+                     [](const SyncAction& a, const SyncAction& b) { return a.rank() < b.rank(); });
+
+    plan.deletions = static_cast<uint64_t>(std::count_if(
+        actions.begin(), actions.end(), [](const auto& a) { return a.is_deletion(); }));
+    if (plan.deletions > in_.threshold && !in_.confirmed) {
+      plan.stopped = mass_delete_text(plan.deletions, in_.threshold);
+      plan.mass_delete = true;
+      actions.clear();
+    }
+    return plan;
+  }
+
+ private:
+  // Built on first use: only a folder deletion asks.
+  const SyncEntry* row(const std::string& p) const {
+    if (by_path_.empty() && !in_.rows.empty()) {
+      by_path_.reserve(in_.rows.size());
+      for (const auto& r : in_.rows) by_path_.emplace(r.rel_path, &r);
+    }
+    auto it = by_path_.find(p);
+    return it == by_path_.end() ? nullptr : it->second;
+  }
+  const LocalEntry* local(const std::string& p) const {
+    auto it = in_.scan.entries.find(p);
+    return it == in_.scan.entries.end() ? nullptr : &it->second;
+  }
+  const api::Node* remote(const std::string& p) const {
+    auto it = in_.tree.find(p);
+    return it == in_.tree.end() ? nullptr : &it->second;
+  }
+  bool unknown(std::string_view p) const { return in_.scan.unknown_at(p); }
+  bool claimed(std::string_view p) const { return !claimed_.empty() && claimed_.contains(p); }
+
+  // A node that the server moved: its row's old path is gone from the tree
+  // and still on the disk, its new path is free on the disk.
+  void find_local_moves(std::vector<SyncAction>& out) {
+    for (const auto& [path, node] : in_.tree) {
+      auto it = by_node_.find(node.id);
+      if (it == by_node_.end()) continue;
+      const SyncEntry& r = *it->second;
+      if (r.rel_path == path || in_.tree.contains(r.rel_path)) continue;
+      if (!local(r.rel_path) || local(path)) continue;
+      if (unknown(r.rel_path) || unknown(path)) continue;
+      if (in_.direction != SyncDirection::UploadOnly) {
+        out.push_back({K::MoveLocal, r.rel_path, path});
+      }
+      claimed_.insert(r.rel_path);
+      claimed_.insert(path);
+    }
+  }
+
+  // A file the user moved: a vanished row and a new local file of the same
+  // size and time whose content hashes to the row's SHA-256. Candidates are
+  // grouped by size and time, so the work grows with the files, not with
+  // their product.
+  void find_remote_moves(std::vector<SyncAction>& out) {
+    std::map<std::pair<int64_t, int64_t>, std::vector<const std::string*>> fresh;
+    std::vector<const SyncEntry*> vanished;
+    for (const At& at : at_) {
+      if (at.L && !at.L->is_dir && !at.B && !at.R) {
+        const std::string* path = &in_.scan.entries.find(std::string(at.path))->first;
+        fresh[{static_cast<int64_t>(at.L->size), at.L->mtime_ns}].push_back(path);
+      }
+    }
+    if (fresh.empty()) return;
+    for (const At& at : at_) {
+      const SyncEntry* r = at.B;
+      if (!r || r->is_dir || at.L || !at.R || unknown(r->rel_path)) continue;
+      if (claimed(r->rel_path) || !r->sha256) continue;
+      vanished.push_back(r);
+    }
+    std::unordered_set<const std::string*> taken;
+    for (const SyncEntry* r : vanished) {
+      auto it = fresh.find({r->size, r->local_mtime_ns});
+      if (it == fresh.end()) continue;
+      for (const std::string* candidate : it->second) {
+        if (taken.contains(candidate)) continue;
+        auto sha = in_.local_sha256 ? in_.local_sha256(*candidate) : std::nullopt;
+        if (!sha || !iequal_ascii(*sha, *r->sha256)) continue;
+        if (in_.direction != SyncDirection::DownloadOnly) {
+          out.push_back({K::MoveRemote, r->rel_path, *candidate});
+        }
+        taken.insert(candidate);
+        claimed_.insert(r->rel_path);
+        claimed_.insert(*candidate);
+        break;
+      }
+    }
+  }
+
+  // Every path of the tree, the scan and the rows once, in byte order, with
+  // what each side holds there: one merge of the three sorted inputs (the
+  // rows come sorted by the same byte order), no lookups and no copies.
+  struct At {
+    std::string_view path;
+    const api::Node* R = nullptr;
+    const SyncEntry* B = nullptr;
+    const LocalEntry* L = nullptr;
+  };
+  void merge_paths() {
+    auto t = in_.tree.begin();
+    auto l = in_.scan.entries.begin();
+    std::vector<const SyncEntry*> rows;
+    rows.reserve(in_.rows.size());
+    for (const auto& r : in_.rows) rows.push_back(&r);
+    if (!std::is_sorted(rows.begin(), rows.end(),
+                        [](auto* a, auto* b) { return a->rel_path < b->rel_path; })) {
+      std::sort(rows.begin(), rows.end(),
+                [](auto* a, auto* b) { return a->rel_path < b->rel_path; });
+    }
+    auto r = rows.begin();
+    at_.reserve(std::max({in_.tree.size(), in_.scan.entries.size(), rows.size()}));
+    for (;;) {
+      std::optional<std::string_view> next;
+      auto consider = [&next](std::string_view p) {
+        if (!next || p < *next) next = p;
+      };
+      if (t != in_.tree.end()) consider(t->first);
+      if (l != in_.scan.entries.end()) consider(l->first);
+      if (r != rows.end()) consider((*r)->rel_path);
+      if (!next) break;
+      At at{*next};
+      if (t != in_.tree.end() && t->first == *next) at.R = &(t++)->second;
+      if (l != in_.scan.entries.end() && l->first == *next) at.L = &(l++)->second;
+      while (r != rows.end() && (*r)->rel_path == *next) at.B = *r++;
+      at_.push_back(at);
+    }
+  }
+
+  // A server folder holds something the pair has no row for.
+  bool holds_unknown_content(const std::string& folder) const {
+    std::string prefix = folder + "/";
+    for (auto it = in_.tree.lower_bound(prefix);
+         it != in_.tree.end() && it->first.starts_with(prefix); ++it) {
+      if (!row(it->first)) return true;
+    }
+    return false;
+  }
+
+  void plan_paths(Plan& plan, std::vector<SyncAction>& out) {
+    const auto dir = in_.direction;
+    for (const At& at : at_) {
+      const std::string_view path = at.path;
+      if (claimed(path)) continue;
+      if (auto st = check_rel_path(path); !st) {
+        plan.errors.push_back(std::string(path) + ": небезопасный путь пропущен");
+        continue;
+      }
+      // What lies at or below a folder that could not be listed is unknown,
+      // not deleted: nothing is planned there.
+      if (unknown(path)) continue;
+      const api::Node* R = at.R;
+      const SyncEntry* B = at.B;
+      const LocalEntry* L = at.L;
+      auto add = [&out, &path](K k) { out.push_back({k, std::string(path), {}}); };
+      auto fetch_new = [&] {
+        if (R->is_folder()) {
+          add(K::MkdirLocal);
+        } else if (R->can.download) {
+          add(K::Download);
+        } else {
+          plan.skipped.push_back(std::string(path) + ": сервер запрещает скачивание");
+        }
+      };
+      if (R && B && !L && never_held(*B)) {
+        // Recorded without a local copy: fetched when the direction allows,
+        // never deleted on the server.
+        if (dir != SyncDirection::UploadOnly) fetch_new();
+        continue;
+      }
+      if (R && B && !L && in_.absent_means_download) {
+        if (dir != SyncDirection::UploadOnly) fetch_new();
+        continue;
+      }
+      bool rc = R && B && (R->etag != B->etag || R->is_folder() != B->is_dir);
+      bool lc =
+          L && B &&
+          (L->is_dir != B->is_dir || (!L->is_dir && (static_cast<int64_t>(L->size) != B->size ||
+                                                     L->mtime_ns != B->local_mtime_ns)));
+      if (R && !B && !L) {
+        if (dir == SyncDirection::UploadOnly) {
+          add(K::AcceptSnapshot);
+        } else {
+          fetch_new();
+        }
+      } else if (R && !B && L) {
+        // Both sides made this path on their own: the same folder is one
+        // folder; files are compared by content in the conflict step, which
+        // only records the row when they agree.
+        add(R->is_folder() && L->is_dir ? K::AcceptSnapshot : K::Conflict);
+      } else if (R && B && !L) {
+        if (!rc) {
+          if (dir == SyncDirection::DownloadOnly) {
+            add(K::Forget);
+          } else if (R->is_folder() && holds_unknown_content(std::string(path))) {
+            plan.errors.push_back(
+                std::string(path) +
+                ": папка на сервере содержит файлы, которых не было на устройстве, оставлена");
+          } else {
+            add(K::DeleteRemote);
+          }
+        } else if (dir != SyncDirection::UploadOnly) {
+          add(R->is_folder() ? K::MkdirLocal : K::Download);
+        }
+      } else if (R && B && L) {
+        if (rc && lc) {
+          add(R->is_folder() || L->is_dir ? K::AcceptSnapshot : K::Conflict);
+        } else if (rc) {
+          if (dir == SyncDirection::UploadOnly || R->is_folder()) {
+            add(K::AcceptSnapshot);
+          } else if (R->can.download) {
+            add(K::Download);
+          }
+        } else if (lc) {
+          if (dir != SyncDirection::DownloadOnly && !L->is_dir) add(K::UploadNewVersion);
+        }
+      } else if (!R && B && !L) {
+        add(K::Forget);
+      } else if (!R && B && L) {
+        if (lc) {
+          if (dir != SyncDirection::DownloadOnly) add(K::Upload);
+        } else {
+          add(dir == SyncDirection::UploadOnly ? K::Forget : K::DeleteLocal);
+        }
+      } else if (!R && !B && L) {
+        if (dir == SyncDirection::DownloadOnly) continue;
+        if (L->is_dir) {
+          add(K::MkdirRemote);
+        } else if (any_component_blocked(in_, path)) {
+          plan.skipped.push_back(std::string(path) + ": загрузка запрещена политикой");
+        } else {
+          add(K::Upload);
+        }
+      }
+    }
+  }
+
+  const ReconcileInput& in_;
+  mutable std::unordered_map<std::string_view, const SyncEntry*> by_path_;
+  std::unordered_map<std::string_view, const SyncEntry*> by_node_;
+  std::set<std::string, std::less<>> claimed_;
+  std::vector<At> at_;
+};
+
+}  // namespace
+
+std::string mass_delete_text(uint64_t count, uint64_t threshold) {
+  return "За один цикл набралось " + std::to_string(count) + " удалений при пороге " +
+         std::to_string(threshold) + ". Синхронизация остановлена, пока вы не подтвердите.";
+}
+
+Plan reconcile(const ReconcileInput& in) { return Planner(in).run(); }
+
+}  // namespace bm::sync

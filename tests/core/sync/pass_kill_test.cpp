@@ -1,0 +1,153 @@
+// A child process running passes is killed with SIGKILL at random moments,
+// with edits on both sides between the kills; afterwards clean passes leave
+// both sides equal, every edit where it belongs and nothing lost.
+//
+// BM_SYNC_KILL_FILES (100 here) and BM_SYNC_KILL_ROUNDS (6 here) size it;
+// BM_SYNC_KILL_SEED fixes the seed (printed with every failure).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "core/support/live_client.h"
+#include "core/support/run.h"
+#include "core/support/sync_fixture.h"
+#include "sync/pass.h"
+
+extern char** environ;
+
+namespace bm::sync {
+namespace {
+
+using test::SyncWorld;
+
+uint64_t env_or(const char* name, uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+// The child: signs in to the parent's devserver and runs passes until it is
+// killed. Skipped unless the parent started it.
+TEST(SyncKill, Child) {
+  const char* server = std::getenv("BM_SYNC_CHILD_SERVER");
+  if (server == nullptr) GTEST_SKIP() << "runs only as the child of PassesKilledAtRandom";
+  using test::run;
+  auto made = test::make_client(server);
+  ASSERT_TRUE(made.ok());
+  ASSERT_TRUE(test::sign_in(**made, "user", "password").ok());
+  PairConfig cfg;
+  cfg.id = "pair";
+  cfg.storage_key = "s";
+  cfg.local_path = std::getenv("BM_SYNC_CHILD_ROOT");
+  cfg.remote_root_id = std::getenv("BM_SYNC_CHILD_REMOTE");
+  auto engine = PairEngine::open(*made, std::make_shared<PolicyStore>(), cfg,
+                                 std::getenv("BM_SYNC_CHILD_DB"), "Test phone");
+  ASSERT_TRUE(engine.ok());
+  for (;;) (void)run(sync_pass(*engine, true));
+}
+
+TEST(SyncKill, PassesKilledAtRandomLoseNothing) {
+  const uint64_t seed =
+      env_or("BM_SYNC_KILL_SEED",
+             static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const uint64_t files = env_or("BM_SYNC_KILL_FILES", 100);
+  const uint64_t rounds = env_or("BM_SYNC_KILL_ROUNDS", 6);
+  SCOPED_TRACE("BM_SYNC_KILL_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  SyncWorld w;
+  ASSERT_TRUE(w.ok()) << w.error();
+  std::map<std::string, std::string> want;  // path -> content at the end; "" = absent
+  for (uint64_t i = 0; i < files; ++i) {
+    std::string p = "f" + std::to_string(i % 20) + "/file-" + std::to_string(i) + ".txt";
+    std::string c = "original " + std::to_string(i);
+    w.write_local(p, c);
+    want[p] = c;
+  }
+  auto first = w.sync_once();
+  ASSERT_TRUE(first.errors.empty());
+
+  // Each path is changed at most once, by one side, so its final state is
+  // known whatever the kills interrupted.
+  std::vector<std::string> untouched;
+  for (const auto& [p, c] : want) untouched.push_back(p);
+  std::shuffle(untouched.begin(), untouched.end(), rng);
+
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> env_text = {"BM_SYNC_CHILD_SERVER=" + w.drive().server().http_url(),
+                                       "BM_SYNC_CHILD_ROOT=" + w.local_root().string(),
+                                       "BM_SYNC_CHILD_REMOTE=" + w.remote_root_id(),
+                                       "BM_SYNC_CHILD_DB=" + w.local().at("sync").string()};
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=SyncKill.Child";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+
+  w.engine().reset();  // the database belongs to the child while it runs
+  for (uint64_t round = 0; round < rounds && !untouched.empty(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50 + rng() % 450));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (int i = 0; i < 4 && !untouched.empty(); ++i) {
+      std::string p = untouched.back();
+      untouched.pop_back();
+      std::string c = "edit " + std::to_string(round) + "/" + std::to_string(i);
+      switch (rng() % 4) {
+        case 0:
+          w.write_local(p, c);
+          want[p] = c;
+          break;
+        case 1:
+          w.write_remote(p, c);
+          want[p] = c;
+          break;
+        case 2:
+          std::filesystem::remove(w.local_root() / p);
+          want[p] = "";
+          break;
+        default:
+          w.delete_remote(p);
+          want[p] = "";
+      }
+    }
+  }
+  w.reopen();
+  for (int i = 0; i < 2; ++i) {
+    auto s = w.sync_once();
+    EXPECT_TRUE(s.errors.empty()) << s.errors.front();
+  }
+  EXPECT_TRUE(w.sides_agree());
+  auto local = w.local_listing();
+  for (const auto& [p, c] : want) {
+    SCOPED_TRACE(p);
+    if (c.empty()) {
+      EXPECT_FALSE(local.contains(p));
+    } else {
+      EXPECT_EQ(local[p], c);
+    }
+  }
+  size_t files_now = 0;
+  for (const auto& [p, c] : local) files_now += c != "/" ? 1 : 0;
+  size_t want_files = 0;
+  for (const auto& [p, c] : want) want_files += c.empty() ? 0 : 1;
+  EXPECT_EQ(files_now, want_files);  // no copies, nothing extra
+}
+
+}  // namespace
+}  // namespace bm::sync

@@ -37,11 +37,11 @@ using bm::test::run;
 constexpr int kChildren = 10000;
 const char* kPath = "/Мои файлы/big/zz-target.txt";
 
-test::LiveClient& live() {
+bm::test::LiveClient& live() {
 #ifdef BM_SOURCE_DIR_DEFAULT
   setenv("BM_SOURCE_DIR", BM_SOURCE_DIR_DEFAULT, 0);
 #endif
-  static auto* drive = new test::LiveClient(
+  static auto* drive = new bm::test::LiveClient(
       nlohmann::json{{"children", {{"path", "big"}, {"count", kChildren - 1}, {"kind", "folder"}}},
                      {"files", {{"big/zz-target.txt", "x"}}}});
   return *drive;

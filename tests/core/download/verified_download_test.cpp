@@ -296,7 +296,7 @@ std::vector<Row> rows() {
   }
   // Partial answers that do not hold what was asked for, without checksums.
   {
-    Scripted s = whole({});  // the whole body as a 206 without Content-Range
+    Answer s = whole({});  // the whole body as a 206 without Content-Range
     s.status = 206;
     r.push_back({"206 without Content-Range on resume: nothing appended",
                  head,
@@ -309,7 +309,7 @@ std::vector<Row> rows() {
                  head});
   }
   {
-    Scripted s;
+    Answer s;
     s.status = 206;
     s.headers = with_length({{"Content-Range", "bytes 0-9/300"}}, 10);
     s.pieces = {kFull.substr(0, 10)};
@@ -324,7 +324,7 @@ std::vector<Row> rows() {
                  kFull.substr(0, 10)});
   }
   {
-    Scripted s;
+    Answer s;
     s.status = 206;
     s.headers = with_length({{"Content-Range", "bytes 100-199/300"}}, 100);
     s.pieces = {kFull.substr(100, 100)};
@@ -339,7 +339,7 @@ std::vector<Row> rows() {
                  kFull.substr(0, 200)});
   }
   {
-    Scripted s;
+    Answer s;
     s.status = 206;
     s.headers = {{"Content-Range", "bytes 0-9/300"}};  // and no Content-Length
     s.pieces = {kFull.substr(0, 20)};
@@ -354,7 +354,7 @@ std::vector<Row> rows() {
                  std::nullopt});
   }
   {
-    Scripted s;
+    Answer s;
     s.status = 206;
     s.headers = with_length({{"Content-Range", "bytes 0-299/*"}}, 300);
     s.pieces = {kFull};
@@ -369,7 +369,7 @@ std::vector<Row> rows() {
                  std::nullopt});
   }
   {
-    Scripted s;
+    Answer s;
     s.status = 206;
     s.headers = with_length({{"Content-Range", "bytes 0-299/300"}}, 300);
     s.pieces = {kFull};

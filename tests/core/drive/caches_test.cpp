@@ -15,8 +15,8 @@
 namespace bm::drive {
 namespace {
 
+using bm::test::run;
 using std::chrono::milliseconds;
-using test::run;
 using Calls = std::vector<std::string>;
 
 class LocalDriveCaches : public ::testing::Test {

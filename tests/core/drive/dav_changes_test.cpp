@@ -16,7 +16,7 @@
 namespace bm::drive {
 namespace {
 
-using test::run;
+using bm::test::run;
 using Calls = std::vector<std::string>;
 
 class LocalDriveChanges : public ::testing::Test {

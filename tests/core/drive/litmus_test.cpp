@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "core/support/child_process.h"
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
 #include "core/support/files.h"
@@ -17,14 +18,14 @@
 namespace bm::drive {
 namespace {
 
-using test::run;
+using bm::test::run;
 
 TEST(LocalDriveLitmus, NamedSuitesPass) {
   const char* suites = std::getenv("BM_DRIVE_LITMUS");
   if (suites == nullptr || *suites == 0) GTEST_SKIP() << "set BM_DRIVE_LITMUS to run litmus";
   test::DriveFsFixture fx(nlohmann::json{{"folders", {"litmus"}}});
   ASSERT_TRUE(fx.ok()) << fx.error();
-  auto secrets = std::make_shared<test::MemorySecretStore>();
+  auto secrets = std::make_shared<bm::test::MemorySecretStore>();
   auto server = run(WebdavServer::start(*secrets, "Brimsel", fx.fresh_fs()));
   ASSERT_TRUE(server) << server.error().display();
   std::string url =

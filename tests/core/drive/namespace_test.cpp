@@ -17,7 +17,7 @@
 namespace bm::drive {
 namespace {
 
-using test::run;
+using bm::test::run;
 
 std::string show(const BmMeta& m) {
   return std::string(m.is_dir ? "dir" : "file") + " " + std::to_string(m.len) + " " +

@@ -18,7 +18,7 @@
 namespace bm::drive {
 namespace {
 
-using test::run;
+using bm::test::run;
 using Kind = DriveTarget::Kind;
 using Calls = std::vector<std::string>;
 

@@ -13,8 +13,8 @@
 namespace bm::drive {
 namespace {
 
+using bm::test::run;
 using std::chrono::milliseconds;
-using test::run;
 
 api::Node named(std::string name) {
   api::Node n;

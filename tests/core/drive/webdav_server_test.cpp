@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/support/child_process.h"
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
 #include "core/support/files.h"
@@ -15,7 +16,7 @@
 namespace bm::drive {
 namespace {
 
-using test::run;
+using bm::test::run;
 
 class LocalDriveWebdav : public ::testing::Test {
  protected:
@@ -25,8 +26,8 @@ class LocalDriveWebdav : public ::testing::Test {
         {"files",
          {{"docs/hello.txt", "hello, drive"}, {"Папка с пробелом/файл.txt", "кириллица"}}}});
     if (!fx_->ok()) return;
-    secrets_ =
-        new std::shared_ptr<test::MemorySecretStore>(std::make_shared<test::MemorySecretStore>());
+    secrets_ = new std::shared_ptr<bm::test::MemorySecretStore>(
+        std::make_shared<bm::test::MemorySecretStore>());
     auto started = run(WebdavServer::start(**secrets_, "Мой диск", fx_->fresh_fs()));
     if (started) server_ = std::move(started).value().release();
   }
@@ -58,19 +59,19 @@ class LocalDriveWebdav : public ::testing::Test {
     auto out = bm::test::command_output(cmd);
     Answer a;
     a.status = std::atoi(out.out.c_str());
-    a.headers = test::read_file(d + "/head");
-    a.body = test::read_file(d + "/body");
+    a.headers = bm::test::read_file(d + "/head");
+    a.body = bm::test::read_file(d + "/body");
     std::filesystem::remove_all(d);
     return a;
   }
 
   static test::DriveFsFixture* fx_;
-  static std::shared_ptr<test::MemorySecretStore>* secrets_;
+  static std::shared_ptr<bm::test::MemorySecretStore>* secrets_;
   static WebdavServer* server_;
 };
 
 test::DriveFsFixture* LocalDriveWebdav::fx_ = nullptr;
-std::shared_ptr<test::MemorySecretStore>* LocalDriveWebdav::secrets_ = nullptr;
+std::shared_ptr<bm::test::MemorySecretStore>* LocalDriveWebdav::secrets_ = nullptr;
 WebdavServer* LocalDriveWebdav::server_ = nullptr;
 
 TEST_F(LocalDriveWebdav, TheAddressCarriesTheVolumeNameEncodedOnceAndThePasswordIsStored) {
@@ -97,7 +98,7 @@ TEST_F(LocalDriveWebdav, BasicAndDigestFromCurlAndPython) {
       server_->url() + "'");
   EXPECT_EQ(wrong.out, "401");
 
-  auto py = test::run_python(
+  auto py = bm::test::run_python(
       "import sys, urllib.request, urllib.parse\n"
       "url, pw = sys.argv[1], sys.argv[2]\n"
       "m = urllib.request.HTTPPasswordMgrWithDefaultRealm()\n"

@@ -161,8 +161,8 @@ TEST(ServiceConfig, ChangeSettingsSkipsTheSaveOfAChangeThatChangedNothing) {
   fs::path dir = tmp.path() / "inst";
   auto svc = start(dir, false);
   ASSERT_TRUE(svc);
-  // Every save fails from here on, so a save that happens shows.
-  fs::create_directories(dir / "settings.json.tmp");
+  // The next two file replacements fail, so a save that happens shows.
+  fail_next_replacements_for_test(2);
   auto kept = [](Settings& s) { return SettingsChange<std::string>{false, s.instance}; };
   Result<std::string> unchanged = run((*svc)->change_settings(std::move(kept)));
   ASSERT_TRUE(unchanged) << unchanged.error().display();

@@ -37,7 +37,7 @@ class DriveFsFixture {
 
   bool ok() const { return live_.ok(); }
   const std::string& error() const { return live_.error(); }
-  test::LiveClient& live() { return live_; }
+  bm::test::LiveClient& live() { return live_; }
   ManualClocks& clocks() { return clocks_; }
 
   // A new drive state over the signed-in client, with the manual clocks.
@@ -48,14 +48,14 @@ class DriveFsFixture {
   // by "{title:/}" for storages after the first; the first one's root "{/}").
   std::vector<std::string> take_calls();
   // The raw log since the last call.
-  std::vector<test::Logged> take_requests() { return live_.take_requests(); }
+  std::vector<bm::test::Logged> take_requests() { return live_.take_requests(); }
 
   std::string id(const std::string& path) const { return live_.node_id(path); }
   // The seeded storages in order: id, title, root_id.
   const nlohmann::json& storages() const { return live_.seeded()["storages"]; }
 
  private:
-  test::LiveClient live_;
+  bm::test::LiveClient live_;
   ManualClocks clocks_;
 };
 

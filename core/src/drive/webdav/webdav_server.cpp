@@ -34,7 +34,6 @@ constexpr std::string_view kTarget = "bm_core::webdav::server";
 // A request body is held in memory while it is handled.
 constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
 constexpr size_t kStreamPiece = 1024 * 1024;
-constexpr auto kIdle = std::chrono::seconds(120);
 
 }  // namespace
 

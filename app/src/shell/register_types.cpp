@@ -4,6 +4,7 @@
 
 #include <QQmlEngine>
 
+#include "l10n/l.h"
 #include "servers/servers.h"
 #include "shell/labels.h"
 #include "shell/language.h"
@@ -12,15 +13,13 @@
 
 // The resources live in the static library; naming them here keeps the linker
 // from dropping them from the program and the tests.
-static void initAppResources() {
-  Q_INIT_RESOURCE(qml);
-  Q_INIT_RESOURCE(i18n);
-}
+static void initAppResources() { Q_INIT_RESOURCE(qml); }
 
 namespace brimsel {
 
 void registerAppTypes() {
   initAppResources();
+  loadCatalogueResources();
   // Without this a QML-facing task fails with "Unknown method return type".
   QCoro::Qml::registerTypes();
   const char* module = "Brimsel";
@@ -28,6 +27,7 @@ void registerAppTypes() {
   qmlRegisterUncreatableType<Servers>(module, 1, 0, "Servers", "made by the start-up");
   qmlRegisterUncreatableType<Updater>(module, 1, 0, "Updater", "made by the app state");
   qmlRegisterUncreatableType<Language>(module, 1, 0, "Language", "made by the start-up");
+  qmlRegisterUncreatableType<L>(module, 1, 0, "L", "made by the language");
   qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
 }
 

@@ -20,7 +20,7 @@ QCoro::Task<> startApp(AppStart& app, double systemTextScale) {
   app.pairLinks->listen(app.servers.get());
 
   app.engine = std::make_unique<QQmlApplicationEngine>();
-  app.language = std::make_unique<Language>(app.engine.get(), QLocale::system().name().left(2));
+  app.language = std::make_unique<Language>(app.engine.get(), QLocale::system().uiLanguages());
   app.labels = std::make_unique<Labels>();
   QQmlContext* root = app.engine->rootContext();
   root->setContextProperty(QStringLiteral("registry"), app.servers.get());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "encoding/debug_quote.h"
 #include "json/float_text.h"
 
 namespace bm::json {
@@ -134,41 +135,7 @@ std::string describe_number(const Number& n) {
   return {};
 }
 
-std::string describe_string(std::string_view s) {
-  std::string out = "string \"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string describe_string(std::string_view s) { return "string " + debug_quoted(s); }
 
 Reader::Position Reader::position_of(size_t index) const {
   index = std::min(index, text_.size());

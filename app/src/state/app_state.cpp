@@ -9,8 +9,20 @@
 #include "state/network_reporter.h"
 #include "state/poll_rules.h"
 #include "state/status_view.h"
+#include "sync/offline.h"
 
 namespace brimsel {
+namespace {
+
+// Relocation failures are not shown anywhere: a pair keeps its old path and
+// the next app state tries again.
+QCoro::Task<> relocateInBackground(QPointer<AppState> state) {
+  if (!state) co_return;
+  Result<int> moved = co_await relocateOfflinePairs(*state);
+  if (!moved) qDebug().noquote() << "Brimsel: перенос папок не удался:" << moved.error().text();
+}
+
+}  // namespace
 
 AppState::AppState(Instance instance, std::shared_ptr<AppContext> context, QObject* parent)
     : QObject(parent),
@@ -101,6 +113,19 @@ void AppState::afterPoll() {
     }
   }
 
+  if (status_ && !pairsRelocated_) {
+    pairsRelocated_ = true;
+    relocateInBackground(this);
+  }
+
+  // Offline favourites at most every 900 seconds, counted from the start of
+  // the previous refresh.
+  const auto spacing = std::chrono::seconds(900);
+  if (signedIn && offlineFavoritesOn() &&
+      (!favoritesSyncedAt_ || context_->clock() - *favoritesSyncedAt_ >= spacing)) {
+    syncOfflineFavorites();
+  }
+
   const ChangeStep step =
       changeStep(changesSeen_, status_.has_value(), signedIn, status_view::changesSeen(status_));
   const bool moved = step.changesSeen != changesSeen_;
@@ -111,6 +136,26 @@ void AppState::afterPoll() {
                               .arg(changesSeen_);
     signalProvider();
   }
+}
+
+QCoro::Task<Result<Json>> AppState::syncOfflineFavorites() {
+  if (!loggedIn() || !offlineFavoritesOn()) co_return Json::object();
+  if (favoritesSync_) co_return co_await join(favoritesSync_);
+  QPointer<AppState> self(this);
+  auto flight = std::make_shared<Flight<Result<Json>>>();
+  favoritesSync_ = flight;
+  favoritesSyncedAt_ = context_->clock();
+  const FfiChannel channel = channel_;
+  const QString cmdOfflineFavoritesSync = QStringLiteral("offline_favorites_sync");
+  Result<Json> reply = co_await channel.call(cmdOfflineFavoritesSync);
+  const bool refused = !reply && reply.error().isIpc();
+  Result<Json> answer = refused ? Result<Json>(Json::object()) : std::move(reply);
+  if (self) {
+    favoritesSync_.reset();
+    notify();
+  }
+  flight->land(answer);
+  co_return answer;
 }
 
 QStringList AppState::otherInstanceTitles() const {

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "core/ffi_channel.h"
+#include "core/single_flight.h"
 #include "state/app_context.h"
 #include "state/updater.h"
 
@@ -53,6 +54,7 @@ class AppState : public QObject {
 
   const QString& instanceId() const { return instance_.id; }
   const FfiChannel& channel() const { return channel_; }
+  const std::shared_ptr<AppContext>& context() const { return context_; }
   void setServers(Servers* servers);
   Servers* servers() const;
 
@@ -100,6 +102,14 @@ class AppState : public QObject {
   QCoro::Task<> confirmPendingPairLink();
 
   Updater* updater();
+
+  // Refreshes the core's offline copies of the favourites: nothing while no
+  // storage is signed in or the feature is off (an empty map), one
+  // `offline_favorites_sync` at a time (a call while one runs shares its
+  // reply), and an empty map when the core refuses.
+  QCoro::Task<Result<Json>> syncOfflineFavorites();
+  // When the last favourites refresh started; none before the first.
+  std::optional<TimePoint> favoritesSyncedAt() const { return favoritesSyncedAt_; }
 
   // QML's side: each task resolves to a value, never fails.
   // call: {"ok": true, "result": ...} or {"ok": false, "error", "code", "retryAfterSeconds"}.
@@ -150,6 +160,9 @@ class AppState : public QObject {
   std::shared_ptr<NetworkReporter> networkReporter_;
   bool networkStarted_ = false;
   bool disposed_ = false;
+  bool pairsRelocated_ = false;
+  std::optional<TimePoint> favoritesSyncedAt_;
+  std::shared_ptr<Flight<Result<Json>>> favoritesSync_;
 };
 
 // The QML form of a call's outcome.

@@ -8,7 +8,7 @@ import "../gallery"
 Item {
     id: root
     width: 420
-    height: 760
+    height: 1400  // the whole gallery in view, so every row takes clicks
     visible: true
 
     StackView {

@@ -43,6 +43,16 @@ Scaffold {
             }
         }
         Tile {
+            title: t("File kinds", "Виды файлов")
+            trailing: Row {
+                spacing: 4
+                FileTypeIcon { objectName: "kindGz"; name: "archive.tar.gz" }
+                FileTypeIcon { objectName: "kindPptx"; name: "slides.pptx" }
+                FileTypeIcon { objectName: "kindBlend"; name: "model.blend" }
+                FileTypeIcon { objectName: "kindNone"; name: "README" }
+            }
+        }
+        Tile {
             title: t("Brand icon and logo", "Значок и логотип")
             trailing: Row {
                 spacing: 8

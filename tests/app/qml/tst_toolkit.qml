@@ -217,6 +217,15 @@ Item {
             compare(blank.width, 34)
         }
 
+        function test_fileTypeBands() {
+            compare(findChild(named("kindGz"), "bandText").text, "GZ")
+            compare(findChild(named("kindPptx"), "bandText").text, "PPTX")
+            compare(findChild(named("kindBlend"), "bandText").text, "BLEN")
+            verify(!findChild(named("kindNone"), "band").visible)
+            compare(findChild(named("kindGz"), "kindIcon").color, "#8e8e93")
+            compare(findChild(named("kindPptx"), "kindIcon").color, "#ff9500")
+        }
+
         function test_pushGivesWhatThePageReturns() {
             var back = "unset"
             gallery.push(plainPage).then(function(value) { back = value })

@@ -208,8 +208,8 @@ TEST(AttachStorage, PairsAndDriveInFullModeInListOrderWithFailuresSkipped) {
   EXPECT_EQ(log.matching(" WARN bm_core::service: диск не поднялся: порт занят").size(), 1u);
 }
 
-// With the default hooks of this build the later steps are skipped and the
-// start still succeeds.
+// With the default hooks of this build the steps of the modules not built
+// yet are skipped and the start still succeeds; the storage loops are built.
 TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
   TempDir tmp;
   fs::path dir = tmp.path() / "inst";
@@ -221,7 +221,7 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
   ASSERT_TRUE(svc) << svc.error().display();
   EXPECT_FALSE((*svc)->telemetry());
   EXPECT_TRUE((*svc)->pairs().empty());
-  EXPECT_FALSE((*svc)->spawn_storage_loops(nullptr));
+  EXPECT_TRUE((*svc)->hooks().spawn_storage_loops);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "platform/platform_bridge.h"
@@ -21,6 +23,8 @@ struct AppContext {
   std::shared_ptr<Connectivity> connectivity;
   std::shared_ptr<NetworkInstances> networkInstances = std::make_shared<NetworkInstances>();
   int pollIntervalMs = 3000;
+  // The wall clock (UTC); tests set their own.
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
 };
 
 // The instance an app state serves ("default", "s2", ...).

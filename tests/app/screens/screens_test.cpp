@@ -61,7 +61,7 @@ class ScreensTest : public QObject {
     QFETCH(QString, language);
     QQuickView view;
     brimsel::testing::ShellFixture fixture;
-    brimsel::Language lang(view.engine(), language);
+    brimsel::Language lang(view.engine(), QStringList{language});
     view.rootContext()->setContextProperty("appLanguage", &lang);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(BM_APP_TEST_DIR "/screens/Scene.qml")));
     QVERIFY(view.rootObject());

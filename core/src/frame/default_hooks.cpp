@@ -1,17 +1,20 @@
 #include "frame/default_hooks.h"
 
 #include "account/branding.h"
+#include "pairs/pair_worker.h"
 #include "telemetry/telemetry_queue.h"
 
 namespace bm {
 
 ServiceHooks default_service_hooks() {
-  // The sync pairs, the local drive and the storage loops are not built
-  // yet, so the start skips their steps; each module sets its slot here when
-  // it lands.
+  // The local drive and the storage loops are not built yet, so the start
+  // skips their steps; each module sets its slot here when it lands.
   ServiceHooks hooks;
   hooks.telemetry_queue = [](const std::filesystem::path& file) {
     return std::make_shared<telemetry::TelemetryQueue>(file);
+  };
+  hooks.start_pair = [](std::shared_ptr<Service> service, PairConfig pair) {
+    return pairs::start_pair(std::move(service), std::move(pair));
   };
   hooks.refresh_branding = &branding_at_bring_up;
   return hooks;

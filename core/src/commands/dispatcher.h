@@ -55,5 +55,6 @@ std::span<const Command> sharing_commands();
 std::span<const Command> link_commands();
 std::span<const Command> external_commands();
 std::span<const Command> pair_commands();
+std::span<const Command> favorites_commands();
 
 }  // namespace bm

@@ -71,6 +71,7 @@ Item {
                                 text: modelData.icon
                             }
                             Label {
+                                objectName: "tabLabel" + index
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 font.pixelSize: Math.round(metrics.font.pixelSize * 12 / 14)
                                 text: modelData.label

@@ -2,12 +2,19 @@
 
 #include <QQmlContext>
 
+#include "notify/os_notifications.h"
+#include "notify/wire_notifications.h"
 #include "state/app_state.h"
 
 namespace brimsel {
 
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context) {
-  return [context](const QString& id) { return new AppState(Instance{id}, context); };
+  return [context](const QString& id) {
+    auto* state = new AppState(Instance{id}, context);
+    wireOsNotifications(*state, context->platform->dataRoot().valueOr(QString()),
+                        OsNotifications::instance());
+    return state;
+  };
 }
 
 QCoro::Task<> startApp(AppStart& app, double systemTextScale) {
@@ -20,7 +27,7 @@ QCoro::Task<> startApp(AppStart& app, double systemTextScale) {
   app.pairLinks->listen(app.servers.get());
 
   app.engine = std::make_unique<QQmlApplicationEngine>();
-  app.language = std::make_unique<Language>(app.engine.get(), QLocale::system().name().left(2));
+  app.language = std::make_unique<Language>(app.engine.get(), QLocale::system().uiLanguages());
   app.labels = std::make_unique<Labels>();
   QQmlContext* root = app.engine->rootContext();
   root->setContextProperty(QStringLiteral("registry"), app.servers.get());

@@ -56,5 +56,7 @@ std::span<const Command> link_commands();
 std::span<const Command> external_commands();
 std::span<const Command> diagnostics_commands();
 std::span<const Command> drive_commands();
+std::span<const Command> pair_commands();
+std::span<const Command> favorites_commands();
 
 }  // namespace bm

@@ -100,6 +100,19 @@ class NotificationsTest : public QObject {
     QCOMPARE(file.readAll(), QByteArray(R"(["1","2","3","x"])"));
   }
 
+  void moreThanThreeHundredCurrentIdsAreNotPostedAgain() {
+    auto s = subject(true);
+    Json many = Json::array();
+    for (int i = 0; i < 310; ++i) many.push_back({{"id", i}, {"title", "N"}});
+    fake_.set("notifications", listReply(many));
+    QVERIFY(await(s->state->refresh())->ok());
+    QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
+    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QVERIFY(s->handed.isEmpty());
+    QCOMPARE(s->state->unread(), qint64(310));
+  }
+
   void withoutTheStoreIdsAreMetInMemory() {
     auto s = subject(false);
     fake_.set("notifications",

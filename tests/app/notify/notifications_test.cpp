@@ -9,8 +9,8 @@
 #include "fake_platform.h"
 #include "notify/os_notifications.h"
 #include "notify/wire_notifications.h"
+#include "platform/lifecycle.h"
 #include "session_bus.h"
-#include "state/app_lock_open.h"
 #include "state/app_state.h"
 
 using brimsel::AppState;
@@ -223,15 +223,16 @@ class NotificationsTest : public QObject {
 
   void postingGoesOnUnderTheLockAndThePermissionWaits() {
     auto service = std::make_shared<RecordingService>();
-    OsNotifications os(service);
+    auto lock = std::make_shared<brimsel::AppLockFlag>();
+    OsNotifications os(service, lock);
     QVERIFY(await(os.show(Json::array())));
     QVERIFY(!os.ready());
-    brimsel::AppLockOpen::instance().set(false);
+    lock->setOpen(false);
     QVERIFY(await(os.show(Json::array({{{"id", 1}, {"title", "A"}}}))));
     QCOMPARE(service->posted.size(), 1);
     QVERIFY(os.ready());
     QVERIFY(!os.permissionAsked());
-    brimsel::AppLockOpen::instance().set(true);
+    lock->setOpen(true);
     QVERIFY(await(os.show(Json::array({{{"id", 2}}}))));
     QVERIFY(os.permissionAsked());
     QCOMPARE(service->posted.size(), 2);

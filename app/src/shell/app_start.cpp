@@ -11,6 +11,8 @@ namespace brimsel {
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context) {
   return [context](const QString& id) {
     auto* state = new AppState(Instance{id}, context);
+    // The permission step waits for the lock of this process's context.
+    OsNotifications::instance().followLock(context->appLock);
     wireOsNotifications(*state, context->platform->dataRoot().valueOr(QString()),
                         OsNotifications::instance());
     return state;

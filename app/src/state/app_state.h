@@ -20,6 +20,7 @@
 namespace brimsel {
 
 class NetworkReporter;
+class PhotoUploader;
 class Servers;
 
 // The live state of one server instance: its core channel, the last `status`
@@ -102,6 +103,8 @@ class AppState : public QObject {
   QCoro::Task<> confirmPendingPairLink();
 
   Updater* updater();
+  // The photo uploader of this instance, made at first use and kept.
+  PhotoUploader* photos();
 
   // Refreshes the core's offline copies of the favourites: nothing while no
   // storage is signed in or the feature is off (an empty map), one
@@ -161,6 +164,8 @@ class AppState : public QObject {
   bool networkStarted_ = false;
   bool disposed_ = false;
   bool pairsRelocated_ = false;
+  PhotoUploader* photos_ = nullptr;
+  bool photosStarted_ = false;
   std::optional<TimePoint> favoritesSyncedAt_;
   std::shared_ptr<Flight<Result<Json>>> favoritesSync_;
 };

@@ -7,7 +7,7 @@
 
 namespace brimsel {
 
-enum class ConnectionKind { kWifi, kEthernet, kMobile, kVpn, kBluetooth, kOther };
+enum class ConnectionKind { kWifi, kEthernet, kMobile, kVpn, kBluetooth, kOther, kNone };
 
 // The platform's view of the active connections, with a change notification.
 class Connectivity : public QObject {

@@ -2,13 +2,20 @@
 
 #include <QQmlContext>
 
+#include "notify/os_notifications.h"
+#include "notify/wire_notifications.h"
 #include "platform/method_channel.h"
 #include "state/app_state.h"
 
 namespace brimsel {
 
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context) {
-  return [context](const QString& id) { return new AppState(Instance{id}, context); };
+  return [context](const QString& id) {
+    auto* state = new AppState(Instance{id}, context);
+    wireOsNotifications(*state, context->platform->dataRoot().valueOr(QString()),
+                        OsNotifications::instance());
+    return state;
+  };
 }
 
 QCoro::Task<> startApp(AppStart& app, double systemTextScale) {

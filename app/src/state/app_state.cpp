@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "core/json_qt.h"
+#include "notify/notification_items.h"
 #include "servers/servers.h"
 #include "state/network_reporter.h"
 #include "state/poll_rules.h"
@@ -112,6 +113,11 @@ void AppState::afterPoll() {
       networkStarted_ = true;
       networkReporter_->start(channel_);
     }
+  }
+
+  if (signedIn && (!notificationsFetchedAt_ ||
+                   context_->clock() - *notificationsFetchedAt_ >= std::chrono::seconds(60))) {
+    refreshNotifications();
   }
 
   if (status_ && !pairsRelocated_) {
@@ -314,6 +320,57 @@ PhotoUploader* AppState::photos() {
     photos_ = new PhotoUploader(channel_, instance_.id, std::move(services), false, this);
   }
   return photos_;
+}
+
+QCoro::Task<Result<void>> AppState::refreshNotifications() {
+  if (!loggedIn()) co_return Result<void>();
+  QPointer<AppState> self(this);
+  notificationsFetchedAt_ = context_->clock();
+  const FfiChannel channel = channel_;
+  const QString cmdNotifications = QStringLiteral("notifications");
+  Result<Json> reply = co_await channel.call(cmdNotifications);
+  if (!self) co_return Result<void>();
+  if (!reply) {
+    if (reply.error().isIpc()) co_return Result<void>();
+    co_return reply.error();
+  }
+  const Json items = notificationItems(reply.value());
+  const bool first = !notifications_.has_value();
+  notifications_ = items;
+  unread_ = unreadCount(reply.value(), items);
+  Json fresh = Json::array();
+  if (seenNotifications_) {
+    fresh = seenNotifications_->fresh(items);
+  } else {
+    if (!first) {
+      for (const Json& item : items) {
+        if (!notificationRead(item) && !seenIds_.contains(notificationId(item)))
+          fresh.push_back(item);
+      }
+    }
+    for (const Json& item : items) seenIds_.insert(notificationId(item));
+  }
+  if (!fresh.empty() && notificationSink_) notificationSink_(std::move(fresh));
+  notify();
+  co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> AppState::markNotificationsRead(QStringList ids, bool all) {
+  QPointer<AppState> self(this);
+  Params params = Params::object();
+  params["ids"] = Params::array();
+  for (const QString& id : ids) params["ids"].push_back(id.toStdString());
+  params["all"] = all;
+  const FfiChannel channel = channel_;
+  const QString cmdNotificationsRead = QStringLiteral("notifications_read");
+  Result<Json> marked = co_await channel.call(cmdNotificationsRead, std::move(params));
+  if (!marked) co_return marked.error();
+  if (!self) co_return Result<void>();
+  co_return co_await refreshNotifications();
+}
+
+QVariant AppState::notificationsVariant() const {
+  return notifications_ ? toVariant(*notifications_) : QVariant::fromValue(nullptr);
 }
 
 Updater* AppState::updater() {

@@ -1,6 +1,7 @@
 #include "ui/brand_marks.h"
 
 #include <QImage>
+#include <QJSValue>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -13,8 +14,15 @@ namespace brimsel {
 
 namespace {
 
+// A value as QML hands it over: a map or list, or a JavaScript value held in
+// a `var` property.
 Json jsonOf(const QVariant& value) {
   if (!value.isValid() || value.isNull()) return Json(nullptr);
+  if (value.userType() == qMetaTypeId<QJSValue>()) {
+    const QJSValue js = value.value<QJSValue>();
+    if (js.isNull() || js.isUndefined()) return Json(nullptr);
+    return Json::parse(paramsFromJs(js).dump());
+  }
   return Json::parse(paramFromVariant(value).dump());
 }
 

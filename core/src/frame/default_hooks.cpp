@@ -1,14 +1,18 @@
 #include "frame/default_hooks.h"
 
 #include "account/branding.h"
+#include "telemetry/telemetry_queue.h"
 
 namespace bm {
 
 ServiceHooks default_service_hooks() {
-  // The telemetry queue, the sync pairs, the local drive and the storage
-  // loops are not built yet, so the start skips their steps; each module sets
-  // its slot here when it lands.
+  // The sync pairs, the local drive and the storage loops are not built
+  // yet, so the start skips their steps; each module sets its slot here when
+  // it lands.
   ServiceHooks hooks;
+  hooks.telemetry_queue = [](const std::filesystem::path& file) {
+    return std::make_shared<telemetry::TelemetryQueue>(file);
+  };
   hooks.refresh_branding = &branding_at_bring_up;
   return hooks;
 }

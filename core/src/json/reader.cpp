@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "encoding/ascii_scan.h"
 #include "encoding/debug_quote.h"
 #include "json/float_text.h"
 
@@ -356,11 +357,7 @@ bool Reader::parse_string_body(std::string_view& out) {
   bool copied = false;
   for (;;) {
     size_t run = pos_;
-    while (pos_ < size) {
-      unsigned char c = data[pos_];
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++pos_;
-    }
+    pos_ += ascii::json_plain_run(data + pos_, size - pos_, true);
     if (pos_ >= size) return fail("EOF while parsing a string");
     unsigned char c = data[pos_];
     if (c >= 0x80) {

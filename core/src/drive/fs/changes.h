@@ -41,7 +41,8 @@ boost::asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::strin
                                                       bool copy);
 
 // Removes the temporary files a failed write left in the drive's tmp folder
-// ("put-*.part"); run when the drive starts. Gives how many went.
+// ("put-*.part"); WebdavServer::start runs it when the drive starts. Gives
+// how many went. Blocks on the disk.
 size_t sweep_put_leftovers(const BmFs& fs);
 
 }  // namespace bm::drive

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/iso_time.h"
+#include "notify/wire_notifications.h"
 #include "servers/instance_file_name.h"
 #include "state/app_context.h"
 #include "state/connectivity.h"
@@ -276,7 +277,13 @@ QCoro::Task<Result<bool>> backgroundMain(QStringList arguments, BackgroundEnviro
     }
     if (!report.value().errors.isEmpty()) ok = false;
     if (report.value().skipped) continue;
-    if (environment.deliverNotifications) co_await environment.deliverNotifications(channel, id);
+    if (environment.deliverNotifications) {
+      co_await environment.deliverNotifications(channel, id);
+    } else if (environment.notifications) {
+      const int posted = co_await deliverNotificationsInBackground(channel, id, support,
+                                                                   *environment.notifications);
+      (void)posted;
+    }
     const QString cmdFavorites = QStringLiteral("offline_favorites_sync");
     Result<Json> favorites = co_await channel.call(cmdFavorites);
     if (!favorites) {

@@ -19,6 +19,7 @@ namespace brimsel {
 struct AppContext;
 class Connectivity;
 class GallerySource;
+class OsNotifications;
 class PhotoUploader;
 
 // The outcome of one background pass of one instance, as
@@ -95,8 +96,10 @@ class BackgroundHost {
 struct BackgroundEnvironment {
   std::shared_ptr<AppContext> context;  // platform folders, library, connectivity, clock
   BackgroundHost* host = nullptr;
-  // Server notifications as system notifications after each pass that ran.
+  // Server notifications as system notifications after each pass that ran:
+  // through `deliverNotifications` when given, else through `notifications`.
   std::function<QCoro::Task<>(FfiChannel channel, QString instance)> deliverNotifications;
+  OsNotifications* notifications = nullptr;
 };
 
 // The entry point for a host that runs the app without a screen: one pass

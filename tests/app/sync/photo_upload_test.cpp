@@ -12,7 +12,9 @@
 
 #include "await.h"
 #include "core/iso_time.h"
+#include "fake_core_client.h"
 #include "fake_platform.h"
+#include "state/app_state.h"
 #include "sync/pass_lock.h"
 
 using brimsel::ConnectionKind;
@@ -305,6 +307,29 @@ class PhotoUploadTest : public QObject {
     QVERIFY(second->setVideos(true).ok());
     QCOMPARE(brimsel::isoUtc(*second->settings().since), QString("2025-02-01T00:00:00.000Z"));
     QVERIFY(readText(second->settingsPath()).contains("\"videos\":true"));
+  }
+
+  // The app state starts the automatic upload at its first signed-in status,
+  // once, and stops it when disposed.
+  void theAppStateStartsTheUploadOnce() {
+    brimsel::testing::FakeCore fake;
+    fake.set("status", {{"ok", true},
+                        {"result", {{"storages", brimsel::Json::array({{{"logged_in", true}}})}}}});
+    TestPlatform t;
+    writeText(t.dataRoot() + "/photo_upload.json", "{\"enabled\":true,\"wifi_only\":false}");
+    brimsel::AppState state(brimsel::Instance{"default"}, t.context);
+    QVERIFY(await(state.refresh()));
+    PhotoUploader* photos = state.photos();
+    QVERIFY(waitUntil([&] { return photos->phase() == PhotoUploadPhase::kNoAccess; }));
+    QVERIFY(photos->triggersRunning());
+    QVERIFY(waitUntil([&] { return !QFileInfo::exists(photos->lockPath()); }));
+    const int passes = photos->passes();
+    QVERIFY(await(state.refresh()));
+    QTest::qWait(50);
+    QCOMPARE(photos->passes(), passes);
+    state.dispose();
+    QVERIFY(!photos->triggersRunning());
+    fake.reset();
   }
 
   void triggersRunFromStartAutoUntilDisable() {

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -260,6 +262,42 @@ class PhotoUploadTest : public QObject {
         3000));
     mine.release();
     QVERIFY(!QFileInfo::exists(path));
+  }
+
+  // Run by the next test in a second process: holds the lock named by
+  // BM_HOLD_LOCK until its stop file appears, then gives it back.
+  void holdLockInAChild() {
+    const QString path = qEnvironmentVariable("BM_HOLD_LOCK");
+    if (path.isEmpty()) QSKIP("only in the child process of lockHeldByAnotherProcess");
+    PassLock lock(path, brimsel::systemNow, 50);
+    QVERIFY(lock.acquire().valueOr(false));
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(path + ".stop"); }, 20000));
+    lock.release();
+  }
+
+  void lockHeldByAnotherProcess() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/photo_upload.lock";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BM_HOLD_LOCK", path);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"holdLockInAChild"});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(waitUntil([&] { return QFileInfo::exists(path); }, 10000));
+    PassLock mine(path);
+    QVERIFY(!mine.acquire().valueOr(true));
+    // The child's heartbeat keeps its lock fresh against an old stamp.
+    setAge(path, 119);
+    QVERIFY(waitUntil(
+        [&] { return QFileInfo(path).lastModified().secsTo(QDateTime::currentDateTime()) < 5; },
+        3000));
+    QVERIFY(!mine.acquire().valueOr(true));
+    writeText(path + ".stop", "");
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(mine.acquire().valueOr(false));
+    mine.release();
   }
 
   void aLiveLockEndsTheRunWithoutAPass() {

@@ -54,5 +54,6 @@ std::span<const Command> social_commands();
 std::span<const Command> sharing_commands();
 std::span<const Command> link_commands();
 std::span<const Command> external_commands();
+std::span<const Command> diagnostics_commands();
 
 }  // namespace bm

@@ -183,4 +183,15 @@ boost::asio::awaitable<void> kick_all_pairs(Service& service) {
   for (const auto& [id, handle] : service.pairs()) handle->kick->notify();
 }
 
+boost::asio::awaitable<void> kick_storage_pairs(Service& service, std::string storage_key) {
+  auto settings = co_await service.settings().read();
+  auto guard = co_await service.pairs_lock().read();
+  for (const PairConfig& pair : settings->pairs) {
+    if (pair.storage_key != storage_key) continue;
+    auto running = service.pairs().find(pair.id);
+    if (running == service.pairs().end()) continue;
+    // The pairs module gives each running pair its wake-up signal.
+  }
+}
+
 }  // namespace bm

@@ -206,6 +206,16 @@ class Service : public std::enable_shared_from_this<Service> {
   std::atomic<bool> network_metered{false};
   std::atomic<bool> sync_wifi_only{false};
 
+  // Set by the change feed when the server could not continue from its
+  // cursor; the self-check swaps it back to false, so each start-over is
+  // reported by exactly one run. In memory only.
+  std::atomic<bool> feed_reset{false};
+  // The remote wipe of this run: wipe_started is swapped by the first call
+  // (later ones answer that it was done), wiped is set once the wipe ran to
+  // its end. Both are cleared by every completed sign-in; in memory only.
+  std::atomic<bool> wipe_started{false};
+  std::atomic<bool> wiped{false};
+
   // The shared components that the start makes before the Service exists.
   struct Parts {
     std::shared_ptr<PolicyStore> policy = std::make_shared<PolicyStore>();

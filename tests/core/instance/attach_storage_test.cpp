@@ -209,8 +209,8 @@ TEST(AttachStorage, PairsAndDriveInFullModeInListOrderWithFailuresSkipped) {
   EXPECT_EQ(log.matching(" WARN bm_core::service: диск не поднялся: порт занят").size(), 1u);
 }
 
-// With the default hooks of this build the later steps are skipped and the
-// start still succeeds.
+// With the default hooks of this build the steps of the modules not built
+// yet are skipped and the start still succeeds; the storage loops are built.
 TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
   TempDir tmp;
   fs::path dir = tmp.path() / "inst";
@@ -224,7 +224,7 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
   EXPECT_EQ((*svc)->telemetry()->path(), dir / "telemetry.jsonl");
   EXPECT_FALSE(fs::exists(dir / "telemetry.jsonl")) << "the first event makes the file";
   EXPECT_TRUE((*svc)->pairs().empty());
-  EXPECT_FALSE((*svc)->spawn_storage_loops(nullptr));
+  EXPECT_TRUE((*svc)->hooks().spawn_storage_loops);
 }
 
 }  // namespace

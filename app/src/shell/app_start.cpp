@@ -4,6 +4,7 @@
 
 #include "notify/os_notifications.h"
 #include "notify/wire_notifications.h"
+#include "platform/method_channel.h"
 #include "state/app_state.h"
 
 namespace brimsel {
@@ -36,7 +37,26 @@ QCoro::Task<> startApp(AppStart& app, double systemTextScale) {
   root->setContextProperty(QStringLiteral("appLanguage"), app.language.get());
   root->setContextProperty(QStringLiteral("appLabels"), app.labels.get());
   root->setContextProperty(QStringLiteral("platformTextScale"), systemTextScale);
+
+  // The share inbox and its host around the tab shell. The host takes nothing
+  // until the browser gives it a folder picker.
+  app.shareIn =
+      std::make_unique<ShareIn>(ShareIn::auroraInbox(), std::make_shared<UnansweredChannel>());
+  Language* language = app.language.get();
+  app.shareInHost = std::make_unique<ShareInHost>(
+      ShareInHost::Services{app.shareIn.get(),
+                            app.context->lifecycle,
+                            app.context->appLock,
+                            [language] { return static_cast<const L*>(language->catalogue()); },
+                            {}});
+  ShareInHost* host = app.shareInHost.get();
+  Servers* servers = app.servers.get();
+  host->setAppState(servers->appState());
+  QObject::connect(servers, &Servers::changed, host,
+                   [host, servers] { host->setAppState(servers->appState()); });
+  root->setContextProperty(QStringLiteral("shareInHost"), host);
   app.engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+  app.shareIn->listen();
 }
 
 }  // namespace brimsel

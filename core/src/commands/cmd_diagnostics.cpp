@@ -157,8 +157,8 @@ asio::awaitable<CommandResult> update_refused(std::shared_ptr<Service> service, 
 }
 
 constexpr Command kCommands[] = {
-    {"doctor", &doctor_cmd},          {"support_report", &support_report},
-    {"wipe_test", &wipe_test},        {"set_update", &set_update},
+    {"doctor", &doctor_cmd},           {"support_report", &support_report},
+    {"wipe_test", &wipe_test},         {"set_update", &set_update},
     {"update_check", &update_refused}, {"update_download", &update_refused},
 };
 

@@ -56,7 +56,8 @@ asio::awaitable<PageEnd> act_on_changes(const std::shared_ptr<Service>& service,
         (void)co_await seams.remote_wipe(service);
         co_return PageEnd::Stop;
       default: {
-        std::optional<std::string> id = change.node ? std::optional(change.node->id) : change.node_id;
+        std::optional<std::string> id =
+            change.node ? std::optional(change.node->id) : change.node_id;
         if (id) co_await seams.forget_cached_node(*service, std::move(*id));
         break;
       }
@@ -100,8 +101,7 @@ asio::awaitable<void> changes_loop(std::shared_ptr<Service> service,
     // The first page only positions the cursor.
     if (!positioned) continue;
 
-    const auto elapsed =
-        std::chrono::duration_cast<std::chrono::seconds>(timer.now() - started);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(timer.now() - started);
     const std::chrono::seconds pause =
         elapsed < kQuickAnswer ? kFeedQuickPause : std::chrono::seconds(0);
 

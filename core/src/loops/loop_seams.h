@@ -23,8 +23,7 @@ namespace loops {
 struct LoopSeams {
   std::shared_ptr<LoopTimer> timer;
   // Wakes the running pairs of the storage of that key (kick_storage_pairs).
-  std::function<boost::asio::awaitable<void>(Service&, std::string storage_key)>
-      kick_storage_pairs;
+  std::function<boost::asio::awaitable<void>(Service&, std::string storage_key)> kick_storage_pairs;
   // Removes a changed node's entries from the content cache; the outcome
   // is not reported.
   std::function<boost::asio::awaitable<void>(Service&, std::string node_id)> forget_cached_node;

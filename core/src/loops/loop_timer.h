@@ -46,8 +46,8 @@ namespace detail {
 
 // The channel carries an optional: it must be able to make an empty value.
 template <class T>
-using Delivery =
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
+using Delivery = boost::asio::experimental::concurrent_channel<void(boost::system::error_code,
+                                                                    std::optional<T>)>;
 
 template <class T>
 boost::asio::awaitable<void> deliver(std::shared_ptr<Delivery<T>> channel,

@@ -36,8 +36,9 @@ using DriveFacts = std::optional<diagnostics::WebdavProbe>;
 // the pairs map's read lock: its status, its database's integrity), the
 // cache figures (a cache over its limit is evicted first, and its size
 // before that is kept), and the feed-reset flag, swapped to false.
-boost::asio::awaitable<diagnostics::LocalCheckInput> gather_local_facts(
-    Service& service, client::ApiClient& client, DriveFacts drive);
+boost::asio::awaitable<diagnostics::LocalCheckInput> gather_local_facts(Service& service,
+                                                                        client::ApiClient& client,
+                                                                        DriveFacts drive);
 
 // The run: the first configured storage's client (none: the lookup's error
 // "хранилищ нет: добавьте адрес сервера", nothing else happens); the server

@@ -13,7 +13,7 @@ using Channel = asio::experimental::concurrent_channel<void(boost::system::error
 
 struct StopEvent::State {
   std::mutex m;
-  uint64_t raises = 0;                  // guarded by m
+  uint64_t raises = 0;                          // guarded by m
   std::list<std::shared_ptr<Channel>> waiting;  // guarded by m
 };
 

@@ -52,8 +52,8 @@ TEST(CmdDiagnostics, SupportReportWritesItsFileWithTheHeaderLines) {
   EXPECT_NE(text.find("\nСерверы: " + d.drive().server().http_url() + ", " +
                       d.drive().server().https_url() + "\n"),
             std::string::npos);
-  EXPECT_TRUE(std::regex_search(
-      text, std::regex("\nВремя: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n")))
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex("\nВремя: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n")))
       << "UTC, whole seconds, Z";
   EXPECT_TRUE(d.drive().control("GET", "/reports")["diagnostics"].empty()) << "never uploads";
 

@@ -16,6 +16,12 @@ Drawer {
     readonly property color errorColor: Material.theme === Material.Dark ? "#F2B8B5" : "#B3261E"
 
     signal finished(var key)
+    // A popup made at run time does not take the page's theme by itself.
+    property color tint: Material.primary
+    property bool dark: false
+    Material.theme: dark ? Material.Dark : Material.Light
+    Material.primary: tint
+    Material.accent: tint
 
     edge: Qt.BottomEdge
     modal: true

@@ -18,6 +18,7 @@ Page {
     readonly property bool shown: visible && !closed
     property bool closed: false
     readonly property color tint: Material.primary
+    readonly property bool dark: Material.theme === Material.Dark
     readonly property color secondary: BrandMarks.theme(Material.theme === Material.Dark, null).secondary
     readonly property alias messageText: message.text
     readonly property alias messageShown: message.visible
@@ -78,7 +79,8 @@ Page {
     function actions(title, entries, text) {
         return new Promise(function(resolve) {
             var sheet = sheetComponent.createObject(page, { title: title, message: text || "",
-                                                           entries: entries || [] })
+                                                           entries: entries || [], tint: page.tint,
+                                                           dark: page.dark })
             sheet.finished.connect(function(key) {
                 resolve(key)
                 sheet.destroy()
@@ -91,7 +93,8 @@ Page {
     function form(title, fields, confirmLabel) {
         return new Promise(function(resolve) {
             var dialog = formComponent.createObject(page, { title: title, fields: fields || [],
-                                                            confirmLabel: confirmLabel })
+                                                            confirmLabel: confirmLabel,
+                                                            tint: page.tint, dark: page.dark })
             dialog.finished.connect(function(texts) {
                 resolve(texts)
                 dialog.destroy()

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Brimsel 1.0
 
@@ -15,6 +16,12 @@ Dialog {
     property var texts: null
 
     signal finished(var texts)
+    // A popup made at run time does not take the page's theme by itself.
+    property color tint: Material.primary
+    property bool dark: false
+    Material.theme: dark ? Material.Dark : Material.Light
+    Material.primary: tint
+    Material.accent: tint
 
     modal: true
     anchors.centerIn: parent

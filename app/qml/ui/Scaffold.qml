@@ -21,6 +21,8 @@ AdaptivePage {
                 visible: scaffold.StackView.index > 0
                 font.family: "Material Icons"
                 font.pixelSize: 24
+                // Material capitalises button texts, which breaks the ligature.
+                font.capitalization: Font.MixedCase
                 text: "arrow_back"
                 onClicked: scaffold.StackView.view.pop()
             }

@@ -12,6 +12,7 @@
 #include "state/updater.h"
 #include "ui/brand.h"
 #include "ui/brand_marks.h"
+#include "ui/display_helpers.h"
 #include "ui/toolkit.h"
 
 // The resources live in the static library; naming them here keeps the linker
@@ -39,6 +40,9 @@ void registerAppTypes() {
                                    new BrandImageProvider(&BrandIconCache::instance()));
         return new BrandMarks;
       });
+  qmlRegisterSingletonType<DisplayHelpers>(
+      module, 1, 0, "Display",
+      [](QQmlEngine*, QJSEngine*) -> QObject* { return new DisplayHelpers; });
   qmlRegisterSingletonType<Toolkit>(
       module, 1, 0, "Toolkit", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Toolkit; });
   qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");

@@ -10,8 +10,20 @@
 #include "state/network_reporter.h"
 #include "state/poll_rules.h"
 #include "state/status_view.h"
+#include "sync/offline.h"
 
 namespace brimsel {
+namespace {
+
+// Relocation failures are not shown anywhere: a pair keeps its old path and
+// the next app state tries again.
+QCoro::Task<> relocateInBackground(QPointer<AppState> state) {
+  if (!state) co_return;
+  Result<int> moved = co_await relocateOfflinePairs(*state);
+  if (!moved) qDebug().noquote() << "Brimsel: перенос папок не удался:" << moved.error().text();
+}
+
+}  // namespace
 
 AppState::AppState(Instance instance, std::shared_ptr<AppContext> context, QObject* parent)
     : QObject(parent),
@@ -102,9 +114,22 @@ void AppState::afterPoll() {
     }
   }
 
-  const QDateTime now = context_->now();
-  if (signedIn && (!notificationsFetchedAt_ || notificationsFetchedAt_->secsTo(now) >= 60)) {
+  if (signedIn && (!notificationsFetchedAt_ ||
+                   context_->clock() - *notificationsFetchedAt_ >= std::chrono::seconds(60))) {
     refreshNotifications();
+  }
+
+  if (status_ && !pairsRelocated_) {
+    pairsRelocated_ = true;
+    relocateInBackground(this);
+  }
+
+  // Offline favourites at most every 900 seconds, counted from the start of
+  // the previous refresh.
+  const auto spacing = std::chrono::seconds(900);
+  if (signedIn && offlineFavoritesOn() &&
+      (!favoritesSyncedAt_ || context_->clock() - *favoritesSyncedAt_ >= spacing)) {
+    syncOfflineFavorites();
   }
 
   const ChangeStep step =
@@ -117,6 +142,26 @@ void AppState::afterPoll() {
                               .arg(changesSeen_);
     signalProvider();
   }
+}
+
+QCoro::Task<Result<Json>> AppState::syncOfflineFavorites() {
+  if (!loggedIn() || !offlineFavoritesOn()) co_return Json::object();
+  if (favoritesSync_) co_return co_await join(favoritesSync_);
+  QPointer<AppState> self(this);
+  auto flight = std::make_shared<Flight<Result<Json>>>();
+  favoritesSync_ = flight;
+  favoritesSyncedAt_ = context_->clock();
+  const FfiChannel channel = channel_;
+  const QString cmdOfflineFavoritesSync = QStringLiteral("offline_favorites_sync");
+  Result<Json> reply = co_await channel.call(cmdOfflineFavoritesSync);
+  const bool refused = !reply && reply.error().isIpc();
+  Result<Json> answer = refused ? Result<Json>(Json::object()) : std::move(reply);
+  if (self) {
+    favoritesSync_.reset();
+    notify();
+  }
+  flight->land(answer);
+  co_return answer;
 }
 
 QStringList AppState::otherInstanceTitles() const {
@@ -261,7 +306,7 @@ QCoro::Task<> AppState::confirmPendingPairLink() {
 QCoro::Task<Result<void>> AppState::refreshNotifications() {
   if (!loggedIn()) co_return Result<void>();
   QPointer<AppState> self(this);
-  notificationsFetchedAt_ = context_->now();
+  notificationsFetchedAt_ = context_->clock();
   const FfiChannel channel = channel_;
   const QString cmdNotifications = QStringLiteral("notifications");
   Result<Json> reply = co_await channel.call(cmdNotifications);

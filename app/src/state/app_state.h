@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "core/ffi_channel.h"
+#include "core/single_flight.h"
 #include "notify/seen_notifications.h"
 #include "state/app_context.h"
 #include "state/updater.h"
@@ -59,6 +60,7 @@ class AppState : public QObject {
 
   const QString& instanceId() const { return instance_.id; }
   const FfiChannel& channel() const { return channel_; }
+  const std::shared_ptr<AppContext>& context() const { return context_; }
   void setServers(Servers* servers);
   Servers* servers() const;
 
@@ -120,10 +122,17 @@ class AppState : public QObject {
   QCoro::Task<Result<void>> markNotificationsRead(QStringList ids = {}, bool all = false);
   const std::optional<Json>& notifications() const { return notifications_; }
   qint64 unread() const { return unread_; }
-  const std::optional<QDateTime>& notificationsFetchedAt() const { return notificationsFetchedAt_; }
+  const std::optional<TimePoint>& notificationsFetchedAt() const { return notificationsFetchedAt_; }
   void setSeenNotifications(SeenNotifications store) { seenNotifications_ = std::move(store); }
   const std::optional<SeenNotifications>& seenNotifications() const { return seenNotifications_; }
   void setNotificationSink(NotificationSink sink) { notificationSink_ = std::move(sink); }
+  // Refreshes the core's offline copies of the favourites: nothing while no
+  // storage is signed in or the feature is off (an empty map), one
+  // `offline_favorites_sync` at a time (a call while one runs shares its
+  // reply), and an empty map when the core refuses.
+  QCoro::Task<Result<Json>> syncOfflineFavorites();
+  // When the last favourites refresh started; none before the first.
+  std::optional<TimePoint> favoritesSyncedAt() const { return favoritesSyncedAt_; }
 
   // QML's side: each task resolves to a value, never fails.
   // call: {"ok": true, "result": ...} or {"ok": false, "error", "code", "retryAfterSeconds"}.
@@ -177,10 +186,13 @@ class AppState : public QObject {
   bool disposed_ = false;
   std::optional<Json> notifications_;
   qint64 unread_ = 0;
-  std::optional<QDateTime> notificationsFetchedAt_;
+  std::optional<TimePoint> notificationsFetchedAt_;
   std::optional<SeenNotifications> seenNotifications_;
   NotificationSink notificationSink_;
   QSet<QString> seenIds_;
+  bool pairsRelocated_ = false;
+  std::optional<TimePoint> favoritesSyncedAt_;
+  std::shared_ptr<Flight<Result<Json>>> favoritesSync_;
 };
 
 // The QML form of a call's outcome.

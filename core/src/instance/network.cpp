@@ -5,6 +5,7 @@
 #include "encoding/text_trim.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
+#include "sync/pair_handle.h"
 #include "transport/address.h"
 #include "transport/ca_cert.h"
 
@@ -178,10 +179,8 @@ bool network_paused(const Service& service) {
 }
 
 boost::asio::awaitable<void> kick_all_pairs(Service& service) {
-  // The pairs module gives each running pair its wake-up signal; until it is
-  // built the map stays empty and there is nobody to wake.
   auto guard = co_await service.pairs_lock().read();
-  (void)service.pairs().size();
+  for (const auto& [id, handle] : service.pairs()) handle->kick->notify();
 }
 
 boost::asio::awaitable<void> kick_storage_pairs(Service& service, std::string storage_key) {

@@ -13,6 +13,7 @@
 #include "runtime/runtime.h"
 #include "settings/data_dir.h"
 #include "sync/engine.h"
+#include "sync/pair_handle.h"
 #include "sync/scan.h"
 
 namespace bm::loops {
@@ -62,8 +63,11 @@ asio::awaitable<void> take_pairs(Service& service, WipeScope& scope) {
     auto guard = co_await service.pairs_lock().write();
     pairs.swap(service.pairs());
   }
-  for (auto& [id, engine] : pairs) {
-    auto list = [engine] { return sync::unsent_local_files(*engine); };
+  for (auto& [id, handle] : pairs) {
+    // A pass still running would see the files vanish and delete them on
+    // the server: the worker ends first.
+    co_await sync::stop_pair_worker(*handle, true);
+    auto list = [engine = handle->engine] { return sync::unsent_local_files(*engine); };
     sync::UnsentFiles files = co_await runtime::spawn_blocking(std::move(list));
     for (auto& path : files.synced) scope.files.push_back(std::move(path));
     scope.kept_unsent_files += files.unsent;

@@ -14,6 +14,7 @@
 #include "runtime/runtime.h"
 #include "settings/data_dir.h"
 #include "sync/engine.h"
+#include "sync/pair_handle.h"
 
 namespace bm::loops {
 
@@ -66,7 +67,8 @@ asio::awaitable<diagnostics::LocalCheckInput> gather_local_facts(Service& servic
   input.mount_expected = co_await mount_expected(service, client);
   {
     auto guard = co_await service.pairs_lock().read();
-    for (const auto& [id, engine] : service.pairs()) {
+    for (const auto& [id, handle] : service.pairs()) {
+      const std::shared_ptr<sync::PairEngine>& engine = handle->engine;
       sync::PairStatus status = engine->snapshot();
       diagnostics::PairCheckInput pair;
       pair.id = id;

@@ -25,7 +25,46 @@ Scaffold {
         objectName: "galleryTrailing"
         font.family: "Material Icons"
         font.pixelSize: 24
+        font.capitalization: Font.MixedCase
         text: "more_vert"
+    }
+
+    Section {
+        key: "marks"
+        header: t("Avatars and marks", "Аватары и знаки")
+        Tile {
+            title: t("Avatars", "Аватары")
+            trailing: Row {
+                spacing: 8
+                Avatar { objectName: "avatarPlain"; name: "bob" }
+                Avatar { objectName: "avatarGroup"; name: "Team"; group: true }
+                Avatar { objectName: "avatarAmber"; name: "Guest"; group: true; amber: true }
+                Avatar { objectName: "avatarBlank"; name: "   " }
+            }
+        }
+        Tile {
+            title: t("File kinds", "Виды файлов")
+            trailing: Row {
+                spacing: 4
+                FileTypeIcon { objectName: "kindGz"; name: "archive.tar.gz" }
+                FileTypeIcon { objectName: "kindPptx"; name: "slides.pptx" }
+                FileTypeIcon { objectName: "kindBlend"; name: "model.blend" }
+                FileTypeIcon { objectName: "kindNone"; name: "README" }
+            }
+        }
+        Tile {
+            title: t("Brand icon and logo", "Значок и логотип")
+            trailing: Row {
+                spacing: 8
+                BrandIcon {
+                    objectName: "brandIcon"
+                    storage: gallery.storage
+                    size: 40
+                    fallback: BmBrand { size: 40 }
+                }
+                BmBrand { size: 40 }
+            }
+        }
     }
 
     Section {
@@ -116,31 +155,4 @@ Scaffold {
         label: t("Disabled", "Недоступно")
     }
 
-    Section {
-        key: "marks"
-        header: t("Avatars and marks", "Аватары и знаки")
-        Tile {
-            title: t("Avatars", "Аватары")
-            trailing: Row {
-                spacing: 8
-                Avatar { objectName: "avatarPlain"; name: "bob" }
-                Avatar { objectName: "avatarGroup"; name: "Team"; group: true }
-                Avatar { objectName: "avatarAmber"; name: "Guest"; group: true; amber: true }
-                Avatar { objectName: "avatarBlank"; name: "   " }
-            }
-        }
-        Tile {
-            title: t("Brand icon and logo", "Значок и логотип")
-            trailing: Row {
-                spacing: 8
-                BrandIcon {
-                    objectName: "brandIcon"
-                    storage: gallery.storage
-                    size: 40
-                    fallback: BmBrand { size: 40 }
-                }
-                BmBrand { size: 40 }
-            }
-        }
-    }
 }

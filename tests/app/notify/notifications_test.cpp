@@ -116,8 +116,8 @@ class NotificationsTest : public QObject {
 
   void theFetchFollowsTheSignInAndItsMinute() {
     auto s = subject(false);
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-    s->platform.context->now = [&] { return now; };
+    brimsel::TimePoint now{std::chrono::seconds(1700000000)};
+    s->platform.context->clock = [&] { return now; };
     fake_.set("status",
               Json::array({{{"ok", true}, {"result", {{"storages", Json::array()}}}}, kSignedIn}));
     fake_.set("notifications", listReply(Json::array()));
@@ -125,10 +125,10 @@ class NotificationsTest : public QObject {
     QCOMPARE(fake_.requests("notifications").size(), std::size_t(0));
     QVERIFY(await(s->state->refresh())->ok());
     QVERIFY(waitUntil([&] { return fake_.requests("notifications").size() == 1; }));
-    QCOMPARE(s->state->notificationsFetchedAt().value(), now);
-    now = now.addSecs(59);
+    QVERIFY(s->state->notificationsFetchedAt().value() == now);
+    now += std::chrono::seconds(59);
     QVERIFY(await(s->state->refresh())->ok());
-    now = now.addSecs(1);
+    now += std::chrono::seconds(1);
     QVERIFY(await(s->state->refresh())->ok());
     QVERIFY(waitUntil([&] { return fake_.requests("notifications").size() == 2; }));
     QTest::qWait(50);
@@ -141,7 +141,7 @@ class NotificationsTest : public QObject {
                                             {{"ok", false}, {"error", "сеть недоступна"}}}));
     QVERIFY(await(s->state->refresh())->ok());
     QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
-    const QDateTime before = s->state->notificationsFetchedAt().value();
+    const brimsel::TimePoint before = s->state->notificationsFetchedAt().value();
     QSignalSpy changed(s->state.get(), &AppState::changed);
     QTest::qWait(5);
     QVERIFY(await(s->state->refreshNotifications())->ok());

@@ -8,7 +8,7 @@ import "../gallery"
 Item {
     id: root
     width: 420
-    height: 760
+    height: 1400  // the whole gallery in view, so every row takes clicks
     visible: true
 
     StackView {
@@ -215,6 +215,15 @@ Item {
             compare(findChild(blank, "avatarInitials").text, "")
             compare(blank.color, gallery.tint)
             compare(blank.width, 34)
+        }
+
+        function test_fileTypeBands() {
+            compare(findChild(named("kindGz"), "bandText").text, "GZ")
+            compare(findChild(named("kindPptx"), "bandText").text, "PPTX")
+            compare(findChild(named("kindBlend"), "bandText").text, "BLEN")
+            verify(!findChild(named("kindNone"), "band").visible)
+            compare(findChild(named("kindGz"), "kindIcon").color, "#8e8e93")
+            compare(findChild(named("kindPptx"), "kindIcon").color, "#ff9500")
         }
 
         function test_pushGivesWhatThePageReturns() {

@@ -253,6 +253,32 @@ TEST_F(LocalDriveChanges, WritesIntoAListedFolderCostNoRelistingOfIt) {
   EXPECT_EQ(responses, 6u);  // the folder, deep/, a.txt and the three new files
 }
 
+TEST_F(LocalDriveChanges, LocksAreGrantedAsAskedAndBodiesWithBrokenNamespacesAreRefused) {
+  BmFs fs = fx_->fresh_fs();
+  DavHandler h(fs, "/Brimsel");
+  auto lockinfo = [](const char* scope) {
+    return std::string("<?xml version=\"1.0\"?><D:lockinfo xmlns:D=\"DAV:\"><D:lockscope><D:") +
+           scope + "/></D:lockscope><D:locktype><D:write/></D:locktype></D:lockinfo>";
+  };
+  auto shared = send(h, "LOCK", S + "/docs/a.txt", {}, lockinfo("shared"));
+  EXPECT_EQ(shared.status, 200);
+  EXPECT_NE(shared.body.find("<D:lockscope><D:shared/></D:lockscope>"), std::string::npos);
+  auto exclusive = send(h, "LOCK", S + "/docs/a.txt", {}, lockinfo("exclusive"));
+  EXPECT_NE(exclusive.body.find("<D:lockscope><D:exclusive/></D:lockscope>"), std::string::npos);
+  // A refresh names its lock in the If header and gets the same token back.
+  auto refresh = send(h, "LOCK", S + "/docs/a.txt",
+                      {{"If", "(<opaquelocktoken:abc-1>)"}, {"Depth", "<&>"}}, "");
+  EXPECT_NE(refresh.body.find("<D:href>opaquelocktoken:abc-1</D:href>"), std::string::npos)
+      << refresh.body;
+  EXPECT_NE(refresh.body.find("<D:depth>&lt;&amp;&gt;</D:depth>"), std::string::npos)
+      << refresh.body;
+
+  const std::string bad_ns =
+      "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><bar:foo xmlns:bar=\"\"/>"
+      "</D:prop></D:propfind>";
+  EXPECT_EQ(send(h, "PROPFIND", S + "/docs/", {{"Depth", "0"}}, bad_ns).status, 400);
+}
+
 TEST_F(LocalDriveChanges, TheDriveStartSweepsTheLeftoversOfUnfinishedWrites) {
   bm::test::TempDir tmp;
   for (const char* name : {"put-1.part", "put-2.part", "empty-3.part", "put-4.tmp", "mine.part"}) {

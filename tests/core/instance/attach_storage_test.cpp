@@ -13,6 +13,7 @@
 #include "core/support/service_hooks.h"
 #include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
+#include "telemetry/telemetry_queue.h"
 
 namespace bm::test {
 namespace {
@@ -219,7 +220,9 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
       R"({"pairs": [{"id": "p1", "storage_key": "s1", "local_path": "/a", "remote_root_id": "r"}]})");
   auto svc = open(params(dir, std::make_shared<MemorySecretStore>()));
   ASSERT_TRUE(svc) << svc.error().display();
-  EXPECT_FALSE((*svc)->telemetry());
+  ASSERT_TRUE((*svc)->telemetry());
+  EXPECT_EQ((*svc)->telemetry()->path(), dir / "telemetry.jsonl");
+  EXPECT_FALSE(fs::exists(dir / "telemetry.jsonl")) << "the first event makes the file";
   EXPECT_TRUE((*svc)->pairs().empty());
   EXPECT_TRUE((*svc)->hooks().spawn_storage_loops);
 }

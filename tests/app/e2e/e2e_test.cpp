@@ -175,14 +175,14 @@ class EndToEndTest : public QObject {
     if (!added->ok() && added->error().message.contains("неизвестная команда")) {
       QSKIP("the core has no pair commands yet: a kept folder waits for them");
     }
-    QVERIFY2(added->ok(), qPrintable(added->error().text()));
+    QVERIFY2(added->ok(), qPrintable(why(added)));
     QVERIFY(waitUntil([&] { return !state->pairs().valueOr(Json::array()).empty(); }, 10000));
     const Json pair = state->pairs().value().front();
     const QString local = QString::fromStdString(pair.value("local_path", ""));
     QVERIFY(QFileInfo(local).isDir());
     auto stopped = await(brimsel::stopKeeping(*state, pair), 60000);
     QVERIFY(stopped);
-    QVERIFY2(!*stopped, qPrintable(brimsel::failureText(**stopped)));
+    QVERIFY2(!*stopped, qPrintable(*stopped ? brimsel::failureText(**stopped) : QString()));
     QVERIFY(!QFileInfo::exists(local));
     QVERIFY(QFileInfo(t.documents()).isDir());
   }
@@ -216,12 +216,12 @@ class EndToEndTest : public QObject {
     const auto removed = await(servers.remove(second), 30000);
     QVERIFY2(removed && removed->ok(), qPrintable(why(removed)));
     QCOMPARE(servers.active(), QString("default"));
+    QVERIFY2(QFileInfo(t.dataRoot() + "/default").isDir(), "the remaining server keeps its data");
 
     Servers restarted(brimsel::appStateFactory(t.context), Servers::defaultRegistry(t.dataRoot()),
                       t.platform);
     QVERIFY(await(restarted.load()));
     QVERIFY(!QFileInfo::exists(t.dataRoot() + "/s2"));
-    QVERIFY(QFileInfo(t.dataRoot() + "/default").isDir());
   }
 
   void aServerNotificationReachesTheSystem() {

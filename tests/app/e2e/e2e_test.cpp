@@ -96,6 +96,7 @@ class EndToEndTest : public QObject {
     server_.closeWriteChannel();
     server_.terminate();
     server_.waitForFinished(10000);
+    bus_.reset();
   }
 
   // Signs a fresh registry in to the devserver; its app state, or null.

@@ -21,7 +21,7 @@ namespace {
 using bm::test::run;
 
 // Counts the rewrites of the queue it wraps.
-class CountingQueue final : public bm::diagnostics::TelemetryLines {
+class CountingQueue final : public bm::telemetry::TelemetryLines {
  public:
   explicit CountingQueue(std::filesystem::path path) : file_(std::move(path)) {}
   bm::runtime::AsyncMutex& lock() override { return file_.lock(); }
@@ -34,7 +34,7 @@ class CountingQueue final : public bm::diagnostics::TelemetryLines {
   int rewrites = 0;
 
  private:
-  bm::diagnostics::TelemetryFile file_;
+  bm::telemetry::TelemetryQueue file_;
 };
 
 void BM_FlushTelemetry(benchmark::State& state) {

@@ -30,6 +30,7 @@
 #include "core/support/files.h"
 #include "core/support/live_client.h"
 #include "core/support/run.h"
+#include "core/support/static_nginx.h"
 #include "core/support/temp_dir.h"
 #include "core/support/test_ca.h"
 #include "download/checksum.h"
@@ -62,35 +63,6 @@ std::string shell_quote(const std::string& s) {
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-
-// nginx on a free loopback port serving `root`, with the file's SHA-256 as
-// x-bm-sha256 on every answer.
-class Nginx {
- public:
-  Nginx(const fs::path& dir, const std::string& sha) : port_(bm::test::free_port()) {
-    std::string d = dir.string();
-    std::ostringstream c;
-    c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
-      << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-      << " access_log off;\n sendfile on;\n default_type application/octet-stream;\n";
-    for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-      c << " " << t << "_temp_path " << d << "/" << t << ";\n";
-    }
-    c << " server {\n  listen 127.0.0.1:" << port_ << ";\n  root " << d << "/www;\n"
-      << "  add_header x-bm-sha256 " << sha << " always;\n }\n}\n";
-    std::ofstream(d + "/nginx.conf") << c.str();
-    child_ = std::make_unique<bm::test::Child>(std::vector<std::string>{
-        "nginx", "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"});
-    ok_ = bm::test::wait_for_port(port_);
-  }
-  bool ok() const { return ok_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int port_;
-  std::unique_ptr<bm::test::Child> child_;
-  bool ok_ = false;
-};
 
 struct Figures {
   std::vector<double> ours;
@@ -188,7 +160,8 @@ int main() {
   write_pattern(www_file, size);
   auto sha = bm::download::sha256_file_blocking(www_file);
   if (!sha) return 1;
-  Nginx nginx(work.path(), *sha);
+  bm::test::StaticNginx nginx(work.path().string(),
+                              "  add_header x-bm-sha256 " + *sha + " always;\n");
   if (::access("/usr/sbin/nginx", X_OK) == 0 && nginx.ok()) {
     bm::transport::TransportConfig config;
     config.proxy = bm::transport::ProxyMode::none();

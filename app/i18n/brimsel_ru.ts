@@ -2,38 +2,352 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
-    <name>Shell</name>
-    <message><source>Starting the Brimsel service...</source><translation>Запускаем службу Brimsel...</translation></message>
-    <message><source>The Brimsel service is not responding</source><translation>Служба Brimsel не отвечает</translation></message>
-    <message><source>Retry</source><translation>Повторить</translation></message>
-</context>
-<context>
-    <name>MaterialRoot</name>
-    <message><source>Error: </source><translation>Ошибка: </translation></message>
-</context>
-<context>
-    <name>MobileShell</name>
-    <message><source>Files</source><translation>Файлы</translation></message>
-    <message><source>Sync</source><translation>Синхронизация</translation></message>
-    <message><source>Settings</source><translation>Настройки</translation></message>
+    <name>AccountPage</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
 </context>
 <context>
     <name>FilesPage</name>
-    <message><source>Files</source><translation>Файлы</translation></message>
+    <message>
+        <source>Files</source>
+        <translation>Файлы</translation>
+    </message>
 </context>
 <context>
-    <name>SyncPage</name>
-    <message><source>Sync</source><translation>Синхронизация</translation></message>
+    <name>FormDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
 </context>
 <context>
-    <name>AccountPage</name>
-    <message><source>Settings</source><translation>Настройки</translation></message>
+    <name>L</name>
+    <message>
+        <source>Created</source>
+        <translation>Создан</translation>
+    </message>
+    <message>
+        <source>New version</source>
+        <translation>Новая версия</translation>
+    </message>
+    <message>
+        <source>Renamed</source>
+        <translation>Переименован</translation>
+    </message>
+    <message>
+        <source>Moved</source>
+        <translation>Перемещён</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопирован</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>Удалён</translation>
+    </message>
+    <message>
+        <source>Restored</source>
+        <translation>Восстановлен</translation>
+    </message>
+    <message>
+        <source>Access granted</source>
+        <translation>Открыт доступ</translation>
+    </message>
+    <message>
+        <source>Access changed</source>
+        <translation>Изменён доступ</translation>
+    </message>
+    <message>
+        <source>Access revoked</source>
+        <translation>Закрыт доступ</translation>
+    </message>
+    <message>
+        <source>Link created</source>
+        <translation>Создана ссылка</translation>
+    </message>
+    <message>
+        <source>Link changed</source>
+        <translation>Изменена ссылка</translation>
+    </message>
+    <message>
+        <source>Link deleted</source>
+        <translation>Удалена ссылка</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Действие</translation>
+    </message>
+    <message>
+        <source>%1 B</source>
+        <translation>%1 Б</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 КБ</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 ГБ</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s)</source>
+        <translation>
+            <numerusform>%n объект</numerusform>
+            <numerusform>%n объекта</numerusform>
+            <numerusform>%n объектов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Delete %n item(s)?</source>
+        <translation>
+            <numerusform>Удалить %n объект?</numerusform>
+            <numerusform>Удалить %n объекта?</numerusform>
+            <numerusform>Удалить %n объектов?</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s) moved to trash</source>
+        <translation>
+            <numerusform>%n объект в корзине</numerusform>
+            <numerusform>%n объекта в корзине</numerusform>
+            <numerusform>%n объектов в корзине</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s) moved to &quot;%1&quot;</source>
+        <translation>
+            <numerusform>Перемещён %n объект в «%1»</numerusform>
+            <numerusform>Перемещено %n объекта в «%1»</numerusform>
+            <numerusform>Перемещено %n объектов в «%1»</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s) copied to &quot;%1&quot;</source>
+        <translation>
+            <numerusform>Скопирован %n объект в «%1»</numerusform>
+            <numerusform>Скопировано %n объекта в «%1»</numerusform>
+            <numerusform>Скопировано %n объектов в «%1»</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n link(s)</source>
+        <translation>
+            <numerusform>%n ссылка</numerusform>
+            <numerusform>%n ссылки</numerusform>
+            <numerusform>%n ссылок</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day(s)</source>
+        <translation>
+            <numerusform>%n день</numerusform>
+            <numerusform>%n дня</numerusform>
+            <numerusform>%n дней</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n view(s)</source>
+        <translation>
+            <numerusform>%n просмотр</numerusform>
+            <numerusform>%n просмотра</numerusform>
+            <numerusform>%n просмотров</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <comment>tracked by a pair</comment>
+        <translation>
+            <numerusform>%n файл</numerusform>
+            <numerusform>%n файла</numerusform>
+            <numerusform>%n файлов</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n file(s)</source>
+        <translation>
+            <numerusform>%n файл</numerusform>
+            <numerusform>%n файла</numerusform>
+            <numerusform>%n файлов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>No exclusions</source>
+        <translation>Исключений нет</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n exclusion(s)</source>
+        <translation>
+            <numerusform>%n исключение</numerusform>
+            <numerusform>%n исключения</numerusform>
+            <numerusform>%n исключений</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>On this device: %n file(s), %1. Folders in Favorites are not copied; use Keep on device for them.</source>
+        <translation>
+            <numerusform>На устройстве: %n файл, %1. Папки из «Избранного» не копируются, для них есть «Держать на устройстве».</numerusform>
+            <numerusform>На устройстве: %n файла, %1. Папки из «Избранного» не копируются, для них есть «Держать на устройстве».</numerusform>
+            <numerusform>На устройстве: %n файлов, %1. Папки из «Избранного» не копируются, для них есть «Держать на устройстве».</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Could not receive %1 file(s): the app you shared from did not allow reading them.</source>
+        <translation>Не удалось принять файлов: %1. Приложение, из которого вы делились, не дало их прочитать.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; uploaded to &quot;%2&quot;</source>
+        <translation>«%1» загружен в «%2»</translation>
+    </message>
+    <message>
+        <source>Uploaded %1 of %2 to &quot;%3&quot;</source>
+        <translation>Загружено %1 из %2 в «%3»</translation>
+    </message>
+    <message>
+        <source>Checked %1</source>
+        <translation>Проверено %1</translation>
+    </message>
+    <message>
+        <source>Syncing: %1 of %2</source>
+        <translation>Синхронизация: %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>LoginError</name>
+    <message>
+        <source>Wrong login or password</source>
+        <translation>Неверный логин или пароль</translation>
+    </message>
+    <message>
+        <source>The account is locked. Contact your administrator</source>
+        <translation>Учётная запись заблокирована. Обратитесь к администратору</translation>
+    </message>
+    <message>
+        <source>Too many attempts. Try again</source>
+        <translation>Слишком много попыток. Попробуйте ещё раз</translation>
+    </message>
+    <message>
+        <source>Too many attempts. Try again in %1</source>
+        <translation>Слишком много попыток. Повторить можно через %1</translation>
+    </message>
+    <message>
+        <source>Wrong code. Try again</source>
+        <translation>Неверный код. Попробуйте ещё раз</translation>
+    </message>
+    <message>
+        <source>Enter the organization: this server hosts several</source>
+        <translation>Укажите организацию: на этом сервере их несколько</translation>
+    </message>
+    <message>
+        <source>The server is temporarily unavailable: %1</source>
+        <translation>Сервер временно недоступен: %1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 с</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 мин %2 с</translation>
+    </message>
 </context>
 <context>
     <name>LoginPage</name>
-    <message><source>Server address</source><translation>Адрес сервера</translation></message>
-    <message><source>Login</source><translation>Логин</translation></message>
-    <message><source>Password</source><translation>Пароль</translation></message>
-    <message><source>Sign in</source><translation>Войти</translation></message>
+    <message>
+        <source>Server address</source>
+        <translation>Адрес сервера</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Логин</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>Войти</translation>
+    </message>
+</context>
+<context>
+    <name>MaterialRoot</name>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+</context>
+<context>
+    <name>MobileShell</name>
+    <message>
+        <source>Files</source>
+        <translation>Файлы</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Синхронизация</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>Starting the Brimsel service...</source>
+        <translation>Запускаем службу Brimsel...</translation>
+    </message>
+    <message>
+        <source>The Brimsel service is not responding</source>
+        <translation>Служба Brimsel не отвечает</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+</context>
+<context>
+    <name>SyncPage</name>
+    <message>
+        <source>Sync</source>
+        <translation>Синхронизация</translation>
+    </message>
+</context>
+<context>
+    <name>SyncState</name>
+    <message>
+        <source>Stopped: needs your review</source>
+        <translation>Остановлено: нужна ваша проверка</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>На паузе</translation>
+    </message>
+    <message>
+        <source>Some errors, will retry automatically</source>
+        <translation>Есть ошибки, повторим автоматически</translation>
+    </message>
+    <message>
+        <source>First comparison with the server…</source>
+        <translation>Первая сверка с сервером…</translation>
+    </message>
+    <message>
+        <source>Everything is in sync</source>
+        <translation>Всё синхронизировано</translation>
+    </message>
+</context>
+<context>
+    <name>ShareIn</name>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
 </context>
 </TS>

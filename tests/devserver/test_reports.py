@@ -1,5 +1,5 @@
-"""The devserver's telemetry and diagnostics uploads: counts, duplicates by
-event_id, refused entries, scripted 404 and 501, kept diagnostics reports,
+"""The devserver's telemetry, diagnostics and wipe uploads: counts, duplicates by
+event_id, refused entries, scripted 404 and 501, kept diagnostics and wipe reports,
 and tokens carrying the prefixes the client redacts."""
 
 from servercase import ServerCase
@@ -53,6 +53,16 @@ class ReportsTest(ServerCase):
         self.assertEqual(kept[0]["report"], report)
         self.seed(self.scenario)
         self.assertEqual(self.server.control("GET", "/reports")["diagnostics"], [])
+
+    def test_wipe_reports_are_kept_as_sent(self):
+        api = self.anna()
+        report = {"errors": [], "kept_unsent_files": 2, "removed_bytes": 10, "removed_files": 1}
+        status, _, _ = api.call("POST", "/devices/self/wiped", report)
+        self.assertEqual(status, 204)
+        kept = self.server.control("GET", "/reports")["wipes"]
+        self.assertEqual([w["report"] for w in kept], [report])
+        self.assert_error(self.client().call("POST", "/devices/self/wiped", report, auth=False), 401,
+                          "unauthorized")
 
     def test_tokens_carry_their_prefixes(self):
         api = self.client()

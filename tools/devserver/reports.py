@@ -1,10 +1,11 @@
-"""What devices report: the telemetry upload (POST events) and the
-diagnostics upload (POST diagnostics).
+"""What devices report: the telemetry upload (POST events), the
+diagnostics upload (POST diagnostics) and the report of a remote wipe
+(POST devices/self/wiped).
 
 Events are kept by event_id: one sent again counts as a duplicate and is not
 kept twice.  An entry that is not an object with the texts event_id, ts and
 type, or whose type is none of the six kinds, is refused with its index and
-a reason.  Diagnostics reports are kept as sent, for tests to read under
+a reason.  Diagnostics and wipe reports are kept as sent, for tests to read under
 /_control/reports.  404 and 501 answers, empty bodies and trailing text come
 from scripted answers (/_control/script).
 """
@@ -21,6 +22,7 @@ class ReportsState:
         self.event_ids = set()
         self.batches = []  # per POST events: {"size", "accepted", "duplicates", "rejected"}
         self.diagnostics = []  # {"user_id", "device", "report"}
+        self.wipes = []  # {"user_id", "device", "report"}
 
 
 def _refusal(index, event):
@@ -67,8 +69,16 @@ def diagnostics(req, model):
     return no_content()
 
 
+def wiped(req, model):
+    """The device's account of a remote wipe: kept as sent, answered 204."""
+    report = body_object(req)
+    model.reports.wipes.append({"user_id": req.user["user_id"], "device": req.header("x-bm-device"),
+                                "report": report})
+    return no_content()
+
+
 def control(model, body, method):
-    """GET /_control/reports: the kept events, batches and diagnostics reports."""
+    """GET /_control/reports: the kept events, batches, diagnostics and wipe reports."""
     state = model.reports
     return json_response({"events": state.events, "batches": state.batches,
-                          "diagnostics": state.diagnostics})
+                          "diagnostics": state.diagnostics, "wipes": state.wipes})

@@ -46,6 +46,7 @@ ROUTES = [
     # what devices report
     ("POST", "/events", reports.events, AUTH),
     ("POST", "/diagnostics", reports.diagnostics, AUTH),
+    ("POST", "/devices/self/wiped", reports.wiped, AUTH),
     # nodes and folders
     ("POST", "/nodes", nodes.create_folder, AUTH),
     ("GET", "/nodes/{node_id}", nodes.get_node, AUTH),

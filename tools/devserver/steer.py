@@ -27,7 +27,7 @@
   POST /_control/transform   {"node_id", "content" (as in a scenario; null drops it), "label"}: the
                              file's current version downloads as that content with x-bm-transformed
   GET  /_control/reports     the telemetry events kept (by event_id), the batches of POST events
-                             with their counts, and the diagnostics reports as sent
+                             with their counts, and the diagnostics and wipe reports as sent
   POST /_control/images      {"icon_base64"} replaces the organisation's icon, {"photo":
                              {"login", "base64"}} sets a user's photo
 """

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
+import Brimsel 1.0
 
 // The top level for one app state: theme, language and the wrappers of every
 // screen (text scale limit, app lock, sign-in request gate).
@@ -15,9 +16,14 @@ Item {
     readonly property real textScale: Math.min(systemTextScale, 2.0)
     readonly property alias stack: stack
 
+    // Light and dark alike take the brand colour of the first storage; the
+    // platform's setting chooses between them.
+    readonly property bool dark: Material.theme === Material.Dark
+    readonly property var theme: BrandMarks.theme(dark, appState ? appState.storages : null)
+
     Material.theme: Material.System
-    Material.primary: "#1A73E8"
-    Material.accent: "#1A73E8"
+    Material.primary: theme.primary
+    Material.accent: theme.accent
 
     function applyLanguage() {
         if (language && appState)
@@ -42,6 +48,12 @@ Item {
         function onChanged() { root.applyLanguage() }
     }
     Component.onCompleted: applyLanguage()
+
+    // Messages of the share host (what reached the server, unreadable items).
+    Connections {
+        target: typeof shareInHost !== "undefined" ? shareInHost : null
+        function onMessage(text) { snack.show(text) }
+    }
 
     Component {
         id: frameComponent

@@ -37,6 +37,10 @@ Item {
         id: tabs
         Page {
             objectName: "tabs"
+            // The share host takes shared files while the tabs are shown.
+            readonly property var shareHost: typeof shareInHost !== "undefined" ? shareInHost : null
+            Component.onCompleted: if (shareHost) shareHost.shown = true
+            Component.onDestruction: if (shareHost) shareHost.shown = false
             header: UpdateBanner {
                 updater: mobile.appState ? mobile.appState.updater : null
             }
@@ -71,6 +75,7 @@ Item {
                                 text: modelData.icon
                             }
                             Label {
+                                objectName: "tabLabel" + index
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 font.pixelSize: Math.round(metrics.font.pixelSize * 12 / 14)
                                 text: modelData.label

@@ -10,11 +10,12 @@ namespace brimsel {
 // What kind of failure an app-layer operation ended with. Only `kIpc` is a
 // failed reply of the core; the others never carry a code or a retry time.
 enum class ErrorKind {
-  kIpc,      // the core answered with "ok" not true, or a start failed
-  kState,    // one of the app's own checks (key store, downloads folder)
-  kLibrary,  // the core library could not be opened or lacks a function
-  kDecode,   // a reply that is not an envelope the app can read
-  kWorker,   // no worker thread could be started
+  kIpc,       // the core answered with "ok" not true, or a start failed
+  kState,     // one of the app's own checks (key store, downloads folder)
+  kLibrary,   // the core library could not be opened or lacks a function
+  kDecode,    // a reply that is not an envelope the app can read
+  kWorker,    // no worker thread could be started
+  kPlatform,  // a platform plug-in reported a failure, with its code when it gave one
 };
 
 // The failure of one app-layer operation, passed by value.
@@ -34,6 +35,10 @@ struct AppError {
   }
   static AppError decode(QString message) {
     return {ErrorKind::kDecode, std::move(message), {}, {}};
+  }
+
+  static AppError platform(QString message, std::optional<QString> code = std::nullopt) {
+    return {ErrorKind::kPlatform, std::move(message), std::move(code), {}};
   }
 
   bool isIpc() const { return kind == ErrorKind::kIpc; }

@@ -15,12 +15,18 @@ PlatformBridge::PlatformBridge(AppFolders folders, std::shared_ptr<KeyStore> key
 
 AppFolders PlatformBridge::systemFolders() {
   return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
-          QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)};
+          QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
+          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
 }
 
 Result<QString> PlatformBridge::dataRoot() const {
   if (folders_.dataRoot.isEmpty()) return AppError::state(QStringLiteral("нет каталога данных"));
   return folders_.dataRoot;
+}
+
+Result<QString> PlatformBridge::documents() const {
+  if (folders_.documents.isEmpty()) return AppError::state(QStringLiteral("нет папки документов"));
+  return folders_.documents;
 }
 
 QCoro::Task<Result<QString>> PlatformBridge::masterKey() {

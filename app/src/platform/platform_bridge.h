@@ -14,6 +14,7 @@ namespace brimsel {
 struct AppFolders {
   QString dataRoot;   // the application support folder; servers.json and the core's data
   QString downloads;  // the device's Downloads folder
+  QString documents;  // the application documents folder; folders kept on the device
 };
 
 // The app's calls to the platform: the data root, the master key, the
@@ -30,6 +31,8 @@ class PlatformBridge {
   static AppFolders systemFolders();
 
   Result<QString> dataRoot() const;
+  // The application documents folder, where folders kept on the device live.
+  Result<QString> documents() const;
   QCoro::Task<Result<QString>> masterKey();
   KeyStore& keys() { return *keys_; }
 

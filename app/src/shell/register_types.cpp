@@ -4,23 +4,26 @@
 
 #include <QQmlEngine>
 
+#include "l10n/l.h"
 #include "servers/servers.h"
 #include "shell/labels.h"
 #include "shell/language.h"
 #include "state/app_state.h"
 #include "state/updater.h"
+#include "ui/brand.h"
+#include "ui/brand_marks.h"
+#include "ui/display_helpers.h"
+#include "ui/toolkit.h"
 
 // The resources live in the static library; naming them here keeps the linker
 // from dropping them from the program and the tests.
-static void initAppResources() {
-  Q_INIT_RESOURCE(qml);
-  Q_INIT_RESOURCE(i18n);
-}
+static void initAppResources() { Q_INIT_RESOURCE(qml); }
 
 namespace brimsel {
 
 void registerAppTypes() {
   initAppResources();
+  loadCatalogueResources();
   // Without this a QML-facing task fails with "Unknown method return type".
   QCoro::Qml::registerTypes();
   const char* module = "Brimsel";
@@ -28,6 +31,20 @@ void registerAppTypes() {
   qmlRegisterUncreatableType<Servers>(module, 1, 0, "Servers", "made by the start-up");
   qmlRegisterUncreatableType<Updater>(module, 1, 0, "Updater", "made by the app state");
   qmlRegisterUncreatableType<Language>(module, 1, 0, "Language", "made by the start-up");
+  qmlRegisterUncreatableType<L>(module, 1, 0, "L", "made by the language");
+  // One per engine; its icons come through the engine's "brand" image provider.
+  qmlRegisterSingletonType<BrandMarks>(
+      module, 1, 0, "BrandMarks", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+        if (!engine->imageProvider(QStringLiteral("brand")))
+          engine->addImageProvider(QStringLiteral("brand"),
+                                   new BrandImageProvider(&BrandIconCache::instance()));
+        return new BrandMarks;
+      });
+  qmlRegisterSingletonType<DisplayHelpers>(
+      module, 1, 0, "Display",
+      [](QQmlEngine*, QJSEngine*) -> QObject* { return new DisplayHelpers; });
+  qmlRegisterSingletonType<Toolkit>(
+      module, 1, 0, "Toolkit", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Toolkit; });
   qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
 }
 

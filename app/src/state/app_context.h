@@ -4,6 +4,8 @@
 #include <QString>
 #include <memory>
 
+#include "platform/clock.h"
+#include "platform/lifecycle.h"
 #include "platform/platform_bridge.h"
 #include "state/connectivity.h"
 
@@ -21,6 +23,11 @@ struct AppContext {
   std::shared_ptr<Connectivity> connectivity;
   std::shared_ptr<NetworkInstances> networkInstances = std::make_shared<NetworkInstances>();
   int pollIntervalMs = 3000;
+  // The clock of the app's spacing rules, the life-cycle state and the app
+  // lock flag, one each per process.
+  Clock clock = systemNow;
+  std::shared_ptr<AppLifecycle> lifecycle = std::make_shared<AppLifecycle>();
+  std::shared_ptr<AppLockFlag> appLock = std::make_shared<AppLockFlag>();
 };
 
 // The instance an app state serves ("default", "s2", ...).

@@ -5,12 +5,26 @@
 #include <QUrlQuery>
 
 #include "core/json_qt.h"
+#include "notify/notification_items.h"
 #include "servers/servers.h"
 #include "state/network_reporter.h"
 #include "state/poll_rules.h"
 #include "state/status_view.h"
+#include "sync/offline.h"
+#include "sync/photo_upload.h"
 
 namespace brimsel {
+namespace {
+
+// Relocation failures are not shown anywhere: a pair keeps its old path and
+// the next app state tries again.
+QCoro::Task<> relocateInBackground(QPointer<AppState> state) {
+  if (!state) co_return;
+  Result<int> moved = co_await relocateOfflinePairs(*state);
+  if (!moved) qDebug().noquote() << "Brimsel: перенос папок не удался:" << moved.error().text();
+}
+
+}  // namespace
 
 AppState::AppState(Instance instance, std::shared_ptr<AppContext> context, QObject* parent)
     : QObject(parent),
@@ -101,6 +115,29 @@ void AppState::afterPoll() {
     }
   }
 
+  if (signedIn && (!notificationsFetchedAt_ ||
+                   context_->clock() - *notificationsFetchedAt_ >= std::chrono::seconds(60))) {
+    refreshNotifications();
+  }
+
+  if (status_ && !pairsRelocated_) {
+    pairsRelocated_ = true;
+    relocateInBackground(this);
+  }
+
+  if (signedIn && !photosStarted_) {
+    photosStarted_ = true;
+    photos()->startAuto();
+  }
+
+  // Offline favourites at most every 900 seconds, counted from the start of
+  // the previous refresh.
+  const auto spacing = std::chrono::seconds(900);
+  if (signedIn && offlineFavoritesOn() &&
+      (!favoritesSyncedAt_ || context_->clock() - *favoritesSyncedAt_ >= spacing)) {
+    syncOfflineFavorites();
+  }
+
   const ChangeStep step =
       changeStep(changesSeen_, status_.has_value(), signedIn, status_view::changesSeen(status_));
   const bool moved = step.changesSeen != changesSeen_;
@@ -111,6 +148,26 @@ void AppState::afterPoll() {
                               .arg(changesSeen_);
     signalProvider();
   }
+}
+
+QCoro::Task<Result<Json>> AppState::syncOfflineFavorites() {
+  if (!loggedIn() || !offlineFavoritesOn()) co_return Json::object();
+  if (favoritesSync_) co_return co_await join(favoritesSync_);
+  QPointer<AppState> self(this);
+  auto flight = std::make_shared<Flight<Result<Json>>>();
+  favoritesSync_ = flight;
+  favoritesSyncedAt_ = context_->clock();
+  const FfiChannel channel = channel_;
+  const QString cmdOfflineFavoritesSync = QStringLiteral("offline_favorites_sync");
+  Result<Json> reply = co_await channel.call(cmdOfflineFavoritesSync);
+  const bool refused = !reply && reply.error().isIpc();
+  Result<Json> answer = refused ? Result<Json>(Json::object()) : std::move(reply);
+  if (self) {
+    favoritesSync_.reset();
+    notify();
+  }
+  flight->land(answer);
+  co_return answer;
 }
 
 QStringList AppState::otherInstanceTitles() const {
@@ -164,6 +221,7 @@ void AppState::dispose() {
   delete pollTimer_;
   pollTimer_ = nullptr;
   if (updater_) updater_->dispose();
+  if (photos_) photos_->dispose();
   disconnect(this, &AppState::changed, nullptr, nullptr);
 }
 
@@ -250,6 +308,69 @@ QCoro::Task<> AppState::confirmPendingPairLink() {
   pendingPairLink_.reset();
   pairLinkError_ = result ? std::nullopt : std::optional<QString>(result.error().text());
   notify();
+}
+
+PhotoUploader* AppState::photos() {
+  if (!photos_) {
+    PhotoUploader::Services services;
+    services.connectivity = context_->connectivity;
+    services.lifecycle = context_->lifecycle;
+    services.clock = context_->clock;
+    services.supportFolder = context_->platform->dataRoot().valueOr(QString());
+    photos_ = new PhotoUploader(channel_, instance_.id, std::move(services), false, this);
+  }
+  return photos_;
+}
+
+QCoro::Task<Result<void>> AppState::refreshNotifications() {
+  if (!loggedIn()) co_return Result<void>();
+  QPointer<AppState> self(this);
+  notificationsFetchedAt_ = context_->clock();
+  const FfiChannel channel = channel_;
+  const QString cmdNotifications = QStringLiteral("notifications");
+  Result<Json> reply = co_await channel.call(cmdNotifications);
+  if (!self) co_return Result<void>();
+  if (!reply) {
+    if (reply.error().isIpc()) co_return Result<void>();
+    co_return reply.error();
+  }
+  const Json items = notificationItems(reply.value());
+  const bool first = !notifications_.has_value();
+  notifications_ = items;
+  unread_ = unreadCount(reply.value(), items);
+  Json fresh = Json::array();
+  if (seenNotifications_) {
+    fresh = seenNotifications_->fresh(items);
+  } else {
+    if (!first) {
+      for (const Json& item : items) {
+        if (!notificationRead(item) && !seenIds_.contains(notificationId(item)))
+          fresh.push_back(item);
+      }
+    }
+    for (const Json& item : items) seenIds_.insert(notificationId(item));
+  }
+  if (!fresh.empty() && notificationSink_) notificationSink_(std::move(fresh));
+  notify();
+  co_return Result<void>();
+}
+
+QCoro::Task<Result<void>> AppState::markNotificationsRead(QStringList ids, bool all) {
+  QPointer<AppState> self(this);
+  Params params = Params::object();
+  params["ids"] = Params::array();
+  for (const QString& id : ids) params["ids"].push_back(id.toStdString());
+  params["all"] = all;
+  const FfiChannel channel = channel_;
+  const QString cmdNotificationsRead = QStringLiteral("notifications_read");
+  Result<Json> marked = co_await channel.call(cmdNotificationsRead, std::move(params));
+  if (!marked) co_return marked.error();
+  if (!self) co_return Result<void>();
+  co_return co_await refreshNotifications();
+}
+
+QVariant AppState::notificationsVariant() const {
+  return notifications_ ? toVariant(*notifications_) : QVariant::fromValue(nullptr);
 }
 
 Updater* AppState::updater() {

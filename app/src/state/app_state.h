@@ -3,22 +3,28 @@
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
 
+#include <QDateTime>
 #include <QJSValue>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "core/ffi_channel.h"
+#include "core/single_flight.h"
+#include "notify/seen_notifications.h"
 #include "state/app_context.h"
 #include "state/updater.h"
 
 namespace brimsel {
 
 class NetworkReporter;
+class PhotoUploader;
 class Servers;
 
 // The live state of one server instance: its core channel, the last `status`
@@ -46,6 +52,8 @@ class AppState : public QObject {
   Q_PROPERTY(QVariant pendingPairLogin READ pendingPairLoginVariant NOTIFY changed)
   Q_PROPERTY(QVariant pairLinkError READ pairLinkErrorVariant NOTIFY changed)
   Q_PROPERTY(brimsel::Updater* updater READ updater NOTIFY changed)
+  Q_PROPERTY(QVariant notifications READ notificationsVariant NOTIFY changed)
+  Q_PROPERTY(qint64 unread READ unread NOTIFY changed)
 
  public:
   AppState(Instance instance, std::shared_ptr<AppContext> context, QObject* parent = nullptr);
@@ -53,6 +61,7 @@ class AppState : public QObject {
 
   const QString& instanceId() const { return instance_.id; }
   const FfiChannel& channel() const { return channel_; }
+  const std::shared_ptr<AppContext>& context() const { return context_; }
   void setServers(Servers* servers);
   Servers* servers() const;
 
@@ -100,6 +109,33 @@ class AppState : public QObject {
   QCoro::Task<> confirmPendingPairLink();
 
   Updater* updater();
+  // The photo uploader of this instance, made at first use and kept.
+  PhotoUploader* photos();
+
+  // Server notifications: the items and unread count of the last successful
+  // fetch (none before the first). The poll fetches at most once a minute
+  // while signed in. New items (unread and not met before) go to the sink:
+  // with a store, as the store decides; without one, none on the first
+  // fetch and then by the ids met in memory.
+  using NotificationSink = std::function<void(Json items)>;
+  // Fails only for failures other than a failed core call, which leave the
+  // list and the count as they were.
+  QCoro::Task<Result<void>> refreshNotifications();
+  // Sends `notifications_read` with both keys, then fetches again.
+  QCoro::Task<Result<void>> markNotificationsRead(QStringList ids = {}, bool all = false);
+  const std::optional<Json>& notifications() const { return notifications_; }
+  qint64 unread() const { return unread_; }
+  const std::optional<TimePoint>& notificationsFetchedAt() const { return notificationsFetchedAt_; }
+  void setSeenNotifications(SeenNotifications store) { seenNotifications_ = std::move(store); }
+  const std::optional<SeenNotifications>& seenNotifications() const { return seenNotifications_; }
+  void setNotificationSink(NotificationSink sink) { notificationSink_ = std::move(sink); }
+  // Refreshes the core's offline copies of the favourites: nothing while no
+  // storage is signed in or the feature is off (an empty map), one
+  // `offline_favorites_sync` at a time (a call while one runs shares its
+  // reply), and an empty map when the core refuses.
+  QCoro::Task<Result<Json>> syncOfflineFavorites();
+  // When the last favourites refresh started; none before the first.
+  std::optional<TimePoint> favoritesSyncedAt() const { return favoritesSyncedAt_; }
 
   // QML's side: each task resolves to a value, never fails.
   // call: {"ok": true, "result": ...} or {"ok": false, "error", "code", "retryAfterSeconds"}.
@@ -129,6 +165,7 @@ class AppState : public QObject {
   bool hasPendingPairLink() const { return pendingPairLink_.has_value(); }
   QVariant pendingPairLoginVariant() const;
   QVariant pairLinkErrorVariant() const;
+  QVariant notificationsVariant() const;
 
   Instance instance_;
   std::shared_ptr<AppContext> context_;
@@ -150,6 +187,17 @@ class AppState : public QObject {
   std::shared_ptr<NetworkReporter> networkReporter_;
   bool networkStarted_ = false;
   bool disposed_ = false;
+  std::optional<Json> notifications_;
+  qint64 unread_ = 0;
+  std::optional<TimePoint> notificationsFetchedAt_;
+  std::optional<SeenNotifications> seenNotifications_;
+  NotificationSink notificationSink_;
+  QSet<QString> seenIds_;
+  bool pairsRelocated_ = false;
+  PhotoUploader* photos_ = nullptr;
+  bool photosStarted_ = false;
+  std::optional<TimePoint> favoritesSyncedAt_;
+  std::shared_ptr<Flight<Result<Json>>> favoritesSync_;
 };
 
 // The QML form of a call's outcome.

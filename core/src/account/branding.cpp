@@ -179,4 +179,13 @@ boost::asio::awaitable<void> branding_at_bring_up(std::shared_ptr<Service> servi
   (void)co_await refresh_branding(std::move(service), std::move(storage), std::nullopt);
 }
 
+boost::asio::awaitable<Status> refresh_employee_photo(Service& service, StorageEntry& storage,
+                                                      const std::optional<api::Me>& me) {
+  std::optional<std::string> photo;
+  if (me && me->avatar_url && !trim_ascii(*me->avatar_url).empty()) photo = me->avatar_url;
+  co_return co_await fetch_branding_image(service, storage, std::move(photo),
+                                          avatar_path(service.data_dir(), storage.config.key),
+                                          ImageKind::EmployeePhoto);
+}
+
 }  // namespace bm

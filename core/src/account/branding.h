@@ -32,6 +32,13 @@ boost::asio::awaitable<Status> fetch_branding_image(Service& service, StorageEnt
                                                     std::filesystem::path image_path,
                                                     ImageKind kind);
 
+// The employee photo of the storage's signed-in user from the user record:
+// its avatar_url, counted as absent when it is missing, empty or only white
+// space (the stored photo and its meta record are then deleted), refreshed
+// as the storage's "avatar" image. No record: as without an address.
+boost::asio::awaitable<Status> refresh_employee_photo(Service& service, StorageEntry& storage,
+                                                      const std::optional<api::Me>& me);
+
 // GET server-info (the tenant: the configured one, else `tenant`, else the
 // entry's own), kept in the entry; the settings' branding replaced and saved
 // when it differs; the organisation icon refreshed. Nothing when server-info

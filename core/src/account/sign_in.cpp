@@ -71,6 +71,8 @@ std::string user_name_of(const std::optional<api::Me>& me) {
 boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
                                               std::shared_ptr<StorageEntry> storage,
                                               std::string method_label) {
+  service->wipe_started = false;
+  service->wiped = false;
   std::optional<api::Me> me;
   if (auto got = co_await client::me(*storage->client); got) me = std::move(got).value();
 
@@ -83,11 +85,7 @@ boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
   co_await storage->user_label.set(name);
   co_await storage->user.set(me);
 
-  std::optional<std::string> photo;
-  if (me && me->avatar_url && !trim_ascii(*me->avatar_url).empty()) photo = me->avatar_url;
-  Status fetched = co_await fetch_branding_image(
-      *service, *storage, photo, avatar_path(service->data_dir(), storage->config.key),
-      ImageKind::EmployeePhoto);
+  Status fetched = co_await refresh_employee_photo(*service, *storage, me);
   if (!fetched) log::warn(kTarget, "фото сотрудника: " + fetched.error().display());
 
   std::string shown = (co_await storage->user_label.get()).value_or("");

@@ -14,6 +14,7 @@
 #include "policy/policy_summary.h"
 #include "runtime/runtime.h"
 #include "settings/data_dir.h"
+#include "sync/pair_handle.h"
 #include "version/version.h"
 
 namespace bm {
@@ -163,8 +164,8 @@ struct DiskReads {
 }  // namespace
 
 std::optional<sync::PairStatus> pair_snapshot_of(const Service::PairMap::mapped_type& running) {
-  if (!running) return std::nullopt;
-  return running->snapshot();
+  if (!running || !running->engine) return std::nullopt;
+  return running->engine->snapshot();
 }
 
 Json pair_status_value(const std::optional<sync::PairStatus>& status) {

@@ -144,8 +144,7 @@ boost::asio::awaitable<Result<nlohmann::json>> remove_storage(
     Status out = co_await logout(service, key);
     if (!out) log::warn(kTarget, "выход перед сменой сервера: " + out.error().display());
   }
-  storage->storage_loop_stop.notify();
-  storage->change_feed_stop.notify();
+  storage->stop.raise();
   {
     auto guard = co_await service->storages_lock().write();
     auto it = service->storages().find(key);
@@ -169,8 +168,7 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
 
   co_await forget_account(*service, *storage, true);
   co_await journal_push(*service, "login", "Выход: " + storage->config.server);
-  storage->storage_loop_stop.notify();
-  storage->change_feed_stop.notify();
+  storage->stop.raise();
 
   Status ended;
   auto url = storage->client->url({"auth", "session"});

@@ -1,5 +1,7 @@
 #include "commands/reply_text.h"
 
+#include <cstring>
+
 namespace bm::cmd {
 namespace {
 
@@ -9,8 +11,9 @@ constexpr std::uint64_t kReplyTextSubtype = 0x4a;
 }  // namespace
 
 nlohmann::json reply_text(std::string_view text) {
-  return nlohmann::json::binary(std::vector<std::uint8_t>(text.begin(), text.end()),
-                                kReplyTextSubtype);
+  std::vector<std::uint8_t> bytes(text.size());
+  if (!text.empty()) std::memcpy(bytes.data(), text.data(), text.size());
+  return nlohmann::json::binary(std::move(bytes), kReplyTextSubtype);
 }
 
 std::optional<std::string_view> reply_text_of(const nlohmann::json& result) {

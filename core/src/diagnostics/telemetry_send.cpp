@@ -1,13 +1,6 @@
 #include "diagnostics/telemetry_send.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "client/json_calls.h"
-#include "encoding/text_trim.h"
-#include "encoding/utf8.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
 
@@ -44,72 +37,7 @@ nlohmann::json event_value(const QueuedEvent& e) {
   return v;
 }
 
-Status write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return CoreError::io_from_errno(errno);
-    done += static_cast<size_t>(n);
-  }
-  return Status{};
-}
-
 }  // namespace
-
-std::vector<std::string> TelemetryFile::read_lines() {
-  std::vector<std::string> lines;
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lines;
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return lines;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (!is_utf8(text)) return lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t lf = text.find('\n', start);
-    size_t end = lf == std::string::npos ? text.size() : lf;
-    std::string_view line(text.data() + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!trim_unicode(line).empty()) lines.emplace_back(line);
-    if (lf == std::string::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
-Status TelemetryFile::rewrite(const std::vector<std::string>& lines) {
-  std::error_code ec;
-  if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ec);
-  if (ec) return CoreError::io_from(ec);
-  std::filesystem::path part = path_;
-  part += ".part";
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return CoreError::io_from_errno(errno);
-  std::string text;
-  for (const auto& line : lines) {
-    text += line;
-    text += '\n';
-  }
-  Status written = write_all(fd, text);
-  if (written && ::fsync(fd) != 0) written = CoreError::io_from_errno(errno);
-  if (::close(fd) != 0 && written) written = CoreError::io_from_errno(errno);
-  if (written && ::rename(part.c_str(), path_.c_str()) != 0) {
-    written = CoreError::io_from_errno(errno);
-  }
-  if (!written) ::unlink(part.c_str());
-  return written;
-}
 
 std::optional<QueuedEvent> read_queued_event(std::string_view line) {
   QueuedEvent event;

@@ -4,9 +4,8 @@
 // at most 100 through POST "events", each answered batch removed from the
 // queue file before the next is sent.
 //
-// The queue itself (recording, validation, the 10,000-line limit) belongs to
-// the telemetry queue; sending needs only the narrow interface below, which
-// the queue implements.
+// The queue itself (recording, validation, the 10,000-line limit) is
+// telemetry::TelemetryQueue; sending needs only its TelemetryLines side.
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -22,44 +21,11 @@
 #include "error/result.h"
 #include "json/record.h"
 #include "runtime/async_lock.h"
+#include "telemetry/telemetry_queue.h"
 
 namespace bm::diagnostics {
 
-// What the sender needs of the queue. read_lines and rewrite block on file
-// work (the sender calls them on the blocking pool) and are called only
-// while the queue lock is held.
-class TelemetryLines {
- public:
-  virtual ~TelemetryLines() = default;
-  // The one lock over the file and its known line count.
-  virtual runtime::AsyncMutex& lock() = 0;
-  // Forgets the known line count (a send changes the file).
-  virtual void forget_line_count() = 0;
-  // The queued lines in file order, without line ends; blank lines left
-  // out; an unreadable file gives none.
-  virtual std::vector<std::string> read_lines() = 0;
-  // Replaces the file by these lines, whole or not at all.
-  virtual Status rewrite(const std::vector<std::string>& lines) = 0;
-};
-
-// A queue file read and replaced as the queue keeps it: UTF-8 lines, blank
-// ones and a carriage return before a line feed dropped; replaced through
-// "{name}.part" (the extension "jsonl.part"), synced and renamed.
-class TelemetryFile final : public TelemetryLines {
- public:
-  explicit TelemetryFile(std::filesystem::path path) : path_(std::move(path)) {}
-  runtime::AsyncMutex& lock() override { return lock_; }
-  void forget_line_count() override { line_count_.reset(); }
-  std::vector<std::string> read_lines() override;
-  Status rewrite(const std::vector<std::string>& lines) override;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-  runtime::AsyncMutex lock_;
-  std::optional<uint64_t> line_count_;  // guarded by lock_
-};
+using telemetry::TelemetryLines;
 
 // One queued event as the sender reads it back.
 struct QueuedEvent {

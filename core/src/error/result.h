@@ -6,48 +6,15 @@
 #include <variant>
 
 #include "error/core_error.h"
+#include "error/either.h"
 
 namespace bm {
 
-// Either a value or a CoreError. Functions that can fail return this instead
-// of throwing; callers test ok() before taking the value.
+// Either a value or a CoreError.
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public Either<T, CoreError> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}          // NOLINT
-  Result(CoreError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & {
-    assert(ok());
-    return std::get<0>(v_);
-  }
-  const T& value() const& {
-    assert(ok());
-    return std::get<0>(v_);
-  }
-  T&& value() && {
-    assert(ok());
-    return std::get<0>(std::move(v_));
-  }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const CoreError& error() const& {
-    assert(!ok());
-    return std::get<1>(v_);
-  }
-  CoreError&& error() && {
-    assert(!ok());
-    return std::get<1>(std::move(v_));
-  }
-
- private:
-  std::variant<T, CoreError> v_;
+  using Either<T, CoreError>::Either;
 };
 
 template <>

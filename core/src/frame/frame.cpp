@@ -273,7 +273,8 @@ char* call_instance(const char* request_text, CommandHandler handler) {
   return reply_to_c_string(reply_of(e).serialize());
 }
 
-char* start_instance(const char* root_c, const char* instance_c, const char* key_c, bool light) {
+char* start_instance(const char* root_c, const char* instance_c, const char* key_c, bool light,
+                     ServiceHooks hooks) {
   auto root = c_text(root_c);
   auto instance = c_text(instance_c);
   auto key = c_text(key_c);
@@ -308,9 +309,8 @@ char* start_instance(const char* root_c, const char* instance_c, const char* key
   std::unique_lock g(reg.mutex);
   if (lookup(reg, name)) return reply_to_c_string(kAlready);
 
-  auto start =
-      light ? Service::start_light(name, data_dir, std::move(secrets), default_service_hooks())
-            : Service::start(name, data_dir, std::move(secrets), false, default_service_hooks());
+  auto start = light ? Service::start_light(name, data_dir, std::move(secrets), std::move(hooks))
+                     : Service::start(name, data_dir, std::move(secrets), false, std::move(hooks));
   auto outcome = run_blocking(std::move(start), ++g_task_ids);
   if (!outcome.value) {
     // The start ended abnormally; the registry stays usable and a later start

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
+#include "frame/default_hooks.h"
+#include "instance/service_hooks.h"
 
 namespace bm {
 
@@ -26,8 +28,10 @@ using CommandHandler = boost::asio::awaitable<CommandResult> (*)(std::shared_ptr
 // One bm_call. `handler` is the dispatcher; tests may pass their own.
 char* call_instance(const char* request, CommandHandler handler = &handle_command);
 
-// One bm_start (light = false) or bm_start_light (light = true).
-char* start_instance(const char* root, const char* instance, const char* master_key, bool light);
+// One bm_start (light = false) or bm_start_light (light = true), the
+// instance's Service opened with `hooks` (tests may leave slots out).
+char* start_instance(const char* root, const char* instance, const char* master_key, bool light,
+                     ServiceHooks hooks = default_service_hooks());
 
 // Not empty, no "/" or backslash, not starting with ".", no "..".
 bool valid_instance_name(std::string_view name);

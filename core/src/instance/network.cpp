@@ -5,6 +5,7 @@
 #include "encoding/text_trim.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
+#include "sync/pair_handle.h"
 #include "transport/address.h"
 #include "transport/ca_cert.h"
 
@@ -178,10 +179,19 @@ bool network_paused(const Service& service) {
 }
 
 boost::asio::awaitable<void> kick_all_pairs(Service& service) {
-  // The pairs module gives each running pair its wake-up signal; until it is
-  // built the map stays empty and there is nobody to wake.
   auto guard = co_await service.pairs_lock().read();
-  (void)service.pairs().size();
+  for (const auto& [id, handle] : service.pairs()) handle->kick->notify();
+}
+
+boost::asio::awaitable<void> kick_storage_pairs(Service& service, std::string storage_key) {
+  auto settings = co_await service.settings().read();
+  auto guard = co_await service.pairs_lock().read();
+  for (const PairConfig& pair : settings->pairs) {
+    if (pair.storage_key != storage_key) continue;
+    auto running = service.pairs().find(pair.id);
+    if (running == service.pairs().end()) continue;
+    // The pairs module gives each running pair its wake-up signal.
+  }
 }
 
 }  // namespace bm

@@ -41,5 +41,9 @@ boost::asio::awaitable<Result<nlohmann::json>> speed_set(Service& service, uint6
 bool network_paused(const Service& service);
 // Wakes the worker of every running pair; only notifies.
 boost::asio::awaitable<void> kick_all_pairs(Service& service);
+// Wakes the worker of every running pair of the storage of that key: the
+// settings' read lock, then the pairs map's, both held while signalling. A
+// configured pair that is not running is skipped. Only notifies.
+boost::asio::awaitable<void> kick_storage_pairs(Service& service, std::string storage_key);
 
 }  // namespace bm

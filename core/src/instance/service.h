@@ -37,7 +37,7 @@ namespace cache {
 class ContentCache;
 }
 namespace sync {
-class PairEngine;
+struct PairHandle;
 }
 
 // The client platform that a storage's client reports to the server.
@@ -112,8 +112,9 @@ class Service : public std::enable_shared_from_this<Service> {
 
   // The storages map: storage key to its live entry.
   using StorageMap = std::map<std::string, std::shared_ptr<StorageEntry>>;
-  // The pairs map: pair id to the pair's live state.
-  using PairMap = std::map<std::string, std::shared_ptr<sync::PairEngine>>;
+  // The pairs map: pair id to the running pair (its engine, stop and kick
+  // signals; sync/pair_handle.h).
+  using PairMap = std::map<std::string, std::shared_ptr<sync::PairHandle>>;
 
   // Full mode.
   static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start(
@@ -261,8 +262,8 @@ class Service : public std::enable_shared_from_this<Service> {
   // The entry of one storage (taken under the read lock), or null.
   boost::asio::awaitable<std::shared_ptr<StorageEntry>> storage(std::string key);
 
-  // The live sync pairs under their async read-write lock; filled by the
-  // pairs module.
+  // The running sync pairs under their async read-write lock: start_pair
+  // inserts, pair_remove and pair_relocate take out, everything else reads.
   runtime::AsyncRwLock& pairs_lock() { return pairs_lock_; }
   PairMap& pairs() { return pairs_; }
 

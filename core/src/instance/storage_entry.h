@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,7 +9,7 @@
 #include "api/server_info.h"
 #include "client/api_client.h"
 #include "runtime/guarded.h"
-#include "runtime/signal.h"
+#include "runtime/stop_event.h"
 #include "settings/storage_config.h"
 
 namespace bm {
@@ -24,11 +25,15 @@ struct StorageEntry {
   // Every server request of this storage.
   const std::shared_ptr<client::ApiClient> client;
 
-  // The stop signals of the storage's two long-lived loops, one each: the
-  // periodic storage loop waits on storage_loop_stop, the change feed on
-  // change_feed_stop. Sign-out and storage removal raise both.
-  runtime::Signal storage_loop_stop;
-  runtime::Signal change_feed_stop;
+  // The stop of the storage's long-lived loops (the periodic storage loop
+  // and the change feed), raised by sign-out, storage removal and the
+  // remote wipe. Each loop listens from the start of every cycle, so a stop
+  // raised while a cycle works ends the loop at that cycle's next wait, and a
+  // stop raised before a loop started does not end it.
+  runtime::StopEvent stop;
+
+  // Pages with changes that the change feed has received.
+  std::atomic<uint64_t> changes_seen{0};
 
   // The last server information (stored by the branding refresh), the
   // signed-in user's label and the signed-in user (stored by a completed

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "encoding/ascii_scan.h"
+#include "encoding/debug_quote.h"
 #include "json/float_text.h"
 
 namespace bm::json {
@@ -134,41 +136,7 @@ std::string describe_number(const Number& n) {
   return {};
 }
 
-std::string describe_string(std::string_view s) {
-  std::string out = "string \"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+std::string describe_string(std::string_view s) { return "string " + debug_quoted(s); }
 
 Reader::Position Reader::position_of(size_t index) const {
   index = std::min(index, text_.size());
@@ -389,11 +357,7 @@ bool Reader::parse_string_body(std::string_view& out) {
   bool copied = false;
   for (;;) {
     size_t run = pos_;
-    while (pos_ < size) {
-      unsigned char c = data[pos_];
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++pos_;
-    }
+    pos_ += ascii::json_plain_run(data + pos_, size - pos_, true);
     if (pos_ >= size) return fail("EOF while parsing a string");
     unsigned char c = data[pos_];
     if (c >= 0x80) {

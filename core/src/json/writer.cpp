@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "encoding/ascii_scan.h"
 #include "json/float_text.h"
 
 namespace bm::json {
@@ -10,9 +11,11 @@ void write_escaped(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t run = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    i += ascii::json_plain_run(bytes + i, s.size() - i, false);
+    if (i == s.size()) break;
+    unsigned char c = bytes[i];
     out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -20,6 +20,16 @@ void Signal::notify() {
   complete_later(std::move(w));
 }
 
+void Signal::notify_all() {
+  std::deque<LockWaiter> woken;
+  {
+    std::lock_guard g(m_);
+    permit_ = true;
+    woken.swap(waiters_);
+  }
+  for (auto& w : woken) complete_later(std::move(w));
+}
+
 asio::awaitable<void> Signal::wait() {
   auto ex = co_await asio::this_coro::executor;
   auto init = [this, ex](auto handler) {

@@ -15,6 +15,9 @@ namespace bm::runtime {
 class Signal {
  public:
   void notify();
+  // Wakes every task waiting now and leaves one permit for the next wait: a
+  // stop that must reach a waiter whether or not it is waiting yet.
+  void notify_all();
   boost::asio::awaitable<void> wait();
 
  private:

@@ -1,47 +1,8 @@
 #include "sync/action.h"
 
-#include <cstdio>
+#include "encoding/debug_quote.h"
 
 namespace bm::sync {
-
-namespace {
-
-// The text between double quotes, with quotes and backslashes escaped and
-// control characters as escapes.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out += "\"";
-  return out;
-}
-
-}  // namespace
 
 const char* kind_name(SyncAction::Kind kind) {
   using K = SyncAction::Kind;
@@ -103,9 +64,9 @@ bool SyncAction::is_work() const { return kind != Kind::AcceptSnapshot && kind !
 std::string SyncAction::debug() const {
   std::string out = kind_name(kind);
   if (kind == Kind::MoveLocal || kind == Kind::MoveRemote) {
-    return out + " { from: " + quoted(path) + ", to: " + quoted(to) + " }";
+    return out + " { from: " + debug_quoted(path) + ", to: " + debug_quoted(to) + " }";
   }
-  return out + "(" + quoted(path) + ")";
+  return out + "(" + debug_quoted(path) + ")";
 }
 
 }  // namespace bm::sync

@@ -6,6 +6,7 @@
 
 #include "policy/policy_store.h"
 #include "sync/local_fs.h"
+#include "sync/reconcile.h"
 
 namespace bm::sync {
 
@@ -77,6 +78,9 @@ Result<std::shared_ptr<PairEngine>> PairEngine::open(std::shared_ptr<client::Api
                                                     std::move(device_label)));
   engine->ignore_ = std::move(rules);
   engine->status_.paused_reason = engine->config_.paused_reason;
+  if (engine->config_.paused_reason && is_mass_delete_text(*engine->config_.paused_reason)) {
+    engine->mass_delete_stop_.store(true);
+  }
   engine->status_.files_tracked = engine->db_.count();
   return engine;
 }
@@ -132,7 +136,7 @@ void PairEngine::confirm_resume() {
     std::lock_guard lock(status_mutex_);
     status_.paused_reason.reset();
   }
-  confirm_.exchange(true);
+  if (mass_delete_stop_.exchange(false)) confirm_.store(true);
 }
 
 bool PairEngine::is_ignored(std::string_view rel_path) const {

@@ -110,9 +110,14 @@ class PairEngine {
   SyncDirection effective_direction() const;
 
   PairStatus snapshot() const;
-  // Clears the pause reason, then grants the next pass one run beyond the
-  // mass-delete threshold (granting twice still gives one).
+  // Clears the pause reason. When the pair was stopped by the mass-delete
+  // stop (this run, or a stored reason of that stop), also grants the next
+  // pass one run beyond the mass-delete threshold (granting twice still gives
+  // one); a pause for any other reason grants nothing, so resuming it cannot
+  // let a mass deletion through unasked.
   void confirm_resume();
+  // Marks the pause as the mass-delete stop (the pass does, with the reason).
+  void mark_mass_delete_stop() { mass_delete_stop_.store(true); }
   // Takes the one-shot permission: true when it was granted.
   bool take_confirm() { return confirm_.exchange(false); }
   // Changes the status under its lock.
@@ -139,6 +144,10 @@ class PairEngine {
   void set_cached_tree_if(RemoteTree tree, uint64_t generation);
 
   runtime::AsyncMutex& run_lock() { return run_lock_; }
+  // Marks the engine as let go by its pair (stopped, removed, moved): a pass
+  // that takes the run lock afterwards changes nothing. For good.
+  void retire() { retired_.store(true); }
+  bool retired() const { return retired_.load(); }
 
  private:
   PairEngine(std::shared_ptr<client::ApiClient> client, std::shared_ptr<PolicyStore> policy,
@@ -161,6 +170,8 @@ class PairEngine {
 
   runtime::AsyncMutex run_lock_;
   std::atomic<bool> confirm_{false};
+  std::atomic<bool> retired_{false};
+  std::atomic<bool> mass_delete_stop_{false};
   std::atomic<uint64_t> ignore_generation_{0};
 };
 

@@ -84,6 +84,12 @@ asio::awaitable<Result<RemoteTree>> list_remote_tree(std::shared_ptr<PairEngine>
 asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine, bool full) {
   auto running = co_await engine->run_lock().lock();
   PassStats stats;
+  // A pass that waited for the lock while its pair was stopped, removed or
+  // moved must not touch a folder or a database the pair has let go.
+  if (engine->retired()) {
+    stats.stopped = "синхронизация пары остановлена";
+    co_return stats;
+  }
   if (auto stop = gate(*engine)) {
     stats.stopped = std::move(stop);
     co_return stats;
@@ -158,6 +164,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
         s.paused_reason = reason;
         s.last_cycle_at = Timestamp::now();
       });
+      engine->mark_mass_delete_stop();
     }
     stats.stopped = std::move(plan.stopped);
     engine->set_cached_tree_if(std::move(tree), rules_seen);

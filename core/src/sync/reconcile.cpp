@@ -331,6 +331,13 @@ std::string mass_delete_text(uint64_t count, uint64_t threshold) {
          std::to_string(threshold) + ". Синхронизация остановлена, пока вы не подтвердите.";
 }
 
+bool is_mass_delete_text(std::string_view reason) {
+  constexpr std::string_view head = "За один цикл набралось ";
+  constexpr std::string_view tail = ". Синхронизация остановлена, пока вы не подтвердите.";
+  return reason.size() > head.size() + tail.size() && reason.starts_with(head) &&
+         reason.ends_with(tail) && reason.find(" удалений при пороге ") != std::string_view::npos;
+}
+
 Plan reconcile(const ReconcileInput& in) { return Planner(in).run(); }
 
 }  // namespace bm::sync

@@ -56,5 +56,7 @@ Plan reconcile(const ReconcileInput& in);
 
 // The mass-delete stop's text.
 std::string mass_delete_text(uint64_t count, uint64_t threshold);
+// Whether a stored pause reason is a text of the mass-delete stop.
+bool is_mass_delete_text(std::string_view reason);
 
 }  // namespace bm::sync

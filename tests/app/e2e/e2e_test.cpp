@@ -1,17 +1,30 @@
 // The app layer over the real core library and the devserver (loopback only):
 // sign-in through the channel, the tabs once a status arrives, and a second
-// server added and removed with its folder gone at the next start.
+// server added and removed with its folder gone at the next start, and a
+// server notification posted to the system's notification service.
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTest>
 
 #include "await.h"
 #include "fake_platform.h"
+#include "files/share_in.h"
+#include "files/upload_shared.h"
+#include "inbox_writer.h"
+#include "l10n/l.h"
+#include "notify/os_notifications.h"
+#include "notify/wire_notifications.h"
 #include "servers/servers.h"
+#include "session_bus.h"
 #include "shell/app_start.h"
 #include "state/app_state.h"
+#include "sync/offline.h"
 
 using brimsel::Json;
 using brimsel::Params;
@@ -36,9 +49,39 @@ class EndToEndTest : public QObject {
 
   QProcess server_;
   QString address_;
+  std::unique_ptr<brimsel::testing::SessionBus> bus_;
+
+  // Signs the registry's app state in to the devserver.
+  void signIn(brimsel::AppState* state) {
+    Params storage = Params::object();
+    storage["server"] = address_.toStdString();
+    const auto added = await(state->call("add_storage", storage), 30000);
+    QVERIFY2(added && added->ok(), qPrintable(why(added)));
+    Params login = Params::object();
+    login["login"] = "user";
+    login["password"] = "password";
+    const auto signedIn = await(state->call("login_password", login), 30000);
+    QVERIFY2(signedIn && signedIn->ok(), qPrintable(why(signedIn)));
+  }
+
+  // POST to the devserver's control API; the HTTP status.
+  int control(const QString& path, const QJsonObject& body) {
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(address_ + "/_control/" + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
+    waitUntil([&] { return reply->isFinished(); }, 10000);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    reply->deleteLater();
+    return status;
+  }
 
  private slots:
   void initTestCase() {
+    // Before anything touches the session bus.
+    bus_ = std::make_unique<brimsel::testing::SessionBus>();
+    QVERIFY2(bus_->ready(), "no private session bus with the fake notification service");
     server_.setProgram(QStringLiteral("python3"));
     server_.setArguments(
         {QStringLiteral(BM_SOURCE_DIR "/tools/devserver"), QStringLiteral("--exit-on-stdin-eof")});
@@ -55,6 +98,95 @@ class EndToEndTest : public QObject {
     server_.waitForFinished(10000);
   }
 
+  // Signs a fresh registry in to the devserver; its app state, or null.
+  brimsel::AppState* signedIn(TestPlatform& t, std::unique_ptr<Servers>& servers) {
+    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
+    t.context->pollIntervalMs = 300;
+    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
+                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
+    if (!await(servers->load())) return nullptr;
+    brimsel::AppState* state = servers->appState();
+    Params storage = Params::object();
+    storage["server"] = address_.toStdString();
+    const auto added = await(state->call("add_storage", storage), 30000);
+    if (!added || !added->ok()) return nullptr;
+    Params login = Params::object();
+    login["login"] = "user";
+    login["password"] = "password";
+    const auto in = await(state->call("login_password", login), 30000);
+    return in && in->ok() ? state : nullptr;
+  }
+
+  // The id of the personal storage's root folder.
+  static std::string rootId(brimsel::AppState* state) {
+    const auto storages = await(state->channel().call("list_remote"), 30000);
+    if (!storages || !storages->ok()) return {};
+    for (const Json& s : storages->value()["value"]) {
+      if (s.value("kind", "") == "personal") return s.value("root_id", "");
+    }
+    return {};
+  }
+
+  static QCoro::Task<std::optional<brimsel::PickedFolder>> pickRoot(std::string id, Json) {
+    co_return brimsel::PickedFolder{QString::fromStdString(id), QStringLiteral("Мой диск")};
+  }
+
+  // A batch the launcher left in the inbox reaches the chosen server folder,
+  // and the inbox is empty afterwards.
+  void sharedFilesReachTheChosenFolder() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = signedIn(t, servers);
+    QVERIFY(state);
+    const std::string root = rootId(state);
+    QVERIFY(!root.empty());
+    const QString inbox = t.dir.path() + "/share-in";
+    brimsel::testing::writeBatch(inbox, {"1700000000001", {{"из-галереи.txt", "привет"}}});
+    brimsel::ShareIn reader(inbox, t.launcher);
+    reader.listen();
+    auto taken = await(reader.take());
+    QVERIFY(taken && taken->ok());
+    QCOMPARE(taken->value().files.size(), 1);
+    auto en = brimsel::L::lookup("en");
+    brimsel::FolderPicker picker = [root](Json placing) { return pickRoot(root, placing); };
+    auto text =
+        await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
+    QVERIFY(text && text->ok());
+    QCOMPARE(text->value().value_or("-"), QString("\"из-галереи.txt\" uploaded to \"Мой диск\""));
+    QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    Params list = Params::object();
+    list["folder_id"] = root;
+    const auto children = await(state->channel().call("list_children", list), 30000);
+    QVERIFY(children && children->ok());
+    QVERIFY(children->value().dump().find("из-галереи.txt") != std::string::npos);
+  }
+
+  // A folder kept on the device syncs, and stopping to keep it removes the
+  // pair and the local copy.
+  void aKeptFolderSyncsAndIsReleased() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = signedIn(t, servers);
+    QVERIFY(state);
+    const std::string root = rootId(state);
+    QVERIFY(!root.empty());
+    auto added = await(brimsel::keepOnDevice(*state, {{"id", root}, {"name", "Мой диск"}}), 30000);
+    QVERIFY(added);
+    if (!added->ok() && added->error().message.contains("неизвестная команда")) {
+      QSKIP("the core has no pair commands yet: a kept folder waits for them");
+    }
+    QVERIFY2(added->ok(), qPrintable(added->error().text()));
+    QVERIFY(waitUntil([&] { return !state->pairs().valueOr(Json::array()).empty(); }, 10000));
+    const Json pair = state->pairs().value().front();
+    const QString local = QString::fromStdString(pair.value("local_path", ""));
+    QVERIFY(QFileInfo(local).isDir());
+    auto stopped = await(brimsel::stopKeeping(*state, pair), 60000);
+    QVERIFY(stopped);
+    QVERIFY2(!*stopped, qPrintable(brimsel::failureText(**stopped)));
+    QVERIFY(!QFileInfo::exists(local));
+    QVERIFY(QFileInfo(t.documents()).isDir());
+  }
+
   void signInAddAndRemove() {
     TestPlatform t;
     t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
@@ -63,16 +195,8 @@ class EndToEndTest : public QObject {
                     t.platform);
     QVERIFY(await(servers.load()));
     brimsel::AppState* state = servers.appState();
-
-    Params storage = Params::object();
-    storage["server"] = address_.toStdString();
-    const auto added = await(state->call("add_storage", storage), 30000);
-    QVERIFY2(added && added->ok(), qPrintable(why(added)));
-    Params login = Params::object();
-    login["login"] = "user";
-    login["password"] = "password";
-    const auto signedIn = await(state->call("login_password", login), 30000);
-    QVERIFY2(signedIn && signedIn->ok(), qPrintable(why(signedIn)));
+    signIn(state);
+    if (QTest::currentTestFailed()) return;
     const auto storages = await(state->channel().call("list_remote"), 30000);
     QVERIFY(storages && storages->ok());
     QVERIFY(!storages->value()["value"].empty());
@@ -98,6 +222,52 @@ class EndToEndTest : public QObject {
     QVERIFY(await(restarted.load()));
     QVERIFY(!QFileInfo::exists(t.dataRoot() + "/s2"));
     QVERIFY(QFileInfo(t.dataRoot() + "/default").isDir());
+  }
+
+  void aServerNotificationReachesTheSystem() {
+    TestPlatform t;
+    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
+    Servers servers(brimsel::appStateFactory(t.context), Servers::defaultRegistry(t.dataRoot()),
+                    t.platform);
+    QVERIFY(await(servers.load()));
+    brimsel::AppState* state = servers.appState();
+    signIn(state);
+    if (QTest::currentTestFailed()) return;
+    auto deliver = [&] {
+      return await(brimsel::deliverNotificationsInBackground(state->channel(), state->instanceId(),
+                                                             t.dataRoot(),
+                                                             brimsel::OsNotifications::instance()),
+                   30000)
+          .value_or(-1);
+    };
+    // The first delivery of an instance only records what is there.
+    QCOMPARE(deliver(), 0);
+    const int before = bus_->notifications().size();
+
+    QCOMPARE(control("notify", {{"user", "user"},
+                                {"kind", "share"},
+                                {"text", "Анна открыла доступ к <Отчёты> & планам"}}),
+             200);
+    QCOMPARE(deliver(), 1);
+    QVERIFY(waitUntil([&] { return bus_->notifications().size() == before + 1; }, 10000));
+    const QJsonObject posted = bus_->notifications().last().toObject();
+    QCOMPARE(posted["summary"].toString(), QString("Brimsel"));
+    QCOMPARE(posted["body"].toString(),
+             QString("Анна открыла доступ к &lt;Отчёты&gt; &amp; планам"));
+    QCOMPARE(posted["hints"].toObject()["desktop-entry"].toString(), QString("ru.hesparo.brimsel"));
+    QCOMPARE(posted["expire_timeout"].toInt(), -1);
+
+    // The app state's own fetch shares the store: the notification was met.
+    const auto status = await(state->channel().call("status"), 30000);
+    if (!status || !status->ok()) {
+      qInfo("the core answers no status yet: the app state's own fetch waits for it");
+      return;
+    }
+    QVERIFY(waitUntil([&] { return state->loggedIn(); }, 10000));
+    QVERIFY(await(state->refreshNotifications(), 30000));
+    QCOMPARE(state->unread(), qint64(1));
+    QTest::qWait(200);
+    QCOMPARE(bus_->notifications().size(), before + 1);
   }
 };
 

@@ -4,11 +4,13 @@
 // the references instead; look at a changed one before committing it.
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "await.h"
@@ -40,6 +42,44 @@ double differingShare(const QImage& a, const QImage& b) {
 class ScreensTest : public QObject {
   Q_OBJECT
 
+  QTemporaryDir icons_;
+
+  // Compares the window's picture with its reference (or writes it).
+  void check(QQuickView& view, const QString& name) {
+    const QImage shot = view.grabWindow().convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!shot.isNull());
+    const QString reference = QStringLiteral(BM_APP_TEST_DIR "/screens/ref/") + name;
+    if (qEnvironmentVariableIntValue("BM_UPDATE_SCREENS") == 1) {
+      QVERIFY(shot.save(reference));
+      return;
+    }
+    const QImage expected = QImage(reference).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!expected.isNull(), qPrintable("no reference " + reference +
+                                            "; write it with BM_UPDATE_SCREENS=1 and look at it"));
+    const double share = differingShare(shot, expected);
+    if (share > 0.015) {
+      const QString actual = QDir::currentPath() + "/" + name;
+      shot.save(actual);
+      QFAIL(qPrintable(QString("%1 differs in %2 % of its pixels; this run's picture: %3")
+                           .arg(name)
+                           .arg(share * 100, 0, 'f', 2)
+                           .arg(actual)));
+    }
+  }
+
+  // An organisation icon: an orange square with a white band.
+  QString iconFile() {
+    const QString path = icons_.filePath("brand.png");
+    if (QFile::exists(path)) return path;
+    QImage icon(96, 96, QImage::Format_RGB32);
+    icon.fill(QColor("#F57C00"));
+    QPainter painter(&icon);
+    painter.fillRect(QRect(0, 36, 96, 24), Qt::white);
+    painter.end();
+    icon.save(path);
+    return path;
+  }
+
  private slots:
   void initTestCase() {
     QQuickStyle::setStyle(QStringLiteral("Material"));
@@ -61,7 +101,7 @@ class ScreensTest : public QObject {
     QFETCH(QString, language);
     QQuickView view;
     brimsel::testing::ShellFixture fixture;
-    brimsel::Language lang(view.engine(), language);
+    brimsel::Language lang(view.engine(), QStringList{language});
     view.rootContext()->setContextProperty("appLanguage", &lang);
     view.setSource(QUrl::fromLocalFile(QStringLiteral(BM_APP_TEST_DIR "/screens/Scene.qml")));
     QVERIFY(view.rootObject());
@@ -85,27 +125,52 @@ class ScreensTest : public QObject {
     QVERIFY(brimsel::testing::waitUntil(
         [&] { return view.rootObject()->findChild<QObject*>(ready) != nullptr; }, 5000));
     QTest::qWait(400);  // the retranslation and the first frames
-    const QImage shot = view.grabWindow().convertToFormat(QImage::Format_ARGB32);
-    QVERIFY(!shot.isNull());
+    check(view, scene + "-" + language + ".png");
+  }
 
-    const QString name = scene + "-" + language + ".png";
-    const QString reference = QStringLiteral(BM_APP_TEST_DIR "/screens/ref/") + name;
-    if (qEnvironmentVariableIntValue("BM_UPDATE_SCREENS") == 1) {
-      QVERIFY(shot.save(reference));
-      return;
+  // The toolkit gallery: with an open sheet and an open form (light, default
+  // seed, the brand icon's fallback), and the four themes, the branded ones
+  // with the organisation's icon.
+  void gallery_data() {
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"ru", "en"}) {
+      for (const char* scene : {"gallery_sheet", "gallery_form", "light_default", "dark_default",
+                                "light_brand", "dark_brand"}) {
+        QTest::newRow(qPrintable(QString("%1-%2").arg(scene, language))) << scene << language;
+      }
     }
-    const QImage expected = QImage(reference).convertToFormat(QImage::Format_ARGB32);
-    QVERIFY2(!expected.isNull(), qPrintable("no reference " + reference +
-                                            "; write it with BM_UPDATE_SCREENS=1 and look at it"));
-    const double share = differingShare(shot, expected);
-    if (share > 0.015) {
-      const QString actual = QDir::currentPath() + "/" + name;
-      shot.save(actual);
-      QFAIL(qPrintable(QString("%1 differs in %2 % of its pixels; this run's picture: %3")
-                           .arg(name)
-                           .arg(share * 100, 0, 'f', 2)
-                           .arg(actual)));
+  }
+
+  void gallery() {
+    QFETCH(QString, scene);
+    QFETCH(QString, language);
+    QQuickView view;
+    brimsel::Language lang(view.engine(), QStringList{language});
+    lang.apply(QString());
+    view.rootContext()->setContextProperty("appLanguage", &lang);
+    view.setSource(
+        QUrl::fromLocalFile(QStringLiteral(BM_APP_TEST_DIR "/screens/GalleryScene.qml")));
+    QObject* root = view.rootObject();
+    QVERIFY(root);
+    root->setProperty("dark", scene.startsWith("dark"));
+    if (scene.endsWith("brand")) {
+      const QVariantMap storage = {
+          {"key", "st-1"},
+          {"branding", QVariantMap{{"color", "#C2185B"}, {"title", "Acme"}}},
+          {"branding_icon", iconFile()},
+          {"branding_icon_mtime", 1}};
+      root->setProperty("storages", QVariantList{storage});
     }
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const bool russian = language == "ru";
+    if (scene == "gallery_sheet")
+      QMetaObject::invokeMethod(root, "openSheet", Q_ARG(QVariant, russian));
+    if (scene == "gallery_form")
+      QMetaObject::invokeMethod(root, "openForm", Q_ARG(QVariant, russian));
+    QTest::qWait(600);  // the retranslation, the sheet's and the dialog's entry
+    check(view, scene + "-" + language + ".png");
   }
 };
 

@@ -17,7 +17,7 @@ class Setup : public QObject {
   }
   void qmlEngineAvailable(QQmlEngine* engine) {
     auto* fixture = new brimsel::testing::ShellFixture(engine);
-    auto* language = new brimsel::Language(engine, QStringLiteral("en"), engine);
+    auto* language = new brimsel::Language(engine, QStringList{QStringLiteral("en")}, engine);
     engine->rootContext()->setContextProperty(QStringLiteral("fixture"), fixture);
     engine->rootContext()->setContextProperty(QStringLiteral("appLanguage"), language);
   }

@@ -56,7 +56,7 @@ class FakeConnectivity : public Connectivity {
   }
 };
 
-// One test's platform: a fresh data root and downloads folder, the memory key
+// One test's platform: a fresh data root, downloads and documents folder, the memory key
 // store, the recording channel and the fake connectivity, wired into an
 // AppContext whose channels load the fake core.
 struct TestPlatform {
@@ -70,6 +70,8 @@ struct TestPlatform {
   TestPlatform();
   QString dataRoot() const { return dir.path() + "/data"; }
   QString downloads() const { return dir.path() + "/downloads"; }
+  // The application documents folder (not created).
+  QString documents() const { return dir.path() + "/documents"; }
 };
 
 }  // namespace brimsel::testing

@@ -5,14 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "client/ops/content.h"
 #include "core/support/child_process.h"
 #include "core/support/client_fixture.h"
 #include "core/support/files.h"
 #include "core/support/live_client.h"
 #include "core/support/run.h"
+#include "core/support/static_nginx.h"
 #include "core/support/temp_dir.h"
 
 namespace bm::client {
@@ -26,33 +25,6 @@ std::string pattern(size_t size) {
   for (size_t i = 0; i < size; ++i) out.push_back(static_cast<char>(i % 251));
   return out;
 }
-
-// nginx on a free loopback port serving www/ as static files.
-class StaticNginx {
- public:
-  explicit StaticNginx(const bm::test::TempDir& dir) : port_(bm::test::free_port()) {
-    std::string d = dir.path().string();
-    std::ostringstream c;
-    c << "daemon off;\nmaster_process off;\nworker_processes 1;\npid " << d << "/nginx.pid;\n"
-      << "error_log " << d << "/error.log;\nevents { worker_connections 64; }\nhttp {\n"
-      << " access_log off;\n default_type application/octet-stream;\n";
-    for (const char* t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
-      c << " " << t << "_temp_path " << d << "/" << t << ";\n";
-    }
-    c << " server {\n  listen 127.0.0.1:" << port_ << ";\n  root " << d << "/www;\n }\n}\n";
-    bm::test::write_file(d + "/nginx.conf", c.str());
-    child_ = std::make_unique<bm::test::Child>(std::vector<std::string>{
-        "nginx", "-p", d, "-e", d + "/error.log", "-c", d + "/nginx.conf"});
-    ok_ = bm::test::wait_for_port(port_);
-  }
-  bool ok() const { return ok_; }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int port_;
-  std::unique_ptr<bm::test::Child> child_;
-  bool ok_ = false;
-};
 
 struct Seen {
   bool ok = false;
@@ -99,7 +71,7 @@ TEST(DownloadAgainstNginx, RangesStatusesAndTagsAgreeWithTheDevserver) {
   std::string file = dir.file("www/api/client/v1/files/" + id + "/content");
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
   bm::test::write_file(file, pattern(size));
-  StaticNginx nginx(dir);
+  StaticNginx nginx(dir.path().string());
   ASSERT_TRUE(nginx.ok());
 
   // A client of nginx with a token record of its own; nginx ignores it.

@@ -89,7 +89,9 @@ class TelemetrySend : public ::testing::Test {
     }
     return out;
   }
-  Result<FlushReport> flush(TelemetryFile& queue) { return run(flush_telemetry(queue, *client_)); }
+  Result<FlushReport> flush(telemetry::TelemetryQueue& queue) {
+    return run(flush_telemetry(queue, *client_));
+  }
 
   TempDir dir_;
   std::shared_ptr<client::ApiClient> client_;
@@ -99,7 +101,7 @@ class TelemetrySend : public ::testing::Test {
 };
 
 TEST_F(TelemetrySend, EmptyOrMissingQueueSendsNothing) {
-  TelemetryFile queue(queue_path());
+  telemetry::TelemetryQueue queue(queue_path());
   auto report = flush(queue);
   ASSERT_TRUE(report.ok());
   EXPECT_EQ(*report, FlushReport{});
@@ -110,7 +112,7 @@ TEST_F(TelemetrySend, EmptyOrMissingQueueSendsNothing) {
 
 TEST_F(TelemetrySend, TwoHundredFiftyLinesInThreeBatches) {
   write_lines(queue_path(), events(1, 250));
-  TelemetryFile queue(queue_path());
+  telemetry::TelemetryQueue queue(queue_path());
   auto report = flush(queue);
   ASSERT_TRUE(report.ok()) << report.error().display();
   EXPECT_EQ(*report, (FlushReport{250, 0, 0, 0}));
@@ -127,7 +129,7 @@ TEST_F(TelemetrySend, NotFoundOrNotImplementedStopsWithLeft) {
     write_lines(queue_path(), events(1000 * status, 1000 * status + 249));
     script({{"pass", true}});
     script({{"status", status}, {"body", {{"error", {{"code", "no"}, {"message", "нет"}}}}}});
-    TelemetryFile queue(queue_path());
+    telemetry::TelemetryQueue queue(queue_path());
     auto report = flush(queue);
     ASSERT_TRUE(report.ok()) << report.error().display();
     EXPECT_EQ(*report, (FlushReport{100, 0, 0, 150}));
@@ -145,7 +147,7 @@ TEST_F(TelemetrySend, RefusedEventsAreLoggedAndLeaveWithTheirBatch) {
           {"body",
            {{"accepted", 98},
             {"rejected", {{{"event_id", "x"}, {"reason", "bad"}}, nlohmann::json::object()}}}}});
-  TelemetryFile queue(queue_path());
+  telemetry::TelemetryQueue queue(queue_path());
   auto report = flush(queue);
   ASSERT_TRUE(report.ok()) << report.error().display();
   EXPECT_EQ(*report, (FlushReport{98, 0, 2, 0}));
@@ -163,7 +165,7 @@ TEST_F(TelemetrySend, TheServersOwnRefusalsAreCounted) {
   lines.push_back(event_line(3, R"(,"type":"teleport")"));  // read as a key given twice
   lines.push_back(R"({"event_id":"e4","ts":"t","type":"teleport"})");
   write_lines(queue_path(), lines);
-  TelemetryFile queue(queue_path());
+  telemetry::TelemetryQueue queue(queue_path());
   auto report = flush(queue);
   ASSERT_TRUE(report.ok()) << report.error().display();
   EXPECT_EQ(*report, (FlushReport{2, 0, 1, 0}));
@@ -211,7 +213,7 @@ TEST_F(TelemetrySend, AnswersOfOneBatch) {
     SCOPED_TRACE(row.name);
     write_lines(queue_path(), events(1, 5));
     script(row.script);
-    TelemetryFile queue(queue_path());
+    telemetry::TelemetryQueue queue(queue_path());
     auto report = flush(queue);
     if (row.error.empty()) {
       ASSERT_TRUE(report.ok()) << report.error().display();
@@ -234,7 +236,7 @@ TEST_F(TelemetrySend, BatchRefusedWholeWithAPermanentStatusLeavesTheQueue) {
     LogCapture log;
     write_lines(queue_path(), events(1, 150));
     script({{"status", status}, {"body", {{"error", {{"code", "bad"}, {"message", "m"}}}}}});
-    TelemetryFile queue(queue_path());
+    telemetry::TelemetryQueue queue(queue_path());
     auto report = flush(queue);
     ASSERT_TRUE(report.ok()) << report.error().display();
     EXPECT_EQ(report->rejected, 100u);
@@ -252,7 +254,7 @@ TEST_F(TelemetrySend, BatchRefusedWholeWithAPermanentStatusLeavesTheQueue) {
 TEST_F(TelemetrySend, UnreadableLinesAreNeverSent) {
   std::vector<std::string> bad(30, "not json");
   write_lines(queue_path(), bad);
-  TelemetryFile queue(queue_path());
+  telemetry::TelemetryQueue queue(queue_path());
   EXPECT_EQ(*flush(queue), FlushReport{});
   EXPECT_EQ(queue.read_lines().size(), 30u);
   EXPECT_TRUE(batches().empty());
@@ -273,7 +275,7 @@ TEST_F(TelemetrySend, EventsTravelWithSortedKeysAndNothingUnset) {
       queue_path(),
       {event_line(1, R"(,"window_s":null,"name":"a.txt","bytes":5,"extra":1)"),
        R"(["00000000-0000-4000-8000-000000000002","2026-01-15T09:00:00.000Z","sync_add",null,null,null,null,3,60])"});
-  TelemetryFile queue(queue_path());
+  telemetry::TelemetryQueue queue(queue_path());
   ASSERT_TRUE(flush(queue).ok());
   auto log = server().take_requests();
   ASSERT_EQ(log.size(), 1u);
@@ -286,7 +288,7 @@ TEST_F(TelemetrySend, EventsTravelWithSortedKeysAndNothingUnset) {
 TEST_F(TelemetrySend, TheQueueLockSpansTheSend) {
   write_lines(queue_path(), events(1, 5));
   script({{"pass", true}, {"delay_ms", 600}});
-  TelemetryFile queue(queue_path());
+  telemetry::TelemetryQueue queue(queue_path());
   auto future = test::spawn_future(flush_telemetry(queue, *client_));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // A recording or a count arriving now has to wait for the send.

@@ -1,5 +1,6 @@
 // The local WebDAV server over the devserver's drive, driven by real
-// clients: curl with Basic and Digest, Python's digest handler, and the
+// clients: curl with Basic and Digest, Python's digest handler, cadaver
+// (neon) with a netrc, and the
 // answers of PROPFIND, GET with a Range, If-None-Match and the refusals.
 
 #include "drive/webdav/webdav_server.h"
@@ -108,6 +109,46 @@ TEST_F(LocalDriveWebdav, BasicAndDigestFromCurlAndPython) {
       "print(r.status, r.read().decode())\n",
       {server_->url(), server_->password()});
   EXPECT_EQ(py.out, "200 hello, drive\n");
+}
+
+// cadaver (neon) takes its credentials from a netrc; a relay between it and
+// the server shows which scheme it answered the two challenges with.
+TEST_F(LocalDriveWebdav, DigestFromNeonThroughCadaverWithANetrc) {
+  bm::test::TempDir home;
+  auto out = bm::test::run_python(
+      "import os, re, socket, subprocess, sys, threading\n"
+      "port, path, home, pw = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]\n"
+      "seen = []\n"
+      "ls = socket.socket(); ls.bind(('127.0.0.1', 0)); ls.listen(8)\n"
+      "def pipe(a, b, keep):\n"
+      "    while True:\n"
+      "        d = a.recv(65536)\n"
+      "        if not d: break\n"
+      "        if keep: seen.append(d)\n"
+      "        b.sendall(d)\n"
+      "    try: b.shutdown(socket.SHUT_WR)\n"
+      "    except OSError: pass\n"
+      "def serve():\n"
+      "    while True:\n"
+      "        c, _ = ls.accept()\n"
+      "        s = socket.create_connection(('127.0.0.1', port))\n"
+      "        threading.Thread(target=pipe, args=(c, s, True), daemon=True).start()\n"
+      "        threading.Thread(target=pipe, args=(s, c, False), daemon=True).start()\n"
+      "threading.Thread(target=serve, daemon=True).start()\n"
+      "netrc = os.path.join(home, '.netrc')\n"
+      "open(netrc, 'w').write('machine 127.0.0.1 login brimsel password %s\\n' % pw)\n"
+      "os.chmod(netrc, 0o600)\n"
+      "url = 'http://127.0.0.1:%d%s' % (ls.getsockname()[1], path)\n"
+      "r = subprocess.run(['cadaver', url], input=b'cat hello.txt\\nquit\\n',\n"
+      "                   capture_output=True, env=dict(os.environ, HOME=home), timeout=60)\n"
+      "sys.stdout.write(r.stdout.decode(errors='replace'))\n"
+      "found = re.findall(rb'Authorization: (\\w+)', b''.join(seen))\n"
+      "print('schemes:', sorted(set(m.decode() for m in found)))\n",
+      {std::to_string(server_->port()),
+       server_->prefix() + "/%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B/docs/",
+       home.path().string(), server_->password()});
+  EXPECT_NE(out.out.find("hello, drive"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("schemes: ['Digest']"), std::string::npos) << out.out;
 }
 
 TEST_F(LocalDriveWebdav, PropfindGetRangeAndConditionalGet) {

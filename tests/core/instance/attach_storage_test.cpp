@@ -13,6 +13,7 @@
 #include "core/support/service_hooks.h"
 #include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
+#include "telemetry/telemetry_queue.h"
 
 namespace bm::test {
 namespace {
@@ -208,8 +209,8 @@ TEST(AttachStorage, PairsAndDriveInFullModeInListOrderWithFailuresSkipped) {
   EXPECT_EQ(log.matching(" WARN bm_core::service: диск не поднялся: порт занят").size(), 1u);
 }
 
-// With the default hooks of this build the later steps are skipped and the
-// start still succeeds.
+// With the default hooks of this build the steps of the modules not built
+// yet are skipped and the start still succeeds; the storage loops are built.
 TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
   TempDir tmp;
   fs::path dir = tmp.path() / "inst";
@@ -219,9 +220,11 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
       R"({"pairs": [{"id": "p1", "storage_key": "s1", "local_path": "/a", "remote_root_id": "r"}]})");
   auto svc = open(params(dir, std::make_shared<MemorySecretStore>()));
   ASSERT_TRUE(svc) << svc.error().display();
-  EXPECT_FALSE((*svc)->telemetry());
+  ASSERT_TRUE((*svc)->telemetry());
+  EXPECT_EQ((*svc)->telemetry()->path(), dir / "telemetry.jsonl");
+  EXPECT_FALSE(fs::exists(dir / "telemetry.jsonl")) << "the first event makes the file";
   EXPECT_TRUE((*svc)->pairs().empty());
-  EXPECT_FALSE((*svc)->spawn_storage_loops(nullptr));
+  EXPECT_TRUE((*svc)->hooks().spawn_storage_loops);
 }
 
 }  // namespace

@@ -58,5 +58,27 @@ TEST(Signal, EachNotificationWakesOneWaiterInTurn) {
   drain(ctx);
 }
 
+TEST(Signal, NotifyAllWakesEveryWaiterAndLeavesAPermit) {
+  asio::io_context ctx;
+  Signal signal;
+  auto a = asio::co_spawn(ctx, signal.wait(), asio::use_future);
+  auto b = asio::co_spawn(ctx, signal.wait(), asio::use_future);
+  drain(ctx);
+  signal.notify_all();
+  drain(ctx);
+  EXPECT_EQ(a.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(b.wait_for(0s), std::future_status::ready);
+  // A task that comes to the signal only later still sees the stop.
+  auto late = asio::co_spawn(ctx, signal.wait(), asio::use_future);
+  drain(ctx);
+  EXPECT_EQ(late.wait_for(0s), std::future_status::ready);
+  // One permit, not one per woken waiter.
+  auto after = asio::co_spawn(ctx, signal.wait(), asio::use_future);
+  drain(ctx);
+  EXPECT_EQ(after.wait_for(0s), std::future_status::timeout);
+  signal.notify();
+  drain(ctx);
+}
+
 }  // namespace
 }  // namespace bm::runtime

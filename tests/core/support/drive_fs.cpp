@@ -20,9 +20,11 @@ DriveClocks ManualClocks::clocks() const {
 
 DriveFsFixture::DriveFsFixture(nlohmann::json scenario) : live_(std::move(scenario)) {}
 
-BmFs DriveFsFixture::fresh_fs() {
-  return BmFs::create(live_.shared_client(), nullptr, std::make_shared<PolicyStore>(),
-                      std::filesystem::temp_directory_path(), clocks_.clocks());
+BmFs DriveFsFixture::fresh_fs(const FsOptions& options) {
+  DriveClocks clocks = clocks_.clocks();
+  clocks.empty_file_wait = options.empty_file_wait;
+  return BmFs::create(live_.shared_client(), options.cache, std::make_shared<PolicyStore>(),
+                      options.tmp_dir, std::move(clocks));
 }
 
 std::vector<std::string> DriveFsFixture::take_calls() {

@@ -40,8 +40,15 @@ class DriveFsFixture {
   bm::test::LiveClient& live() { return live_; }
   ManualClocks& clocks() { return clocks_; }
 
+  // What a test may set of a fresh state.
+  struct FsOptions {
+    std::shared_ptr<cache::ContentCache> cache;
+    std::filesystem::path tmp_dir = std::filesystem::temp_directory_path();
+    std::chrono::milliseconds empty_file_wait{5000};
+  };
   // A new drive state over the signed-in client, with the manual clocks.
-  BmFs fresh_fs();
+  BmFs fresh_fs(const FsOptions& options);
+  BmFs fresh_fs() { return fresh_fs(FsOptions{}); }
 
   // The requests since the last call, each "METHOD path" below the API base
   // without the query, node ids replaced by "{seeded path}" (storage roots

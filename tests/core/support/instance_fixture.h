@@ -41,11 +41,13 @@ class InstanceFixture {
   // Starts the devserver with `scenario` and, when `product` is given, makes
   // its server-info name that product; seeds the data folder with the
   // storages (default: one signed-in storage "main" over HTTP) and
-  // `settings`, and starts the instance under a name of its own.
+  // `settings`, and starts the instance under a name of its own. The
+  // storages' long-lived loops start only with `loops`: without them what
+  // reaches the server is only what the test's commands send.
   explicit InstanceFixture(nlohmann::json scenario = nullptr,
                            std::vector<StorageSeed> storages = {StorageSeed{"main"}},
                            nlohmann::json settings = nlohmann::json::object(),
-                           const std::string& product = {});
+                           const std::string& product = {}, bool loops = false);
   InstanceFixture(const InstanceFixture&) = delete;
   InstanceFixture& operator=(const InstanceFixture&) = delete;
 

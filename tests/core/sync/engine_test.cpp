@@ -4,6 +4,7 @@
 
 #include "core/support/sync_tree.h"
 #include "policy/policy_store.h"
+#include "sync/reconcile.h"
 
 namespace bm::sync {
 namespace {
@@ -183,7 +184,7 @@ TEST_F(PairEngineTest, OpeningSnapshotShowsStoredReasonAndRowCount) {
 
 TEST_F(PairEngineTest, ConfirmResumeTwiceLeavesOnePermission) {
   auto cfg = pair_at(t_.at("local"));
-  cfg.paused_reason = "За один цикл";
+  cfg.paused_reason = mass_delete_text(120, 100);
   auto e = open(cfg);
   EXPECT_FALSE(e->take_confirm());
   e->confirm_resume();
@@ -191,6 +192,36 @@ TEST_F(PairEngineTest, ConfirmResumeTwiceLeavesOnePermission) {
   EXPECT_EQ(e->snapshot().paused_reason, std::nullopt);
   EXPECT_TRUE(e->take_confirm());
   EXPECT_FALSE(e->take_confirm());
+}
+
+// Resuming a pair that was paused for another reason must not let the next
+// pass delete beyond the threshold without anyone having seen the count.
+TEST_F(PairEngineTest, ResumeGrantsTheMassDeletePassOnlyAfterTheMassDeleteStop) {
+  struct Row {
+    std::optional<std::string> stored;
+    bool granted;
+  };
+  const Row rows[] = {
+      {std::nullopt, false},
+      {"Папка пропала", false},
+      {"За один цикл набралось", false},
+      {mass_delete_text(7, 3), true},
+  };
+  for (const Row& row : rows) {
+    auto cfg = pair_at(t_.at("local"));
+    cfg.paused_reason = row.stored;
+    auto e = open(cfg);
+    e->confirm_resume();
+    EXPECT_EQ(e->snapshot().paused_reason, std::nullopt);
+    EXPECT_EQ(e->take_confirm(), row.granted) << row.stored.value_or("(none)");
+  }
+  // The stop of this run counts as well.
+  auto e = open(pair_at(t_.at("local")));
+  e->mark_mass_delete_stop();
+  e->confirm_resume();
+  EXPECT_TRUE(e->take_confirm());
+  e->confirm_resume();
+  EXPECT_FALSE(e->take_confirm()) << "one grant per stop";
 }
 
 TEST_F(PairEngineTest, SetIgnoreReplacesRulesAndDropsTheCachedTree) {

@@ -6,6 +6,7 @@
 #include "client/ops/account.h"
 #include "client/ops/nodes.h"
 #include "drive/fs/bm_fs_state.h"
+#include "drive/fs/names.h"
 
 namespace bm::drive {
 namespace {
@@ -68,24 +69,109 @@ boost::asio::awaitable<Result<api::Node>> BmFs::root_node(const api::Storage& st
   co_return co_await node(storage.root_id);
 }
 
+namespace {
+
+// The nodes with the written ones in place of those of their ids, the others
+// appended in the order they were written.
+std::vector<api::Node> with_written(std::vector<api::Node> nodes, std::vector<api::Node> written) {
+  std::unordered_map<std::string, size_t> at;
+  at.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) at.try_emplace(nodes[i].id, i);
+  for (auto& w : written) {
+    if (auto it = at.find(w.id); it != at.end()) {
+      nodes[it->second] = std::move(w);
+    } else {
+      nodes.push_back(std::move(w));
+      at.try_emplace(nodes.back().id, nodes.size() - 1);
+    }
+  }
+  return nodes;
+}
+
+}  // namespace
+
 boost::asio::awaitable<Result<ListingPtr>> BmFs::list_folder(std::string id) const {
   State& s = *state_;
   {
     std::lock_guard lock(s.listings_mutex);
     auto it = s.listings.find(id);
     if (it != s.listings.end() && s.age_s(it->second.at) <= kListingMaxAgeS) {
+      if (auto w = s.written.find(id); w != s.written.end()) {
+        it->second.value = std::make_shared<const Listing>(
+            with_written(it->second.value->nodes(), std::move(w->second)));
+        s.written.erase(w);
+      }
       co_return it->second.value;
     }
   }
   auto children = co_await client::list_children(*s.client, id);
   if (!children) co_return std::move(children).error();
-  ListingPtr listing = std::make_shared<const Listing>(std::move(children).value());
+  std::vector<api::Node> nodes = std::move(children).value();
   MonoInstant now = s.clocks.mono();
+  ListingPtr listing;
   {
+    // A write that ended while the listing was fetched may be missing from
+    // it; its node is taken in as well.
     std::lock_guard lock(s.listings_mutex);
+    if (auto w = s.written.find(id); w != s.written.end()) {
+      nodes = with_written(std::move(nodes), std::move(w->second));
+      s.written.erase(w);
+    }
+    listing = std::make_shared<const Listing>(std::move(nodes));
     s.listings.insert_or_assign(std::move(id), State::Stamped<ListingPtr>{now, listing});
   }
   co_return listing;
+}
+
+void BmFs::note_written(std::string_view folder_id, api::Node node) const {
+  State& s = *state_;
+  std::lock_guard lock(s.listings_mutex);
+  auto it = s.listings.find(folder_id);
+  if (it == s.listings.end() || s.age_s(it->second.at) > kListingMaxAgeS) return;
+  auto w = s.written.find(folder_id);
+  if (w == s.written.end())
+    w = s.written.emplace(std::string(folder_id), std::vector<api::Node>{}).first;
+  for (auto& n : w->second) {
+    if (n.id == node.id) {
+      n = std::move(node);
+      return;
+    }
+  }
+  w->second.push_back(std::move(node));
+}
+
+boost::asio::awaitable<Result<std::optional<api::Node>>> BmFs::find_child(std::string folder_id,
+                                                                          std::string name) const {
+  State& s = *state_;
+  auto look = [&name](const Listing& listing,
+                      const std::vector<api::Node>* written) -> std::optional<api::Node> {
+    const api::Node* hit = listing.find(name);
+    // A written node stands in for the listed one of its id, or comes after
+    // every listed one.
+    if (written) {
+      for (const auto& w : *written) {
+        if (hit && w.id == hit->id) return w;
+      }
+      if (!hit) {
+        for (const auto& w : *written) {
+          if (names_match(w.name, name)) return w;
+        }
+      }
+    }
+    if (hit) return *hit;
+    return std::nullopt;
+  };
+  {
+    std::lock_guard lock(s.listings_mutex);
+    auto it = s.listings.find(folder_id);
+    if (it != s.listings.end() && s.age_s(it->second.at) <= kListingMaxAgeS) {
+      auto w = s.written.find(folder_id);
+      co_return look(*it->second.value, w == s.written.end() ? nullptr : &w->second);
+    }
+  }
+  auto listing = co_await list_folder(std::move(folder_id));
+  if (!listing) co_return std::move(listing).error();
+  co_return look(**listing, nullptr);
 }
 
 boost::asio::awaitable<Result<ListingPtr>> BmFs::search(const api::Storage& storage,
@@ -126,6 +212,7 @@ void BmFs::clear_caches() const {
   {
     std::lock_guard lock(s.listings_mutex);
     s.listings.clear();
+    s.written.clear();
   }
   {
     std::lock_guard lock(s.searches_mutex);
@@ -144,6 +231,7 @@ void BmFs::forget_folder(std::string_view folder_id) const {
   State& s = *state_;
   std::lock_guard lock(s.listings_mutex);
   if (auto it = s.listings.find(folder_id); it != s.listings.end()) s.listings.erase(it);
+  if (auto it = s.written.find(folder_id); it != s.written.end()) s.written.erase(it);
 }
 
 void unique_search_names(std::vector<api::Node>& nodes) {
@@ -169,6 +257,18 @@ const std::shared_ptr<cache::ContentCache>& BmFs::content_cache() const { return
 const std::filesystem::path& BmFs::tmp_dir() const { return state_->tmp_dir; }
 ShadowStore& BmFs::shadow() const { return state_->shadow; }
 MonoInstant BmFs::mono_now() const { return state_->clocks.mono(); }
+std::chrono::milliseconds BmFs::empty_file_wait() const { return state_->clocks.empty_file_wait; }
+
+std::shared_ptr<runtime::AsyncMutex> BmFs::download_lock(std::string_view node_id) const {
+  State& s = *state_;
+  std::lock_guard lock(s.download_locks_mutex);
+  auto it = s.download_locks.find(node_id);
+  if (it == s.download_locks.end()) {
+    it = s.download_locks.emplace(std::string(node_id), std::make_shared<runtime::AsyncMutex>())
+             .first;
+  }
+  return it->second;
+}
 
 std::string BmFs::debug_text() const {
   return "BmFs(" + std::string(state_->client->base().buffer()) + ")";

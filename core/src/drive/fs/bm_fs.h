@@ -46,6 +46,9 @@ class ApiClient;
 namespace cache {
 class ContentCache;
 }
+namespace runtime {
+class AsyncMutex;
+}
 }  // namespace bm
 
 namespace bm::drive {
@@ -53,11 +56,14 @@ namespace bm::drive {
 using MonoInstant = std::chrono::steady_clock::time_point;
 using MonoClock = std::function<MonoInstant()>;
 
-// The clocks of a drive state: the monotonic one for cache ages and the wall
-// clock for the times of shadow entries.
+// The clocks of a drive state: the monotonic one for cache ages, the wall
+// clock for the times of shadow entries, and the quiet time after which a
+// new file that was closed empty is sent to the server (the client's real
+// content usually follows within it).
 struct DriveClocks {
   MonoClock mono = [] { return std::chrono::steady_clock::now(); };
   ShadowStore::WallClock wall = &Timestamp::now;
+  std::chrono::milliseconds empty_file_wait{5000};
 };
 
 // What BmFs::get_quota answers: bytes used and the limit, when there is one.
@@ -106,6 +112,16 @@ class BmFs {
   void clear_caches() const;
   // Drops one folder's cached listing, after the drive changed its content.
   void forget_folder(std::string_view folder_id) const;
+  // A file the drive itself wrote into a folder, as the server answered it:
+  // while the folder's listing is cached, it is served with this node in
+  // place of the one of the same id (or after the others), so that a write
+  // costs no relisting of its folder. Nothing is kept when no fresh
+  // listing is.
+  void note_written(std::string_view folder_id, api::Node node) const;
+  // The first child of a folder that the name names (names_match), from the
+  // cached listing and the files noted since, else from a fresh listing.
+  boost::asio::awaitable<Result<std::optional<api::Node>>> find_child(std::string folder_id,
+                                                                      std::string name) const;
 
   // --- The namespace as the WebDAV handler asks for it ---------------------
   // `path` is the decoded request path below the drive prefix.
@@ -131,6 +147,10 @@ class BmFs {
   const std::filesystem::path& tmp_dir() const;
   ShadowStore& shadow() const;
   MonoInstant mono_now() const;
+  std::chrono::milliseconds empty_file_wait() const;
+  // The lock that one node's cache fill holds, made on first use and kept
+  // while the state lives, so that opens of one node fetch it once.
+  std::shared_ptr<runtime::AsyncMutex> download_lock(std::string_view node_id) const;
 
   // "BmFs({base address of the client})".
   std::string debug_text() const;

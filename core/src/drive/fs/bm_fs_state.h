@@ -11,6 +11,7 @@
 #include "api/node.h"
 #include "api/storage.h"
 #include "drive/fs/bm_fs.h"
+#include "runtime/async_lock.h"
 
 namespace bm::drive {
 
@@ -44,6 +45,9 @@ struct BmFs::State {
 
   mutable std::mutex listings_mutex;
   std::map<std::string, Stamped<ListingPtr>, std::less<>> listings;
+  // Files written into a cached folder since its listing was made (under
+  // listings_mutex); merged into the listing when it is next served.
+  std::map<std::string, std::vector<api::Node>, std::less<>> written;
 
   mutable std::mutex roots_mutex;
   std::map<std::string, Stamped<api::Node>, std::less<>> roots;
@@ -52,6 +56,10 @@ struct BmFs::State {
   std::map<std::string, Stamped<ListingPtr>, std::less<>> searches;
 
   ShadowStore shadow;
+
+  // Held only to find or add a node's lock, never across a fetch.
+  mutable std::mutex download_locks_mutex;
+  std::map<std::string, std::shared_ptr<runtime::AsyncMutex>, std::less<>> download_locks;
 
   // Whole seconds from `at` to now.
   int64_t age_s(MonoInstant at) const {

@@ -26,7 +26,6 @@ using Kind = DriveTarget::Kind;
 using Parts = std::vector<std::string>;
 
 constexpr std::string_view kTarget = "bm_core::webdav::fs";
-constexpr auto kEmptyUploadDelay = std::chrono::seconds(5);
 
 // A writable place for a new entry: the parent folder's id.
 struct Place {
@@ -62,6 +61,10 @@ asio::awaitable<FsResult<Place>> writable_place(const BmFs& fs, const Parts& c, 
 // The first child of the parent that is a file of that name.
 asio::awaitable<FsResult<std::optional<api::Node>>> existing_file(const BmFs& fs,
                                                                   const Place& place) {
+  auto child = co_await fs.find_child(place.parent_id, place.name);
+  if (!child) co_return fs_error(std::move(child).error());
+  if (!*child || !(*child)->is_folder()) co_return std::move(child).value();
+  // A folder of that name comes first: a file of it may still follow.
   auto listing = co_await fs.list_folder(place.parent_id);
   if (!listing) co_return fs_error(std::move(listing).error());
   for (const auto& n : (*listing)->nodes()) {
@@ -85,9 +88,14 @@ Result<std::filesystem::path> temp_file(const BmFs& fs, std::string_view pattern
   return p;
 }
 
+// A new file through a write takes the place of one that appeared under
+// its name meanwhile as a new version of it; the delayed empty upload sends
+// no conflict rule at all.
+enum class NameTaken { NewVersion, ServerDefault };
+
 asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
                                const std::optional<api::Node>& existing, std::string body,
-                               std::string_view pattern) {
+                               std::string_view pattern, NameTaken taken) {
   auto write = [&fs, &body, pattern] { return temp_file(fs, pattern, body); };
   auto path = co_await runtime::spawn_blocking(std::move(write));
   if (!path) co_return std::move(path).error();
@@ -97,6 +105,7 @@ asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
   } else {
     target.parent_id = place.parent_id;
     target.name = place.name;
+    if (taken == NameTaken::NewVersion) target.on_conflict = api::OnConflict::NewVersion;
   }
   auto key = crypto::uuid_v4();
   if (!key) co_return std::move(key).error();
@@ -104,7 +113,9 @@ asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
   std::error_code ignored;
   std::filesystem::remove(*path, ignored);
   if (!sent) co_return std::move(sent).error();
-  fs.forget_folder(place.parent_id);
+  // The folder's cached listing takes the stored node in; listing a large
+  // folder anew after every write would cost more than the write.
+  fs.note_written(place.parent_id, std::move(sent->node));
   if (existing && fs.content_cache()) {
     auto cache = fs.content_cache();
     std::string id = existing->id;
@@ -114,14 +125,15 @@ asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
   co_return Status{};
 }
 
-// The delayed upload of a new empty file: after 5 s, only when its
-// placeholder is still there and still empty.
+// The delayed upload of a new empty file: after the drive's quiet time (5 s),
+// only when its placeholder is still there and still empty.
 asio::awaitable<void> upload_empty_later(BmFs fs, Parts c, Place place) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, kEmptyUploadDelay);
+  asio::steady_timer timer(co_await asio::this_coro::executor, fs.empty_file_wait());
   co_await timer.async_wait(asio::use_awaitable);
   auto entry = fs.shadow().get(c);
   if (!entry || entry->is_dir || !entry->data.empty()) co_return;
-  auto sent = co_await upload(fs, place, std::nullopt, std::string(), "empty-");
+  auto sent =
+      co_await upload(fs, place, std::nullopt, std::string(), "empty-", NameTaken::ServerDefault);
   auto still = fs.shadow().get(c);
   if (still && !still->is_dir && still->data.empty()) fs.shadow().remove(c);
   if (sent) {
@@ -177,7 +189,8 @@ asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view pa
     co_return Change::Created;
   }
   bool replaced = existing->has_value();
-  auto sent = co_await upload(fs, *place, *existing, std::move(body), "put-");
+  auto sent =
+      co_await upload(fs, *place, *existing, std::move(body), "put-", NameTaken::NewVersion);
   if (!sent) {
     log::warn(kTarget, "файл не удалось отправить: " + sent.error().display(),
               {{"name", place->name}});
@@ -234,6 +247,8 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
   }
   if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
   if (src.size() < 2 || is_virtual(src)) co_return FsError::Forbidden;
+  // A node moves only within its storage; a copy may go to another one.
+  if (!copy && dst.size() >= 2 && src[0] != dst[0]) co_return FsError::Forbidden;
   auto place = co_await writable_place(fs, dst, true);
   if (!place) co_return place.error();
   auto source = co_await resolve_dav_path(fs, src);

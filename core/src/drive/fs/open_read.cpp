@@ -1,7 +1,11 @@
 #include "drive/fs/open_read.h"
 
+#include "cache/content_cache.h"
+#include "drive/fs/cache_fill.h"
 #include "drive/fs/names.h"
 #include "drive/fs/resolve.h"
+#include "policy/policy_store.h"
+#include "runtime/async_lock.h"
 
 namespace bm::drive {
 
@@ -20,12 +24,45 @@ CoreError download_forbidden(const api::Node& node) {
   return CoreError::api(std::move(detail), 403);
 }
 
+bool reads_through_cache(const BmFs& fs, const api::Node& node,
+                         const std::optional<std::string>& version_id) {
+  const auto& cache = fs.content_cache();
+  return cache && fs.policy()->offline_allowed() && (!node.size || *node.size <= kCacheableBytes) &&
+         node.can.offline && !cache->is_locked() && !version_id;
+}
+
 boost::asio::awaitable<Result<std::unique_ptr<DavReader>>> open_for_read(
     const BmFs& fs, api::Node node, std::optional<std::string> version_id) {
+  using Reader = std::unique_ptr<DavReader>;
   if (!node.can.download) co_return download_forbidden(node);
-  std::unique_ptr<DavReader> reader =
-      std::make_unique<RangeReader>(fs.shared_client(), std::move(node), std::move(version_id));
-  co_return reader;
+  if (!reads_through_cache(fs, node, version_id)) {
+    Reader range =
+        std::make_unique<RangeReader>(fs.shared_client(), std::move(node), std::move(version_id));
+    co_return range;
+  }
+  const std::shared_ptr<cache::ContentCache>& cache = fs.content_cache();
+  const Timestamp modified = node.modified_at.value_or(Timestamp{});
+  auto cached = [&](cache::CacheEntry entry) -> Reader {
+    return std::make_unique<CachedReader>(cache, std::move(entry), modified);
+  };
+  if (auto found = co_await open_cached_copy(*cache, node.id, cache_version_key(node))) {
+    co_return cached(std::move(*found));
+  }
+  // One fetch per node: a second open waits here and then finds the copy
+  // the first one made.
+  std::shared_ptr<runtime::AsyncMutex> lock = fs.download_lock(node.id);
+  runtime::AsyncMutexGuard held = co_await lock->lock();
+  if (auto found = co_await open_cached_copy(*cache, node.id, cache_version_key(node))) {
+    co_return cached(std::move(*found));
+  }
+  auto fetched = co_await fetch_into_cache(fs, node);
+  if (!fetched) co_return std::move(fetched).error();
+  if (fetched->transformed) {
+    BmMeta meta = BmMeta::file(fetched->transformed->size(), modified);
+    Reader mem = std::make_unique<MemReader>(std::move(fetched->transformed), meta);
+    co_return mem;
+  }
+  co_return cached(std::move(*fetched->entry));
 }
 
 boost::asio::awaitable<FsResult<std::unique_ptr<DavReader>>> open_read(const BmFs& fs,

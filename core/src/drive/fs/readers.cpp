@@ -1,9 +1,13 @@
 #include "drive/fs/readers.h"
 
+#include <span>
+
+#include "cache/content_cache.h"
 #include "client/api_client.h"
 #include "client/ops/content.h"
 #include "drive/fs/drive_errors.h"
 #include "log/log.h"
+#include "runtime/runtime.h"
 #include "transport/http_message.h"
 
 namespace bm::drive {
@@ -21,6 +25,30 @@ boost::asio::awaitable<FsResult<ByteSlice>> MemReader::read(size_t count) {
   ByteSlice s = slice_of(data_, pos_, count);
   pos_ += s.size;
   co_return s;
+}
+
+CachedReader::CachedReader(std::shared_ptr<cache::ContentCache> cache, cache::CacheEntry entry,
+                           Timestamp modified)
+    : cache_(std::move(cache)), reader_(cache_->reader(std::move(entry))), modified_(modified) {}
+
+boost::asio::awaitable<FsResult<ByteSlice>> CachedReader::read(size_t count) {
+  const uint64_t size = reader_.entry().size;
+  if (pos_ >= size || count == 0) co_return ByteSlice{};
+  auto buf = std::make_shared<std::string>(std::min<uint64_t>(count, size - pos_), '\0');
+  auto fill = [this, &buf] {
+    return reader_.read_into(pos_, std::span(reinterpret_cast<uint8_t*>(buf->data()), buf->size()));
+  };
+  auto got = co_await runtime::spawn_blocking(std::move(fill));
+  if (!got) co_return fs_error(std::move(got).error());
+  buf->resize(*got);
+  pos_ += *got;
+  co_return ByteSlice{std::move(buf), 0, *got};
+}
+
+BmMeta CachedReader::metadata() const {
+  BmMeta meta = BmMeta::file(reader_.entry().size, modified_);
+  meta.etag = bare_etag(reader_.entry().etag);
+  return meta;
 }
 
 std::optional<uint64_t> content_range_start(std::string_view v) {

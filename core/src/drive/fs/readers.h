@@ -1,9 +1,10 @@
 #pragma once
 
 // The file objects that serve a drive file's content to the WebDAV handler:
-// an in-memory reader (shadow files, transformed content) and a reader that
-// fetches byte ranges of one server version. Each lives for one request and
-// is used by one request at a time.
+// a reader over a copy in the encrypted content cache, an in-memory reader
+// (shadow files, transformed content) and a reader that fetches byte ranges
+// of one server version. Each lives for one request and is used by one
+// request at a time.
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -13,11 +14,16 @@
 #include <string_view>
 
 #include "api/node.h"
+#include "cache/cache_entry.h"
+#include "cache/cache_file.h"
 #include "drive/fs/fs_result.h"
 #include "drive/fs/meta.h"
 
 namespace bm::client {
 class ApiClient;
+}
+namespace bm::cache {
+class ContentCache;
 }
 
 namespace bm::drive {
@@ -57,6 +63,28 @@ class MemReader final : public DavReader {
  private:
   std::shared_ptr<const std::string> data_;
   BmMeta meta_;
+  uint64_t pos_ = 0;
+};
+
+// A copy in the encrypted content cache. Reads decrypt on the blocking pool
+// through one cache file reader that keeps the file open and opens the next
+// blocks ahead, so a sequential read of the whole file opens each block
+// once. Its metadata is the copy's size and entity tag with the node's
+// modification time (the cache keeps none of its own).
+class CachedReader final : public DavReader {
+ public:
+  CachedReader(std::shared_ptr<cache::ContentCache> cache, cache::CacheEntry entry,
+               Timestamp modified);
+  boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) override;
+  uint64_t seek(uint64_t pos) override { return pos_ = pos; }
+  BmMeta metadata() const override;
+
+  const cache::CacheEntry& entry() const { return reader_.entry(); }
+
+ private:
+  std::shared_ptr<cache::ContentCache> cache_;
+  cache::CacheFileReader reader_;
+  Timestamp modified_;
   uint64_t pos_ = 0;
 };
 

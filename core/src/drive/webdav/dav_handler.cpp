@@ -236,20 +236,28 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
     co_return multistatus(inner + "</D:response>");
   }
   if (m == "LOCK") {
-    // Locks never conflict: every LOCK is granted with a fresh token and
-    // nothing is kept.
+    // Locks never conflict: every LOCK is granted as asked with a fresh
+    // token, and nothing is kept. A refresh (no body) names its lock in the
+    // If header and gets that token back.
     std::string token = "opaquelocktoken:" +
                         std::to_string(std::hash<std::string>{}(
                             r.target + std::to_string(fs_.mono_now().time_since_epoch().count())));
+    std::string scope = parse_lock_scope(r.body).value_or("exclusive");
+    if (r.body.empty()) {
+      std::string_view cond = r.header("If").value_or("");
+      size_t open = cond.find("<opaquelocktoken:");
+      size_t close = open == std::string_view::npos ? open : cond.find('>', open);
+      if (close != std::string_view::npos)
+        token = std::string(cond.substr(open + 1, close - open - 1));
+    }
     DavResponse out = status_only(200);
     out.headers = {{"Content-Type", "application/xml; charset=utf-8"},
                    {"Lock-Token", "<" + token + ">"}};
     out.body =
         "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:prop xmlns:D=\"DAV:\"><D:lockdiscovery>"
-        "<D:activelock><D:locktype><D:write/></D:locktype><D:lockscope><D:exclusive/>"
-        "</D:lockscope><D:depth>" +
-        std::string(r.header("Depth").value_or("infinity")) +
-        "</D:depth><D:timeout>Second-3600</D:timeout><D:locktoken><D:href>" + token +
+        "<D:activelock><D:locktype><D:write/></D:locktype><D:lockscope><D:" +
+        scope + "/></D:lockscope><D:depth>" + xml_escape(r.header("Depth").value_or("infinity")) +
+        "</D:depth><D:timeout>Second-3600</D:timeout><D:locktoken><D:href>" + xml_escape(token) +
         "</D:href></D:locktoken></D:activelock></D:lockdiscovery></D:prop>";
     co_return out;
   }

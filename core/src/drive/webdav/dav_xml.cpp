@@ -14,12 +14,22 @@ struct DocFree {
 };
 using Doc = std::unique_ptr<xmlDoc, DocFree>;
 
+struct CtxtFree {
+  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+
+// A well-formed document whose namespaces are well-formed too (a prefix
+// bound to an empty name, say, makes names that mean nothing), or nothing.
 Doc read_doc(std::string_view body) {
   // No network, no entities substituted, no DTD loading: a body never makes
   // the parser fetch or expand anything.
   int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  return Doc(
-      xmlReadMemory(body.data(), static_cast<int>(body.size()), "body.xml", nullptr, options));
+  std::unique_ptr<xmlParserCtxt, CtxtFree> ctxt(xmlNewParserCtxt());
+  if (!ctxt) return nullptr;
+  Doc doc(xmlCtxtReadMemory(ctxt.get(), body.data(), static_cast<int>(body.size()), "body.xml",
+                            nullptr, options));
+  if (doc && !ctxt->nsWellFormed) return nullptr;
+  return doc;
 }
 
 bool is_dav(const xmlNode* n, const char* name) {
@@ -75,6 +85,22 @@ std::optional<std::vector<PropName>> parse_proppatch(std::string_view body) {
     }
   }
   return out;
+}
+
+std::optional<std::string> parse_lock_scope(std::string_view body) {
+  if (all_blank(body)) return std::nullopt;
+  Doc doc = read_doc(body);
+  if (!doc) return std::nullopt;
+  const xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!is_dav(root, "lockinfo")) return std::nullopt;
+  for (const xmlNode* c = root->children; c; c = c->next) {
+    if (!is_dav(c, "lockscope")) continue;
+    for (const xmlNode* k = c->children; k; k = k->next) {
+      if (is_dav(k, "shared")) return std::string("shared");
+      if (is_dav(k, "exclusive")) return std::string("exclusive");
+    }
+  }
+  return std::nullopt;
 }
 
 std::string xml_escape(std::string_view text) {

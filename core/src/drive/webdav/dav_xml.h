@@ -30,6 +30,10 @@ std::optional<PropfindBody> parse_propfind(std::string_view body);
 // in document order; nothing when the body is not one.
 std::optional<std::vector<PropName>> parse_proppatch(std::string_view body);
 
+// The lock scope a DAV:lockinfo body asks for, "shared" or "exclusive";
+// nothing for an empty body (a refresh) or one that names neither.
+std::optional<std::string> parse_lock_scope(std::string_view body);
+
 // Text with &, <, >, " escaped.
 std::string xml_escape(std::string_view text);
 

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "crypto/random.h"
+#include "drive/fs/changes.h"
 #include "drive/webdav/dav_gate.h"
 #include "drive/webdav/dav_handler.h"
 #include "encoding/base64.h"
@@ -220,6 +221,14 @@ asio::awaitable<Result<std::unique_ptr<WebdavServer>>> WebdavServer::start(
   if (!prefix) co_return std::move(prefix).error();
   std::array<uint8_t, 32> secret{};
   if (auto st = crypto::fill_random(secret); !st) co_return std::move(st).error();
+
+  // Writes that a crash or a failed flush cut off left their temporary
+  // files; no write of this drive is running yet.
+  auto sweep = [&fs] { return sweep_put_leftovers(fs); };
+  if (size_t swept = co_await runtime::spawn_blocking(std::move(sweep)); swept > 0) {
+    log::info(kTarget, "удалены временные файлы незаконченных записей",
+              {{"count", std::to_string(swept)}});
+  }
 
   auto ex = asio::make_strand(runtime::Runtime::instance().executor());
   auto state =

@@ -33,9 +33,12 @@ class WebdavServer {
   //    24 random bytes as unpadded URL-safe base64 (32 characters), stored;
   //    a store failure ends the start.
   // 2. The prefix from the volume name (dav_prefix; its error ends the start).
-  // 3. The gate's state with a fresh nonce secret, the handler over `fs`.
-  // 4. A listener on 127.0.0.1:`port` (0: the system picks); Io on failure.
-  // 5. The accept loop spawned on the runtime; "WebDAV-сервер запущен" url=…
+  // 3. The temporary files of unfinished writes ("put-*.part" in the
+  //    drive's tmp folder) are removed (sweep_put_leftovers); this is the
+  //    drive's start, before any write of it can run.
+  // 4. The gate's state with a fresh nonce secret, the handler over `fs`.
+  // 5. A listener on 127.0.0.1:`port` (0: the system picks); Io on failure.
+  // 6. The accept loop spawned on the runtime; "WebDAV-сервер запущен" url=…
   static boost::asio::awaitable<Result<std::unique_ptr<WebdavServer>>> start(
       SecretStore& secrets, std::string_view volume_name, BmFs fs, uint16_t port = 0,
       DavClocks clocks = {});

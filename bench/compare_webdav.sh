@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# The local WebDAV drive (bench/webdav_serve_bench.cpp over a devserver)
+# beside Apache mod_dav_fs and nginx serving the same content from a local
+# folder, all started here on loopback ports, in one run:
+#
+#   P8   GET of a 64 MiB file with curl and Basic (the drive's copy in the
+#        encrypted cache, filled by one untimed GET first): MB/s, median of
+#        the rounds, the three servers taking turns;
+#   P9   PROPFIND depth 1 (allprop) of a folder of 10,000 files, the listing
+#        warm (one untimed PROPFIND first): milliseconds, median;
+#   P10  PUT of 1,000 files of 4 KiB in one curl (-T "new[0000-0999].bin")
+#        into a folder of 5,000 files: seconds, with the CPU seconds the
+#        devserver and the drive's process spent meanwhile;
+#   wrk  64 connections for 10 s against the drive: OPTIONS with the right
+#        Basic credentials, and without credentials (401).
+#
+# Run it under the shared lock: flock /tmp/bm-heavy.lock bench/compare_webdav.sh
+# Usage: bench/compare_webdav.sh [BUILD_DIR]   (build/ by default)
+# Environment: BM_WEBDAV_ROUNDS (5).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build}
+serve=$build/bench/webdav_serve_bench
+rounds=${BM_WEBDAV_ROUNDS:-5}
+[[ -x "$serve" ]] || ninja -C "$build" -j3 webdav_serve_bench
+
+work=$(mktemp -d /tmp/bm-webdav-XXXXXX)
+pids=()
+serve_in=""
+cleanup() {
+  # The drive's program ends (and stops its devserver) when its input closes.
+  if [[ -n "$serve_in" ]]; then
+    eval "exec $serve_in>&-"
+    for _ in $(seq 50); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [[ -f $work/apache/httpd.pid ]] && kill "$(cat "$work/apache/httpd.pid")" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+cpu_s() { awk '{print ($14+$15)/100}' "/proc/$1/stat"; }
+minus() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a - b}'; }
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# --- the content, the same for every server ---------------------------------
+mkdir -p "$work/www/wide" "$work/www/five" "$work/put" "$work/apache" "$work/nginx"
+python3 - "$work" <<'EOF'
+import os, sys
+work = sys.argv[1]
+pattern = bytes(range(251))
+size = 64 * 1024 * 1024
+with open(os.path.join(work, "www/big.bin"), "wb") as f:
+    f.write((pattern * (size // 251 + 1))[:size])
+for folder, count in (("wide", 10000), ("five", 5000)):
+    width = len(str(count))
+    for i in range(count):
+        name = "item-%0*d" % (width, i + 1)
+        with open(os.path.join(work, "www", folder, name + ".txt"), "w") as f:
+            f.write(name)
+block = os.urandom(4096)
+for i in range(1000):
+    with open(os.path.join(work, "put", "new%04d.bin" % i), "wb") as f:
+        f.write(block)
+EOF
+chmod -R a+rwX "$work"
+htpasswd -bc "$work/apache/htpasswd" bench bench 2>/dev/null
+
+# --- the drive -----------------------------------------------------------------
+coproc SERVE { BM_SOURCE_DIR=$root exec "$serve" 2>"$work/serve.log"; }
+serve_pid=$SERVE_PID
+serve_in=${SERVE[1]}
+read -r drive_url drive_password <&"${SERVE[0]}"
+dev_pid=$(pgrep -P "$serve_pid" python3 | head -1)
+drive_auth="brimsel:$drive_password"
+storage1="${drive_url}%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B"
+storage2="${drive_url}Bench"
+
+# --- Apache mod_dav_fs -----------------------------------------------------------
+aport=$(free_port)
+mods=/usr/lib/apache2/modules
+cat >"$work/apache/httpd.conf" <<EOF
+ServerRoot $work/apache
+ServerName 127.0.0.1
+Listen 127.0.0.1:$aport
+PidFile $work/apache/httpd.pid
+ErrorLog $work/apache/error.log
+User nobody
+Group nogroup
+LoadModule mpm_event_module $mods/mod_mpm_event.so
+LoadModule authn_core_module $mods/mod_authn_core.so
+LoadModule authn_file_module $mods/mod_authn_file.so
+LoadModule authz_core_module $mods/mod_authz_core.so
+LoadModule authz_user_module $mods/mod_authz_user.so
+LoadModule auth_basic_module $mods/mod_auth_basic.so
+LoadModule dav_module $mods/mod_dav.so
+LoadModule dav_fs_module $mods/mod_dav_fs.so
+DocumentRoot $work/www
+DAVLockDB $work/apache/DavLock
+EnableSendfile On
+<Directory $work/www>
+  Dav On
+  AuthType Basic
+  AuthName "bench"
+  AuthUserFile $work/apache/htpasswd
+  Require valid-user
+</Directory>
+EOF
+/usr/sbin/apache2 -f "$work/apache/httpd.conf" -k start
+apache_url="http://127.0.0.1:$aport/"
+
+# --- nginx ---------------------------------------------------------------------
+nport=$(free_port)
+cat >"$work/nginx/nginx.conf" <<EOF
+daemon off;
+worker_processes 2;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events {}
+http {
+  access_log off;
+  sendfile on;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$nport;
+    root $work/www;
+    auth_basic "bench";
+    auth_basic_user_file $work/apache/htpasswd;
+    dav_methods PUT DELETE MKCOL COPY MOVE;
+    client_max_body_size 0;
+  }
+}
+EOF
+nginx -c "$work/nginx/nginx.conf" &
+pids+=($!)
+nginx_url="http://127.0.0.1:$nport/"
+for _ in $(seq 50); do
+  curl -s -o /dev/null -u bench:bench "$apache_url" && curl -s -o /dev/null "$nginx_url" && break
+  sleep 0.1
+done
+
+# --- P8 --------------------------------------------------------------------------
+get_mbps() { curl -s -o /dev/null --basic -u "$1" -w '%{speed_download}\n' "$2" | awk '{printf "%.0f\n", $1/1e6}'; }
+get_mbps "$drive_auth" "$storage1/big.bin" >/dev/null  # fills the cache
+: >"$work/p8.drive"; : >"$work/p8.apache"; : >"$work/p8.nginx"
+for _ in $(seq "$rounds"); do
+  get_mbps "$drive_auth" "$storage1/big.bin" >>"$work/p8.drive"
+  get_mbps bench:bench "${apache_url}big.bin" >>"$work/p8.apache"
+  get_mbps bench:bench "${nginx_url}big.bin" >>"$work/p8.nginx"
+done
+echo "P8  GET 64 MiB, MB/s (median of $rounds): drive $(median <"$work/p8.drive")" \
+  "apache $(median <"$work/p8.apache") nginx $(median <"$work/p8.nginx")" \
+  "[drive: $(tr '\n' ' ' <"$work/p8.drive")]"
+
+# --- P9 --------------------------------------------------------------------------
+allprop='<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:allprop/></D:propfind>'
+propfind_ms() {
+  curl -s -o "$work/propfind.out" --basic -u "$1" -X PROPFIND -H 'Depth: 1' \
+    -H 'Content-Type: application/xml' --data "$allprop" -w '%{time_total}\n' "$2" |
+    awk '{printf "%.1f\n", $1*1000}'
+}
+propfind_ms "$drive_auth" "$storage1/wide/" >/dev/null  # the listing, cold
+: >"$work/p9.drive"; : >"$work/p9.apache"
+for _ in $(seq "$rounds"); do
+  propfind_ms "$drive_auth" "$storage1/wide/" >>"$work/p9.drive"
+done
+responses=$(grep -o '<D:response>' "$work/propfind.out" | wc -l)
+propfind_ms bench:bench "${apache_url}wide/" >/dev/null
+for _ in $(seq "$rounds"); do propfind_ms bench:bench "${apache_url}wide/" >>"$work/p9.apache"; done
+echo "P9  PROPFIND depth 1 of 10,000, warm, ms (median of $rounds): drive $(median <"$work/p9.drive")" \
+  "apache $(median <"$work/p9.apache") ($responses responses from the drive)"
+
+# --- P10 -------------------------------------------------------------------------
+put_all() {
+  (cd "$work/put" && curl -s -o /dev/null --basic -u "$1" -T "new[0000-0999].bin" \
+    -w '%{http_code}\n' "$2") >"$work/put.codes"
+}
+dev_before=$(cpu_s "$dev_pid"); serve_before=$(cpu_s "$serve_pid")
+t0=$(date +%s.%N)
+put_all "$drive_auth" "$storage2/five/"
+t1=$(date +%s.%N)
+dev_after=$(cpu_s "$dev_pid"); serve_after=$(cpu_s "$serve_pid")
+drive_codes=$(sort "$work/put.codes" | uniq -c | tr -s ' \n' ' ')
+t2=$(date +%s.%N)
+put_all bench:bench "${apache_url}five/"
+t3=$(date +%s.%N)
+apache_codes=$(sort "$work/put.codes" | uniq -c | tr -s ' \n' ' ')
+echo "P10 PUT 1,000 x 4 KiB into 5,000: drive $(minus "$t1" "$t0") s" \
+  "(devserver CPU $(minus "$dev_after" "$dev_before") s," \
+  "drive process CPU $(minus "$serve_after" "$serve_before") s;" \
+  "answers:$drive_codes) apache $(minus "$t3" "$t2") s (answers:$apache_codes)"
+
+# --- wrk ---------------------------------------------------------------------------
+cat >"$work/options.lua" <<'EOF'
+wrk.method = "OPTIONS"
+EOF
+token=$(printf '%s' "$drive_auth" | base64 -w0)
+rps() { grep 'Requests/sec' | awk '{print $2}'; }
+ok_rps=$(wrk -t4 -c64 -d10s -s "$work/options.lua" -H "Authorization: Basic $token" "$drive_url" | rps)
+no_rps=$(wrk -t4 -c64 -d10s -s "$work/options.lua" "$drive_url" | rps)
+status=$(curl -s -o /dev/null -w '%{http_code}' -X OPTIONS "$drive_url")
+echo "wrk 64 connections 10 s, OPTIONS: right Basic $ok_rps req/s; no credentials ($status) $no_rps req/s"
+
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

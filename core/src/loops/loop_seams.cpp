@@ -1,0 +1,55 @@
+#include "loops/loop_seams.h"
+
+#include "cache/content_cache.h"
+#include "instance/network.h"
+#include "instance/service.h"
+#include "loops/maintenance_tick.h"
+#include "loops/remote_wipe.h"
+#include "loops/self_check.h"
+#include "runtime/runtime.h"
+
+namespace bm::loops {
+
+namespace {
+
+namespace asio = boost::asio;
+
+asio::awaitable<void> kick_pairs_of(Service& service, std::string storage_key) {
+  co_await kick_storage_pairs(service, std::move(storage_key));
+}
+
+asio::awaitable<void> forget_cached_node(Service& service, std::string node_id) {
+  std::shared_ptr<cache::ContentCache> cache = service.content_cache();
+  if (!cache) co_return;
+  auto remove = [cache, node_id = std::move(node_id)] { cache->remove_node(node_id); };
+  co_await runtime::spawn_blocking(std::move(remove));
+}
+
+// The drive's cached listings. The drive file-system slot is the drive
+// module's; until it is on the Service there is no running drive to clear.
+asio::awaitable<void> clear_drive_caches(Service& service) {
+  (void)service;
+  co_return;
+}
+
+asio::awaitable<Status> send_self_check(std::shared_ptr<Service> service) {
+  auto report = co_await doctor(std::move(service), true);
+  if (!report) co_return std::move(report).error();
+  co_return Status{};
+}
+
+}  // namespace
+
+LoopSeams default_loop_seams() {
+  LoopSeams seams;
+  seams.timer = steady_loop_timer();
+  seams.kick_storage_pairs = &kick_pairs_of;
+  seams.forget_cached_node = &forget_cached_node;
+  seams.clear_disk_cache = &clear_drive_caches;
+  seams.maintenance_tick = &maintenance_tick;
+  seams.remote_wipe = &remote_wipe;
+  seams.send_self_check = &send_self_check;
+  return seams;
+}
+
+}  // namespace bm::loops

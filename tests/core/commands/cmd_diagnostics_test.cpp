@@ -1,0 +1,118 @@
+// The support and upkeep commands through bm_call against the devserver.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "core/commands/cmd_rows.h"
+#include "core/support/files.h"
+#include "core/support/instance_fixture.h"
+
+namespace bm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+const std::string kStore = "Для этой платформы обновления приходят из магазина приложений";
+
+TEST(CmdDiagnostics, DoctorAnswersTheChecksAndTheOverallStatus) {
+  InstanceFixture d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  Json result = d.ok_call({{"cmd", "doctor"}, {"send", "true"}});
+  ASSERT_TRUE(result["checks"].is_array());
+  ASSERT_FALSE(result["checks"].empty());
+  EXPECT_EQ(result["checks"][0]["id"], "network");
+  EXPECT_TRUE(result["overall"] == "ok" || result["overall"] == "warn" ||
+              result["overall"] == "fail");
+  EXPECT_EQ(result.dump().find("\"checks\""), 1u);
+  EXPECT_TRUE(d.drive().control("GET", "/reports")["diagnostics"].empty())
+      << "\"send\" as a text is no upload";
+  d.ok_call({{"cmd", "doctor"}, {"send", true}});
+  EXPECT_EQ(d.drive().control("GET", "/reports")["diagnostics"].size(), 1u);
+}
+
+TEST(CmdDiagnostics, SupportReportWritesItsFileWithTheHeaderLines) {
+  InstanceFixture d(nullptr, {StorageSeed{"main"}, StorageSeed{"second", true}});
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d.call({{"cmd", "support_report"}}), message_reply("нет path"));
+  EXPECT_EQ(d.call({{"cmd", "support_report"}, {"path", 5}}), message_reply("нет path"));
+
+  const fs::path path = d.data_dir() / "out" / "deep" / "report.txt";
+  Json result = d.ok_call({{"cmd", "support_report"}, {"path", path.string()}});
+  EXPECT_EQ(result["path"], path.string());
+  EXPECT_GT(result["checks"].get<int>(), 5);
+  const std::string text = read_file(path);
+  EXPECT_EQ(text.rfind("Отчёт Brimsel для поддержки\n\nВерсия: ", 0), 0u) << text;
+  EXPECT_NE(text.find("\nПлатформа: linux\n"), std::string::npos);
+  EXPECT_NE(text.find("\nСерверы: " + d.drive().server().http_url() + ", " +
+                      d.drive().server().https_url() + "\n"),
+            std::string::npos);
+  EXPECT_TRUE(
+      std::regex_search(text, std::regex("\nВремя: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\n")))
+      << "UTC, whole seconds, Z";
+  EXPECT_TRUE(d.drive().control("GET", "/reports")["diagnostics"].empty()) << "never uploads";
+
+  // Replacing an existing file; a path naming a folder fails as input/output.
+  d.ok_call({{"cmd", "support_report"}, {"path", path.string()}});
+  Json folder = d.reply({{"cmd", "support_report"}, {"path", (d.data_dir() / "out").string()}});
+  EXPECT_EQ(folder["ok"], false) << folder.dump();
+}
+
+TEST(CmdDiagnostics, SupportReportWithoutAStorageHasTheOneDoctorCheck) {
+  InstanceFixture d(nullptr, {});
+  ASSERT_TRUE(d.ok()) << d.error();
+  const fs::path path = d.data_dir() / "r.txt";
+  Json result = d.ok_call({{"cmd", "support_report"}, {"path", path.string()}});
+  EXPECT_EQ(result["checks"], 1);
+  EXPECT_EQ(result["log_lines"], 0);
+  const std::string text = read_file(path);
+  EXPECT_NE(text.find("\n- doctor [fail] хранилищ нет: добавьте адрес сервера\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nСерверы: \n"), std::string::npos);
+}
+
+TEST(CmdDiagnostics, WipeTestRunsTheWipeOnce) {
+  InstanceFixture d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  Json first = d.ok_call({{"cmd", "wipe_test"}});
+  EXPECT_EQ(first["reported"], 1);
+  EXPECT_EQ(d.call({{"cmd", "wipe_test"}}), ok_reply(R"({"already":true})"));
+}
+
+TEST(CmdDiagnostics, UpdateSettingsAndTheRefusedCheck) {
+  InstanceFixture d(nullptr, {StorageSeed{"main"}},
+                    Json{{"update_url", "https://updates.example.org/b/"}});
+  ASSERT_TRUE(d.ok()) << d.error();
+  EXPECT_EQ(d.call({{"cmd", "set_update"}, {"enabled", false}}),
+            ok_reply(R"({"enabled":false,"url":"https://updates.example.org/b/"})"));
+  EXPECT_EQ(d.call({{"cmd", "update_check"}}), message_reply(kStore));
+  EXPECT_EQ(d.call({{"cmd", "update_download"}, {"package", "x"}}), message_reply(kStore));
+
+  const Json before = d.settings_file();
+  Json refused = d.reply({{"cmd", "set_update"}, {"url", "::nope"}, {"enabled", true}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"].get<std::string>().rfind("адрес обновлений: ", 0), 0u) << refused;
+  EXPECT_EQ(d.settings_file(), before) << "a refused address writes nothing";
+  Json bad_check = d.reply({{"cmd", "update_check"}, {"url", "::nope"}});
+  EXPECT_EQ(bad_check["error"].get<std::string>().rfind("адрес обновлений: ", 0), 0u);
+
+  EXPECT_EQ(d.call({{"cmd", "set_update"}, {"url", "  https://u.example.org/x  "}}),
+            ok_reply(R"({"enabled":true,"url":"https://u.example.org/x"})"))
+      << "stored trimmed, not in its checked form";
+  EXPECT_EQ(d.settings_file()["update_url"], "https://u.example.org/x");
+  EXPECT_EQ(d.call({{"cmd", "set_update"}, {"url", "   "}}),
+            ok_reply(R"({"enabled":true,"url":null})"));
+  d.ok_call({{"cmd", "set_update"}, {"url", "https://u.example.org/x"}});
+  EXPECT_EQ(d.call({{"cmd", "set_update"}, {"url", nullptr}}),
+            ok_reply(R"({"enabled":true,"url":null})"));
+  EXPECT_EQ(d.call({{"cmd", "update_check"}}), message_reply(kStore)) << "the default address";
+}
+
+}  // namespace
+}  // namespace bm::test

@@ -1,0 +1,124 @@
+// The policy maintenance tick of one storage against the devserver's policy.
+
+#include "loops/maintenance_tick.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "cache/content_cache.h"
+#include "core/support/instance_fixture.h"
+#include "core/support/run.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
+#include "policy/policy_store.h"
+
+namespace bm::test {
+namespace {
+
+using nlohmann::json;
+
+// A cache row of `size` bytes (no file behind it: the index is what counts).
+void cache_row(cache::ContentCache& cache, int n, bool transformed) {
+  cache::CacheEntry entry;
+  entry.id = "00000000-0000-4000-8000-0000000000" + std::to_string(10 + n);
+  entry.node_id = "n" + std::to_string(n);
+  entry.version_id = "v";
+  entry.etag = "e";
+  entry.size = 1000;
+  entry.transformed = transformed;
+  ASSERT_TRUE(cache.insert(entry));
+}
+
+struct Row {
+  std::string name;
+  json settings;  // settings.json beside the storage
+  json policy;    // what GET policy answers
+  uint64_t limit_bytes;
+  uint64_t rows_left;  // of two plain and two transformed rows
+  bool wiped;
+};
+
+TEST(MaintenanceTick, Table) {
+  const uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  const Row rows[] = {
+      {"the settings' limit alone",
+       {{"cache_limit_mb", 2048}},
+       json::object(),
+       2147483648u,
+       4,
+       false},
+      {"the policy caps the limit",
+       {{"cache_limit_mb", 2048}},
+       {{"max_cache_mb", 100}},
+       104857600u,
+       4,
+       false},
+      {"a huge limit saturates",
+       {{"cache_limit_mb", uint64_t{1} << 44}},
+       json::object(),
+       kMax,
+       4,
+       false},
+      {"a policy limit evicts", json::object(), {{"max_cache_mb", 0}}, 0, 0, false},
+      {"transformed entries of the policy's lifetime expire",
+       json::object(),
+       {{"transformed_cache_ttl_s", 0}},
+       2147483648u,
+       2,
+       false},
+      {"offline storage forbidden empties the cache",
+       json::object(),
+       {{"offline_allowed", false}},
+       2147483648u,
+       0,
+       false},
+      {"a wipe order runs the wipe", json::object(), {{"wipe", true}}, 2147483648u, 0, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    InstanceFixture fx(nullptr, {StorageSeed{"main"}}, row.settings);
+    ASSERT_TRUE(fx.ok()) << fx.error();
+    fx.drive().control("POST", "/policy", {{"policy", row.policy}, {"announce", false}});
+    auto cache = fx.service()->content_cache();
+    for (int i = 0; i < 4; ++i) cache_row(*cache, i, i >= 2);
+    Status ticked = run(loops::maintenance_tick(fx.service(), fx.entry("main")));
+    ASSERT_TRUE(ticked) << ticked.error().display();
+    ASSERT_TRUE(fx.service()->policy()->get()) << "the fetched policy is stored";
+    EXPECT_EQ(cache->limit_bytes(), row.limit_bytes);
+    EXPECT_EQ(cache->count(), row.rows_left);
+    EXPECT_EQ(fx.service()->wiped.load(), row.wiped);
+  }
+}
+
+TEST(MaintenanceTick, AFailedPolicyFetchLeavesEverythingAsItWas) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  fx.script({{"path", "/api/client/v1/policy"},
+             {"method", "GET"},
+             {"status", 503},
+             {"body", {{"error", {{"code", "unavailable"}, {"message", "m"}}}}}});
+  auto cache = fx.service()->content_cache();
+  const uint64_t limit = cache->limit_bytes();
+  cache_row(*cache, 0, true);
+  Status ticked = run(loops::maintenance_tick(fx.service(), fx.entry("main")));
+  EXPECT_FALSE(ticked);
+  EXPECT_FALSE(fx.service()->policy()->get());
+  EXPECT_EQ(cache->limit_bytes(), limit);
+  EXPECT_EQ(cache->count(), 1u);
+}
+
+TEST(MaintenanceTick, AWipeAlreadyStartedEndsTheTickWithSuccess) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  fx.drive().control("POST", "/policy", {{"policy", {{"wipe", true}}}, {"announce", false}});
+  fx.service()->wipe_started = true;
+  ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
+  EXPECT_FALSE(fx.service()->wiped.load()) << "the wipe answered that it was done already";
+  EXPECT_TRUE(fx.token_secret("main").is_object());
+}
+
+}  // namespace
+}  // namespace bm::test

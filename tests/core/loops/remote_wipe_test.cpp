@@ -1,0 +1,148 @@
+// The remote wipe of an instance beside the devserver, and its file sweep.
+
+#include "loops/remote_wipe.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cache/content_cache.h"
+#include "core/support/files.h"
+#include "core/support/instance_fixture.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "fs/atomic_file.h"
+#include "instance/service.h"
+#include "instance/storage_entry.h"
+#include "loops/wipe_sweep.h"
+
+namespace bm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The file with its missing folders made first.
+void put(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  write_file(path, content);
+}
+
+class RemoteWipe : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fx.ok()) << fx.error(); }
+  Result<json> wipe() { return run(loops::remote_wipe(fx.service())); }
+
+  InstanceFixture fx{nullptr, {StorageSeed{"main"}, StorageSeed{"second"}}};
+};
+
+TEST_F(RemoteWipe, RemovesTheWorkingFoldersReportsToEveryServerAndForgetsTheSignIns) {
+  const fs::path dir = fx.data_dir();
+  put(dir / "sync" / "p1.sqlite", "12345");
+  put(dir / "tmp" / "a" / "b.part", "1");
+  put(dir / "favorites" / "n1" / "doc.txt", "123");
+  put(dir / "recent" / "main.json", "[]");
+  put(dir / "cache" / "x.bmc", "1234567");  // a content file the index does not know
+  put(dir / "logs" / "core.log", "kept");
+  auto main_stop = fx.entry("main")->stop.listen();
+  auto second_stop = fx.entry("second")->stop.listen();
+
+  auto reply = wipe();
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ(*reply, (json{{"errors", json::array()},
+                          {"removed_bytes", 5 + 1 + 3 + 2 + 7},
+                          {"removed_files", 5},
+                          {"reported", 2}}));
+  // The settings' save makes the instance's own folders again, empty.
+  for (const char* gone : {"sync", "tmp", "favorites", "recent"}) {
+    EXPECT_TRUE(!fs::exists(dir / gone) || fs::is_empty(dir / gone)) << gone;
+  }
+  // The cache was emptied through its index: the folder and the index stay.
+  EXPECT_FALSE(fs::exists(dir / "cache" / "x.bmc"));
+  EXPECT_TRUE(fs::exists(dir / "cache" / "index.sqlite"));
+  EXPECT_EQ(fx.service()->content_cache()->count(), 0u);
+  EXPECT_EQ(read_file(dir / "logs" / "core.log"), "kept");
+
+  auto wipes = fx.drive().control("GET", "/reports")["wipes"];
+  ASSERT_EQ(wipes.size(), 2u);
+  EXPECT_EQ(wipes[0]["report"],
+            (json{{"errors", json::array()}, {"removed_bytes", 18}, {"removed_files", 5}}))
+      << "no kept files: no kept_unsent_files key";
+  EXPECT_TRUE(fx.entry("main")->stop.raised_since(main_stop));
+  EXPECT_TRUE(fx.entry("second")->stop.raised_since(second_stop));
+  EXPECT_EQ(fx.token_secret("main"), nullptr);
+  EXPECT_EQ(fx.token_secret("second"), nullptr);
+  EXPECT_FALSE(run(fx.entry("main")->client->is_signed_in()));
+  EXPECT_TRUE(fx.service()->wiped.load());
+  EXPECT_EQ(fx.journal().back().value("kind", ""), "wipe");
+
+  auto again = wipe();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->dump(), R"({"already":true})");
+}
+
+TEST_F(RemoteWipe, AReportTheServerRefusesIsNotCountedAndTheSignInIsForgottenAnyway) {
+  fx.drive().server().control().script(
+      "POST", "/api/client/v1/devices/self/wiped",
+      {{"status", 500}, {"body", {{"error", {{"code", "internal"}, {"message", "m"}}}}}});
+  auto reply = wipe();
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_EQ((*reply)["reported"], 1);
+  EXPECT_EQ(fx.token_secret("main"), nullptr);
+  EXPECT_EQ(fx.token_secret("second"), nullptr);
+}
+
+TEST_F(RemoteWipe, AFailedSettingsSaveEndsTheWipeWithItsErrorAndKeepsTheSignIns) {
+  fail_next_replacements_for_test(1, "settings.json");
+  auto reply = wipe();
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(fx.token_secret("main").is_object());
+  EXPECT_FALSE(fx.service()->wiped.load());
+  EXPECT_TRUE(fx.drive().control("GET", "/reports")["wipes"].empty());
+  auto again = wipe();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->dump(), R"({"already":true})") << "until a sign-in completes";
+}
+
+TEST(WipeSweep, FilesFirstThenFoldersEachFailureOneLine) {
+  TempDir tmp;
+  const fs::path root = tmp.path();
+  put(root / "pair" / "synced.txt", "abc");
+  put(root / "tmp" / "a" / "b.txt", "12");
+  // A regular file by its metadata that nobody may remove, root included.
+  const fs::path stuck = "/proc/self/status";
+  loops::WipeScope scope;
+  scope.files = {root / "pair" / "synced.txt", root / "pair" / "gone.txt", root / "pair", stuck};
+  scope.folders = {root / "missing", root / "tmp"};
+  scope.kept_unsent_files = 4;
+  loops::WipeReport report = loops::wipe_dir(scope);
+  EXPECT_EQ(report.removed_files, 2u) << "a missing path and a folder in the file list are skipped";
+  EXPECT_EQ(report.removed_bytes, 5u);
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.errors[0].rfind(stuck.string() + ": ", 0), 0u) << report.errors[0];
+  EXPECT_GT(report.errors[0].size(), stuck.string().size() + 2) << "with the system's text";
+  EXPECT_FALSE(fs::exists(root / "tmp"));
+  EXPECT_EQ(report.to_json()["kept_unsent_files"], 4);
+  EXPECT_EQ(report.to_json().dump().find("\"errors\""), 1u) << "keys in ascending order";
+}
+
+TEST(WipeSweep, AFolderThatCannotBeRemovedCountsNoneOfItsFiles) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes what the permissions forbid";
+  TempDir tmp;
+  const fs::path root = tmp.path();
+  put(root / "locked" / "inner" / "f.txt", "12");
+  put(root / "locked" / "g.txt", "1");
+  fs::permissions(root / "locked" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+  loops::WipeScope scope;
+  scope.folders = {root / "locked"};
+  loops::WipeReport report = loops::wipe_dir(scope);
+  fs::permissions(root / "locked" / "inner", fs::perms::owner_all);
+  EXPECT_EQ(report.removed_files, 0u) << "not even the file removed before the failure";
+  ASSERT_EQ(report.errors.size(), 1u);
+  EXPECT_EQ(report.errors[0].rfind((root / "locked").string() + ": ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace bm::test

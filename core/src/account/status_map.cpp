@@ -33,17 +33,6 @@ struct Live {
   uint64_t changes_seen = 0;
 };
 
-// The change feed's count of pages with changes; 0 while the storage entry
-// keeps no such count.
-template <class Entry>
-uint64_t changes_seen_of(const Entry& entry) {
-  if constexpr (requires { entry.changes_seen.load(); }) {
-    return entry.changes_seen.load();
-  } else {
-    return 0;
-  }
-}
-
 boost::asio::awaitable<Live> live_of(const std::shared_ptr<StorageEntry>& entry) {
   Live live;
   if (!entry) co_return live;
@@ -52,7 +41,7 @@ boost::asio::awaitable<Live> live_of(const std::shared_ptr<StorageEntry>& entry)
   live.info = co_await entry->server_info.get();
   live.user_label = co_await entry->user_label.get();
   live.user = co_await entry->user.get();
-  live.changes_seen = changes_seen_of(*entry);
+  live.changes_seen = entry->changes_seen.load();
   co_return live;
 }
 

@@ -33,27 +33,15 @@ struct Live {
   uint64_t changes_seen = 0;
 };
 
-// The change feed's count of pages with changes; 0 while the storage entry
-// keeps no such count.
-template <class Entry>
-uint64_t changes_seen_of(const Entry& entry) {
-  if constexpr (requires { entry.changes_seen.load(); }) {
-    return entry.changes_seen.load();
-  } else {
-    return 0;
-  }
-}
-
-boost::asio::awaitable<Live> live_of(Service& service, const std::string& key) {
+boost::asio::awaitable<Live> live_of(const std::shared_ptr<StorageEntry>& entry) {
   Live live;
-  std::shared_ptr<StorageEntry> entry = co_await service.storage(key);
   if (!entry) co_return live;
   live.logged_in = co_await entry->client->is_signed_in();
   live.device_id = co_await entry->client->device_id();
   live.info = co_await entry->server_info.get();
   live.user_label = co_await entry->user_label.get();
   live.user = co_await entry->user.get();
-  live.changes_seen = changes_seen_of(*entry);
+  live.changes_seen = entry->changes_seen.load();
   co_return live;
 }
 
@@ -189,19 +177,30 @@ Json pair_status_value(const std::optional<sync::PairStatus>& status) {
 boost::asio::awaitable<Json> status_map(Service& service) {
   const Settings settings = co_await service.settings_copy();
 
-  std::vector<Live> lives;
-  lives.reserve(settings.storages.size());
-  for (const StorageConfig& config : settings.storages) {
-    lives.push_back(co_await live_of(service, config.key));
+  // The storages map and then the pairs map are each read once for all
+  // their look-ups, and released before anything else is awaited.
+  std::vector<std::shared_ptr<StorageEntry>> entries;
+  entries.reserve(settings.storages.size());
+  {
+    auto guard = co_await service.storages_lock().read();
+    for (const StorageConfig& config : settings.storages) {
+      auto it = service.storages().find(config.key);
+      entries.push_back(it == service.storages().end() ? nullptr : it->second);
+    }
   }
+  std::vector<Live> lives;
+  lives.reserve(entries.size());
+  for (const auto& entry : entries) lives.push_back(co_await live_of(entry));
 
   std::vector<std::optional<sync::PairStatus>> pair_states;
   pair_states.reserve(settings.pairs.size());
-  for (const PairConfig& pair : settings.pairs) {
+  {
     auto guard = co_await service.pairs_lock().read();
-    auto it = service.pairs().find(pair.id);
-    pair_states.push_back(it == service.pairs().end() ? std::nullopt
-                                                      : pair_snapshot_of(it->second));
+    for (const PairConfig& pair : settings.pairs) {
+      auto it = service.pairs().find(pair.id);
+      pair_states.push_back(it == service.pairs().end() ? std::nullopt
+                                                        : pair_snapshot_of(it->second));
+    }
   }
 
   auto read_disk = [&service, &settings, &lives] {

@@ -30,6 +30,7 @@ void AsyncMutex::enqueue(Waiter w) {
 }
 
 asio::awaitable<AsyncMutexGuard> AsyncMutex::lock() {
+  if (try_lock()) co_return AsyncMutexGuard(this);
   auto ex = co_await asio::this_coro::executor;
   auto init = [this, ex](auto handler) { enqueue(Waiter{ex, std::move(handler)}); };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
@@ -113,7 +114,21 @@ void AsyncRwLock::wake_locked(std::unique_lock<std::mutex>& g) {
   for (auto& h : ready) complete_later(std::move(h));
 }
 
+bool AsyncRwLock::try_take(bool writer) {
+  std::lock_guard g(m_);
+  bool free =
+      writer ? (!writer_ && readers_ == 0 && waiters_.empty()) : (!writer_ && waiters_.empty());
+  if (!free) return false;
+  if (writer) {
+    writer_ = true;
+  } else {
+    ++readers_;
+  }
+  return true;
+}
+
 asio::awaitable<AsyncRwGuard> AsyncRwLock::read() {
+  if (try_take(false)) co_return AsyncRwGuard(this, false);
   auto ex = co_await asio::this_coro::executor;
   auto init = [this, ex](auto handler) { enqueue(false, Waiter{ex, std::move(handler)}); };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
@@ -122,6 +137,7 @@ asio::awaitable<AsyncRwGuard> AsyncRwLock::read() {
 }
 
 asio::awaitable<AsyncRwGuard> AsyncRwLock::write() {
+  if (try_take(true)) co_return AsyncRwGuard(this, true);
   auto ex = co_await asio::this_coro::executor;
   auto init = [this, ex](auto handler) { enqueue(true, Waiter{ex, std::move(handler)}); };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),

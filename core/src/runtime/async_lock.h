@@ -16,7 +16,9 @@ namespace bm::runtime {
 // Awaitable locks for state shared between tasks: waiting for one suspends the
 // task and never holds up a worker thread. Waiters are served first come,
 // first served. Take them with co_await lock.lock() (or read()/write()); the
-// returned guard releases on destruction.
+// returned guard releases on destruction. A lock that is free (and has no
+// waiters) is taken at once without suspending the task; a waiter is resumed
+// later on its own executor, never inside the task that released the lock.
 
 // A task waiting for a lock: the executor it runs on and how to resume it.
 struct LockWaiter {
@@ -89,6 +91,8 @@ class AsyncRwLock {
     Waiter handler;
   };
   void enqueue(bool writer, Waiter w);
+  // Takes the lock when it is free and nobody waits; false otherwise.
+  bool try_take(bool writer);
   void wake_locked(std::unique_lock<std::mutex>& g);
 
   std::mutex m_;

@@ -55,5 +55,6 @@ std::span<const Command> sharing_commands();
 std::span<const Command> link_commands();
 std::span<const Command> external_commands();
 std::span<const Command> diagnostics_commands();
+std::span<const Command> telemetry_commands();
 
 }  // namespace bm

@@ -47,7 +47,9 @@ LoopSeams default_loop_seams() {
   seams.forget_cached_node = &forget_cached_node;
   seams.clear_disk_cache = &clear_drive_caches;
   seams.maintenance_tick = &maintenance_tick;
-  seams.remote_wipe = &remote_wipe;
+  seams.remote_wipe = [](std::shared_ptr<Service> service) {
+    return remote_wipe(std::move(service));
+  };
   seams.send_self_check = &send_self_check;
   return seams;
 }

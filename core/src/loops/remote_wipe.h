@@ -35,8 +35,10 @@ inline constexpr std::chrono::seconds kWipePairStopLimit{30};
 // raised and, when signed in, POST devices/self/wiped with the report and
 // the sign-in forgotten (both succeeded: one more "reported"), then its
 // sign-in forgotten once more. Answers {"errors", "removed_bytes",
-// "removed_files", "reported"}.
-boost::asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> service);
+// "removed_files", "reported"}. `pair_stop_limit` is each worker's time to
+// stop (tests shorten it).
+boost::asio::awaitable<Result<nlohmann::json>> remote_wipe(
+    std::shared_ptr<Service> service, std::chrono::seconds pair_stop_limit = kWipePairStopLimit);
 
 }  // namespace loops
 }  // namespace bm

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -39,6 +41,8 @@ struct Row {
   uint64_t limit_bytes;
   uint64_t rows_left;  // of two plain and two transformed rows
   bool wiped;
+  bool favorites_left = true;  // the offline copies of favourites
+  bool telemetry_sent = true;  // the one queued event
 };
 
 TEST(MaintenanceTick, Table) {
@@ -69,13 +73,21 @@ TEST(MaintenanceTick, Table) {
        2147483648u,
        2,
        false},
-      {"offline storage forbidden empties the cache",
+      {"offline storage forbidden removes the copies and empties the cache",
        json::object(),
        {{"offline_allowed", false}},
        2147483648u,
        0,
+       false,
        false},
-      {"a wipe order runs the wipe", json::object(), {{"wipe", true}}, 2147483648u, 0, true},
+      {"a wipe order runs the wipe and sends no telemetry",
+       json::object(),
+       {{"wipe", true}},
+       2147483648u,
+       0,
+       true,
+       false,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -84,12 +96,20 @@ TEST(MaintenanceTick, Table) {
     fx.drive().control("POST", "/policy", {{"policy", row.policy}, {"announce", false}});
     auto cache = fx.service()->content_cache();
     for (int i = 0; i < 4; ++i) cache_row(*cache, i, i >= 2);
+    const auto copy = fx.data_dir() / "favorites" / "main" / "a.txt";
+    std::filesystem::create_directories(copy.parent_path());
+    std::ofstream(copy) << "a";
+    std::ofstream(fx.data_dir() / "telemetry.jsonl")
+        << R"({"event_id":"00000000-0000-4000-8000-000000000001","ts":"2026-01-15T09:00:00.000Z","type":"print"})"
+        << "\n";
     Status ticked = run(loops::maintenance_tick(fx.service(), fx.entry("main")));
     ASSERT_TRUE(ticked) << ticked.error().display();
     ASSERT_TRUE(fx.service()->policy()->get()) << "the fetched policy is stored";
     EXPECT_EQ(cache->limit_bytes(), row.limit_bytes);
     EXPECT_EQ(cache->count(), row.rows_left);
     EXPECT_EQ(fx.service()->wiped.load(), row.wiped);
+    EXPECT_EQ(std::filesystem::exists(copy), row.favorites_left);
+    EXPECT_EQ(fx.drive().control("GET", "/reports")["events"].size(), row.telemetry_sent ? 1u : 0u);
   }
 }
 

@@ -56,8 +56,8 @@ void BM_RecordAtTheLimit(benchmark::State& state) {
   run_events(state, TelemetryQueue::kMaxLines, TelemetryQueue::kMaxLines);
 }
 
-BENCHMARK(BM_RecordBelowTheLimit)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RecordAtTheLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordBelowTheLimit)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordAtTheLimit)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -343,4 +343,11 @@
         <translation>Всё синхронизировано</translation>
     </message>
 </context>
+<context>
+    <name>ShareIn</name>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+</context>
 </TS>

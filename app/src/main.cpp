@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
       brimsel::systemKeyStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
       std::make_shared<brimsel::UnansweredChannel>());
   context->connectivity = std::make_shared<brimsel::SystemConnectivity>();
+  context->lifecycle->followApplication();
 
   brimsel::AppStart app;
   app.context = context;

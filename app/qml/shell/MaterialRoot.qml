@@ -49,6 +49,12 @@ Item {
     }
     Component.onCompleted: applyLanguage()
 
+    // Messages of the share host (what reached the server, unreadable items).
+    Connections {
+        target: typeof shareInHost !== "undefined" ? shareInHost : null
+        function onMessage(text) { snack.show(text) }
+    }
+
     Component {
         id: frameComponent
         ScreenFrame {

@@ -37,6 +37,10 @@ Item {
         id: tabs
         Page {
             objectName: "tabs"
+            // The share host takes shared files while the tabs are shown.
+            readonly property var shareHost: typeof shareInHost !== "undefined" ? shareInHost : null
+            Component.onCompleted: if (shareHost) shareHost.shown = true
+            Component.onDestruction: if (shareHost) shareHost.shown = false
             header: UpdateBanner {
                 updater: mobile.appState ? mobile.appState.updater : null
             }

@@ -9,7 +9,7 @@
 #include <QDebug>
 
 #include "notify/notification_items.h"
-#include "state/app_lock_open.h"
+#include "platform/lifecycle.h"
 
 namespace brimsel {
 
@@ -37,8 +37,14 @@ QCoro::Task<Result<uint>> DBusNotificationService::notify(OsNotification n) {
   co_return reply.value();
 }
 
-OsNotifications::OsNotifications(std::shared_ptr<NotificationService> service)
-    : service_(std::move(service)) {}
+OsNotifications::OsNotifications(std::shared_ptr<NotificationService> service,
+                                 std::shared_ptr<AppLockFlag> lock)
+    : service_(std::move(service)),
+      lock_(lock ? std::move(lock) : std::make_shared<AppLockFlag>()) {}
+
+void OsNotifications::followLock(std::shared_ptr<AppLockFlag> lock) {
+  if (lock) lock_ = std::move(lock);
+}
 
 OsNotifications& OsNotifications::instance() {
   static OsNotifications* notifications =
@@ -73,7 +79,7 @@ QString OsNotifications::plainBody(const QString& text) {
 
 QCoro::Task<> OsNotifications::show(Json items) {
   const bool ready = !items.empty() && init();
-  const bool lockOpen = AppLockOpen::instance().open();
+  const bool lockOpen = lock_->open();
   qDebug().noquote() << QStringLiteral(
                             "Brimsel: уведомления ОС: новых %1, готово %2, замок открыт %3")
                             .arg(items.size())

@@ -11,6 +11,8 @@
 
 namespace brimsel {
 
+class AppLockFlag;
+
 // One notification as the platform's notification service takes it (the
 // arguments of org.freedesktop.Notifications.Notify).
 struct OsNotification {
@@ -44,8 +46,12 @@ class DBusNotificationService : public NotificationService {
 // true. UI thread only.
 class OsNotifications {
  public:
-  explicit OsNotifications(std::shared_ptr<NotificationService> service);
+  // `lock` is the process's app-lock flag (open when none is given).
+  explicit OsNotifications(std::shared_ptr<NotificationService> service,
+                           std::shared_ptr<AppLockFlag> lock = nullptr);
   static OsNotifications& instance();
+  // Reads the app lock from `lock` from now on.
+  void followLock(std::shared_ptr<AppLockFlag> lock);
 
   // Posts one system notification per item, in order: title (or "Brimsel"),
   // the body as the server wrote it, shown as plain text. A failed post is
@@ -67,6 +73,7 @@ class OsNotifications {
 
  private:
   std::shared_ptr<NotificationService> service_;
+  std::shared_ptr<AppLockFlag> lock_;
   bool ready_ = false;
   bool permissionAsked_ = false;
   QHash<int, uint> posted_;

@@ -6,6 +6,8 @@
 #include <QQmlApplicationEngine>
 #include <memory>
 
+#include "files/share_in.h"
+#include "files/share_in_host.h"
 #include "servers/servers.h"
 #include "shell/labels.h"
 #include "shell/language.h"
@@ -23,6 +25,8 @@ struct AppStart {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<Language> language;
   std::unique_ptr<Labels> labels;
+  std::unique_ptr<ShareIn> shareIn;
+  std::unique_ptr<ShareInHost> shareInHost;
 };
 
 // The factory of app states that the registry uses.

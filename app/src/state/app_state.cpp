@@ -11,6 +11,7 @@
 #include "state/poll_rules.h"
 #include "state/status_view.h"
 #include "sync/offline.h"
+#include "sync/photo_upload.h"
 
 namespace brimsel {
 namespace {
@@ -124,6 +125,11 @@ void AppState::afterPoll() {
     relocateInBackground(this);
   }
 
+  if (signedIn && !photosStarted_) {
+    photosStarted_ = true;
+    photos()->startAuto();
+  }
+
   // Offline favourites at most every 900 seconds, counted from the start of
   // the previous refresh.
   const auto spacing = std::chrono::seconds(900);
@@ -215,6 +221,7 @@ void AppState::dispose() {
   delete pollTimer_;
   pollTimer_ = nullptr;
   if (updater_) updater_->dispose();
+  if (photos_) photos_->dispose();
   disconnect(this, &AppState::changed, nullptr, nullptr);
 }
 
@@ -301,6 +308,18 @@ QCoro::Task<> AppState::confirmPendingPairLink() {
   pendingPairLink_.reset();
   pairLinkError_ = result ? std::nullopt : std::optional<QString>(result.error().text());
   notify();
+}
+
+PhotoUploader* AppState::photos() {
+  if (!photos_) {
+    PhotoUploader::Services services;
+    services.connectivity = context_->connectivity;
+    services.lifecycle = context_->lifecycle;
+    services.clock = context_->clock;
+    services.supportFolder = context_->platform->dataRoot().valueOr(QString());
+    photos_ = new PhotoUploader(channel_, instance_.id, std::move(services), false, this);
+  }
+  return photos_;
 }
 
 QCoro::Task<Result<void>> AppState::refreshNotifications() {

@@ -24,6 +24,7 @@
 namespace brimsel {
 
 class NetworkReporter;
+class PhotoUploader;
 class Servers;
 
 // The live state of one server instance: its core channel, the last `status`
@@ -108,6 +109,8 @@ class AppState : public QObject {
   QCoro::Task<> confirmPendingPairLink();
 
   Updater* updater();
+  // The photo uploader of this instance, made at first use and kept.
+  PhotoUploader* photos();
 
   // Server notifications: the items and unread count of the last successful
   // fetch (none before the first). The poll fetches at most once a minute
@@ -191,6 +194,8 @@ class AppState : public QObject {
   NotificationSink notificationSink_;
   QSet<QString> seenIds_;
   bool pairsRelocated_ = false;
+  PhotoUploader* photos_ = nullptr;
+  bool photosStarted_ = false;
   std::optional<TimePoint> favoritesSyncedAt_;
   std::shared_ptr<Flight<Result<Json>>> favoritesSync_;
 };

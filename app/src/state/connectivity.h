@@ -7,7 +7,7 @@
 
 namespace brimsel {
 
-enum class ConnectionKind { kWifi, kEthernet, kMobile, kVpn, kBluetooth, kOther };
+enum class ConnectionKind { kWifi, kEthernet, kMobile, kVpn, kBluetooth, kOther, kNone };
 
 // The platform's view of the active connections, with a change notification.
 class Connectivity : public QObject {
@@ -24,16 +24,22 @@ class Connectivity : public QObject {
 // metered; nothing, or only other kinds (VPN, Bluetooth), is not.
 bool meteredOf(const QList<ConnectionKind>& kinds);
 
-// The connections as Qt's network configuration manager reports them.
+// The kind of a NetworkManager active connection's "Type" ("802-11-wireless",
+// "802-3-ethernet", "gsm", "vpn", ...).
+ConnectionKind kindOfNetworkManagerType(const QString& type);
+
+// The active connections as NetworkManager reports them over the system bus.
+// When the bus or NetworkManager does not answer the list is empty: the
+// device cannot tell, which counts as neither metered nor Wi-Fi. Calls block
+// for at most a short D-Bus timeout.
 class SystemConnectivity : public Connectivity {
   Q_OBJECT
  public:
   explicit SystemConnectivity(QObject* parent = nullptr);
   Result<QList<ConnectionKind>> activeKinds() override;
 
- private:
-  class Impl;
-  Impl* impl_;
+ private slots:
+  void onNetworkManagerChanged();
 };
 
 }  // namespace brimsel

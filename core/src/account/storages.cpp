@@ -186,8 +186,11 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
     outcome = std::move(ended);
   }
   co_await forget_account(*service, *storage, false);
-  // The local drive is not part of this build: there is nothing mounted to
-  // take down, and its slots do not exist yet.
+  // The drive served this account: it is unmounted and let go, so the next
+  // sign-in brings up a drive over its own client.
+  Status unmounted = co_await service->unmount_disk();
+  if (!unmounted) co_return unmounted;
+  co_await service->release_drive();
   co_return outcome;
 }
 

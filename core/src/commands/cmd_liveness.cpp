@@ -21,13 +21,13 @@ asio::awaitable<CommandResult> ping(std::shared_ptr<Service>, const nlohmann::js
   co_return nlohmann::json{{"pong", true}, {"version", std::string(app_version())}};
 }
 
-// Gives the quit reply time to reach the caller, then ends the process. The
-// local drive is not part of the core yet, so there is nothing to unmount.
+// Gives the quit reply time to reach the caller, unmounts the drive (its
+// outcome does not matter any more), then ends the process.
 asio::awaitable<void> delayed_unmount(std::shared_ptr<Service> service) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(std::chrono::milliseconds(200));
   co_await timer.async_wait(asio::use_awaitable);
-  (void)service;
+  (void)co_await service->unmount_disk();
   log::flush();
   std::fflush(stdout);
   std::_Exit(0);

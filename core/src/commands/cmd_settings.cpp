@@ -1,10 +1,11 @@
-// The settings and network commands: the content cache, the network page
+// The settings and network commands: the status map, the content cache, the network page
 // (proxy, organisation certificates, speed limits), the MCP switch, the
 // activity journal, the interface language, the device name and the network
 // state that the app layer reports. None of them talks to a server.
 
 #include <string>
 
+#include "account/status_map.h"
 #include "cache/cache_async.h"
 #include "cache/content_cache.h"
 #include "commands/args.h"
@@ -22,6 +23,10 @@ using Json = nlohmann::json;
 // Only JSON true counts as true.
 bool flag(const Json& args, std::string_view key) {
   return args::arg_bool(args, key).value_or(false);
+}
+
+asio::awaitable<CommandResult> status(std::shared_ptr<Service> service, const Json&) {
+  co_return co_await status_map(*service);
 }
 
 asio::awaitable<CommandResult> cache_clear(std::shared_ptr<Service> service, const Json&) {
@@ -135,6 +140,7 @@ asio::awaitable<CommandResult> sync_wifi_only_set(std::shared_ptr<Service> servi
 }
 
 constexpr Command kCommands[] = {
+    {"status", &status},
     {"cache_clear", &cache_clear},
     {"network_settings", &network_settings_cmd},
     {"mcp_status", &mcp_status},

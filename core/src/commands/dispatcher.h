@@ -55,6 +55,9 @@ std::span<const Command> sharing_commands();
 std::span<const Command> link_commands();
 std::span<const Command> external_commands();
 std::span<const Command> diagnostics_commands();
+std::span<const Command> drive_commands();
+std::span<const Command> pair_commands();
+std::span<const Command> favorites_commands();
 std::span<const Command> telemetry_commands();
 
 }  // namespace bm

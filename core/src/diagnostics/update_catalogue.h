@@ -15,6 +15,7 @@
 
 #include "error/result.h"
 #include "transport/http_transport.h"
+#include "version/version.h"
 
 namespace bm::diagnostics {
 
@@ -34,7 +35,7 @@ std::optional<UpdatePackageKind> build_package_kind();
 // The address of the update server's folder that a build uses by default,
 // the signer's Ed25519 public key (standard base64) and the 19-byte context
 // of its signatures.
-inline constexpr std::string_view kDefaultUpdateUrl = "https://updates.hesparo.ru/brimsel/";
+inline constexpr std::string_view kDefaultUpdateUrl = kUpdateServerUrl;
 inline constexpr std::string_view kUpdatePublicKey = "FYG/tMQ4nyWrKp1xBJqNJIJMT237p8wgx6ILXpMGwaA=";
 inline constexpr std::string_view kUpdateContext = "brimsel-update-v1.0";
 

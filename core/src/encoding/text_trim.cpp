@@ -3,11 +3,8 @@
 #include <cstdint>
 
 namespace bm {
-namespace {
 
-// The scalar value at `i` and its length in bytes; length 0 for bytes that
-// do not form a well-formed sequence.
-std::pair<uint32_t, size_t> decode_at(std::string_view s, size_t i) {
+std::pair<uint32_t, size_t> utf8_scalar_at(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t c = b(i);
   if (c < 0x80) return {c, 1};
@@ -25,13 +22,11 @@ std::pair<uint32_t, size_t> decode_at(std::string_view s, size_t i) {
   return {cp, len};
 }
 
-bool is_space(uint32_t cp) {
+bool is_unicode_space(uint32_t cp) {
   return (cp >= 9 && cp <= 13) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
          cp == 0x205F || cp == 0x3000;
 }
-
-}  // namespace
 
 std::string_view trim_ascii(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\n\r\f\v";
@@ -45,9 +40,9 @@ std::string trim_unicode(std::string_view text) {
   size_t end = 0;  // one past the last non-space scalar
   bool seen = false;
   for (size_t i = 0; i < text.size();) {
-    auto [cp, len] = decode_at(text, i);
+    auto [cp, len] = utf8_scalar_at(text, i);
     size_t step = len == 0 ? 1 : len;
-    if (len == 0 || !is_space(cp)) {
+    if (len == 0 || !is_unicode_space(cp)) {
       if (!seen) begin = i;
       seen = true;
       end = i + step;
@@ -61,7 +56,7 @@ std::string trim_unicode(std::string_view text) {
 size_t scalar_count(std::string_view text) {
   size_t n = 0;
   for (size_t i = 0; i < text.size(); ++n) {
-    auto [cp, len] = decode_at(text, i);
+    auto [cp, len] = utf8_scalar_at(text, i);
     (void)cp;
     i += len == 0 ? 1 : len;
   }

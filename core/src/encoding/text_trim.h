@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace bm {
 
@@ -15,6 +17,13 @@ std::string_view trim_ascii(std::string_view text);
 // U+2029, U+202F, U+205F and U+3000) at either end. Bytes that are not UTF-8
 // are never trimmed.
 std::string trim_unicode(std::string_view text);
+
+// The scalar value that starts at byte `i` of `text` and its length in bytes;
+// length 0 when the bytes there do not form a well-formed sequence.
+std::pair<uint32_t, size_t> utf8_scalar_at(std::string_view text, size_t i);
+
+// Whether the scalar value is white space in the sense trim_unicode uses.
+bool is_unicode_space(uint32_t scalar);
 
 // The number of Unicode scalar values in a UTF-8 text (each byte that does
 // not start a well-formed sequence counts as one).

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "fs/file_io.h"
 
@@ -17,9 +19,17 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int> g_failures_left{0};
+// The file name the injected failures are kept for; empty: any file.
+std::mutex g_failure_name_mutex;
+std::string g_failure_name;
 
-bool injected_failure() {
+bool injected_failure(const fs::path& target) {
   int left = g_failures_left.load();
+  if (left <= 0) return false;
+  {
+    std::lock_guard g(g_failure_name_mutex);
+    if (!g_failure_name.empty() && target.filename() != g_failure_name) return false;
+  }
   while (left > 0) {
     if (g_failures_left.compare_exchange_weak(left, left - 1)) return true;
   }
@@ -45,7 +55,13 @@ Status write_and_rename(int fd, const fs::path& temp, const fs::path& target,
 
 }  // namespace
 
-void fail_next_replacements_for_test(int count) { g_failures_left.store(count); }
+void fail_next_replacements_for_test(int count, std::string file_name) {
+  {
+    std::lock_guard g(g_failure_name_mutex);
+    g_failure_name = std::move(file_name);
+  }
+  g_failures_left.store(count);
+}
 
 Result<std::optional<std::string>> read_file_if_exists(const fs::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -84,7 +100,7 @@ fs::path unique_temp_sibling(const fs::path& target) {
 }
 
 Status replace_file(const fs::path& target, std::string_view content) {
-  if (injected_failure()) return CoreError::io_from_errno(ENOSPC, target.string());
+  if (injected_failure(target)) return CoreError::io_from_errno(ENOSPC, target.string());
   // A name taken by a leftover of an earlier process with the same id is
   // skipped, never opened: the temporary is this call's alone.
   for (int attempt = 0;; ++attempt) {
@@ -101,7 +117,7 @@ Status replace_file(const fs::path& target, std::string_view content) {
 }
 
 Status replace_file(const fs::path& target, const fs::path& temp, std::string_view content) {
-  if (injected_failure()) return CoreError::io_from_errno(ENOSPC, target.string());
+  if (injected_failure(target)) return CoreError::io_from_errno(ENOSPC, target.string());
   // Created owner-only, so the content is never readable by others, not even
   // between the creation and the change of the bits below.
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -45,7 +45,9 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target);
 
 // A test's handle on failures of the disk: the next `count` calls of
 // replace_file (either form) fail with an input/output error before any file
-// is touched, as a full disk would fail them.
-void fail_next_replacements_for_test(int count);
+// is touched, as a full disk would fail them. With `file_name`, only the
+// replacements of files of that name count (other writers of a running
+// instance go on unharmed).
+void fail_next_replacements_for_test(int count, std::string file_name = {});
 
 }  // namespace bm

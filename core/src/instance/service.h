@@ -12,6 +12,10 @@
 #include <type_traits>
 
 #include "api/device.h"
+#include "drive/fs/bm_fs.h"
+#include "drive/mount/gio.h"
+#include "drive/mount/mount_paths.h"
+#include "drive/webdav/webdav_server.h"
 #include "error/result.h"
 #include "instance/journal.h"
 #include "instance/service_hooks.h"
@@ -19,6 +23,7 @@
 #include "ratelimit/speed_limits.h"
 #include "runtime/async_lock.h"
 #include "runtime/guarded.h"
+#include "runtime/locked.h"
 #include "secrets/secret_store.h"
 #include "settings/settings.h"
 #include "transport/transport_config.h"
@@ -67,6 +72,18 @@ struct SettingsChangeValue<SettingsChange<T>> {
 template <class R>
 using settings_change_value_t = typename SettingsChangeValue<R>::type;
 
+// What `status` shows of the local drive, as the drive operations last left
+// it: the running server's address, whether this process mounted it and
+// where it shows. Kept apart from the drive slot, which a mount holds while
+// gio runs, so that reading it never waits.
+struct DriveView {
+  std::optional<std::string> url;
+  bool mounted = false;
+  std::optional<std::string> mount_folder;
+
+  bool operator==(const DriveView&) const = default;
+};
+
 // The running core of one instance: everything its commands work on. Shared by
 // the command tasks and the instance's background tasks; it lives until the
 // process ends.
@@ -87,6 +104,10 @@ class Service : public std::enable_shared_from_this<Service> {
     std::shared_ptr<SecretStore> secrets;  // the store the C interface made
     ServiceHooks hooks;  // the modules above the instance; empty slots are skipped
     UnixClock clock = system_unix_clock();
+    // How the drive is mounted: the gio program with its time limits, and
+    // the desktop's home, runtime folder and mount table, read at each use.
+    drive::GioConfig gio;
+    std::function<drive::DesktopEnv()> desktop = &drive::DesktopEnv::current;
   };
 
   // The storages map: storage key to its live entry.
@@ -170,6 +191,52 @@ class Service : public std::enable_shared_from_this<Service> {
   // The telemetry queue; null while its module is not built.
   const std::shared_ptr<telemetry::TelemetryQueue>& telemetry() const { return parts_.telemetry; }
 
+  // --- The local drive (drive.cpp) -------------------------------------------
+  // The drive slot holds the running WebDAV server and the drive file-system
+  // slot the BmFs handle it serves, each under its own async mutex. A server
+  // start, a mount, an unmount and the command `mount` hold the drive slot for
+  // their whole run, gio included, so the drive operations of one instance
+  // never overlap. Where both are taken, the drive slot comes first.
+  using DriveSlot = runtime::Locked<std::unique_ptr<drive::WebdavServer>>;
+  using DriveFsSlot = runtime::Locked<std::optional<drive::BmFs>>;
+  DriveSlot& drive_slot() { return drive_slot_; }
+  DriveFsSlot& drive_fs_slot() { return drive_fs_slot_; }
+  // A copy of the running drive's BmFs handle, or none; the fs slot's mutex
+  // is held for the copy only.
+  boost::asio::awaitable<std::optional<drive::BmFs>> drive_fs();
+  // The drive as status shows it; a plain mutex, held for the copy.
+  DriveView drive_view() const;
+  // Recomputes the view from the server in the held drive slot.
+  void refresh_drive_view(const DriveSlot::Guard& slot);
+  const drive::GioConfig& gio() const { return params_.gio; }
+  drive::DesktopEnv desktop() const { return params_.desktop(); }
+
+  // Brings the drive up and mounts it where the process may (nothing while a
+  // remote wipe has started), in order: not on
+  // "ios" or "android"; not without a signed-in storage (active_client) or
+  // when the policy forbids the drive (success, nothing done); under the
+  // drive slot, a server over a fresh BmFs when none runs (its start failure
+  // is returned, both slots unchanged); then, only with the process's mount
+  // permission, `mount_on_start` and the address not yet mounted here, the
+  // mount point and gio_mount, whose errors are returned ("диск смонтирован"
+  // point=… on success). Idempotent.
+  boost::asio::awaitable<Status> mount_disk();
+  // The same, under the name the maintenance tick uses.
+  boost::asio::awaitable<Status> ensure_disk() { return mount_disk(); }
+  // The command `mount`: saves `mount_on_start` true (a failed save is
+  // returned and the value stays), refuses a forbidding policy ("Политика
+  // организации запрещает диск на этом устройстве"), runs mount_disk, then
+  // under the drive slot: no server gives NotLoggedIn "сначала добавьте
+  // хранилище и войдите", no mount permission "монтирование выключено в этом
+  // процессе", else gio_mount at the mount point, whose answer is the result.
+  boost::asio::awaitable<Result<std::string>> mount_command();
+  // Under the drive slot: success without a server; else gio_unmount of its
+  // address. The server keeps running.
+  boost::asio::awaitable<Status> unmount_disk();
+  // Empties the drive file-system slot and then the drive slot (each under
+  // its own mutex), which stops the server. Does not unmount.
+  boost::asio::awaitable<void> release_drive();
+
   // The settings with their async read-write lock: read them through
   // `settings().read()` (a const view) or `settings().get()` (a copy); they
   // change only through change_settings, which saves them.
@@ -246,6 +313,10 @@ class Service : public std::enable_shared_from_this<Service> {
   runtime::AsyncRwLock pairs_lock_;
   PairMap pairs_;
   ActivityJournal journal_;
+  DriveSlot drive_slot_;
+  DriveFsSlot drive_fs_slot_;
+  mutable std::mutex drive_view_m_;
+  DriveView drive_view_;
   mutable std::once_flag sign_in_slots_once_;
   mutable std::shared_ptr<SignInSlots> sign_in_slots_;
 };

@@ -93,9 +93,15 @@ asio::awaitable<Status> maintenance_tick(std::shared_ptr<Service> service,
     if (!sent) log::warn(kTarget, "телеметрия: очередь не отправлена: " + sent.error().display());
   }
 
-  if (service->policy()->mount_allowed() && service->hooks().mount_disk) {
-    (void)co_await service->hooks().mount_disk(service);
+  if (service->policy()->mount_allowed()) {
+    (void)co_await service->ensure_disk();
+    co_return Status{};
   }
+  // A policy that forbids the drive also stops serving it: unmounted, then
+  // both drive slots emptied.
+  Status unmounted = co_await service->unmount_disk();
+  if (!unmounted) co_return unmounted;
+  co_await service->release_drive();
   co_return Status{};
 }
 

@@ -32,7 +32,8 @@ inline constexpr uint64_t kTransformedTtlS = 600;
 // emptied (failures logged); with the wipe ordered the remote wipe, whose
 // failure is the tick's and after which the tick ends; the telemetry queue
 // sent (a failure logged "телеметрия: очередь не отправлена: {}"); the drive
-// brought up when the policy allows it (its failure dropped). Log lines:
+// brought up when the policy allows it (its failure dropped), else unmounted
+// (its failure is the tick's) and no longer served. Log lines:
 // bm_core::service.
 boost::asio::awaitable<Status> maintenance_tick(std::shared_ptr<Service> service,
                                                 std::shared_ptr<StorageEntry> entry);

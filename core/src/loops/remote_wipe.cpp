@@ -116,6 +116,10 @@ asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> ser
   co_await journal_push(*service, "wipe",
                         "Получена команда удалённого стирания: данные приложения удаляются");
 
+  // The drive goes down first; an unmount that fails changes nothing here.
+  (void)co_await service->unmount_disk();
+  co_await service->release_drive();
+
   WipeScope scope;
   co_await take_pairs(*service, scope, pair_stop_limit);
   const fs::path& dir = service->data_dir();

@@ -23,7 +23,8 @@ inline constexpr std::chrono::seconds kWipePairStopLimit{30};
 
 // Once per run of the instance (until a sign-in completes): a later or
 // concurrent call answers exactly {"already": true} and does nothing. The
-// first, in order: a warning and the journal entry "wipe"; every pair taken
+// first, in order: a warning and the journal entry "wipe"; the drive
+// unmounted (a failure ignored) and both drive slots emptied; every pair taken
 // out of the pairs map, its files examined only after its worker stopped
 // (one that does not stop within 30 s keeps all its files, counted as
 // unsent, since a pass still running would see them vanish and delete them

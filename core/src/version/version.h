@@ -5,6 +5,12 @@
 
 namespace bm {
 
+// The version of the server API contract this core is built for.
+inline constexpr std::string_view kContractVersion = "1.27.0";
+
+// The update server's folder that a build uses when the settings name none.
+inline constexpr std::string_view kUpdateServerUrl = "https://updates.hesparo.ru/brimsel/";
+
 // The version text of this build, "0.1.95".
 std::string_view app_version();
 

@@ -14,12 +14,17 @@
 
 #include "await.h"
 #include "fake_platform.h"
+#include "files/share_in.h"
+#include "files/upload_shared.h"
+#include "inbox_writer.h"
+#include "l10n/l.h"
 #include "notify/os_notifications.h"
 #include "notify/wire_notifications.h"
 #include "servers/servers.h"
 #include "session_bus.h"
 #include "shell/app_start.h"
 #include "state/app_state.h"
+#include "sync/offline.h"
 
 using brimsel::Json;
 using brimsel::Params;
@@ -91,6 +96,95 @@ class EndToEndTest : public QObject {
     server_.closeWriteChannel();
     server_.terminate();
     server_.waitForFinished(10000);
+  }
+
+  // Signs a fresh registry in to the devserver; its app state, or null.
+  brimsel::AppState* signedIn(TestPlatform& t, std::unique_ptr<Servers>& servers) {
+    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
+    t.context->pollIntervalMs = 300;
+    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
+                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
+    if (!await(servers->load())) return nullptr;
+    brimsel::AppState* state = servers->appState();
+    Params storage = Params::object();
+    storage["server"] = address_.toStdString();
+    const auto added = await(state->call("add_storage", storage), 30000);
+    if (!added || !added->ok()) return nullptr;
+    Params login = Params::object();
+    login["login"] = "user";
+    login["password"] = "password";
+    const auto in = await(state->call("login_password", login), 30000);
+    return in && in->ok() ? state : nullptr;
+  }
+
+  // The id of the personal storage's root folder.
+  static std::string rootId(brimsel::AppState* state) {
+    const auto storages = await(state->channel().call("list_remote"), 30000);
+    if (!storages || !storages->ok()) return {};
+    for (const Json& s : storages->value()["value"]) {
+      if (s.value("kind", "") == "personal") return s.value("root_id", "");
+    }
+    return {};
+  }
+
+  static QCoro::Task<std::optional<brimsel::PickedFolder>> pickRoot(std::string id, Json) {
+    co_return brimsel::PickedFolder{QString::fromStdString(id), QStringLiteral("Мой диск")};
+  }
+
+  // A batch the launcher left in the inbox reaches the chosen server folder,
+  // and the inbox is empty afterwards.
+  void sharedFilesReachTheChosenFolder() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = signedIn(t, servers);
+    QVERIFY(state);
+    const std::string root = rootId(state);
+    QVERIFY(!root.empty());
+    const QString inbox = t.dir.path() + "/share-in";
+    brimsel::testing::writeBatch(inbox, {"1700000000001", {{"из-галереи.txt", "привет"}}});
+    brimsel::ShareIn reader(inbox, t.launcher);
+    reader.listen();
+    auto taken = await(reader.take());
+    QVERIFY(taken && taken->ok());
+    QCOMPARE(taken->value().files.size(), 1);
+    auto en = brimsel::L::lookup("en");
+    brimsel::FolderPicker picker = [root](Json placing) { return pickRoot(root, placing); };
+    auto text =
+        await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
+    QVERIFY(text && text->ok());
+    QCOMPARE(text->value().value_or("-"), QString("\"из-галереи.txt\" uploaded to \"Мой диск\""));
+    QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    Params list = Params::object();
+    list["folder_id"] = root;
+    const auto children = await(state->channel().call("list_children", list), 30000);
+    QVERIFY(children && children->ok());
+    QVERIFY(children->value().dump().find("из-галереи.txt") != std::string::npos);
+  }
+
+  // A folder kept on the device syncs, and stopping to keep it removes the
+  // pair and the local copy.
+  void aKeptFolderSyncsAndIsReleased() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = signedIn(t, servers);
+    QVERIFY(state);
+    const std::string root = rootId(state);
+    QVERIFY(!root.empty());
+    auto added = await(brimsel::keepOnDevice(*state, {{"id", root}, {"name", "Мой диск"}}), 30000);
+    QVERIFY(added);
+    if (!added->ok() && added->error().message.contains("неизвестная команда")) {
+      QSKIP("the core has no pair commands yet: a kept folder waits for them");
+    }
+    QVERIFY2(added->ok(), qPrintable(added->error().text()));
+    QVERIFY(waitUntil([&] { return !state->pairs().valueOr(Json::array()).empty(); }, 10000));
+    const Json pair = state->pairs().value().front();
+    const QString local = QString::fromStdString(pair.value("local_path", ""));
+    QVERIFY(QFileInfo(local).isDir());
+    auto stopped = await(brimsel::stopKeeping(*state, pair), 60000);
+    QVERIFY(stopped);
+    QVERIFY2(!*stopped, qPrintable(brimsel::failureText(**stopped)));
+    QVERIFY(!QFileInfo::exists(local));
+    QVERIFY(QFileInfo(t.documents()).isDir());
   }
 
   void signInAddAndRemove() {

@@ -9,8 +9,8 @@
 #include "fake_platform.h"
 #include "notify/os_notifications.h"
 #include "notify/wire_notifications.h"
+#include "platform/lifecycle.h"
 #include "session_bus.h"
-#include "state/app_lock_open.h"
 #include "state/app_state.h"
 
 using brimsel::AppState;
@@ -98,6 +98,19 @@ class NotificationsTest : public QObject {
     QFile file(s->platform.dataRoot() + "/notifications_seen.json");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray(R"(["1","2","3","x"])"));
+  }
+
+  void moreThanThreeHundredCurrentIdsAreNotPostedAgain() {
+    auto s = subject(true);
+    Json many = Json::array();
+    for (int i = 0; i < 310; ++i) many.push_back({{"id", i}, {"title", "N"}});
+    fake_.set("notifications", listReply(many));
+    QVERIFY(await(s->state->refresh())->ok());
+    QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
+    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QVERIFY(s->handed.isEmpty());
+    QCOMPARE(s->state->unread(), qint64(310));
   }
 
   void withoutTheStoreIdsAreMetInMemory() {
@@ -210,15 +223,16 @@ class NotificationsTest : public QObject {
 
   void postingGoesOnUnderTheLockAndThePermissionWaits() {
     auto service = std::make_shared<RecordingService>();
-    OsNotifications os(service);
+    auto lock = std::make_shared<brimsel::AppLockFlag>();
+    OsNotifications os(service, lock);
     QVERIFY(await(os.show(Json::array())));
     QVERIFY(!os.ready());
-    brimsel::AppLockOpen::instance().set(false);
+    lock->setOpen(false);
     QVERIFY(await(os.show(Json::array({{{"id", 1}, {"title", "A"}}}))));
     QCOMPARE(service->posted.size(), 1);
     QVERIFY(os.ready());
     QVERIFY(!os.permissionAsked());
-    brimsel::AppLockOpen::instance().set(true);
+    lock->setOpen(true);
     QVERIFY(await(os.show(Json::array({{{"id", 2}}}))));
     QVERIFY(os.permissionAsked());
     QCOMPARE(service->posted.size(), 2);

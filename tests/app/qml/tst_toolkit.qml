@@ -21,6 +21,13 @@ Item {
         ToolkitGallery {}
     }
     Component {
+        id: brandIconComponent
+        BrandIcon {
+            size: 40
+            fallback: BmBrand { size: 40 }
+        }
+    }
+    Component {
         id: plainPage
         AdaptivePage {
             objectName: "plainPage"
@@ -244,6 +251,25 @@ Item {
             verify(icon.source !== "")
             tryVerify(function() { return findChild(icon, "brandFallback").item !== null }, 3000)
             verify(!icon.showsIcon)
+        }
+
+        function test_brandIconReadsAgainOnlyForANewStamp() {
+            var icon = named("brandIcon")
+            var path = fixture.filePath("brand-" + Date.now() + ".png")
+            gallery.storage = { "branding_icon": path, "branding_icon_mtime": 5 }
+            tryVerify(function() { return findChild(icon, "brandFallback").item !== null }, 3000)
+            // The file appears, but under the same stamp the failed read stands,
+            // also for an icon drawn afresh.
+            verify(fixture.writeImage(path, "#F57C00"))
+            var fresh = createTemporaryObject(brandIconComponent, root,
+                                              { storage: { "branding_icon": path, "branding_icon_mtime": 5 } })
+            tryVerify(function() { return findChild(fresh, "brandFallback").item !== null }, 3000)
+            wait(100)
+            verify(!fresh.showsIcon)
+            // The core reports a new stamp: read again, the icon shows.
+            gallery.storage = { "branding_icon": path, "branding_icon_mtime": 6 }
+            tryVerify(function() { return icon.showsIcon }, 3000)
+            verify(findChild(icon, "brandFallback").item === null)
         }
     }
 }

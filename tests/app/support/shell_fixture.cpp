@@ -1,5 +1,7 @@
 #include "shell_fixture.h"
 
+#include <QColor>
+#include <QImage>
 #include <QQmlEngine>
 
 #include "servers/servers.h"
@@ -47,5 +49,13 @@ QStringList ShellFixture::requests(const QString& command) {
 }
 
 void ShellFixture::release() { fake_.release(); }
+
+QString ShellFixture::filePath(const QString& name) const { return files_.filePath(name); }
+
+bool ShellFixture::writeImage(const QString& path, const QString& color) const {
+  QImage image(32, 32, QImage::Format_RGB32);
+  image.fill(QColor(color));
+  return image.save(path, "PNG");
+}
 
 }  // namespace brimsel::testing

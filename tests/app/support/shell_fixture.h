@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <memory>
 #include <vector>
@@ -33,9 +34,14 @@ class ShellFixture : public QObject {
   // The requests of one command, as JSON texts.
   Q_INVOKABLE QStringList requests(const QString& command);
   Q_INVOKABLE void release();
+  // A path in the fixture's own folder, and a square PNG of one colour
+  // written there (true when written).
+  Q_INVOKABLE QString filePath(const QString& name) const;
+  Q_INVOKABLE bool writeImage(const QString& path, const QString& color) const;
 
  private:
   FakeCore fake_;
+  QTemporaryDir files_;
   std::vector<std::unique_ptr<TestPlatform>> platforms_;
   std::vector<std::unique_ptr<Servers>> registries_;
 };

@@ -131,6 +131,18 @@ class OfflineTest : public QObject {
     }
   }
 
+  void thePairOfAServerFolder() {
+    TestPlatform t;
+    Json first = pair("p1", "/a");
+    first["remote_root_id"] = 42;
+    Json second = pair("p2", "/b");
+    second["remote_root_id"] = "42";
+    auto state = started(t, signedInStatus(Json::array({"not a map", first, second})));
+    const auto found = brimsel::offlinePairOf(*state, "42");
+    QVERIFY(found && (*found)["id"] == Json("p1"));
+    QVERIFY(!brimsel::offlinePairOf(*state, "43"));
+  }
+
   void keepOnDevicePassesTheRefusalOn() {
     TestPlatform t;
     auto state = started(t, signedInStatus(Json::array()));

@@ -279,6 +279,30 @@ TEST_F(LocalDriveChanges, LocksAreGrantedAsAskedAndBodiesWithBrokenNamespacesAre
   EXPECT_EQ(send(h, "PROPFIND", S + "/docs/", {{"Depth", "0"}}, bad_ns).status, 400);
 }
 
+TEST(LocalDriveChangesAcrossStorages, AMoveStaysInItsStorageAndACopyMayLeaveIt) {
+  test::DriveFsFixture fx(nlohmann::json{{"storages",
+                                          {{{"title", "Мои файлы"}, {"files", {{"a.txt", "aaa"}}}},
+                                           {{"title", "Общая"}, {"folders", {"in"}}}}}});
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  BmFs fs = fx.fresh_fs();
+  DavHandler h(fs, "/Brimsel");
+  const std::string other = "/%D0%9E%D0%B1%D1%89%D0%B0%D1%8F/in/a.txt";  // Общая
+  auto send = [&](std::string method) {
+    DavRequest r{
+        std::move(method), "/Brimsel" + S + "/a.txt", {{"Destination", "/Brimsel" + other}}, ""};
+    return run(h.handle(std::move(r))).status;
+  };
+  fx.take_calls();
+  EXPECT_EQ(send("MOVE"), 403);
+  for (const auto& call : fx.take_calls()) {
+    EXPECT_EQ(call.rfind("PATCH", 0), std::string::npos) << call;
+  }
+  EXPECT_EQ(send("COPY"), 201);
+  auto copied = run(fs.metadata("/Общая/in/a.txt"));
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(copied->len, 3u);
+}
+
 TEST_F(LocalDriveChanges, TheDriveStartSweepsTheLeftoversOfUnfinishedWrites) {
   bm::test::TempDir tmp;
   for (const char* name : {"put-1.part", "put-2.part", "empty-3.part", "put-4.tmp", "mine.part"}) {

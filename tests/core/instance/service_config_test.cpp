@@ -146,7 +146,7 @@ TEST(ServiceConfig, ChangeSettingsSavesUnderTheWriteLock) {
   EXPECT_EQ(Settings::load("inst", dir)->ui_language.value_or(""), "en");
 
   // A failed save keeps the change in memory and the file as it was.
-  fail_next_replacements_for_test(1);
+  fail_next_replacements_for_test(1, "settings.json");
   std::function<void(Settings&)> second = [](Settings& s) { s.ui_language = "ru"; };
   Status failed = run((*svc)->change_settings(std::move(second)));
   EXPECT_FALSE(failed);
@@ -162,7 +162,7 @@ TEST(ServiceConfig, ChangeSettingsSkipsTheSaveOfAChangeThatChangedNothing) {
   auto svc = start(dir, false);
   ASSERT_TRUE(svc);
   // The next two file replacements fail, so a save that happens shows.
-  fail_next_replacements_for_test(2);
+  fail_next_replacements_for_test(2, "settings.json");
   auto kept = [](Settings& s) { return SettingsChange<std::string>{false, s.instance}; };
   Result<std::string> unchanged = run((*svc)->change_settings(std::move(kept)));
   ASSERT_TRUE(unchanged) << unchanged.error().display();

@@ -15,6 +15,8 @@
 #include "core/support/run.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
+#include "loops/remote_wipe.h"
+#include "loops/self_check.h"
 #include "policy/policy_store.h"
 
 namespace bm::test {
@@ -138,6 +140,65 @@ TEST(MaintenanceTick, AWipeAlreadyStartedEndsTheTickWithSuccess) {
   ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
   EXPECT_FALSE(fx.service()->wiped.load()) << "the wipe answered that it was done already";
   EXPECT_TRUE(fx.token_secret("main").is_object());
+}
+
+}  // namespace
+}  // namespace bm::test
+
+namespace bm::test {
+namespace {
+
+bool drive_running(Service& service) {
+  auto slot = run(service.drive_slot().lock());
+  const bool server = static_cast<bool>(*slot);
+  slot.release();
+  auto fs = run(service.drive_fs_slot().lock());
+  EXPECT_EQ(fs->has_value(), server) << "both slots go together";
+  return server;
+}
+
+TEST(MaintenanceTick, ThePolicyDecidesWhetherTheDriveIsServed) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  fx.drive().control("POST", "/policy", {{"policy", json::object()}, {"announce", false}});
+  ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
+  EXPECT_TRUE(drive_running(*fx.service())) << "allowed: the drive is brought up";
+
+  // The self-check probes the running drive.
+  auto report = run(loops::doctor(fx.service(), false));
+  ASSERT_TRUE(report) << report.error().display();
+  bool probed = false;
+  for (const auto& check : report->checks) {
+    if (check.id == "mount") probed = check.status != diagnostics::CheckStatus::Fail;
+  }
+  EXPECT_TRUE(probed) << "the drive answers its probe";
+
+  fx.drive().control("POST", "/policy",
+                     {{"policy", {{"mount_allowed", false}}}, {"announce", false}});
+  ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
+  EXPECT_FALSE(drive_running(*fx.service())) << "forbidden: no longer served";
+}
+
+TEST(MaintenanceTick, NoDriveComesUpOnceAWipeHasStarted) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  fx.drive().control("POST", "/policy", {{"policy", json::object()}, {"announce", false}});
+  // As the wipe leaves it: started, the drive let go.
+  fx.service()->wipe_started = true;
+  run(fx.service()->release_drive());
+  ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
+  EXPECT_FALSE(drive_running(*fx.service()));
+  EXPECT_TRUE(run(fx.service()->mount_disk()));
+  EXPECT_FALSE(drive_running(*fx.service()));
+}
+
+TEST(MaintenanceTick, AWipeTakesARunningDriveDown) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  ASSERT_TRUE(run(fx.service()->mount_disk()));
+  ASSERT_TRUE(drive_running(*fx.service()));
+  ASSERT_TRUE(run(loops::remote_wipe(fx.service())));
+  EXPECT_FALSE(drive_running(*fx.service()));
 }
 
 }  // namespace

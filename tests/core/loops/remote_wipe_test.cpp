@@ -100,7 +100,7 @@ TEST_F(RemoteWipe, AReportTheServerRefusesIsNotCountedAndTheSignInIsForgottenAny
 }
 
 TEST_F(RemoteWipe, AFailedSettingsSaveEndsTheWipeWithItsErrorAndKeepsTheSignIns) {
-  fail_next_replacements_for_test(1);
+  fail_next_replacements_for_test(1, "settings.json");
   auto reply = wipe();
   ASSERT_FALSE(reply);
   EXPECT_TRUE(fx.token_secret("main").is_object());

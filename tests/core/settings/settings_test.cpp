@@ -336,7 +336,7 @@ TEST_F(SettingsFixture, PathThatIsNotUtf8IsRefusedAndNothingWritten) {
 
 TEST_F(SettingsFixture, FailedWriteLeavesThePreviousFile) {
   std::string before = saved_text(rich_settings());
-  fail_next_replacements_for_test(1);
+  fail_next_replacements_for_test(1, "settings.json");
   Status st = Settings::defaults().save(dir);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().kind(), CoreError::Kind::Io);

@@ -247,6 +247,8 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
   }
   if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
   if (src.size() < 2 || is_virtual(src)) co_return FsError::Forbidden;
+  // A node moves only within its storage; a copy may go to another one.
+  if (!copy && dst.size() >= 2 && src[0] != dst[0]) co_return FsError::Forbidden;
   auto place = co_await writable_place(fs, dst, true);
   if (!place) co_return place.error();
   auto source = co_await resolve_dav_path(fs, src);

@@ -35,7 +35,8 @@ boost::asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_
 boost::asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view path);
 
 // MOVE or COPY to another drive path; `overwrite` false refuses (exists) an
-// existing destination, true deletes it first. The same path is forbidden.
+// existing destination, true deletes it first. The same path is forbidden,
+// and so is a move into another storage (a copy may go there).
 boost::asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view from,
                                                       std::string_view to, bool overwrite,
                                                       bool copy);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include "core/envelope.h"
+#include "core/result.h"
+#include "files/share_in.h"
+
+namespace brimsel {
+
+class AppState;
+class L;
+
+// A server folder chosen in the folder picker.
+struct PickedFolder {
+  QString id;
+  QString name;
+};
+
+// Opens the folder picker for an upload of `placing` (a node map with "id"
+// "" and the title as "name"); none when the user backs out.
+using FolderPicker = std::function<QCoro::Task<std::optional<PickedFolder>>(Json placing)>;
+
+// Asks for a server folder, uploads `files` into it one by one with
+// `upload_file` on the state's channel and then deletes the local copies (and
+// each batch folder of the inbox that only its marker keeps), whatever the
+// outcome once a folder was asked for. Result the text to show: the first
+// failure's text when nothing was uploaded, else what reached which folder;
+// none for an empty list or a backed-out pick. `inbox` names the inbox whose
+// emptied batch folders go.
+QCoro::Task<Result<std::optional<QString>>> uploadShared(FolderPicker picker, AppState& state,
+                                                         QList<SharedFile> files, const L& l,
+                                                         std::optional<QString> inbox);
+
+}  // namespace brimsel

@@ -1,0 +1,111 @@
+#include "drive/mount/gio.h"
+
+#include "drive/mount/mount_registry.h"
+#include "encoding/text_trim.h"
+#include "encoding/utf8.h"
+#include "runtime/child_process.h"
+#include "runtime/runtime.h"
+
+namespace bm::drive {
+namespace {
+
+using runtime::ChildOutcome;
+using runtime::ChildSpec;
+
+// One gio run. The spec is made by a plain function and only referred to
+// from the coroutine (g++ 12 mishandles aggregate temporaries inside
+// coroutines).
+ChildSpec gio_spec(const GioConfig& gio, std::vector<std::string> args,
+                   std::optional<std::string> input, std::chrono::milliseconds limit) {
+  ChildSpec spec;
+  spec.program = gio.program;
+  spec.args = std::move(args);
+  spec.input = std::move(input);
+  spec.capture_stderr = true;
+  spec.limit = limit;
+  return spec;
+}
+
+boost::asio::awaitable<ChildOutcome> run_gio(const ChildSpec& spec) {
+  co_return co_await runtime::spawn_blocking([&spec] { return run_child(spec); });
+}
+
+std::string err_text(const ChildOutcome& outcome) { return trim_unicode(utf8_lossy(outcome.err)); }
+
+}  // namespace
+
+boost::asio::awaitable<bool> probe_drive(const GioConfig& gio, std::string dav_uri) {
+  const ChildSpec spec = gio_spec(gio, {"info", dav_uri}, std::nullopt, gio.info_limit);
+  ChildOutcome outcome = co_await run_gio(spec);
+  co_return outcome.end == ChildOutcome::End::Exited&& outcome.exit_status == 0;
+}
+
+boost::asio::awaitable<Result<std::string>> gio_mount(const GioConfig& gio, std::string url,
+                                                      std::string user, std::string password,
+                                                      std::filesystem::path point, DesktopEnv env) {
+  auto uri = dav_uri(url);
+  if (!uri) co_return std::move(uri).error();
+  // gvfs asks for the user and then the password of an address without a
+  // user, one line each. The user stays out of the address: with it gvfs
+  // names its folder with ",user=" and the folder would not be found.
+  const ChildSpec spec =
+      gio_spec(gio, {"mount", *uri}, user + "\n" + password + "\n", gio.mount_limit);
+  ChildOutcome outcome = co_await run_gio(spec);
+  switch (outcome.end) {
+    case ChildOutcome::End::NotStarted:
+      co_return CoreError::message("для диска нужен gio и gvfs-backends (" + outcome.system_error +
+                                   "). Папки синхронизации работают и без диска");
+    case ChildOutcome::End::TimedOut:
+      co_return CoreError::message("gio mount не ответил за 30 секунд");
+    case ChildOutcome::End::WaitFailed:
+      co_return CoreError::message("gio mount: " + outcome.system_error);
+    case ChildOutcome::End::Exited:
+      break;
+  }
+  if (outcome.exit_status != 0 && !co_await probe_drive(gio, *uri)) {
+    co_return CoreError::message("gio mount: " + err_text(outcome) +
+                                 ". Нужны пакеты gvfs и gvfs-backends");
+  }
+  MountedDrives::add(url);
+  if (!gvfs_mounted(env)) co_return *uri;
+  auto folder = gvfs_dav_folder(url, env);
+  if (!folder) co_return CoreError::message("нет каталога gvfs");
+  Status linked = co_await runtime::spawn_blocking(
+      [&point, &folder] { return link_mount_point(point, *folder); });
+  if (!linked) co_return std::move(linked).error();
+  MountLinks::set(url, point);
+  co_return utf8_lossy(point.native());
+}
+
+boost::asio::awaitable<Status> gio_unmount(const GioConfig& gio, std::string url) {
+  auto uri = dav_uri(url);
+  if (!uri) co_return std::move(uri).error();
+  const ChildSpec spec = gio_spec(gio, {"mount", "-u", *uri}, std::nullopt, gio.unmount_limit);
+  ChildOutcome outcome = co_await run_gio(spec);
+  // Without gio nothing was mounted through it; only a drive this process
+  // mounted makes a missing gio a failure. (Sign-out unmounts on devices that
+  // have no gio at all.)
+  if (outcome.end == ChildOutcome::End::NotStarted && !MountedDrives::contains(url)) {
+    co_return Status{};
+  }
+  if (outcome.end == ChildOutcome::End::NotStarted ||
+      outcome.end == ChildOutcome::End::WaitFailed) {
+    co_return CoreError::message("gio: " + outcome.system_error);
+  }
+  MountedDrives::remove(url);
+  if (auto point = MountLinks::take(url)) {
+    co_await runtime::spawn_blocking([&point] {
+      if (is_drive_link(*point)) {
+        std::error_code ec;
+        std::filesystem::remove(*point, ec);
+      }
+    });
+  }
+  if (outcome.end == ChildOutcome::End::Exited && outcome.exit_status == 0) co_return Status{};
+  if (co_await probe_drive(gio, *uri)) {
+    co_return CoreError::message("gio mount -u: " + err_text(outcome));
+  }
+  co_return Status{};
+}
+
+}  // namespace bm::drive

@@ -1,0 +1,354 @@
+#include "files/share_in.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "await.h"
+#include "fake_core_client.h"
+#include "fake_platform.h"
+#include "files/share_in_host.h"
+#include "files/upload_shared.h"
+#include "inbox_writer.h"
+#include "l10n/l.h"
+#include "platform/lifecycle.h"
+#include "state/app_state.h"
+
+using brimsel::AppState;
+using brimsel::FolderPicker;
+using brimsel::Instance;
+using brimsel::Json;
+using brimsel::PickedFolder;
+using brimsel::SharedFile;
+using brimsel::ShareIn;
+using brimsel::ShareInHost;
+using brimsel::testing::await;
+using brimsel::testing::FakeCore;
+using brimsel::testing::InboxBatch;
+using brimsel::testing::TestPlatform;
+using brimsel::testing::waitUntil;
+using brimsel::testing::writeBatch;
+
+namespace {
+
+Json ok(Json result) { return {{"ok", true}, {"result", std::move(result)}}; }
+Json fail(const std::string& text) { return {{"ok", false}, {"error", text}}; }
+
+Json status(bool signedIn) {
+  return ok({{"storages", Json::array({{{"key", "st"}, {"logged_in", signedIn}}})}});
+}
+
+QStringList entriesUnder(const QString& root) {
+  QStringList out;
+  const QDir dir(root);
+  for (const QString& batch :
+       dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+    const QStringList inner =
+        QDir(root + "/" + batch)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    out.append(batch + ":" + inner.join(','));
+  }
+  return out;
+}
+
+// A folder picker that answers as told and records what it was asked to place.
+struct FakePicker {
+  std::optional<PickedFolder> answer = PickedFolder{"f-9", "Документы"};
+  QList<Json> asked;
+
+  FolderPicker picker() {
+    return [this](Json placing) { return pick(this, std::move(placing)); };
+  }
+  static QCoro::Task<std::optional<PickedFolder>> pick(FakePicker* self, Json placing) {
+    self->asked.append(placing);
+    co_return self->answer;
+  }
+};
+
+}  // namespace
+
+class ShareInTest : public QObject {
+  Q_OBJECT
+
+  FakeCore fake_;
+  std::unique_ptr<brimsel::L> en_ = brimsel::L::lookup("en");
+
+  std::unique_ptr<AppState> started(TestPlatform& t, bool signedIn = true) {
+    fake_.set("status", status(signedIn));
+    auto state = std::make_unique<AppState>(Instance{"default"}, t.context);
+    if (!await(state->refresh())) qFatal("no first poll");
+    return state;
+  }
+
+ private slots:
+  void init() { fake_.reset(); }
+
+  void takingTheInbox() {
+    struct Case {
+      const char* name;
+      QList<InboxBatch> batches;
+      QStringList taken;  // "<batch>/<name>" in order
+      int failed;
+      QStringList left;  // entriesUnder after the take
+    };
+    const QList<Case> cases = {
+        {"no .done is left alone",
+         {{"1700000000001", {{"a.jpg", "a"}}, {"b.jpg.part"}, std::nullopt}},
+         {},
+         0,
+         {"1700000000001:a.jpg,b.jpg.part"}},
+        {"batches ascending, files sorted",
+         {{"1700000000200", {{"z.txt", "z"}, {"b.txt", "b"}}},
+          {"1700000000100", {{"c.txt", "c"}, {"a.txt", "a"}}}},
+         {"1700000000100/a.txt", "1700000000100/c.txt", "1700000000200/b.txt",
+          "1700000000200/z.txt"},
+         0,
+         {"1700000000100:.taken,a.txt,c.txt", "1700000000200:.taken,b.txt,z.txt"}},
+        {"unreadable count with blanks",
+         {{"1700000000001", {{"a.txt", "a"}}, {}, QByteArray(" 2\n")}},
+         {"1700000000001/a.txt"},
+         2,
+         {"1700000000001:.taken,a.txt"}},
+        {"a letter counts nothing",
+         {{"1700000000001", {{"a.txt", "a"}}, {}, QByteArray("x")}},
+         {"1700000000001/a.txt"},
+         0,
+         {"1700000000001:.taken,a.txt"}},
+        {"only .part and dot files: deleted",
+         {{"1700000000001", {}, {"photo.jpg.part", ".hidden"}, QByteArray("3")}},
+         {},
+         3,
+         {}},
+        {"a taken batch is not taken again",
+         {{"1700000000001", {{"a.txt", "a"}}, {".taken"}, std::nullopt}},
+         {},
+         0,
+         {"1700000000001:.taken,a.txt"}},
+    };
+    for (const Case& c : cases) {
+      QTemporaryDir dir;
+      const QString inbox = dir.path() + "/share-in";
+      for (const InboxBatch& batch : c.batches) writeBatch(inbox, batch);
+      const auto take = ShareIn::takeFromInbox(inbox);
+      QStringList taken;
+      for (const SharedFile& file : take.files) {
+        QCOMPARE(file.name, file.path.section('/', -1));
+        taken.append(file.path.mid(inbox.size() + 1));
+      }
+      QVERIFY2(taken == c.taken, qPrintable(QString(c.name) + ": " + taken.join(' ')));
+      QVERIFY2(take.failed == c.failed, c.name);
+      QVERIFY2(entriesUnder(inbox) == c.left,
+               qPrintable(QString(c.name) + ": " + entriesUnder(inbox).join(' ')));
+    }
+  }
+
+  void aMissingInboxGivesNothing() {
+    QTemporaryDir dir;
+    const auto take = ShareIn::takeFromInbox(dir.path() + "/nothing");
+    QVERIFY(take.files.isEmpty());
+    QCOMPARE(take.failed, 0);
+  }
+
+  // A batch taken before the process ended is offered again once the watch
+  // starts.
+  void listenRestoresTakenBatches() {
+    QTemporaryDir dir;
+    const QString inbox = dir.path() + "/share-in";
+    writeBatch(inbox, {"1700000000001", {{"a.txt", "a"}}});
+    QCOMPARE(ShareIn::takeFromInbox(inbox).files.size(), 1);
+    QVERIFY(ShareIn::takeFromInbox(inbox).files.isEmpty());
+    ShareIn reader(inbox, std::make_shared<brimsel::testing::RecordingChannel>());
+    reader.listen();
+    QVERIFY(reader.watching());
+    QVERIFY(QFileInfo::exists(inbox + "/1700000000001/.done"));
+    QCOMPARE(ShareIn::takeFromInbox(inbox).files.size(), 1);
+  }
+
+  void aCompletedBatchRaisesArrived() {
+    QTemporaryDir dir;
+    const QString inbox = dir.path() + "/share-in";
+    ShareIn reader(inbox, std::make_shared<brimsel::testing::RecordingChannel>());
+    reader.listen();
+    QVERIFY(QFileInfo(inbox).isDir());
+    writeBatch(inbox, {"1700000000001", {{"a.txt", "a"}}, {}, std::nullopt});
+    QTest::qWait(100);
+    const int before = reader.arrived();
+    writeBatch(inbox, {"1700000000001", {}, {}, QByteArray("0")});
+    QVERIFY(waitUntil([&] { return reader.arrived() > before; }, 5000));
+    reader.onShareCall("arrived");
+    reader.onShareCall("other");
+    QVERIFY(reader.arrived() >= before + 2);
+  }
+
+  void withoutAnInboxTheLauncherIsAsked() {
+    auto launcher = std::make_shared<brimsel::testing::RecordingChannel>();
+    ShareIn reader(std::nullopt, launcher);
+    auto none = await(reader.take());
+    QVERIFY(none && none->ok() && none->value().files.isEmpty());
+    launcher->answers["takeShared"] =
+        QVariantList{QVariantMap{{"path", "/tmp/a.jpg"}, {"name", "a.jpg"}, {"failed", "1"}},
+                     QVariantMap{{"failed", 2}}, QVariantMap{{"path", QVariant()}, {"failed", "x"}},
+                     QVariant(5)};
+    auto some = await(reader.take());
+    QVERIFY(some && some->ok());
+    QCOMPARE(some->value().files, (QList<SharedFile>{{"/tmp/a.jpg", "a.jpg"}}));
+    QCOMPARE(some->value().failed, 3);
+  }
+
+  void uploadShared_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("failing");  // names whose upload fails
+    QTest::addColumn<bool>("picked");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("result");  // "-" for none
+    QTest::newRow("one file") << QStringList{"a.jpg"} << QStringList() << true << "a.jpg"
+                              << "\"a.jpg\" uploaded to \"Документы\"";
+    QTest::newRow("two files") << QStringList{"a.jpg", "b.pdf"} << QStringList() << true
+                               << "2 files"
+                               << "Uploaded 2 of 2 to \"Документы\"";
+    QTest::newRow("one of two fails")
+        << QStringList{"a.jpg", "b.pdf"} << QStringList{"a.jpg"} << true << "2 files"
+        << "Uploaded 1 of 2 to \"Документы\"";
+    QTest::newRow("the only file fails")
+        << QStringList{"a.jpg"} << QStringList{"a.jpg"} << true << "a.jpg"
+        << "Error: место кончилось: a.jpg";
+    QTest::newRow("both fail, the first text")
+        << QStringList{"a.jpg", "b.pdf"} << QStringList{"a.jpg", "b.pdf"} << true << "2 files"
+        << "Error: место кончилось: a.jpg";
+    QTest::newRow("backed out") << QStringList{"a.jpg", "b.pdf"} << QStringList() << false
+                                << "2 files"
+                                << "-";
+  }
+  void uploadShared() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, failing);
+    QFETCH(bool, picked);
+    QFETCH(QString, title);
+    QFETCH(QString, result);
+    TestPlatform t;
+    auto state = started(t);
+    const QString inbox = t.dir.path() + "/share-in";
+    InboxBatch batch{"1700000000001"};
+    for (const QString& name : names) batch.files.append({name, "x"});
+    batch.leftovers = QStringList{"late.jpg.part"};
+    const QString folder = writeBatch(inbox, batch);
+    writeBatch(inbox, {"1700000000002", {{"other.txt", "o"}}});
+    auto take = ShareIn::takeFromInbox(inbox);
+    QFile::remove(folder + "/late.jpg.part");
+    fake_.set("upload_file", ok({{"id", "n1"}}));
+    for (const QString& name : failing) {
+      fake_.set(("upload_file|path=" + folder + "/" + name).toStdString(),
+                fail(("место кончилось: " + name).toStdString()));
+    }
+    fake_.clear();
+    FakePicker picker;
+    if (!picked) picker.answer.reset();
+    QList<SharedFile> mine;
+    for (const SharedFile& f : take.files) {
+      if (f.path.startsWith(folder + "/")) mine.append(f);
+    }
+    auto text = await(brimsel::uploadShared(picker.picker(), *state, mine, *en_, inbox));
+    QVERIFY(text && text->ok());
+    QCOMPARE(text->value().value_or("-"), result);
+    QCOMPARE(picker.asked.size(), 1);
+    QVERIFY(picker.asked[0] == Json({{"id", ""}, {"name", title.toStdString()}}));
+    const auto uploads = fake_.requests("upload_file");
+    QCOMPARE(int(uploads.size()), picked ? names.size() : 0);
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+      const Json request = Json::parse(uploads[i]);
+      QCOMPARE(QString::fromStdString(request["path"]), folder + "/" + names[int(i)]);
+      QVERIFY(request["parent_id"] == Json("f-9"));
+    }
+    // The copies and their emptied batch folder go; the other batch stays.
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QFileInfo::exists(inbox + "/1700000000002/other.txt"));
+  }
+
+  void uploadSharedOfNothingAsksNothing() {
+    TestPlatform t;
+    auto state = started(t);
+    FakePicker picker;
+    auto text = await(brimsel::uploadShared(picker.picker(), *state, {}, *en_, std::nullopt));
+    QVERIFY(text && text->ok() && !text->value());
+    QVERIFY(picker.asked.isEmpty());
+  }
+
+  // Nothing is taken while signed out, while the PIN lock covers the app or
+  // while it is in the background; once that clears, within one poll.
+  void theHostWaitsForAClearWay_data() {
+    QTest::addColumn<QString>("blocker");
+    QTest::newRow("signed out") << "signed out";
+    QTest::newRow("app lock") << "app lock";
+    QTest::newRow("background") << "background";
+  }
+  void theHostWaitsForAClearWay() {
+    QFETCH(QString, blocker);
+    TestPlatform t;
+    t.context->pollIntervalMs = 100;
+    auto state = started(t, blocker != "signed out");
+    const QString inbox = t.dir.path() + "/share-in";
+    const QString batch = writeBatch(inbox, {"1700000000001", {{"a.jpg", "a"}}});
+    if (blocker == "app lock") t.context->appLock->setOpen(false);
+    if (blocker == "background") t.context->lifecycle->set(brimsel::LifecycleState::kPaused);
+    fake_.set("upload_file", ok({{"id", "n1"}}));
+    ShareIn reader(inbox, t.launcher);
+    FakePicker picker;
+    QStringList messages;
+    ShareInHost host({&reader, t.context->lifecycle, t.context->appLock,
+                      [this] { return en_.get(); }, picker.picker()});
+    connect(&host, &ShareInHost::message, this, [&](const QString& m) { messages.append(m); });
+    host.setAppState(state.get());
+    host.setShown(true);
+    QVERIFY(await(state->start()));
+    QTest::qWait(300);
+    QVERIFY(QFileInfo::exists(batch + "/.done"));
+    QVERIFY(picker.asked.isEmpty());
+
+    if (blocker == "signed out") fake_.set("status", status(true));
+    if (blocker == "app lock") t.context->appLock->setOpen(true);
+    if (blocker == "background") t.context->lifecycle->set(brimsel::LifecycleState::kResumed);
+    QVERIFY(waitUntil([&] { return !messages.isEmpty(); }, 3000));
+    QCOMPARE(messages, QStringList{"\"a.jpg\" uploaded to \"Документы\""});
+    QVERIFY(!QFileInfo::exists(batch));
+    state->dispose();
+  }
+
+  void theHostReportsUnreadableItemsWithoutAPick() {
+    TestPlatform t;
+    auto state = started(t);
+    const QString inbox = t.dir.path() + "/share-in";
+    writeBatch(inbox, {"1700000000001", {}, {}, QByteArray("3")});
+    ShareIn reader(inbox, t.launcher);
+    FakePicker picker;
+    QStringList messages;
+    ShareInHost host({&reader, t.context->lifecycle, t.context->appLock,
+                      [this] { return en_.get(); }, picker.picker()});
+    connect(&host, &ShareInHost::message, this, [&](const QString& m) { messages.append(m); });
+    host.setAppState(state.get());
+    host.setShown(true);
+    QVERIFY(waitUntil([&] { return !messages.isEmpty(); }, 3000));
+    QCOMPARE(messages.front(),
+             QString("Could not receive 3 file(s): the app you shared from did not allow reading "
+                     "them."));
+    QVERIFY(picker.asked.isEmpty());
+  }
+
+  // Without a folder picker nothing is taken: the shares wait in the inbox.
+  void aHostWithoutAPickerTakesNothing() {
+    TestPlatform t;
+    auto state = started(t);
+    const QString inbox = t.dir.path() + "/share-in";
+    const QString batch = writeBatch(inbox, {"1700000000001", {{"a.jpg", "a"}}});
+    ShareIn reader(inbox, t.launcher);
+    ShareInHost host(
+        {&reader, t.context->lifecycle, t.context->appLock, [this] { return en_.get(); }, {}});
+    host.setAppState(state.get());
+    host.setShown(true);
+    QVERIFY(await(host.takeStep()));
+    QTest::qWait(50);
+    QVERIFY(QFileInfo::exists(batch + "/.done"));
+  }
+};
+
+QTEST_GUILESS_MAIN(ShareInTest)
+#include "share_in_test.moc"

@@ -1,0 +1,292 @@
+// The sync pair commands through bm_call, as the app sends them.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "client/ops/nodes.h"
+#include "cmd_rows.h"
+#include "core/support/files.h"
+#include "core/support/instance_fixture.h"
+#include "core/support/run.h"
+#include "core/support/temp_dir.h"
+#include "core/support/worker_rig.h"
+#include "fs/atomic_file.h"
+#include "instance/service.h"
+#include "settings/data_dir.h"
+#include "sync/pair_handle.h"
+
+namespace bm {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test::InstanceFixture;
+using test::message_reply;
+using test::run;
+
+class PairCommands : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (fx_.ok()) test::stop_all_pairs(*fx_.service());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fx_.ok()) << fx_.error();
+    client::NewFolder folder{fx_.node_id("/"), "Сервер", std::nullopt};
+    auto made = run(client::create_folder(fx_.drive().client(), folder));
+    ASSERT_TRUE(made) << made.error().display();
+    remote_ = made->id;
+  }
+  // A new pair on `local` (absolute); its id.
+  std::string add(const fs::path& local, Json extra = Json::object()) {
+    Json request = {
+        {"cmd", "pair_add"}, {"local_path", local.string()}, {"remote_root_id", remote_}};
+    request.update(extra);
+    Json result = fx_.ok_call(request);
+    return result.value("id", "");
+  }
+  std::shared_ptr<sync::PairHandle> running(const std::string& id) {
+    auto s = fx_.service();
+    return run([](std::shared_ptr<Service> s,
+                  std::string id) -> boost::asio::awaitable<std::shared_ptr<sync::PairHandle>> {
+      auto map = co_await s->pairs_lock().read();
+      auto it = s->pairs().find(id);
+      co_return it == s->pairs().end() ? nullptr : it->second;
+    }(s, id));
+  }
+  Json stored_pair(const std::string& id) {
+    for (const auto& p : fx_.settings_file().value("pairs", Json::array())) {
+      if (p.value("id", "") == id) return p;
+    }
+    return nullptr;
+  }
+  void settle(const std::string& id) {
+    if (auto h = running(id)) {
+      run([](std::shared_ptr<sync::PairEngine> e) -> boost::asio::awaitable<void> {
+        auto held = co_await e->run_lock().lock();
+      }(h->engine));
+    }
+  }
+
+  InstanceFixture fx_;
+  test::TempDir tmp_;
+  std::string remote_;
+};
+
+TEST_F(PairCommands, AddChecksItsArgumentsInOrderAndAnswersTheCanonicalFolder) {
+  EXPECT_EQ(fx_.call({{"cmd", "pair_add"}}), message_reply("нужен local_path"));
+  EXPECT_EQ(fx_.call({{"cmd", "pair_add"}, {"local_path", 5}, {"remote_root_id", "x"}}),
+            message_reply("нужен local_path"));
+  EXPECT_EQ(fx_.call({{"cmd", "pair_add"}, {"local_path", "/x"}}),
+            message_reply("нужен remote_root_id"));
+
+  // A relative folder is made below the working folder; a link is resolved.
+  fs::create_directories(tmp_.path() / "real");
+  fs::create_directory_symlink(tmp_.path() / "real", tmp_.path() / "link");
+  fs::path relative = fs::relative(tmp_.path() / "link" / "new", fs::current_path());
+  Json result = fx_.ok_call({{"cmd", "pair_add"},
+                             {"local_path", relative.string()},
+                             {"remote_root_id", remote_},
+                             {"direction", "Upload_only"}});
+  ASSERT_TRUE(result.is_object());
+  std::string id = result.value("id", "");
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{8}"))) << id;
+  EXPECT_EQ(result.dump(), Json({{"id", id},
+                                 {"local_path", (tmp_.path() / "real" / "new").string()},
+                                 {"remote_root_id", remote_}})
+                               .dump());
+  Json stored = stored_pair(id);
+  EXPECT_EQ(stored["direction"], "both") << "only the exact names give one-way pairs";
+  EXPECT_EQ(stored["remote_title"], "Сервер") << "no title: the server folder's name";
+  EXPECT_EQ(stored["storage_key"], "main");
+  EXPECT_TRUE(running(id)) << "the pair runs";
+
+  std::string one_way =
+      add(tmp_.path() / "up", {{"direction", "upload_only"}, {"remote_title", "Мой"}});
+  EXPECT_EQ(stored_pair(one_way)["direction"], "upload_only");
+  EXPECT_EQ(stored_pair(one_way)["remote_title"], "Мой");
+}
+
+TEST_F(PairCommands, FoldersOverlapByWholeComponents) {
+  std::string first = add(tmp_.path() / "a");
+  ASSERT_FALSE(first.empty());
+  for (fs::path overlap : {tmp_.path() / "a", tmp_.path() / "a" / "in", tmp_.path()}) {
+    Json request = {
+        {"cmd", "pair_add"}, {"local_path", overlap.string()}, {"remote_root_id", remote_}};
+    EXPECT_EQ(fx_.call(request),
+              message_reply("папка " + overlap.string() + " уже участвует в паре " + first))
+        << overlap;
+  }
+  EXPECT_FALSE(add(tmp_.path() / "ab").empty()) << "/a and /ab do not overlap";
+  EXPECT_FALSE(add(tmp_.path() / "b").empty()) << "a second pair on the same server folder";
+}
+
+TEST_F(PairCommands, AServerFileIsRefusedAfterTheFolderWasMade) {
+  test::write_file(tmp_.path() / "a.txt", "a");
+  std::string file_id = fx_.ok_call({{"cmd", "upload_file"},
+                                     {"path", (tmp_.path() / "a.txt").string()},
+                                     {"parent_id", remote_}})
+                            .value("id", "");
+  ASSERT_FALSE(file_id.empty());
+  fs::path local = tmp_.path() / "for-a-file";
+  EXPECT_EQ(
+      fx_.call({{"cmd", "pair_add"}, {"local_path", local.string()}, {"remote_root_id", file_id}}),
+      message_reply("на сервере указан файл, а не папка"));
+  EXPECT_TRUE(fs::is_directory(local));
+  EXPECT_TRUE(fx_.settings_file()["pairs"].empty());
+}
+
+TEST_F(PairCommands, PairSyncWaitsAnswersTheTotalsAndMindsTheNetwork) {
+  fs::path local = tmp_.path() / "p";
+  std::string id = add(local);
+  settle(id);
+  test::write_file(local / "a.txt", "a");
+  EXPECT_EQ(fx_.call({{"cmd", "pair_sync"}}), message_reply("нужен id"));
+  EXPECT_EQ(fx_.call({{"cmd", "pair_sync"}, {"id", "nope"}, {"wait", true}}),
+            message_reply("пары nope нет"));
+
+  Json stats = fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}});
+  EXPECT_EQ(stats.dump(),
+            R"({"conflicts":0,"deleted_local":0,"deleted_remote":0,"downloaded":0,"errors":[],)"
+            R"("folders_created":0,"moved_local":0,"moved_remote":0,"skipped":[],"stopped":null,)"
+            R"("uploaded":1})");
+  // "wait" that is not a boolean counts as absent: only a kick.
+  EXPECT_EQ(fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", "true"}}),
+            Json({{"ok", true}}));
+
+  auto service = fx_.service();
+  service->sync_wifi_only = true;
+  service->network_metered = true;
+  EXPECT_EQ(
+      fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}, {"respect_network", true}}),
+      Json({{"waiting_wifi", true}}));
+  Json now = fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}});
+  EXPECT_TRUE(now.contains("uploaded")) << "a paused network runs the pass here: " << now.dump();
+  service->network_metered = false;
+
+  // A paused pair still runs a pass that is asked for and waited for.
+  EXPECT_EQ(fx_.ok_call({{"cmd", "pair_pause"}, {"id", id}}), Json({{"ok", true}}));
+  EXPECT_EQ(stored_pair(id)["paused"], true);
+  EXPECT_TRUE(fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}}).contains("uploaded"));
+  EXPECT_EQ(fx_.ok_call({{"cmd", "pair_resume"}, {"id", id}}), Json({{"ok", true}}));
+  EXPECT_EQ(stored_pair(id)["paused"], false);
+  EXPECT_EQ(fx_.call({{"cmd", "pair_pause"}, {"id", "nope"}}), message_reply("пары nope нет"));
+}
+
+TEST_F(PairCommands, IgnoreMasksAreTrimmedAndCheckedBeforeAnythingIsStored) {
+  std::string id = add(tmp_.path() / "p");
+  Json result = fx_.ok_call({{"cmd", "pair_ignore_set"},
+                             {"id", id},
+                             {"patterns", Json::array({"  *.bak  ", "", 7, "node_modules"})}});
+  EXPECT_EQ(result["ignore"], Json::array({"*.bak", "node_modules"}));
+  ASSERT_EQ(result["default"].size(), 14u);
+  EXPECT_EQ(result["default"][0], ".DS_Store");
+  EXPECT_EQ(result["default"][13], ".localized");
+  EXPECT_EQ(stored_pair(id)["ignore"], Json::array({"*.bak", "node_modules"}));
+
+  EXPECT_EQ(
+      fx_.call({{"cmd", "pair_ignore_set"}, {"id", id}, {"patterns", {"*.ok", "logs/*.txt"}}}),
+      message_reply("маска «logs/*.txt» — для имени файла или папки, без пути: например "
+                    "*.bak или node_modules"));
+  EXPECT_EQ(fx_.call({{"cmd", "pair_ignore_set"}, {"id", id}, {"patterns", {"a\\b"}}}),
+            message_reply("маска «a\\b» — для имени файла или папки, без пути: например *.bak или "
+                          "node_modules"));
+  std::string bad = fx_.reply({{"cmd", "pair_ignore_set"}, {"id", id}, {"patterns", {"[abc"}}})
+                        .value("error", "");
+  EXPECT_TRUE(bad.starts_with("маска «[abc» не разобралась: ")) << bad;
+  EXPECT_EQ(stored_pair(id)["ignore"], Json::array({"*.bak", "node_modules"})) << "nothing changed";
+
+  EXPECT_EQ(fx_.ok_call({{"cmd", "pair_ignore_set"}, {"id", id}})["ignore"], Json::array());
+  EXPECT_EQ(fx_.call({{"cmd", "pair_ignore_set"}, {"id", "nope"}}), message_reply("пары nope нет"));
+}
+
+TEST_F(PairCommands, RemoveSavesFirstThenStopsAndDeletesTheDatabase) {
+  std::string id = add(tmp_.path() / "p");
+  settle(id);
+  fs::path db = sync_dir(fx_.data_dir()) / (id + ".sqlite");
+  ASSERT_TRUE(fs::exists(db));
+
+  // A save that fails leaves the pair saved, in memory as on disk, and running.
+  fail_next_replacements_for_test(1);
+  Json failed = fx_.reply({{"cmd", "pair_remove"}, {"id", id}});
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_TRUE(running(id));
+  EXPECT_FALSE(stored_pair(id).is_null());
+  auto in_memory = run(fx_.service()->settings_copy());
+  EXPECT_TRUE(in_memory.pair(id).has_value()) << "a later save must not drop a running pair";
+  EXPECT_TRUE(fs::exists(db));
+
+  EXPECT_EQ(fx_.ok_call({{"cmd", "pair_remove"}, {"id", id}}), Json({{"ok", true}}));
+  EXPECT_FALSE(running(id));
+  EXPECT_TRUE(stored_pair(id).is_null());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::path f = db;
+    f += suffix;
+    EXPECT_FALSE(fs::exists(f)) << f;
+  }
+  EXPECT_TRUE(fs::is_directory(tmp_.path() / "p")) << "the local folder stays";
+  EXPECT_EQ(fx_.ok_call({{"cmd", "pair_remove"}, {"id", "nope"}}), Json({{"ok", true}}));
+  EXPECT_EQ(fx_.call({{"cmd", "pair_remove"}}), message_reply("нужен id"));
+}
+
+// Moving a pair to a folder that does not hold its files yet must not read
+// as "the user deleted everything": the rows plan downloads until a pass in
+// the new folder went through, and a restart keeps that.
+TEST_F(PairCommands, RelocateToAnEmptyFolderFetchesTheFilesInsteadOfDeletingThem) {
+  fs::path old_folder = tmp_.path() / "old";
+  std::string id = add(old_folder);
+  settle(id);
+  test::write_file(old_folder / "a.txt", "a");
+  fs::create_directories(old_folder / "sub");
+  test::write_file(old_folder / "sub" / "b.txt", "b");
+  ASSERT_EQ(fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}})["uploaded"], 2);
+
+  EXPECT_EQ(fx_.call({{"cmd", "pair_relocate"}, {"id", ""}, {"local_path", "/x"}}),
+            message_reply("нужен id"));
+  EXPECT_EQ(fx_.call({{"cmd", "pair_relocate"}, {"id", id}, {"local_path", ""}}),
+            message_reply("нужен local_path"));
+  std::string missing = (tmp_.path() / "missing").string();
+  std::string no_folder =
+      fx_.reply({{"cmd", "pair_relocate"}, {"id", id}, {"local_path", missing}}).value("error", "");
+  EXPECT_TRUE(no_folder.starts_with("папки " + missing + " нет: ")) << no_folder;
+  test::write_file(tmp_.path() / "file", "x");
+  EXPECT_EQ(
+      fx_.call(
+          {{"cmd", "pair_relocate"}, {"id", id}, {"local_path", (tmp_.path() / "file").string()}}),
+      message_reply((tmp_.path() / "file").string() + " — не папка"));
+
+  fs::path new_folder = tmp_.path() / "new";
+  fs::create_directories(new_folder);
+  Json moved =
+      fx_.ok_call({{"cmd", "pair_relocate"}, {"id", id}, {"local_path", new_folder.string()}});
+  EXPECT_EQ(moved, Json({{"id", id}, {"local_path", new_folder.string()}}));
+  EXPECT_EQ(stored_pair(id)["local_path"], new_folder.string());
+  settle(id);
+  Json stats = fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}});
+  EXPECT_EQ(stats["deleted_remote"], 0) << stats.dump();
+  EXPECT_EQ(test::read_file(new_folder / "a.txt"), "a");
+  EXPECT_EQ(test::read_file(new_folder / "sub" / "b.txt"), "b");
+  auto on_server = run(client::list_children(fx_.drive().client(), remote_));
+  ASSERT_TRUE(on_server);
+  std::set<std::string> names;
+  for (const auto& n : *on_server) names.insert(n.name);
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "sub"})) << "nothing was deleted on the server";
+
+  // Once a pass went through, a file deleted by hand is deleted on the server.
+  fs::remove(new_folder / "a.txt");
+  Json after = fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}});
+  EXPECT_EQ(after["deleted_remote"], 1) << after.dump();
+
+  std::string other = add(tmp_.path() / "other");
+  EXPECT_EQ(
+      fx_.call({{"cmd", "pair_relocate"}, {"id", other}, {"local_path", new_folder.string()}}),
+      message_reply("папка " + new_folder.string() + " уже участвует в другой паре"));
+  fs::path free = tmp_.path() / "free";
+  fs::create_directories(free);
+  EXPECT_EQ(fx_.call({{"cmd", "pair_relocate"}, {"id", "nope"}, {"local_path", free.string()}}),
+            message_reply("пары nope нет"));
+}
+
+}  // namespace
+}  // namespace bm

@@ -1,0 +1,145 @@
+// The drive mounted by the real gio and gvfs: the test binary runs itself
+// again under dbus-run-session with a fresh 0700 runtime folder and home, and
+// that inner run mounts a Service's drive over the devserver, finds the GVFS
+// folder through the mount table, follows the link at the mount point, asks
+// gio about the drive and unmounts it. Where the machine lacks D-Bus, gvfs or
+// FUSE the test skips and says which.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/support/child_process.h"
+#include "core/support/client_fixture.h"
+#include "core/support/files.h"
+#include "core/support/live_client.h"
+#include "core/support/run.h"
+#include "core/support/service_hooks.h"
+#include "core/support/temp_dir.h"
+#include "drive/mount/mount_paths.h"
+#include "drive/mount/mount_registry.h"
+#include "instance/storage_entry.h"
+
+namespace bm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Printed by the inner run when the machine cannot mount at all.
+constexpr const char* kSkipMark = "REAL-GIO-SKIP: ";
+
+bool program_exists(const std::string& name) {
+  return command_output("command -v " + name + " >/dev/null 2>&1 && echo yes").out == "yes\n";
+}
+
+// The inner run (only started by RealGio.MountsFindsAndUnmounts).
+TEST(RealGioInner, DISABLED_MountsInThisSession) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(runtime, nullptr);
+  LiveClient server;
+  ASSERT_TRUE(server.ok()) << server.error();
+
+  TempDir data;
+  const std::string volume = "Work Drive";  // a blank in the volume name
+  write_file(data.path() / "settings.json",
+             nlohmann::json{{"storages", {{{"key", "s1"}, {"server", server.server().http_url()}}}},
+                            {"volume_name", volume}}
+                 .dump());
+  Service::Params p = params(data.path(), std::make_shared<MemorySecretStore>(), true);
+  p.mount_allowed = true;  // test code only: processes of the C interface never mount
+  auto opened = open(std::move(p));
+  ASSERT_TRUE(opened) << opened.error().display();
+  std::shared_ptr<Service> service = *opened;
+  keep_until_exit(service);
+  auto tokens = run(server.client().tokens());
+  ASSERT_TRUE(tokens);
+  run(service->storages()["s1"]->client->load_tokens(*tokens));
+
+  Status mounted = run(service->mount_disk());
+  if (!mounted) {
+    std::printf("%sthe real gio could not mount here: %s\n", kSkipMark,
+                mounted.error().display().c_str());
+    std::fflush(stdout);
+    GTEST_SKIP();
+  }
+  DriveView view = service->drive_view();
+  ASSERT_TRUE(view.url);
+  ASSERT_TRUE(view.mounted);
+  drive::DesktopEnv env = drive::DesktopEnv::current();
+  if (!drive::gvfs_mounted(env)) {
+    std::printf("%sgio mounted the drive but no gvfs FUSE folder is mounted under %s/gvfs\n",
+                kSkipMark, runtime);
+    std::fflush(stdout);
+    (void)run(service->unmount_disk());
+    GTEST_SKIP();
+  }
+  const fs::path folder = *drive::gvfs_dav_folder(*view.url, env);
+  EXPECT_EQ(view.mount_folder, folder.string());
+  EXPECT_NE(folder.filename().string().find(",prefix=%2FWork%20Drive"), std::string::npos)
+      << folder;
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
+
+  const fs::path point = drive::mount_point(run(service->settings_copy()), env).value();
+  EXPECT_TRUE(drive::is_drive_link(point));
+  EXPECT_EQ(fs::read_symlink(point), folder);
+  // The storage's folder shows through the link, and its files below it.
+  EXPECT_TRUE(fs::is_directory(point / "Мои файлы")) << point;
+
+  const std::string dav = drive::dav_uri(*view.url).value();
+  CommandOutput info = command_output("gio info '" + dav + "' </dev/null");
+  EXPECT_EQ(info.status, 0) << info.out;
+  EXPECT_NE(info.out.find("display name:"), std::string::npos) << info.out;
+
+  ASSERT_TRUE(run(service->unmount_disk()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(point)));
+  EXPECT_FALSE(service->drive_view().mounted);
+  EXPECT_FALSE(drive::drive_is_mounted_here(*view.url));
+  EXPECT_NE(command_output("gio info '" + dav + "' </dev/null 2>/dev/null").status, 0);
+  std::printf("REAL-GIO-DONE\n");
+  std::fflush(stdout);
+}
+
+TEST(RealGio, MountsFindsAndUnmounts) {
+  for (const char* program : {"dbus-run-session", "gio"}) {
+    if (!program_exists(program)) GTEST_SKIP() << program << " is not installed";
+  }
+  if (!fs::exists("/usr/libexec/gvfsd-dav") || !fs::exists("/usr/libexec/gvfsd-fuse")) {
+    GTEST_SKIP() << "gvfs with its WebDAV backend and FUSE folder is not installed";
+  }
+  if (!fs::exists("/dev/fuse")) GTEST_SKIP() << "no /dev/fuse here";
+  TempDir root;
+  const fs::path runtime = root.path() / "run";
+  const fs::path home = root.path() / "home";
+  fs::create_directories(runtime);
+  fs::create_directories(home);
+  ::chmod(runtime.c_str(), 0700);
+
+  // Under dbus-run-session /proc/self/exe would name that program: the
+  // binary's own path goes in its place.
+  std::vector<std::string> argv = {"dbus-run-session", "--"};
+  for (std::string& a : Child::this_test("RealGioInner.DISABLED_MountsInThisSession",
+                                         {"--gtest_also_run_disabled_tests"})) {
+    argv.push_back(a == "/proc/self/exe" ? fs::read_symlink("/proc/self/exe").string()
+                                         : std::move(a));
+  }
+  std::string output;
+  int status = -1;
+  {
+    Child child(argv, {{"XDG_RUNTIME_DIR", runtime.string()}, {"HOME", home.string()}});
+    for (std::string line = child.read_line(std::chrono::seconds(90)); !line.empty();
+         line = child.read_line(std::chrono::seconds(90))) {
+      output += line + "\n";
+    }
+    status = child.wait();
+  }
+  // gvfsd-fuse may still hold its folder for a moment after the session ends.
+  command_output("fusermount3 -u -z '" + (runtime / "gvfs").string() + "' 2>/dev/null");
+  size_t skip = output.find(kSkipMark);
+  if (skip != std::string::npos) {
+    GTEST_SKIP() << output.substr(skip, output.find('\n', skip) - skip);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("REAL-GIO-DONE"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace bm::test

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -88,15 +89,18 @@ void BM_WipeFolders(benchmark::State& state) {
   source_dir();
   for (auto _ : state) {
     state.PauseTiming();
-    test::InstanceFixture d;
+    auto d = std::make_unique<test::InstanceFixture>();
     for (int folder = 0; folder < 10; ++folder) {
-      const auto dir = d.data_dir() / "sync" / ("p" + std::to_string(folder));
+      const auto dir = d->data_dir() / "sync" / ("p" + std::to_string(folder));
       std::filesystem::create_directories(dir);
       for (int i = 0; i < 2000; ++i) std::ofstream(dir / (std::to_string(i) + ".txt")) << i;
     }
     state.ResumeTiming();
-    auto reply = test::run(loops::remote_wipe(d.service()));
+    auto reply = test::run(loops::remote_wipe(d->service()));
     benchmark::DoNotOptimize(reply);
+    state.PauseTiming();
+    d.reset();  // the devserver's stop is not the wipe's time
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_WipeFolders)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

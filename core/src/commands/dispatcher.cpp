@@ -23,11 +23,11 @@ const Table& command_table() {
 }  // namespace
 
 std::vector<std::span<const Command>> command_families() {
-  return {liveness_commands(), storage_commands(),     settings_commands(),  browse_commands(),
-          trash_commands(),    node_commands(),        bulk_commands(),      transfer_commands(),
-          sharing_commands(),  link_commands(),        directory_commands(), social_commands(),
-          external_commands(), diagnostics_commands(), drive_commands(),     pair_commands(),
-          favorites_commands()};
+  return {liveness_commands(),  storage_commands(),     settings_commands(),  browse_commands(),
+          trash_commands(),     node_commands(),        bulk_commands(),      transfer_commands(),
+          sharing_commands(),   link_commands(),        directory_commands(), social_commands(),
+          external_commands(),  diagnostics_commands(), drive_commands(),     pair_commands(),
+          favorites_commands(), telemetry_commands()};
 }
 
 std::vector<std::string_view> duplicate_command_names() {

@@ -58,5 +58,6 @@ std::span<const Command> diagnostics_commands();
 std::span<const Command> drive_commands();
 std::span<const Command> pair_commands();
 std::span<const Command> favorites_commands();
+std::span<const Command> telemetry_commands();
 
 }  // namespace bm

@@ -54,6 +54,9 @@ boost::asio::awaitable<Status> Service::mount_disk() {
   }
 
   auto slot = co_await drive_slot_.lock();
+  // A wipe empties both slots once it has started; asked under the slot, so
+  // a tick running beside the wipe cannot bring the drive back.
+  if (wipe_started.load()) co_return Status{};
   if (!*slot) {
     drive::BmFs fs =
         drive::BmFs::create(active->client, content_cache(), policy(), tmp_dir(data_dir()));

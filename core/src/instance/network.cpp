@@ -189,8 +189,7 @@ boost::asio::awaitable<void> kick_storage_pairs(Service& service, std::string st
   for (const PairConfig& pair : settings->pairs) {
     if (pair.storage_key != storage_key) continue;
     auto running = service.pairs().find(pair.id);
-    if (running == service.pairs().end()) continue;
-    // The pairs module gives each running pair its wake-up signal.
+    if (running != service.pairs().end()) running->second->kick->notify();
   }
 }
 

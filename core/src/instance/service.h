@@ -211,7 +211,8 @@ class Service : public std::enable_shared_from_this<Service> {
   const drive::GioConfig& gio() const { return params_.gio; }
   drive::DesktopEnv desktop() const { return params_.desktop(); }
 
-  // Brings the drive up and mounts it where the process may, in order: not on
+  // Brings the drive up and mounts it where the process may (nothing while a
+  // remote wipe has started), in order: not on
   // "ios" or "android"; not without a signed-in storage (active_client) or
   // when the policy forbids the drive (success, nothing done); under the
   // drive slot, a server over a fresh BmFs when none runs (its start failure

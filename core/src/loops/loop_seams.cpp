@@ -25,11 +25,11 @@ asio::awaitable<void> forget_cached_node(Service& service, std::string node_id) 
   co_await runtime::spawn_blocking(std::move(remove));
 }
 
-// The drive's cached listings. The drive file-system slot is the drive
-// module's; until it is on the Service there is no running drive to clear.
+// The running drive's cached listings, nodes and storage list; without a
+// running drive nothing.
 asio::awaitable<void> clear_drive_caches(Service& service) {
-  (void)service;
-  co_return;
+  auto fs = co_await service.drive_fs_slot().lock();
+  if (*fs) (*fs)->clear_caches();
 }
 
 asio::awaitable<Status> send_self_check(std::shared_ptr<Service> service) {
@@ -47,7 +47,9 @@ LoopSeams default_loop_seams() {
   seams.forget_cached_node = &forget_cached_node;
   seams.clear_disk_cache = &clear_drive_caches;
   seams.maintenance_tick = &maintenance_tick;
-  seams.remote_wipe = &remote_wipe;
+  seams.remote_wipe = [](std::shared_ptr<Service> service) {
+    return remote_wipe(std::move(service));
+  };
   seams.send_self_check = &send_self_check;
   return seams;
 }

@@ -5,11 +5,15 @@
 #include "cache/cache_async.h"
 #include "client/api_client.h"
 #include "client/ops/account.h"
+#include "diagnostics/telemetry_send.h"
+#include "favorites/favorites_lock.h"
 #include "instance/cache_key_task.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
 #include "log/log.h"
 #include "loops/remote_wipe.h"
+#include "settings/data_dir.h"
+#include "telemetry/telemetry_queue.h"
 
 namespace bm::loops {
 
@@ -49,6 +53,12 @@ asio::awaitable<void> apply_cache_limits(Service& service) {
 }
 
 asio::awaitable<void> drop_offline_copies(Service& service) {
+  // Under the favourites lock, so a favourites sync running now cannot bring
+  // copies back.
+  Status removed = co_await favorites::remove_all_copies(favorites_dir(service.data_dir()));
+  if (!removed) {
+    log::warn(kTarget, "политика: копии избранного не удалены: " + removed.error().display());
+  }
   const std::shared_ptr<cache::ContentCache>& cache = service.content_cache();
   if (!cache) co_return;
   Result<uint64_t> cleared = co_await cache::clear_async(*cache);
@@ -78,9 +88,20 @@ asio::awaitable<Status> maintenance_tick(std::shared_ptr<Service> service,
     co_return Status{};
   }
 
-  if (service->policy()->mount_allowed() && service->hooks().mount_disk) {
-    (void)co_await service->hooks().mount_disk(service);
+  if (const auto& queue = service->telemetry()) {
+    auto sent = co_await diagnostics::flush_telemetry(*queue, *entry->client);
+    if (!sent) log::warn(kTarget, "телеметрия: очередь не отправлена: " + sent.error().display());
   }
+
+  if (service->policy()->mount_allowed()) {
+    (void)co_await service->ensure_disk();
+    co_return Status{};
+  }
+  // A policy that forbids the drive also stops serving it: unmounted, then
+  // both drive slots emptied.
+  Status unmounted = co_await service->unmount_disk();
+  if (!unmounted) co_return unmounted;
+  co_await service->release_drive();
   co_return Status{};
 }
 

@@ -28,10 +28,13 @@ inline constexpr uint64_t kTransformedTtlS = 600;
 // сервера не получен: {}"); the cache limit (the settings' cache_limit_mb,
 // capped by the policy) set and the cache evicted to it; transformed
 // entries of the policy's lifetime expired; with offline storage forbidden
-// the cache emptied (a failure logged); with the wipe ordered the remote
-// wipe, whose failure is the tick's and after which the tick ends; the
-// drive brought up when the policy allows it (its failure dropped). Log
-// lines: bm_core::service.
+// the favourites' copies removed under the favourites lock and the cache
+// emptied (failures logged); with the wipe ordered the remote wipe, whose
+// failure is the tick's and after which the tick ends; the telemetry queue
+// sent (a failure logged "телеметрия: очередь не отправлена: {}"); the drive
+// brought up when the policy allows it (its failure dropped), else unmounted
+// (its failure is the tick's) and no longer served. Log lines:
+// bm_core::service.
 boost::asio::awaitable<Status> maintenance_tick(std::shared_ptr<Service> service,
                                                 std::shared_ptr<StorageEntry> entry);
 

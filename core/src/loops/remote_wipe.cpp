@@ -6,6 +6,7 @@
 
 #include "cache/cache_async.h"
 #include "client/api_client.h"
+#include "diagnostics/deadline.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
 #include "log/log.h"
@@ -56,19 +57,34 @@ asio::awaitable<void> clear_content_cache(Service& service, WipeReport& report) 
   report.removed_bytes += bytes;
 }
 
-// Takes every pair out of the map and adds its files to the scope.
-asio::awaitable<void> take_pairs(Service& service, WipeScope& scope) {
+// Ends the pair's worker, waiting for a pass in progress; true when done.
+asio::awaitable<bool> worker_stopped(std::shared_ptr<sync::PairHandle> handle) {
+  co_await sync::stop_pair_worker(*handle, true);
+  co_return true;
+}
+
+// Takes every pair out of the map and adds its files to the scope. A pair's
+// files are looked at only once its worker has stopped: a pass still
+// running would see them vanish and delete them on the server. A worker
+// that does not stop in time keeps all its pair's files, counted as kept.
+asio::awaitable<void> take_pairs(Service& service, WipeScope& scope,
+                                 std::chrono::seconds stop_limit) {
   Service::PairMap pairs;
   {
     auto guard = co_await service.pairs_lock().write();
     pairs.swap(service.pairs());
   }
   for (auto& [id, handle] : pairs) {
-    // A pass still running would see the files vanish and delete them on
-    // the server: the worker ends first.
-    co_await sync::stop_pair_worker(*handle, true);
+    auto stopping = worker_stopped(handle);
+    std::optional<bool> stopped =
+        co_await diagnostics::run_with_deadline(stop_limit, std::move(stopping));
     auto list = [engine = handle->engine] { return sync::unsent_local_files(*engine); };
     sync::UnsentFiles files = co_await runtime::spawn_blocking(std::move(list));
+    if (!stopped) {
+      log::warn(kTarget, "стирание: синхронизация не остановилась за 30 секунд");
+      scope.kept_unsent_files += files.synced.size() + files.unsent;
+      continue;
+    }
     for (auto& path : files.synced) scope.files.push_back(std::move(path));
     scope.kept_unsent_files += files.unsent;
   }
@@ -93,14 +109,19 @@ asio::awaitable<bool> report_to(StorageEntry& entry, const nlohmann::json& body)
 
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> service) {
+asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> service,
+                                                    std::chrono::seconds pair_stop_limit) {
   if (service->wipe_started.exchange(true)) co_return nlohmann::json{{"already", true}};
   log::warn(kTarget, "получена команда стирания: удаляем данные приложения");
   co_await journal_push(*service, "wipe",
                         "Получена команда удалённого стирания: данные приложения удаляются");
 
+  // The drive goes down first; an unmount that fails changes nothing here.
+  (void)co_await service->unmount_disk();
+  co_await service->release_drive();
+
   WipeScope scope;
-  co_await take_pairs(*service, scope);
+  co_await take_pairs(*service, scope, pair_stop_limit);
   const fs::path& dir = service->data_dir();
   scope.folders = {sync_dir(dir), tmp_dir(dir), favorites_dir(dir), recent_dir(dir)};
 

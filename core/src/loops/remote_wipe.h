@@ -23,7 +23,8 @@ inline constexpr std::chrono::seconds kWipePairStopLimit{30};
 
 // Once per run of the instance (until a sign-in completes): a later or
 // concurrent call answers exactly {"already": true} and does nothing. The
-// first, in order: a warning and the journal entry "wipe"; every pair taken
+// first, in order: a warning and the journal entry "wipe"; the drive
+// unmounted (a failure ignored) and both drive slots emptied; every pair taken
 // out of the pairs map, its files examined only after its worker stopped
 // (one that does not stop within 30 s keeps all its files, counted as
 // unsent, since a pass still running would see them vanish and delete them
@@ -35,8 +36,10 @@ inline constexpr std::chrono::seconds kWipePairStopLimit{30};
 // raised and, when signed in, POST devices/self/wiped with the report and
 // the sign-in forgotten (both succeeded: one more "reported"), then its
 // sign-in forgotten once more. Answers {"errors", "removed_bytes",
-// "removed_files", "reported"}.
-boost::asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> service);
+// "removed_files", "reported"}. `pair_stop_limit` is each worker's time to
+// stop (tests shorten it).
+boost::asio::awaitable<Result<nlohmann::json>> remote_wipe(
+    std::shared_ptr<Service> service, std::chrono::seconds pair_stop_limit = kWipePairStopLimit);
 
 }  // namespace loops
 }  // namespace bm

@@ -22,11 +22,16 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The running drive with its probe. The drive slot is the drive module's;
-// until it lands on the Service no drive runs and nothing is probed.
+// The running drive with its probe, the drive slot held for the probe (so
+// no drive operation overlaps it, up to 5 s).
 asio::awaitable<DriveFacts> drive_facts(Service& service) {
-  (void)service;
-  co_return std::nullopt;
+  auto slot = co_await service.drive_slot().lock();
+  if (!*slot) co_return std::nullopt;
+  diagnostics::WebdavProbe probe;
+  probe.url = (*slot)->url();
+  probe.answered =
+      co_await probe_drive(probe.url, std::string((*slot)->user()), (*slot)->password());
+  co_return probe;
 }
 
 asio::awaitable<bool> mount_expected(Service& service, client::ApiClient& client) {

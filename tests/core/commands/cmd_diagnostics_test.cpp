@@ -83,6 +83,14 @@ TEST(CmdDiagnostics, WipeTestRunsTheWipeOnce) {
   Json first = d.ok_call({{"cmd", "wipe_test"}});
   EXPECT_EQ(first["reported"], 1);
   EXPECT_EQ(d.call({{"cmd", "wipe_test"}}), ok_reply(R"({"already":true})"));
+  // A completed sign-in clears both flags: the next order runs the wipe again.
+  Json login = d.ok_call({{"cmd", "login_password"},
+                          {"storage_key", "main"},
+                          {"login", "user"},
+                          {"password", "password"}});
+  EXPECT_EQ(login["state"], "ok");
+  Json again = d.ok_call({{"cmd", "wipe_test"}});
+  EXPECT_EQ(again["reported"], 1) << again;
 }
 
 TEST(CmdDiagnostics, UpdateSettingsAndTheRefusedCheck) {

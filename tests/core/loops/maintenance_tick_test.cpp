@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -13,6 +15,8 @@
 #include "core/support/run.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
+#include "loops/remote_wipe.h"
+#include "loops/self_check.h"
 #include "policy/policy_store.h"
 
 namespace bm::test {
@@ -39,6 +43,8 @@ struct Row {
   uint64_t limit_bytes;
   uint64_t rows_left;  // of two plain and two transformed rows
   bool wiped;
+  bool favorites_left = true;  // the offline copies of favourites
+  bool telemetry_sent = true;  // the one queued event
 };
 
 TEST(MaintenanceTick, Table) {
@@ -69,13 +75,21 @@ TEST(MaintenanceTick, Table) {
        2147483648u,
        2,
        false},
-      {"offline storage forbidden empties the cache",
+      {"offline storage forbidden removes the copies and empties the cache",
        json::object(),
        {{"offline_allowed", false}},
        2147483648u,
        0,
+       false,
        false},
-      {"a wipe order runs the wipe", json::object(), {{"wipe", true}}, 2147483648u, 0, true},
+      {"a wipe order runs the wipe and sends no telemetry",
+       json::object(),
+       {{"wipe", true}},
+       2147483648u,
+       0,
+       true,
+       false,
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -84,12 +98,20 @@ TEST(MaintenanceTick, Table) {
     fx.drive().control("POST", "/policy", {{"policy", row.policy}, {"announce", false}});
     auto cache = fx.service()->content_cache();
     for (int i = 0; i < 4; ++i) cache_row(*cache, i, i >= 2);
+    const auto copy = fx.data_dir() / "favorites" / "main" / "a.txt";
+    std::filesystem::create_directories(copy.parent_path());
+    std::ofstream(copy) << "a";
+    std::ofstream(fx.data_dir() / "telemetry.jsonl")
+        << R"({"event_id":"00000000-0000-4000-8000-000000000001","ts":"2026-01-15T09:00:00.000Z","type":"print"})"
+        << "\n";
     Status ticked = run(loops::maintenance_tick(fx.service(), fx.entry("main")));
     ASSERT_TRUE(ticked) << ticked.error().display();
     ASSERT_TRUE(fx.service()->policy()->get()) << "the fetched policy is stored";
     EXPECT_EQ(cache->limit_bytes(), row.limit_bytes);
     EXPECT_EQ(cache->count(), row.rows_left);
     EXPECT_EQ(fx.service()->wiped.load(), row.wiped);
+    EXPECT_EQ(std::filesystem::exists(copy), row.favorites_left);
+    EXPECT_EQ(fx.drive().control("GET", "/reports")["events"].size(), row.telemetry_sent ? 1u : 0u);
   }
 }
 
@@ -118,6 +140,65 @@ TEST(MaintenanceTick, AWipeAlreadyStartedEndsTheTickWithSuccess) {
   ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
   EXPECT_FALSE(fx.service()->wiped.load()) << "the wipe answered that it was done already";
   EXPECT_TRUE(fx.token_secret("main").is_object());
+}
+
+}  // namespace
+}  // namespace bm::test
+
+namespace bm::test {
+namespace {
+
+bool drive_running(Service& service) {
+  auto slot = run(service.drive_slot().lock());
+  const bool server = static_cast<bool>(*slot);
+  slot.release();
+  auto fs = run(service.drive_fs_slot().lock());
+  EXPECT_EQ(fs->has_value(), server) << "both slots go together";
+  return server;
+}
+
+TEST(MaintenanceTick, ThePolicyDecidesWhetherTheDriveIsServed) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  fx.drive().control("POST", "/policy", {{"policy", json::object()}, {"announce", false}});
+  ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
+  EXPECT_TRUE(drive_running(*fx.service())) << "allowed: the drive is brought up";
+
+  // The self-check probes the running drive.
+  auto report = run(loops::doctor(fx.service(), false));
+  ASSERT_TRUE(report) << report.error().display();
+  bool probed = false;
+  for (const auto& check : report->checks) {
+    if (check.id == "mount") probed = check.status != diagnostics::CheckStatus::Fail;
+  }
+  EXPECT_TRUE(probed) << "the drive answers its probe";
+
+  fx.drive().control("POST", "/policy",
+                     {{"policy", {{"mount_allowed", false}}}, {"announce", false}});
+  ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
+  EXPECT_FALSE(drive_running(*fx.service())) << "forbidden: no longer served";
+}
+
+TEST(MaintenanceTick, NoDriveComesUpOnceAWipeHasStarted) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  fx.drive().control("POST", "/policy", {{"policy", json::object()}, {"announce", false}});
+  // As the wipe leaves it: started, the drive let go.
+  fx.service()->wipe_started = true;
+  run(fx.service()->release_drive());
+  ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
+  EXPECT_FALSE(drive_running(*fx.service()));
+  EXPECT_TRUE(run(fx.service()->mount_disk()));
+  EXPECT_FALSE(drive_running(*fx.service()));
+}
+
+TEST(MaintenanceTick, AWipeTakesARunningDriveDown) {
+  InstanceFixture fx;
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  ASSERT_TRUE(run(fx.service()->mount_disk()));
+  ASSERT_TRUE(drive_running(*fx.service()));
+  ASSERT_TRUE(run(loops::remote_wipe(fx.service())));
+  EXPECT_FALSE(drive_running(*fx.service()));
 }
 
 }  // namespace

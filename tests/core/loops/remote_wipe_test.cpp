@@ -3,6 +3,7 @@
 #include "loops/remote_wipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +18,10 @@
 #include "instance/service.h"
 #include "instance/storage_entry.h"
 #include "loops/wipe_sweep.h"
+#include "policy/policy_store.h"
+#include "sync/engine.h"
+#include "sync/local_fs.h"
+#include "sync/pair_handle.h"
 
 namespace bm::test {
 namespace {
@@ -104,6 +109,59 @@ TEST_F(RemoteWipe, AFailedSettingsSaveEndsTheWipeWithItsErrorAndKeepsTheSignIns)
   auto again = wipe();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->dump(), R"({"already":true})") << "until a sign-in completes";
+}
+
+// A running pair with one file the server holds as it is and one new file.
+std::shared_ptr<sync::PairHandle> pair_with_files(InstanceFixture& fx, const std::string& id) {
+  const fs::path local = fx.data_dir().parent_path() / ("local-" + id);
+  put(local / "synced.txt", "same");
+  put(local / "new.txt", "mine");
+  PairConfig config;
+  config.id = id;
+  config.storage_key = "main";
+  config.local_path = local.string();
+  config.remote_root_id = "root-id";
+  auto engine = sync::PairEngine::open(fx.entry("main")->client, fx.service()->policy(), config,
+                                       fx.data_dir() / "sync", "device");
+  EXPECT_TRUE(engine) << engine.error().display();
+  struct stat st {};
+  ::stat((local / "synced.txt").c_str(), &st);
+  sync::SyncEntry row;
+  row.rel_path = "synced.txt";
+  row.node_id = "n-" + id;
+  row.etag = "e";
+  row.size = 4;
+  row.local_mtime_ns = sync::mtime_ns(st);
+  EXPECT_TRUE((*engine)->db().upsert(row));
+  auto handle = std::make_shared<sync::PairHandle>();
+  handle->engine = *engine;
+  return handle;
+}
+
+TEST_F(RemoteWipe, APairsFilesGoOnlyAfterItsWorkerStoppedAndUnsentFilesStay) {
+  auto stops = pair_with_files(fx, "p1");
+  auto stuck = pair_with_files(fx, "p2");
+  // A pass of p2 that does not end: its worker cannot stop in time.
+  ASSERT_TRUE(stuck->engine->run_lock().try_lock());
+  {
+    auto guard = run(fx.service()->pairs_lock().write());
+    fx.service()->pairs()["p1"] = stops;
+    fx.service()->pairs()["p2"] = stuck;
+  }
+  auto reply = run(loops::remote_wipe(fx.service(), std::chrono::seconds(1)));
+  stuck->engine->run_lock().unlock();
+  ASSERT_TRUE(reply) << reply.error().display();
+  const fs::path base = fx.data_dir().parent_path();
+  EXPECT_FALSE(fs::exists(base / "local-p1" / "synced.txt")) << "safe on the server";
+  EXPECT_TRUE(fs::exists(base / "local-p1" / "new.txt")) << "never sent";
+  EXPECT_TRUE(fs::exists(base / "local-p2" / "synced.txt")) << "its pass may still run";
+  EXPECT_TRUE(fs::exists(base / "local-p2" / "new.txt"));
+  EXPECT_TRUE(fx.service()->pairs().empty());
+  auto wipes = fx.drive().control("GET", "/reports")["wipes"];
+  ASSERT_EQ(wipes.size(), 2u) << "one per signed-in storage";
+  EXPECT_EQ(wipes[0]["report"]["kept_unsent_files"], 3) << "p1's new file and both of p2";
+  EXPECT_FALSE(reply->contains("kept_unsent_files")) << "the reply carries no kept count";
+  EXPECT_TRUE(fx.settings_file()["pairs"].empty());
 }
 
 TEST(WipeSweep, FilesFirstThenFoldersEachFailureOneLine) {

@@ -21,24 +21,16 @@
 #include "error/result.h"
 #include "json/record.h"
 #include "runtime/async_lock.h"
+#include "telemetry/telemetry_event.h"
 #include "telemetry/telemetry_queue.h"
 
 namespace bm::diagnostics {
 
 using telemetry::TelemetryLines;
 
-// One queued event as the sender reads it back.
-struct QueuedEvent {
-  std::string event_id;
-  std::string ts;
-  std::string type;
-  std::optional<std::string> node_id;
-  std::optional<std::string> name;
-  std::optional<uint64_t> bytes;
-  std::optional<std::string> target;
-  std::optional<uint64_t> count;
-  std::optional<uint64_t> window_s;
-};
+// One queued event as the sender reads it back: the queue's own event,
+// whose fields are not checked again here.
+using QueuedEvent = telemetry::TelemetryEvent;
 
 // The line as one event: exactly one JSON value (object or the array of
 // the nine values), the three texts present, no key twice. None otherwise.

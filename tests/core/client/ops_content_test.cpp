@@ -15,13 +15,6 @@ namespace bm::client {
 using namespace bm::test;
 namespace {
 
-// The devserver's {"size": N} content: the bytes 0, 1, ..., 250 over and over.
-std::string pattern(size_t from, size_t count) {
-  std::string out;
-  for (size_t i = from; i < from + count; ++i) out.push_back(static_cast<char>(i % 251));
-  return out;
-}
-
 struct Fetched {
   ContentResponse head;
   std::string body;
@@ -81,7 +74,7 @@ TEST_F(Download, RangesInBothFormsAnswer206WithContentRange) {
     auto got = fetch(drive_->client(), big_, options);
     ASSERT_TRUE(got) << got.error().display();
     EXPECT_EQ(got->head.status, c.status);
-    EXPECT_EQ(got->body, pattern(c.from, c.count));
+    EXPECT_EQ(got->body, bm::test::seeded_content(c.from, c.count));
     EXPECT_EQ(got->head.content_length, c.count);
     EXPECT_EQ(got->head.content_range,
               c.content_range ? std::optional<std::string>(c.content_range) : std::nullopt);
@@ -147,7 +140,7 @@ TEST_F(Download, OneSameOriginRedirectIsFollowedWithoutTheToken) {
   auto got = fetch(drive_->client(), big_, options);
   ASSERT_TRUE(got) << got.error().display();
   EXPECT_EQ(got->head.status, 206);
-  EXPECT_EQ(got->body, pattern(10, 10));
+  EXPECT_EQ(got->body, bm::test::seeded_content(10, 10));
   auto log = drive_->take_requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[0].header("Authorization").has_value());

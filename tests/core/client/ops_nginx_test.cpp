@@ -19,13 +19,6 @@ namespace bm::client {
 using namespace bm::test;
 namespace {
 
-// The devserver's {"size": N} content.
-std::string pattern(size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size; ++i) out.push_back(static_cast<char>(i % 251));
-  return out;
-}
-
 struct Seen {
   bool ok = false;
   uint16_t status = 0;
@@ -70,7 +63,7 @@ TEST(DownloadAgainstNginx, RangesStatusesAndTagsAgreeWithTheDevserver) {
   bm::test::TempDir dir;
   std::string file = dir.file("www/api/client/v1/files/" + id + "/content");
   std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-  bm::test::write_file(file, pattern(size));
+  bm::test::write_file(file, bm::test::seeded_content(size));
   StaticNginx nginx(dir.path().string());
   ASSERT_TRUE(nginx.ok());
 
@@ -102,7 +95,7 @@ TEST(DownloadAgainstNginx, RangesStatusesAndTagsAgreeWithTheDevserver) {
        100},
       {"first past the end", DownloadOptions::Range{1000, std::nullopt}, 0, 416, nullptr, 0, 0},
   };
-  const std::string whole = pattern(size);
+  const std::string whole = bm::test::seeded_content(size);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DownloadOptions options;

@@ -25,12 +25,6 @@ using Kind = CoreError::Kind;
 constexpr size_t kSize = 300000;
 constexpr const char* kContentPath = "/api/client/v1/files/{node_id}/content";
 
-// The devserver's seeded content of {"size": N}.
-std::string seeded(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
 std::string sha_of(const std::string& s) {
   uint8_t d[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d);
@@ -61,7 +55,7 @@ TEST(DriveDownload, AnswersAndFaultsOfARealServer) {
   test::LiveClient s(nlohmann::json{{"files", {{"doc.bin", {{"size", kSize}}}}}});
   ASSERT_TRUE(s.ok()) << s.error();
   const std::string node = s.node_id("doc.bin");
-  const std::string full = seeded(kSize);
+  const std::string full = bm::test::seeded_content(kSize);
   const std::string sha = sha_of(full);
   const std::string head = full.substr(0, 1000);
 

@@ -29,13 +29,6 @@ using Calls = std::vector<std::string>;
 constexpr uint64_t k64MiB = 67108864;
 constexpr const char* kContentPath = "/api/client/v1/files/{node_id}/content";
 
-// The devserver's seeded content of {"size": N}.
-std::string seeded(size_t n) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
-  return s;
-}
-
 enum class Made { Cached, Mem, Range, Refused };
 
 Made kind_of(const DavReader& r) {
@@ -110,7 +103,7 @@ class LocalDriveReading : public ::testing::Test {
 TEST_F(LocalDriveReading, WhichReaderAnOpenMakes) {
   start(nlohmann::json{
       {"files", {{"a.txt", "aaa"}, {"big.bin", {{"size", k64MiB}}}, {"marked.txt", "original"}}}});
-  const std::string big = seeded(k64MiB);
+  const std::string big = bm::test::seeded_content(k64MiB);
   fx_->live().control(
       "POST", "/transform",
       {{"node_id", fx_->id("marked.txt")}, {"content", "watermarked"}, {"label", "wm"}});
@@ -356,7 +349,7 @@ TEST_F(LocalDriveReading, ACopyThatNoLongerReadsIsDroppedAndFetchedAgain) {
 TEST_F(LocalDriveReading, ARangeReaderKeepsToOneVersionAndToItsBuffer) {
   const size_t size = 5 * 1024 * 1024;
   start(nlohmann::json{{"files", {{"big.bin", {{"size", size}}}}}});
-  const std::string full = seeded(size);
+  const std::string full = bm::test::seeded_content(size);
   BmFs fs = fx_->fresh_fs();
   api::Node node = node_of(fs, "big.bin");
   auto ranges = [&] {

@@ -118,4 +118,13 @@ class DevServer {
   std::string control_url_;
 };
 
+// The devserver's seeded content of {"size": N}: the bytes 0, 1, ..., 250
+// over and over; `count` bytes of it from offset `from`.
+inline std::string seeded_content(size_t from, size_t count) {
+  std::string out(count, '\0');
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<char>((from + i) % 251);
+  return out;
+}
+inline std::string seeded_content(size_t n) { return seeded_content(0, n); }
+
 }  // namespace bm::test

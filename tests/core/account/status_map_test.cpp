@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "core/support/client_fixture.h"
@@ -73,7 +74,15 @@ struct StatusBench {
   Json status() { return run(status_map(*service)); }
 };
 
-fs::path golden_file() { return fs::path(__FILE__).parent_path() / "data" / "status_golden.json"; }
+// ctest names the source tree; __FILE__ may be relative to the build folder
+// (ccache rewrites it).
+fs::path golden_file() {
+  const fs::path in_tree = "tests/core/account/data/status_golden.json";
+  if (const char* src = std::getenv("BM_SOURCE_DIR"); src != nullptr && *src != '\0') {
+    return fs::path(src) / in_tree;
+  }
+  return fs::path(__FILE__).parent_path() / "data" / "status_golden.json";
+}
 
 TEST(StatusMap, GoldenTextForTwoStoragesAndThreePairs) {
   StatusBench bench(kTwoStoragesThreePairs);

@@ -8,6 +8,7 @@
 #include "core/commands/cmd_rows.h"
 #include "core/support/files.h"
 #include "core/support/temp_dir.h"
+#include "core/support/worker_rig.h"
 #include "drive/mount/mount_paths.h"
 #include "instance/service.h"
 
@@ -208,10 +209,15 @@ TEST(NodeByPath, SyncFoldersAndTheDrive) {
   }
 
   // The sync-folder walk: one node request and one listing per component.
+  // The pair's own worker is stopped first, so its passes send nothing here.
+  test::stop_all_pairs(*d.service());
   d.take_requests();
   ASSERT_EQ(d.reply({{"cmd", "node_by_path"}, {"path", (sync / "sub" / "b.txt").string()}})["ok"],
             true);
-  EXPECT_EQ(lines(d.take_requests()).size(), 3u);
+  {
+    auto got = lines(d.take_requests());
+    EXPECT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  }
 
   // Signed out, the drive is let go: only the sync folders are left.
   ASSERT_EQ(d.reply({{"cmd", "logout"}})["ok"], true);

@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 6> kKinds = {"print",       "export",   "
 std::string event_time(Timestamp now) {
   std::string whole = format_timestamp_z(Timestamp{now.secs, 0});
   unsigned ms = std::min<uint32_t>(now.nanos, 999'999'999) / 1'000'000;
-  char fraction[5];
+  char fraction[16];
   std::snprintf(fraction, sizeof fraction, ".%03u", ms);
   whole.insert(whole.size() - 1, fraction);
   return whole;

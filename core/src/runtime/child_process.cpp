@@ -73,10 +73,10 @@ bool drain(int fd, std::string& out) {
 
 }  // namespace
 
-ChildOutcome run_child(const ChildSpec& spec) {
+ChildOutcome run_child(const ChildCommand& command) {
   ChildOutcome outcome;
   Fd in_parent, in_child, err_read, err_write;
-  if (spec.input) {
+  if (command.input) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
       outcome.system_error = std::strerror(errno);
@@ -85,7 +85,7 @@ ChildOutcome run_child(const ChildSpec& spec) {
     in_parent.reset(pair[0]);
     in_child.reset(pair[1]);
   }
-  if (spec.capture_stderr) {
+  if (command.capture_stderr) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       outcome.system_error = std::strerror(errno);
@@ -97,13 +97,13 @@ ChildOutcome run_child(const ChildSpec& spec) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (spec.input) {
+  if (command.input) {
     posix_spawn_file_actions_adddup2(&actions, in_child.get(), 0);
   } else {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (spec.capture_stderr) {
+  if (command.capture_stderr) {
     posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -121,14 +121,14 @@ ChildOutcome run_child(const ChildSpec& spec) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> argv_text;
-  argv_text.push_back(spec.program);
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
+  argv_text.push_back(command.program);
+  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   in_child.reset();
@@ -138,11 +138,11 @@ ChildOutcome run_child(const ChildSpec& spec) {
     return outcome;
   }
 
-  if (spec.input) write_input(in_parent.get(), *spec.input);
+  if (command.input) write_input(in_parent.get(), *command.input);
   in_parent.reset();
 
-  const Clock::time_point deadline = Clock::now() + spec.limit;
-  if (spec.capture_stderr) ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
+  const Clock::time_point deadline = Clock::now() + command.limit;
+  if (command.capture_stderr) ::fcntl(err_read.get(), F_SETFL, O_NONBLOCK);
   Fd pidfd;
   pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   int status = 0;

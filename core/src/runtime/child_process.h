@@ -13,7 +13,7 @@
 
 namespace bm::runtime {
 
-struct ChildSpec {
+struct ChildCommand {
   // Looked up on the environment's PATH unless it holds a "/".
   std::string program;
   std::vector<std::string> args;
@@ -45,6 +45,6 @@ struct ChildOutcome {
 // Starts the program, writes its input, collects its standard error and waits
 // for it within the limit. Blocks for as long as the program runs: call it on
 // the blocking pool. Never throws.
-ChildOutcome run_child(const ChildSpec& spec);
+ChildOutcome run_child(const ChildCommand& command);
 
 }  // namespace bm::runtime

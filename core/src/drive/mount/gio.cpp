@@ -9,25 +9,25 @@
 namespace bm::drive {
 namespace {
 
+using runtime::ChildCommand;
 using runtime::ChildOutcome;
-using runtime::ChildSpec;
 
-// One gio run. The spec is made by a plain function and only referred to
+// One gio run. The command is built by a plain function and only referred to
 // from the coroutine (g++ 12 mishandles aggregate temporaries inside
 // coroutines).
-ChildSpec gio_spec(const GioConfig& gio, std::vector<std::string> args,
-                   std::optional<std::string> input, std::chrono::milliseconds limit) {
-  ChildSpec spec;
-  spec.program = gio.program;
-  spec.args = std::move(args);
-  spec.input = std::move(input);
-  spec.capture_stderr = true;
-  spec.limit = limit;
-  return spec;
+ChildCommand gio_command(const GioConfig& gio, std::vector<std::string> args,
+                         std::optional<std::string> input, std::chrono::milliseconds limit) {
+  ChildCommand command;
+  command.program = gio.program;
+  command.args = std::move(args);
+  command.input = std::move(input);
+  command.capture_stderr = true;
+  command.limit = limit;
+  return command;
 }
 
-boost::asio::awaitable<ChildOutcome> run_gio(const ChildSpec& spec) {
-  co_return co_await runtime::spawn_blocking([&spec] { return run_child(spec); });
+boost::asio::awaitable<ChildOutcome> run_gio(const ChildCommand& command) {
+  co_return co_await runtime::spawn_blocking([&command] { return run_child(command); });
 }
 
 std::string err_text(const ChildOutcome& outcome) { return trim_unicode(utf8_lossy(outcome.err)); }
@@ -35,8 +35,8 @@ std::string err_text(const ChildOutcome& outcome) { return trim_unicode(utf8_los
 }  // namespace
 
 boost::asio::awaitable<bool> probe_drive(const GioConfig& gio, std::string dav_uri) {
-  const ChildSpec spec = gio_spec(gio, {"info", dav_uri}, std::nullopt, gio.info_limit);
-  ChildOutcome outcome = co_await run_gio(spec);
+  const ChildCommand command = gio_command(gio, {"info", dav_uri}, std::nullopt, gio.info_limit);
+  ChildOutcome outcome = co_await run_gio(command);
   co_return outcome.end == ChildOutcome::End::Exited&& outcome.exit_status == 0;
 }
 
@@ -48,9 +48,9 @@ boost::asio::awaitable<Result<std::string>> gio_mount(const GioConfig& gio, std:
   // gvfs asks for the user and then the password of an address without a
   // user, one line each. The user stays out of the address: with it gvfs
   // names its folder with ",user=" and the folder would not be found.
-  const ChildSpec spec =
-      gio_spec(gio, {"mount", *uri}, user + "\n" + password + "\n", gio.mount_limit);
-  ChildOutcome outcome = co_await run_gio(spec);
+  const ChildCommand command =
+      gio_command(gio, {"mount", *uri}, user + "\n" + password + "\n", gio.mount_limit);
+  ChildOutcome outcome = co_await run_gio(command);
   switch (outcome.end) {
     case ChildOutcome::End::NotStarted:
       co_return CoreError::message("для диска нужен gio и gvfs-backends (" + outcome.system_error +
@@ -80,8 +80,9 @@ boost::asio::awaitable<Result<std::string>> gio_mount(const GioConfig& gio, std:
 boost::asio::awaitable<Status> gio_unmount(const GioConfig& gio, std::string url) {
   auto uri = dav_uri(url);
   if (!uri) co_return std::move(uri).error();
-  const ChildSpec spec = gio_spec(gio, {"mount", "-u", *uri}, std::nullopt, gio.unmount_limit);
-  ChildOutcome outcome = co_await run_gio(spec);
+  const ChildCommand command =
+      gio_command(gio, {"mount", "-u", *uri}, std::nullopt, gio.unmount_limit);
+  ChildOutcome outcome = co_await run_gio(command);
   // Without gio nothing was mounted through it; only a drive this process
   // mounted makes a missing gio a failure. (Sign-out unmounts on devices that
   // have no gio at all.)

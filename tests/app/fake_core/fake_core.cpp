@@ -3,16 +3,16 @@
 // the real library.
 //
 // A scenario is a JSON object:
-//   {"start": SPEC, "replies": {"status": SPEC, "list_children|folder_id=r1": [SPEC, SPEC]}}
+//   {"start": REPLY, "replies": {"status": REPLY, "list_children|folder_id=r1": [REPLY, REPLY]}}
 // A key is a command, or a command and one argument's text form (the
 // instance counts as an argument: "status|instance=s2"). A list is
-// consumed in order and its last element repeats. A SPEC is an envelope
+// consumed in order and its last element repeats. A REPLY is an envelope
 // ({"ok": ...}) or {"reply": envelope | "raw": text, "delay_ms": n, "hang": true}.
 // Unlisted commands answer "неизвестная команда <cmd>".
 //
 // The command "_fake" is answered by the fake alone and never logged:
 //   {"cmd":"_fake","op":"load","path":P} or {"op":"load","scenario":{...}}
-//   {"op":"set","key":K,"reply":SPEC}    replaces one reply (its list restarts)
+//   {"op":"set","key":K,"reply":REPLY}    replaces one reply (its list restarts)
 //   {"op":"log"}    -> {"requests":[texts byte for byte],"starts":[{root,instance,master_key}]}
 //   {"op":"clear"}  empties the log; {"op":"reset"} forgets everything;
 //   {"op":"release"} lets every hung call answer {"ok":false,"error":"released"}
@@ -76,16 +76,16 @@ void loadEnvOnce(Fake& f) {
   if (const char* path = std::getenv("BM_FAKE_SCENARIO"); path && *path) loadFile(path, f.scenario);
 }
 
-// Picks the next SPEC of `key` from `table`, or null.
+// Picks the next REPLY of `key` from `table`, or null.
 Json nextSpec(Fake& f, const Json& table, const std::string& key) {
   const auto it = table.find(key);
   if (it == table.end()) return nullptr;
   if (!it->is_array()) return *it;
   if (it->empty()) return nullptr;
   std::size_t& index = f.consumed[key];
-  const Json spec = (*it)[std::min(index, it->size() - 1)];
+  const Json entry = (*it)[std::min(index, it->size() - 1)];
   ++index;
-  return spec;
+  return entry;
 }
 
 std::string argText(const Json& value) {
@@ -98,20 +98,20 @@ struct Answer {
   bool hang = false;
 };
 
-Answer answerOf(const Json& spec, const std::string& fallback) {
-  if (spec.is_null()) return {fallback};
-  if (!spec.is_object()) return {spec.dump()};
-  if (spec.contains("ok")) return {spec.dump()};
+Answer answerOf(const Json& entry, const std::string& fallback) {
+  if (entry.is_null()) return {fallback};
+  if (!entry.is_object()) return {entry.dump()};
+  if (entry.contains("ok")) return {entry.dump()};
   Answer answer;
-  if (const auto raw = spec.find("raw"); raw != spec.end() && raw->is_string()) {
+  if (const auto raw = entry.find("raw"); raw != entry.end() && raw->is_string()) {
     answer.text = raw->get<std::string>();
-  } else if (const auto reply = spec.find("reply"); reply != spec.end()) {
+  } else if (const auto reply = entry.find("reply"); reply != entry.end()) {
     answer.text = reply->dump();
   } else {
     answer.text = fallback;
   }
-  answer.delayMs = spec.value("delay_ms", 0);
-  answer.hang = spec.value("hang", false);
+  answer.delayMs = entry.value("delay_ms", 0);
+  answer.hang = entry.value("hang", false);
   return answer;
 }
 
@@ -139,11 +139,11 @@ std::string fakeCommand(Fake& f, const Json& request) {
     f.consumed.clear();
   } else if (op == "set") {
     const std::string key = request.value("key", "");
-    Json spec = request.value("reply", Json(nullptr));
+    Json entry = request.value("reply", Json(nullptr));
     if (key == "start") {
-      f.scenario["start"] = std::move(spec);
+      f.scenario["start"] = std::move(entry);
     } else {
-      f.scenario["replies"][key] = std::move(spec);
+      f.scenario["replies"][key] = std::move(entry);
     }
     f.consumed.erase(key);
   } else if (op == "log") {
@@ -179,11 +179,11 @@ __attribute__((visibility("default"))) char* bm_start(const char* root, const ch
     return copyOut(failure("bm_start: нужны root, instance и master_key"));
   }
   f.starts.push_back({{"root", root}, {"instance", instance}, {"master_key", master_key}});
-  const Json spec = nextSpec(f, f.scenario, "start");
+  const Json entry = nextSpec(f, f.scenario, "start");
   const bool already = f.started.count(instance) > 0;
   const std::string fallback =
       Json{{"ok", true}, {"result", {{"already", already}, {"started", !already}}}}.dump();
-  const Answer answer = answerOf(spec, fallback);
+  const Answer answer = answerOf(entry, fallback);
   const Json parsed = Json::parse(answer.text, nullptr, false);
   if (parsed.is_object() && parsed.value("ok", false)) f.started.insert(instance);
   return copyOut(deliver(f, std::move(lock), answer));
@@ -208,15 +208,15 @@ __attribute__((visibility("default"))) char* bm_call(const char* request) {
     return copyOut(failure("ядро не запущено: сначала bm_start"));
   }
   const Json& replies = f.scenario.contains("replies") ? f.scenario["replies"] : Json::object();
-  Json spec = nullptr;
+  Json entry = nullptr;
   for (const auto& [key, value] : parsed.items()) {
     if (key == "cmd" || value.is_structured()) continue;
-    spec = nextSpec(f, replies, cmd + "|" + key + "=" + argText(value));
-    if (!spec.is_null()) break;
+    entry = nextSpec(f, replies, cmd + "|" + key + "=" + argText(value));
+    if (!entry.is_null()) break;
   }
-  if (spec.is_null()) spec = nextSpec(f, replies, cmd);
+  if (entry.is_null()) entry = nextSpec(f, replies, cmd);
   return copyOut(
-      deliver(f, std::move(lock), answerOf(spec, failure("неизвестная команда " + cmd))));
+      deliver(f, std::move(lock), answerOf(entry, failure("неизвестная команда " + cmd))));
 }
 
 __attribute__((visibility("default"))) void bm_free(char* text) { std::free(text); }

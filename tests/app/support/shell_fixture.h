@@ -28,7 +28,7 @@ class ShellFixture : public QObject {
   // a registry on a fresh data root and starts loading it; the registry's app
   // state appears once loaded.
   Q_INVOKABLE QObject* newRegistry(const QString& scenario, const QVariantMap& replies = {});
-  // `reply` is JSON text (an envelope or a reply spec of the fake).
+  // `reply` is JSON text (an envelope or a reply description of the fake).
   Q_INVOKABLE void setReply(const QString& key, const QString& reply);
   Q_INVOKABLE int requestCount(const QString& command);
   // The requests of one command, as JSON texts.

@@ -5,15 +5,16 @@
 // 1 MiB messages; each write and read run reports its own rate and the ratio
 // to that figure ("ratio"). Writing goes through the file system, so the plain
 // write and read of the same bytes without encryption are measured beside
-// them. A cache file's writer seals blocks on two threads of its own (and the
-// caller's) while a third writes them, one call at a time as the kernel takes
-// writes into one file, so the plain write bounds what writing can reach; a
-// reader opens blocks ahead on three threads while the caller copies them
-// out.
+// them. The cache's three writing threads seal a file's blocks beside the
+// caller, and one of them at a time writes them, as the kernel takes writes
+// into one file one call at a time, so the plain write bounds what writing
+// one file can reach; a reader opens blocks ahead on three threads while the
+// caller copies them out.
 //
-// Also: a 64 MiB file read in 64 KiB and in 1 MiB sequential reads, and
-// evict_to_limit taking 50,000 small entries down to half. The folder is
-// BM_CACHE_BENCH_DIR, else the system's temporary folder.
+// Also: many small files one after another and several large ones at once
+// through one cache, a 64 MiB file read in 64 KiB and in 1 MiB sequential
+// reads, and evict_to_limit taking 50,000 small entries down to half. The
+// folder is BM_CACHE_BENCH_DIR, else the system's temporary folder.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cache/cache_file.h"
@@ -121,8 +123,9 @@ std::shared_ptr<ContentCache> open_cache(const fs::path& dir, uint64_t limit = u
   return r ? *r : nullptr;
 }
 
-CacheEntry write_file(ContentCache& cache, const std::vector<uint8_t>& data, size_t piece = MiB) {
-  auto w = cache.begin_write("node", "version-1", "etag", false);
+CacheEntry write_file(ContentCache& cache, const std::vector<uint8_t>& data, size_t piece = MiB,
+                      const std::string& node = "node") {
+  auto w = cache.begin_write(node, "version-1", "etag", false);
   for (size_t at = 0; at < data.size(); at += piece) {
     (void)w->append({data.data() + at, std::min(piece, data.size() - at)});
   }
@@ -155,6 +158,60 @@ void BM_WriteCachedFile256MiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
   report(state, static_cast<double>(state.iterations() * data.size()), seconds, g_figures.seal_mbs);
+}
+
+// Files of 2 MiB + 5 bytes (three blocks each, as small as a file gets that
+// the writing threads take part in), one after another through one cache:
+// what a file costs beyond its bytes.
+void BM_WriteSmallCachedFiles(benchmark::State& state) {
+  Dir dir;
+  auto cache = open_cache(dir.path);
+  const auto data = content(2 * MiB + 5);
+  constexpr int kFiles = 64;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::string> ids;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFiles; ++i) {
+      ids.push_back(write_file(*cache, data, MiB, "node-" + std::to_string(i)).id);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    for (const auto& id : ids) cache->remove_entry(id);
+    state.ResumeTiming();
+  }
+  state.counters["us/file"] = seconds * 1e6 / static_cast<double>(state.iterations() * kFiles);
+  report(state, static_cast<double>(state.iterations() * kFiles * data.size()), seconds,
+         g_figures.seal_mbs);
+}
+
+// Several files of 64 MiB written at once through one cache, each by a
+// thread of its own in appends of 64 KiB: the cache's threads serve them
+// all. MB/s counts the bytes of all of them.
+void BM_WriteCachedFilesAtOnce(benchmark::State& state) {
+  Dir dir;
+  auto cache = open_cache(dir.path);
+  const auto data = content(64 * MiB);
+  const auto writers = static_cast<int>(state.range(0));
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::string> ids(static_cast<size_t>(writers));
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int k = 0; k < writers; ++k) {
+      threads.emplace_back([&, k] {
+        ids[static_cast<size_t>(k)] =
+            write_file(*cache, data, 65536, "node-" + std::to_string(k)).id;
+      });
+    }
+    for (auto& t : threads) t.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    for (const auto& id : ids) cache->remove_entry(id);
+    state.ResumeTiming();
+  }
+  report(state, static_cast<double>(state.iterations() * writers * data.size()), seconds,
+         g_figures.seal_mbs);
 }
 
 // The same bytes written to a new file without encryption: the file system's share.
@@ -341,6 +398,8 @@ BENCHMARK(BM_WriteCachedFile256MiB)
     ->Arg(64 * 1024)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
+BENCHMARK(BM_WriteSmallCachedFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WriteCachedFilesAtOnce)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWrite256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainWriteReserved256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainRead256MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0);

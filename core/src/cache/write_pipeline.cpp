@@ -153,13 +153,13 @@ Status WritePipeline::drain() {
 }
 
 bool WritePipeline::take_write_locked(Job& job) {
-  if (failure_ || writing_) return false;
-  // Block next_write_ is the only one its buffer can hold: the block before
-  // it there is in the file.
+  if (failure_) return false;
+  // Block next_write_ is the only one its buffer can hold (the block before
+  // it there is in the file), and one thread at a time writes it: its
+  // buffer is Writing meanwhile.
   Buffer& b = buffers_[next_write_ % kBuffers];
   if (b.state != State::Sealed) return false;
   b.state = State::Writing;
-  writing_ = true;
   ++busy_;
   job = Job{&b, true};
   return true;
@@ -186,7 +186,6 @@ Status WritePipeline::run(const Job& job) {
 
 void WritePipeline::done_locked(const Job& job, Status st) {
   --busy_;
-  if (job.write) writing_ = false;
   if (!st) {
     fail_locked(st.error());
     return;

@@ -125,7 +125,6 @@ class WritePipeline {
   Buffer buffers_[kBuffers];
   uint64_t submitted_ = 0;   // blocks handed on
   uint64_t next_write_ = 0;  // the block to write next
-  bool writing_ = false;     // a pool thread is writing block next_write_
   int busy_ = 0;             // steps taken on by pool threads and not yet done
   std::optional<CoreError> failure_;
   // Changed only by the owner.

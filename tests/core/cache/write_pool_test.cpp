@@ -150,6 +150,39 @@ TEST_F(WritePoolTest, WritersAtOnceEachGetTheirOwnFile) {
   EXPECT_EQ(entries_of(dir), finished + 3) << "the files and the index with its -wal and -shm";
 }
 
+// Writers dropped while the cache's threads are still at their blocks, one
+// after another beside a writer that goes on: each dropped one waits for
+// the threads to leave its buffers and its file and removes the file, and
+// the file written beside them is whole.
+TEST_F(WritePoolTest, WritersDroppedWithBlocksInFlightLeaveTheOthersWhole) {
+  auto cache = open_cache(dir);
+  ASSERT_TRUE(cache);
+  const auto beside = content_of(0, 40 * MiB + 1);
+  const auto dropped = content_of(1, 3 * MiB);
+  std::thread other([&] {
+    auto w = cache->begin_write("n0", "vn0", "e", false);
+    ASSERT_TRUE(w) << error_text(w);
+    ASSERT_TRUE(feed(*w, beside, 65536, beside.size()));
+    auto e = cache->commit(std::move(*w));
+    ASSERT_TRUE(e) << error_text(e);
+  });
+  for (int i = 0; i < 100; ++i) {
+    fs::path part;
+    {
+      auto w = cache->begin_write("n1", "vn1", "e", false);
+      ASSERT_TRUE(w) << error_text(w);
+      part = w->part_path();
+      // Three blocks handed on at once, the last of them still gathering.
+      ASSERT_TRUE(w->append(dropped));
+      ASSERT_TRUE(w->append({dropped.data(), 10}));
+    }
+    EXPECT_FALSE(fs::exists(part)) << i;
+  }
+  other.join();
+  expect_cached(*cache, 0, beside);
+  EXPECT_FALSE(cache->lookup("n1", "vn1"));
+}
+
 // A file that fails breaks its own writer alone: whichever thread met the
 // failure, the other files being written at the same time are whole, and
 // the cache's threads serve the next files as before.

@@ -7,7 +7,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "instance/service.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "runtime/thread_wait.h"
 #include "secrets/encrypted_file_store.h"
 
 namespace bm {
@@ -109,52 +109,25 @@ struct Outcome {
 };
 
 // The meeting point of a calling thread and the task it waits for, on the
-// caller's stack. Most commands end within microseconds, so the caller first
-// spins briefly on `ready` and only then sleeps on the condition variable; this
-// saves the sleep and wake-up pair of a short command. The task side sets
-// everything under `m`, and the caller takes `m` once more before returning,
-// so the task has let go of this object before it leaves the stack.
+// caller's stack. The task writes the outcome and then releases the caller;
+// the caller reads it only after the release, and the release is the task's
+// last touch of this object (runtime/thread_wait.h), so the object may leave
+// the stack as soon as wait() returns.
 template <class T>
 class BlockingWait {
  public:
   void complete(Outcome<T> out) {
-    std::lock_guard g(m_);
     out_ = std::move(out);
-    ready_.store(true, std::memory_order_release);
-    cv_.notify_one();
+    done_.set();
   }
 
   Outcome<T> wait() {
-    // Only a few callers spin at a time: many spinning callers would take the
-    // processors that the runtime's workers need to finish their commands.
-    if (g_spinners.fetch_add(1, std::memory_order_relaxed) < kMaxSpinners) {
-      const auto spin_until = std::chrono::steady_clock::now() + kSpin;
-      while (!ready_.load(std::memory_order_acquire)) {
-        if (std::chrono::steady_clock::now() >= spin_until) break;
-        for (int i = 0; i < 16; ++i) pause();
-      }
-    }
-    g_spinners.fetch_sub(1, std::memory_order_relaxed);
-    std::unique_lock g(m_);
-    cv_.wait(g, [this] { return ready_.load(std::memory_order_relaxed); });
+    done_.wait();
     return std::move(out_);
   }
 
  private:
-  static constexpr auto kSpin = std::chrono::microseconds(50);
-  static constexpr int kMaxSpinners = 2;
-  static inline std::atomic<int> g_spinners{0};
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-  }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::atomic<bool> ready_{false};
+  runtime::ThreadWait done_;
   Outcome<T> out_;
 };
 

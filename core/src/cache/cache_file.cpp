@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cache/write_pipeline.h"
+#include "cache/write_pool.h"
 #include "crypto/random.h"
 #include "fs/file_io.h"
 
@@ -212,7 +213,8 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
 Result<CacheFileWriter> CacheFileWriter::create(const fs::path& dir,
                                                 std::shared_ptr<const KeySlot> slot,
                                                 std::string node_id, std::string version_id,
-                                                std::string etag, bool transformed) {
+                                                std::string etag, bool transformed,
+                                                std::shared_ptr<WritePool> pool) {
   auto id = crypto::uuid_v4();
   if (!id) return std::move(id).error();
   CacheFileWriter w;
@@ -237,8 +239,9 @@ Result<CacheFileWriter> CacheFileWriter::create(const fs::path& dir,
   std::memcpy(header, kMagic, sizeof kMagic);
   std::memcpy(header + sizeof kMagic, w.prefix_.data(), w.prefix_.size());
   if (auto st = write_all(w.fd_, header, sizeof header); !st) return std::move(st).error();
-  w.pipeline_ = std::make_unique<WritePipeline>(*w.slot_, w.fd_, w.prefix_, w.entry_.version_id,
-                                                kHeaderBytes);
+  if (!pool) pool = std::make_shared<WritePool>();
+  w.pipeline_ = std::make_unique<WritePipeline>(std::move(pool), *w.slot_, w.fd_, w.prefix_,
+                                                w.entry_.version_id, kHeaderBytes);
   return w;
 }
 
@@ -259,7 +262,7 @@ CacheFileWriter::CacheFileWriter(CacheFileWriter&& o) noexcept
       pipeline_(std::move(o.pipeline_)) {}
 
 CacheFileWriter::~CacheFileWriter() {
-  // Blocks on the writer's threads still use their buffers and the file.
+  // Blocks on the pool's threads still use their buffers and the file.
   pipeline_.reset();
   if (fd_ >= 0) ::close(fd_);
   if (!finished_ && !part_path_.empty()) {

@@ -72,31 +72,36 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
 // Defined in cache_file.cpp.
 class BlockWorker;
 class WritePipeline;
+class WritePool;
 
 // One cache file being written. Made by create(), fed in order by append(),
 // ended by finish(), which moves "<id>.bmc.part" to "<id>.bmc". A writer that
 // is dropped unfinished removes its temporary file. Owned by one task.
 //
 // Blocks are sealed and written through a WritePipeline (write_pipeline.h):
-// once a first whole block is there, two threads of the writer's own seal
-// blocks beside the caller and a third writes them, with up to five block
-// buffers in turn. A block that fails on a thread is reported by the next call that
-// hands a block over, by finish(), or by an append() that finds it already
-// over; from then on the writer is broken as after any other failure. A
-// content smaller than one block starts no thread.
+// once a first whole block is there, the threads of a WritePool
+// (write_pool.h) seal and write them beside the caller, with up to five
+// block buffers of the writer's own in turn. A block that fails on a thread
+// is reported by the next call that hands a block over, by finish(), or by
+// an append() that finds it already over; from then on the writer is broken
+// as after any other failure, and the pool's other files go on. A content
+// smaller than one block is sealed and written by the caller alone.
 class CacheFileWriter {
  public:
   // Draws the id (UUID v4) and the nonce prefix, creates "<id>.bmc.part" in
   // `dir` with mode 0600 and writes the header. Input/output errors as Io.
+  // The blocks go through `pool`, which the writer keeps while it lives;
+  // without one, through threads of the writer's own, ended with it.
   static Result<CacheFileWriter> create(const std::filesystem::path& dir,
                                         std::shared_ptr<const KeySlot> slot, std::string node_id,
-                                        std::string version_id, std::string etag, bool transformed);
+                                        std::string version_id, std::string etag, bool transformed,
+                                        std::shared_ptr<WritePool> pool = nullptr);
 
   CacheFileWriter(CacheFileWriter&& other) noexcept;
   CacheFileWriter& operator=(CacheFileWriter&&) = delete;
   CacheFileWriter(const CacheFileWriter&) = delete;
-  // Lets the blocks on the writer's threads run to their end, then closes
-  // the file (and removes it when unfinished).
+  // Lets the blocks that threads are sealing or writing run to their end,
+  // then closes the file (and removes it when unfinished).
   ~CacheFileWriter();
 
   // Feeds content bytes; every time a block's worth is gathered it is sealed

@@ -8,6 +8,7 @@
 #include <limits>
 #include <system_error>
 
+#include "cache/write_pool.h"
 #include "runtime/async_lock.h"
 
 namespace bm::cache {
@@ -140,7 +141,8 @@ ContentCache::ContentCache(fs::path dir, sqlite::Database db, std::unique_ptr<St
       deadline_(deadline),
       limit_(limit),
       clock_(std::move(clock)),
-      bind_mutex_(std::make_unique<runtime::AsyncMutex>()) {}
+      bind_mutex_(std::make_unique<runtime::AsyncMutex>()),
+      write_pool_(std::make_shared<WritePool>()) {}
 
 ContentCache::~ContentCache() = default;
 
@@ -362,7 +364,7 @@ uint64_t ContentCache::total_size() {
 Result<CacheFileWriter> ContentCache::begin_write(std::string node_id, std::string version_id,
                                                   std::string etag, bool transformed) const {
   return CacheFileWriter::create(dir_, slot_, std::move(node_id), std::move(version_id),
-                                 std::move(etag), transformed);
+                                 std::move(etag), transformed, write_pool_);
 }
 
 Result<CacheEntry> ContentCache::commit(CacheFileWriter writer) {

@@ -99,7 +99,9 @@ class ContentCache {
   bool on_grace() const { return bound_.load(); }
   int64_t grace_deadline() const { return deadline_.load(); }
 
-  // Starts a new cache file for a content version (cache_file.h).
+  // Starts a new cache file for a content version (cache_file.h). Its
+  // blocks are sealed and written by the cache's own threads, which serve
+  // every file being written.
   Result<CacheFileWriter> begin_write(std::string node_id, std::string version_id, std::string etag,
                                       bool transformed) const;
   // Finishes the file, records it in the index and trims the cache to its
@@ -161,6 +163,9 @@ class ContentCache {
   std::atomic<uint64_t> limit_;
   Clock clock_;
   std::unique_ptr<runtime::AsyncMutex> bind_mutex_;
+  // Started with the first file that needs them, joined when the cache and
+  // the last writer are gone.
+  std::shared_ptr<WritePool> write_pool_;
 };
 
 }  // namespace bm::cache

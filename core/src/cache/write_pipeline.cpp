@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "cache/cache_file.h"
+#include "cache/write_pool.h"
 
 namespace bm::cache {
 
@@ -20,20 +21,22 @@ constexpr uint64_t kReserveBytes = 8 * 1048576;
 
 }  // namespace
 
-WritePipeline::WritePipeline(const KeySlot& slot, int fd, const NoncePrefix& prefix,
-                             std::string aad, uint64_t file_pos)
-    : slot_(slot), fd_(fd), prefix_(prefix), aad_(std::move(aad)), pos_(file_pos) {}
+WritePipeline::WritePipeline(std::shared_ptr<WritePool> pool, const KeySlot& slot, int fd,
+                             const NoncePrefix& prefix, std::string aad, uint64_t file_pos)
+    : pool_(std::move(pool)),
+      slot_(slot),
+      fd_(fd),
+      prefix_(prefix),
+      aad_(std::move(aad)),
+      pos_(file_pos),
+      mutex_(pool_->mutex_) {}
 
 WritePipeline::~WritePipeline() {
-  {
-    std::unique_lock lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  for (auto& t : sealers_) {
-    if (t.joinable()) t.join();
-  }
-  if (writer_.joinable()) writer_.join();
+  std::unique_lock lock(mutex_);
+  if (!attached_) return;
+  pool_->detach_locked(this);
+  // The steps already begun still use the buffers and the file.
+  changed_.wait(lock, [&] { return busy_ == 0; });
 }
 
 void WritePipeline::fail_locked(const CoreError& e) {
@@ -59,26 +62,6 @@ Result<uint8_t*> WritePipeline::acquire(uint64_t index) {
   return b.data.get();
 }
 
-bool WritePipeline::start_threads() {
-  try {
-    for (auto& t : sealers_) t = std::thread([this] { seal_loop(); });
-    writer_ = std::thread([this] { write_loop(); });
-  } catch (const std::system_error&) {
-    // Without both, the owner does every block itself.
-    {
-      std::unique_lock lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (auto& t : sealers_) {
-      if (t.joinable()) t.join();
-    }
-    stop_ = false;
-    return false;
-  }
-  return true;
-}
-
 Status WritePipeline::seal_into(Buffer& b, const uint8_t* src) {
   return block::seal(slot_, prefix_, b.index, aad_, src != nullptr ? src : b.data.get(), b.n,
                      b.data.get());
@@ -92,12 +75,14 @@ Status WritePipeline::submit(uint64_t index, const uint8_t* src, size_t n, bool 
   Buffer& b = buffers_[index % kBuffers];
   b.index = index;
   b.n = n;
-  if (!threaded_ && !last && !tried_threads_) {
-    tried_threads_ = true;
-    threaded_ = start_threads();
+  if (!attached_ && !last && !tried_pool_) {
+    tried_pool_ = true;
+    std::unique_lock lock(mutex_);
+    attached_ = pool_->attach_locked(this);
+    reserving_ = attached_;
   }
 
-  if (!threaded_) {
+  if (!attached_) {
     Status st = seal_into(b, src);
     if (st) st = put(b.data.get(), n + kTagBytes);
     std::unique_lock lock(mutex_);
@@ -122,39 +107,43 @@ Status WritePipeline::submit(uint64_t index, const uint8_t* src, size_t n, bool 
     hand = waiting < kWaiting;
   }
   if (hand) {
+    // The only copy of bytes that stay the caller's: the block is sealed in
+    // place from here on.
     if (src != nullptr) std::memcpy(b.data.get(), src, n);
-    std::unique_lock lock(mutex_);
-    b.state = State::Queued;
-    ++submitted_;
-    changed_.notify_all();
+    {
+      std::unique_lock lock(mutex_);
+      b.state = State::Queued;
+      ++submitted_;
+    }
+    pool_->wake();
     return {};
   }
-  // Enough blocks wait for the sealing threads: this one is sealed here.
+  // Enough blocks wait for the pool's threads: this one is sealed here.
   Status st = seal_into(b, src);
-  std::unique_lock lock(mutex_);
-  if (!st) {
-    fail_locked(st.error());
-    return st;
+  {
+    std::unique_lock lock(mutex_);
+    if (!st) {
+      fail_locked(st.error());
+      return st;
+    }
+    b.state = State::Sealed;
+    ++submitted_;
   }
-  b.state = State::Sealed;
-  ++submitted_;
-  changed_.notify_all();
+  pool_->wake();
   return {};
 }
 
 Status WritePipeline::drain() {
-  if (threaded_) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return failure_ || next_write_ == submitted_; });
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (auto& t : sealers_) t.join();
-    writer_.join();
-    threaded_ = false;
+  if (attached_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failure_ || next_write_ == submitted_; });
+    // After a failure, the destructor waits for the steps still running.
+    if (failure_) return *failure_;
+    // Every block is in the file: no thread has anything of this file left.
+    pool_->detach_locked(this);
+    attached_ = false;
   }
-  if (failure_) return *failure_;
+  if (auto e = failure()) return std::move(*e);
   if (auto st = flush(); !st) return st;
   // Cutting the file at its own length gives back the space reserved past it.
   if (reserved_ != 0 && ::ftruncate(fd_, static_cast<off_t>(pos_)) != 0) {
@@ -163,48 +152,53 @@ Status WritePipeline::drain() {
   return {};
 }
 
-void WritePipeline::seal_loop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    Buffer* b = nullptr;
-    changed_.wait(lock, [&] {
-      if (stop_ || failure_) return true;
-      for (Buffer& other : buffers_) {
-        if (other.state == State::Queued && (b == nullptr || other.index < b->index)) b = &other;
-      }
-      return b != nullptr;
-    });
-    if (stop_ || failure_) return;
-    b->state = State::Sealing;
-    lock.unlock();
-    Status st = block::seal(slot_, prefix_, b->index, aad_, b->data.get(), b->n, b->data.get());
-    lock.lock();
-    if (!st) {
-      fail_locked(st.error());
-      return;
-    }
-    b->state = State::Sealed;
-    changed_.notify_all();
-  }
+bool WritePipeline::take_write_locked(Job& job) {
+  if (failure_ || writing_) return false;
+  // Block next_write_ is the only one its buffer can hold: the block before
+  // it there is in the file.
+  Buffer& b = buffers_[next_write_ % kBuffers];
+  if (b.state != State::Sealed) return false;
+  b.state = State::Writing;
+  writing_ = true;
+  ++busy_;
+  job = Job{&b, true};
+  return true;
 }
 
-void WritePipeline::write_loop() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    Buffer& b = buffers_[next_write_ % kBuffers];
-    changed_.wait(lock, [&] { return stop_ || failure_ || b.state == State::Sealed; });
-    if (stop_ || failure_) return;
-    lock.unlock();
-    Status st = put(b.data.get(), b.n + kTagBytes);
-    lock.lock();
-    if (!st) {
-      fail_locked(st.error());
-      return;
-    }
+bool WritePipeline::take_seal_locked(Job& job) {
+  if (failure_) return false;
+  Buffer* oldest = nullptr;
+  for (Buffer& b : buffers_) {
+    if (b.state == State::Queued && (oldest == nullptr || b.index < oldest->index)) oldest = &b;
+  }
+  if (oldest == nullptr) return false;
+  oldest->state = State::Sealing;
+  ++busy_;
+  job = Job{oldest, false};
+  return true;
+}
+
+Status WritePipeline::run(const Job& job) {
+  Buffer& b = *job.buffer;
+  if (job.write) return put(b.data.get(), b.n + kTagBytes);
+  return seal_into(b, nullptr);
+}
+
+void WritePipeline::done_locked(const Job& job, Status st) {
+  --busy_;
+  if (job.write) writing_ = false;
+  if (!st) {
+    fail_locked(st.error());
+    return;
+  }
+  Buffer& b = *job.buffer;
+  if (job.write) {
     b.state = State::Free;
     ++next_write_;
-    changed_.notify_all();
+  } else {
+    b.state = State::Sealed;
   }
+  changed_.notify_all();
 }
 
 void WritePipeline::reserve_space(uint64_t end) {
@@ -212,7 +206,7 @@ void WritePipeline::reserve_space(uint64_t end) {
   // allocating it page by page. Only a help: where the file system refuses,
   // the write itself finds out whether the space is there. Small files,
   // written by the owner alone, do without.
-  if (!threaded_ || end <= reserved_) return;
+  if (!reserving_ || end <= reserved_) return;
   const uint64_t from = std::max(reserved_, pos_);
   const uint64_t to = end + kReserveBytes;
   (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),

@@ -1,15 +1,14 @@
 #include "cache/cache_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <thread>
 
 #include "core/cache/content_samples.h"
+#include "core/cache/process_probes.h"
 #include "core/support/child_process.h"
 #include "core/support/files.h"
 #include "core/support/run.h"
@@ -19,7 +18,9 @@ namespace bm::cache {
 namespace {
 
 namespace fs = std::filesystem;
+using test::entries_of;
 using test::error_text;
+using test::FileSizeLimit;
 using test::key_b64;
 using test::key_of;
 using test::mode_bits;
@@ -27,6 +28,7 @@ using test::pattern;
 using test::read_file;
 using test::run_python;
 using test::TempDir;
+using test::threads_settled_at;
 using test::write_file;
 
 constexpr const char* kLocked = "кеш закрыт до связи с сервером";
@@ -65,46 +67,6 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& v, uint64_t o, uint64_t l
   const uint64_t end = std::min<uint64_t>(v.size(), o + l);
   return std::vector<uint8_t>(v.begin() + static_cast<ptrdiff_t>(o),
                               v.begin() + static_cast<ptrdiff_t>(end));
-}
-
-// While it lives, no file of this process grows past `bytes`: a write
-// beyond fails with EFBIG (the signal that would come with it is ignored).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(uint64_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  struct rlimit old_ {};
-  void (*handler_)(int) = nullptr;
-};
-
-size_t entries_of(const fs::path& dir) {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& item : fs::directory_iterator(dir)) ++n;
-  return n;
-}
-
-// The threads of this process once those just joined are gone: a joined
-// thread can still be listed for a moment after it has ended.
-size_t threads_settled_at(size_t expected) {
-  size_t n = entries_of("/proc/self/task");
-  for (int i = 0; i < 200 && n > expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    n = entries_of("/proc/self/task");
-  }
-  return n;
 }
 
 TEST_F(CacheFileTest, SizesAtBlockEdgesReadBackExactly) {

@@ -15,20 +15,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/support/run.h"
 #include "runtime/runtime.h"
 
 namespace bm::runtime {
 namespace {
 
 namespace asio = boost::asio;
+using bm::test::drain;
 
 // Runs every ready handler; restarts first, since an io_context that ran out of
 // work stays stopped.
-void drain(asio::io_context& ctx) {
-  ctx.restart();
-  ctx.poll();
-}
-
 struct Shared {
   AsyncMutex mutex;
   int inside = 0;  // guarded by the mutex; atomics would hide a fault

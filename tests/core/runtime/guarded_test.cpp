@@ -9,16 +9,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/support/run.h"
+
 namespace bm::runtime {
 namespace {
 
 namespace asio = boost::asio;
+using bm::test::drain;
 using Cell = Guarded<std::vector<int>>;
-
-void drain(asio::io_context& ctx) {
-  ctx.restart();
-  ctx.poll();
-}
 
 static_assert(std::is_same_v<decltype(*std::declval<Cell::ReadGuard&>()), const std::vector<int>&>,
               "a read guard gives a const view");

@@ -8,18 +8,16 @@
 #include <chrono>
 #include <future>
 
+#include "core/support/run.h"
+
 namespace bm::runtime {
 namespace {
 
 namespace asio = boost::asio;
+using bm::test::drain;
 using namespace std::chrono_literals;
 
 // Runs every ready handler of the context.
-void drain(asio::io_context& ctx) {
-  ctx.restart();
-  ctx.poll();
-}
-
 TEST(Signal, ANotificationWithoutAWaiterLeavesOnePermit) {
   asio::io_context ctx;
   Signal signal;

@@ -11,16 +11,14 @@
 #include <chrono>
 #include <future>
 
+#include "core/support/run.h"
+
 namespace bm::runtime {
 namespace {
 
 namespace asio = boost::asio;
+using bm::test::drain;
 using namespace std::chrono_literals;
-
-void drain(asio::io_context& ctx) {
-  ctx.restart();
-  ctx.poll();
-}
 
 TEST(StopEvent, ARaiseWakesEveryWaiterAndEveryLaterWaitOfAnEarlierTicket) {
   asio::io_context ctx;

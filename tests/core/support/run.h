@@ -1,9 +1,11 @@
 #pragma once
 
-// Drives one task to its end on the core's runtime from a test's thread.
+// Drives one task to its end on the core's runtime from a test's thread, or
+// a test's own context until nothing more is ready.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
 #include <exception>
 #include <future>
 #include <memory>
@@ -55,5 +57,12 @@ T run(boost::asio::awaitable<T> task) {
 }
 
 inline void run(boost::asio::awaitable<void> task) { (void)run(detail::finish(std::move(task))); }
+
+// Runs everything ready on a test's own context, on this thread, and returns
+// when nothing more is ready: each task spawned so far reaches its next wait.
+inline void drain(boost::asio::io_context& ctx) {
+  ctx.restart();
+  ctx.poll();
+}
 
 }  // namespace bm::test

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -17,6 +15,7 @@
 #include "frame/default_hooks.h"
 #include "instance/service.h"
 #include "log/log.h"
+#include "runtime/runners.h"
 #include "runtime/runtime.h"
 #include "runtime/thread_wait.h"
 #include "secrets/encrypted_file_store.h"
@@ -100,25 +99,46 @@ std::string describe_abnormal_end(uint64_t task, std::exception_ptr e) {
   }
 }
 
-// Runs one awaitable to its end on the runtime and blocks the calling thread.
-// Returns the value, or the description of an abnormal end.
+// How a task run for a waiting thread ended: its value, or the description
+// of an abnormal end.
 template <class T>
 struct Outcome {
   std::optional<T> value;
   std::string abnormal;
 };
 
-// The meeting point of a calling thread and the task it waits for, on the
+// One task run on a runner while the calling thread waits for it, on the
 // caller's stack. The task writes the outcome and then releases the caller;
-// the caller reads it only after the release, and the release is the task's
+// the caller reads it only after the release, and the release is the job's
 // last touch of this object (runtime/thread_wait.h), so the object may leave
 // the stack as soon as wait() returns.
 template <class T>
-class BlockingWait {
+class BlockingRun final : public runtime::RunnerJob {
  public:
-  void complete(Outcome<T> out) {
-    out_ = std::move(out);
-    done_.set();
+  BlockingRun(asio::awaitable<T> task, uint64_t task_id)
+      : task_(std::move(task)), task_id_(task_id) {}
+
+  asio::awaitable<void> run() override {
+    // Completes the wait with "cancelled" if this frame is destroyed before
+    // the task reported its end. The task is a local, so its frame goes first.
+    struct ReportOnDestroy {
+      BlockingRun* job;
+      ~ReportOnDestroy() {
+        if (job != nullptr) {
+          Outcome<T> out;
+          out.abnormal = "task " + std::to_string(job->task_id_) + " was cancelled";
+          job->complete(std::move(out));
+        }
+      }
+    } guard{this};
+    asio::awaitable<T> task = std::move(task_);
+    Outcome<T> out;
+    try {
+      out.value.emplace(co_await std::move(task));
+    } catch (...) {
+      out.abnormal = describe_abnormal_end(task_id_, std::current_exception());
+    }
+    std::exchange(guard.job, nullptr)->complete(std::move(out));
   }
 
   Outcome<T> wait() {
@@ -127,48 +147,36 @@ class BlockingWait {
   }
 
  private:
-  runtime::ThreadWait done_;
+  void complete(Outcome<T> out) {
+    out_ = std::move(out);
+    done_.set();
+  }
+
+  asio::awaitable<T> task_;
+  const uint64_t task_id_;
   Outcome<T> out_;
+  runtime::ThreadWait done_;
 };
 
-// Completes the wait with "cancelled" if the task's frame is destroyed before
-// the task reported its end.
-template <class T>
-struct ReportOnDestroy {
-  BlockingWait<T>* wait;
-  uint64_t task_id;
-  ~ReportOnDestroy() {
-    if (wait != nullptr) {
-      Outcome<T> out;
-      out.abnormal = "task " + std::to_string(task_id) + " was cancelled";
-      wait->complete(std::move(out));
-    }
-  }
-};
-
-// Runs the task and releases the waiting caller from inside it. Reporting here,
-// rather than from co_spawn's completion handler, spares the caller the extra
-// trip through the scheduler that co_spawn makes for a task that never
-// suspended, and that often lands on the other worker thread.
-template <class T>
-asio::awaitable<void> run_and_report(asio::awaitable<T> task, BlockingWait<T>* done,
-                                     uint64_t task_id) {
-  ReportOnDestroy<T> guard{done, task_id};
-  Outcome<T> out;
-  try {
-    out.value.emplace(co_await std::move(task));
-  } catch (...) {
-    out.abnormal = describe_abnormal_end(task_id, std::current_exception());
-  }
-  std::exchange(guard.wait, nullptr)->complete(std::move(out));
-}
-
+// Runs one awaitable to its end on the runtime and blocks the calling thread.
 template <class T>
 Outcome<T> run_blocking(asio::awaitable<T> task, uint64_t task_id) {
-  BlockingWait<T> done;
-  asio::co_spawn(runtime::Runtime::instance().executor(),
-                 run_and_report(std::move(task), &done, task_id), asio::detached);
-  return done.wait();
+  BlockingRun<T> job(std::move(task), task_id);
+  runtime::run_on_runner(job);
+  return job.wait();
+}
+
+// A number for the next task, unique in the process. Taken in blocks per
+// thread, so that callers on many threads do not all write one counter.
+uint64_t next_task_id() {
+  constexpr uint64_t kBlock = 1024;
+  thread_local uint64_t next = 0;
+  thread_local uint64_t end = 0;
+  if (next == end) {
+    next = g_task_ids.fetch_add(kBlock, std::memory_order_relaxed) + 1;
+    end = next + kBlock;
+  }
+  return next++;
 }
 
 asio::awaitable<CommandResult> run_command_task(CommandHandler handler,
@@ -226,7 +234,7 @@ char* call_instance(const char* request_text, CommandHandler handler) {
 
   std::string cmd = req.cmd;
   auto started = std::chrono::steady_clock::now();
-  uint64_t task_id = ++g_task_ids;
+  uint64_t task_id = next_task_id();
   auto outcome =
       run_blocking(run_command_task(handler, std::move(service), std::move(req)), task_id);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
@@ -284,7 +292,7 @@ char* start_instance(const char* root_c, const char* instance_c, const char* key
 
   auto start = light ? Service::start_light(name, data_dir, std::move(secrets), std::move(hooks))
                      : Service::start(name, data_dir, std::move(secrets), false, std::move(hooks));
-  auto outcome = run_blocking(std::move(start), ++g_task_ids);
+  auto outcome = run_blocking(std::move(start), next_task_id());
   if (!outcome.value) {
     // The start ended abnormally; the registry stays usable and a later start
     // tries again.

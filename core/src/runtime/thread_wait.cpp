@@ -61,13 +61,14 @@ bool ThreadWait::spin() noexcept {
   bool seen = false;
   if (g_spinners.n.fetch_add(1, std::memory_order_relaxed) < max_spinners()) {
     const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (;;) {
+    // The state is looked at after every pause, the clock only now and then.
+    for (unsigned n = 1;; ++n) {
       if (is_set()) {
         seen = true;
         break;
       }
-      if (std::chrono::steady_clock::now() >= until) break;
-      for (int i = 0; i < 16; ++i) pause();
+      if (n % 32 == 0 && std::chrono::steady_clock::now() >= until) break;
+      pause();
     }
   }
   g_spinners.n.fetch_sub(1, std::memory_order_relaxed);

@@ -156,6 +156,11 @@ class ApiClient {
   // when given.
   boost::asio::awaitable<Result<api::Page<api::Node>>> get_page(Url url, bool authenticated,
                                                                 uint64_t* body_bytes = nullptr);
+  // The same page read into `page`, whose list keeps the room it had, so that
+  // a listing can read page after page into one; the size of the body goes
+  // to `body_bytes`. `page` must outlive the await.
+  boost::asio::awaitable<Status> get_page(Url url, bool authenticated, api::Page<api::Node>& page,
+                                          uint64_t& body_bytes);
   // A request with `body` as its JSON body, the answer read strictly as T.
   template <class T, class B>
   boost::asio::awaitable<Result<T>> send_with_body(Method method, Url url,

@@ -17,9 +17,16 @@ asio::awaitable<nlohmann::json> read_json_lenient(transport::HttpResponse respon
 
 asio::awaitable<Result<api::Page<api::Node>>> ApiClient::get_page(Url url, bool authenticated,
                                                                   uint64_t* body_bytes) {
-  if (body_bytes == nullptr) {
-    co_return co_await get_json<api::Page<api::Node>>(std::move(url), authenticated);
-  }
+  api::Page<api::Node> page;
+  uint64_t bytes = 0;
+  auto read = co_await get_page(std::move(url), authenticated, page, bytes);
+  if (!read) co_return std::move(read).error();
+  if (body_bytes != nullptr) *body_bytes = bytes;
+  co_return page;
+}
+
+asio::awaitable<Status> ApiClient::get_page(Url url, bool authenticated, api::Page<api::Node>& page,
+                                            uint64_t& body_bytes) {
   ApiRequest request;
   request.url = std::move(url);
   request.method = Method::Get;
@@ -28,12 +35,15 @@ asio::awaitable<Result<api::Page<api::Node>>> ApiClient::get_page(Url url, bool 
   if (!answer) co_return std::move(answer).error();
   auto body = co_await answer.value().read_all();
   if (!body) co_return std::move(body).error();
-  *body_bytes = body.value().size();
-  std::string text = lossy_utf8(body.value());
-  api::Page<api::Node> page;
+  body_bytes = body.value().size();
+  std::string replaced;
+  std::string_view text = utf8_text(body.value(), replaced);
+  // A page read before leaves its items' room; what it read must not stay.
+  page.items.clear();
+  page.next_cursor.reset();
   json::Error error;
   if (!json::from_text(text, page, error)) co_return CoreError::contract(error.describe());
-  co_return page;
+  co_return Status{};
 }
 
 asio::awaitable<Result<api::Node>> ApiClient::post_to_folder(

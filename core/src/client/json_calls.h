@@ -20,7 +20,8 @@ template <class T>
 boost::asio::awaitable<Result<T>> ApiClient::read_json(transport::HttpResponse response) {
   auto body = co_await response.read_all();
   if (!body) co_return std::move(body).error();
-  std::string text = lossy_utf8(body.value());
+  std::string replaced;
+  std::string_view text = utf8_text(body.value(), replaced);
   T value{};
   json::Error error;
   if (!json::from_text(text, value, error)) co_return CoreError::contract(error.describe());

@@ -82,9 +82,15 @@ asio::awaitable<CommandResult> list_children(std::shared_ptr<Service>,
                                              const Json& args) {
   auto folder = require_arg(arg_str(args, "folder_id"), "нужен folder_id");
   if (!folder) co_return folder.error();
-  auto children = co_await client::list_children(*storage->client, *folder);
-  if (!children) co_return children.error();
-  co_return cmd::node_maps_text(*children);
+  // Each page is written as it is read, so the folder's nodes are never held
+  // all at once. The reply takes about as many bytes as the page bodies.
+  cmd::NodeMapsText text;
+  auto listed = co_await client::list_children_pages(
+      *storage->client, *folder, [&text](std::vector<api::Node>& items, uint64_t body_bytes) {
+        text.add(items, static_cast<size_t>(body_bytes + body_bytes / 4));
+      });
+  if (!listed) co_return listed.error();
+  co_return std::move(text).take();
 }
 
 asio::awaitable<CommandResult> changes(std::shared_ptr<Service>,

@@ -26,14 +26,18 @@ nlohmann::json node_maps(const std::vector<api::Node>& nodes) {
   return out;
 }
 
-nlohmann::json node_maps_text(const std::vector<api::Node>& nodes) {
-  json::Writer w{json::Writer::SortedKeys{}};
-  // A node map takes about 800 bytes.
-  w.reserve(nodes.size() * 1024);
-  w.begin_array();
-  for (const auto& n : nodes) json::Codec<api::Node>::write(w, n);
-  w.end_array();
-  return reply_text(w.str());
+NodeMapsText::NodeMapsText() : writer_(json::Writer::SortedKeys{}) { writer_.begin_array(); }
+
+void NodeMapsText::add(const std::vector<api::Node>& nodes, size_t room) {
+  writer_.reserve(room);
+  for (const auto& n : nodes) json::Codec<api::Node>::write(writer_, n);
+  pieces_.push_back(writer_.take_text());
+}
+
+nlohmann::json NodeMapsText::take() && {
+  writer_.end_array();
+  pieces_.push_back(writer_.take_text());
+  return reply_pieces(std::move(pieces_));
 }
 
 uint64_t count_arg(const nlohmann::json& args, std::string_view key, uint64_t fallback,

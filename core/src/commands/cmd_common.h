@@ -17,6 +17,7 @@
 #include "error/result.h"
 #include "instance/client_for_storage.h"
 #include "instance/storage_entry.h"
+#include "json/writer.h"
 
 namespace bm {
 
@@ -58,9 +59,22 @@ boost::asio::awaitable<Result<Storage>> storage_for(Service& service, const nloh
 
 // The node maps of the nodes, in order.
 nlohmann::json node_maps(const std::vector<api::Node>& nodes);
-// The same reply written straight from the records (reply_text.h): the
-// same text, without building the generic values.
-nlohmann::json node_maps_text(const std::vector<api::Node>& nodes);
+
+// The same reply written straight from the records (reply_text.h), page by
+// page as a listing reads them: the text of node_maps of all the pages'
+// nodes in order, without building the generic values.
+class NodeMapsText {
+ public:
+  NodeMapsText();
+  // Writes the node maps of one page; `room` is about the bytes they take.
+  void add(const std::vector<api::Node>& nodes, size_t room);
+  // The array of all the node maps written, as a result.
+  nlohmann::json take() &&;
+
+ private:
+  json::Writer writer_;
+  std::vector<std::string> pieces_;
+};
 
 // A count argument: a JSON integer of 0 or more, at most `max`; anything else
 // gives `fallback`.

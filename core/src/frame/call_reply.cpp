@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "commands/reply_text.h"
 #include "encoding/utf8.h"
@@ -61,56 +62,105 @@ CallReply CallReply::failure(std::string error) {
   return r;
 }
 
-std::string CallReply::serialize() const {
+namespace {
+
+// A reply's text in parts: `head`, then `pieces` (a result written ahead, as
+// it is), then `tail`. False when the reply cannot be written.
+struct ReplyParts {
+  std::string head;
+  std::vector<std::string_view> pieces;
+  std::string tail;
+};
+
+bool reply_parts(const CallReply& r, ReplyParts& parts) {
   // Built by hand: the envelope keeps its own key order, while the result, a
   // generic value, is written with sorted keys by nlohmann's ordered map.
   try {
-    std::string out = ok ? "{\"ok\":true" : "{\"ok\":false";
-    if (result) {
+    std::string& out = parts.head;
+    out = r.ok ? "{\"ok\":true" : "{\"ok\":false";
+    if (r.result) {
       out += ",\"result\":";
-      if (auto text = cmd::reply_text_of(*result)) {
+      if (auto pieces = cmd::reply_text_of(*r.result)) {
         // Written ahead from records; refused as nlohmann refuses a text
         // that is not UTF-8.
-        if (!is_utf8(*text)) return "{\"ok\":false}";
-        out.reserve(out.size() + text->size() + 1);
-        out += *text;
+        for (std::string_view piece : *pieces) {
+          if (!is_utf8(piece)) return false;
+        }
+        parts.pieces = std::move(*pieces);
       } else {
-        out += result->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        out += r.result->dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
       }
     }
-    if (error) {
-      out += ",\"error\":";
-      out += nlohmann::json(*error).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    std::string& tail = parts.tail;
+    if (r.error) {
+      tail += ",\"error\":";
+      tail +=
+          nlohmann::json(*r.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     }
-    if (code) {
-      out += ",\"code\":";
-      out += nlohmann::json(*code).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    if (r.code) {
+      tail += ",\"code\":";
+      tail += nlohmann::json(*r.code).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
     }
-    if (retry_after_s) {
-      out += ",\"retry_after_s\":";
-      out += std::to_string(*retry_after_s);
+    if (r.retry_after_s) {
+      tail += ",\"retry_after_s\":";
+      tail += std::to_string(*r.retry_after_s);
     }
-    out += '}';
-    return out;
+    tail += '}';
+    return true;
   } catch (...) {
-    return "{\"ok\":false}";
+    return false;
   }
+}
+
+constexpr std::string_view kUnwritable = "{\"ok\":false}";
+
+// Copies `text` to `out` without its NUL bytes, run by run between them
+// (almost always one run); the bytes written.
+size_t copy_without_nuls(char* out, std::string_view text) {
+  size_t n = 0;
+  while (!text.empty()) {
+    const void* nul = std::memchr(text.data(), '\0', text.size());
+    const size_t run = nul == nullptr
+                           ? text.size()
+                           : static_cast<size_t>(static_cast<const char*>(nul) - text.data());
+    std::memcpy(out + n, text.data(), run);
+    n += run;
+    text.remove_prefix(nul == nullptr ? run : run + 1);
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string CallReply::serialize() const {
+  ReplyParts parts;
+  if (!reply_parts(*this, parts)) return std::string(kUnwritable);
+  size_t size = parts.head.size() + parts.tail.size();
+  for (std::string_view piece : parts.pieces) size += piece.size();
+  std::string out = std::move(parts.head);
+  out.reserve(size);
+  for (std::string_view piece : parts.pieces) out += piece;
+  out += parts.tail;
+  return out;
 }
 
 char* reply_to_c_string(std::string_view reply) {
   auto* out = static_cast<char*>(std::malloc(reply.size() + 1));
   if (out == nullptr) return nullptr;
-  // Copied run by run between the NUL bytes (almost always one run).
-  size_t n = 0;
-  while (!reply.empty()) {
-    const void* nul = std::memchr(reply.data(), '\0', reply.size());
-    const size_t run = nul == nullptr
-                           ? reply.size()
-                           : static_cast<size_t>(static_cast<const char*>(nul) - reply.data());
-    std::memcpy(out + n, reply.data(), run);
-    n += run;
-    reply.remove_prefix(nul == nullptr ? run : run + 1);
-  }
+  out[copy_without_nuls(out, reply)] = '\0';
+  return out;
+}
+
+char* reply_to_c_string(const CallReply& reply) {
+  ReplyParts parts;
+  if (!reply_parts(reply, parts)) return reply_to_c_string(kUnwritable);
+  size_t size = parts.head.size() + parts.tail.size();
+  for (std::string_view piece : parts.pieces) size += piece.size();
+  auto* out = static_cast<char*>(std::malloc(size + 1));
+  if (out == nullptr) return nullptr;
+  size_t n = copy_without_nuls(out, parts.head);
+  for (std::string_view piece : parts.pieces) n += copy_without_nuls(out + n, piece);
+  n += copy_without_nuls(out + n, parts.tail);
   out[n] = '\0';
   return out;
 }

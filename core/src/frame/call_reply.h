@@ -35,6 +35,10 @@ CallReply reply_of(const CoreError& error);
 // The caller hands it to bm_free exactly once.
 char* reply_to_c_string(std::string_view reply);
 
+// The same of reply.serialize(), written straight into the malloc'd block
+// (a large result written ahead is copied once, not twice).
+char* reply_to_c_string(const CallReply& reply);
+
 // The C text of {"ok":false,"error":text}.
 char* error_reply(std::string_view text);
 

@@ -246,7 +246,7 @@ char* call_instance(const char* request_text, CommandHandler handler) {
 
   if (result.ok()) {
     log::info("bm_core_ffi", "команда выполнена", {{"cmd", cmd}, {"ms", std::to_string(ms)}});
-    return reply_to_c_string(CallReply::success(std::move(result).value()).serialize());
+    return reply_to_c_string(CallReply::success(std::move(result).value()));
   }
   const CoreError& e = result.error();
   log::warn("bm_core_ffi", "команда с ошибкой: " + e.user_message(),

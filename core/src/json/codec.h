@@ -127,9 +127,12 @@ struct Codec<std::vector<T>> {
       bool has;
       if (!r.next_element(has, first)) return fail_in_seq(r);
       if (!has) break;
-      T item{};
-      if (!Codec<T>::read(r, item)) return fail_in_seq(r);
-      out.push_back(std::move(item));
+      // Read in place: an item as large as a node costs as much to move as
+      // to read.
+      if (!Codec<T>::read(r, out.emplace_back())) {
+        out.pop_back();
+        return fail_in_seq(r);
+      }
     }
     r.leave();
     if (!r.end_array()) return false;

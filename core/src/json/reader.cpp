@@ -566,13 +566,17 @@ bool Reader::fail_invalid_type(std::string_view expected) {
   return false;
 }
 
-bool Reader::read_string(std::string& out, std::string_view expected) {
+bool Reader::read_string_view(std::string_view& out, std::string_view expected) {
   int c = peek_ws();
   if (c == -1) return fail_peek("EOF while parsing a value");
   if (c != '"') return fail_invalid_type(expected);
   ++pos_;
+  return parse_string_body(out);
+}
+
+bool Reader::read_string(std::string& out, std::string_view expected) {
   std::string_view s;
-  if (!parse_string_body(s)) return false;
+  if (!read_string_view(s, expected)) return false;
   out.assign(s.data(), s.size());
   return true;
 }

@@ -75,6 +75,8 @@ class Reader {
   // Typed values. `expected` names what the caller wanted in "invalid type"
   // messages. Each fixes the error's place when the value ends.
   bool read_string(std::string& out, std::string_view expected = "a string");
+  // The same as a view, valid until the next read.
+  bool read_string_view(std::string_view& out, std::string_view expected = "a string");
   bool read_bool(bool& out);
   bool read_u64(uint64_t& out);
   bool read_u32(uint32_t& out);

@@ -191,14 +191,42 @@ std::string record_expected() {
   return "struct " + std::string(Record<Rec>::type_name);
 }
 
-// Index of the field named `key`, or -1.
+namespace detail {
+
+template <class Rec, size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> field_names(std::index_sequence<I...>) {
+  return {std::get<I>(Record<Rec>::fields).name...};
+}
+
+template <size_t N>
+constexpr bool names_unique(const std::array<std::string_view, N>& names) {
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t j = i + 1; j < N; ++j) {
+      if (names[i] == names[j]) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace detail
+
+// The keys of a record's fields in declaration order.
 template <DescribedRecord Rec>
-int find_field(std::string_view key) {
-  int found = -1;
-  detail::for_each_field(Record<Rec>::fields, [&](const auto& f, auto index) {
-    if (found < 0 && f.name == key) found = static_cast<int>(index.value);
-  });
-  return found;
+inline constexpr auto field_names =
+    detail::field_names<Rec>(std::make_index_sequence<field_count<Rec>()>{});
+
+// Index of the field named `key`, or -1. The field at `hint` is tried first:
+// a server writes its records' keys in the same order every time, so the
+// field after the one just read is mostly the next one.
+template <DescribedRecord Rec>
+int find_field(std::string_view key, size_t hint = 0) {
+  constexpr const auto& names = field_names<Rec>;
+  static_assert(detail::names_unique(names), "two fields of a record share a key");
+  if (hint < names.size() && names[hint] == key) return static_cast<int>(hint);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == key) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 // Reads the fields of an object whose '{' has been consumed (by enter()),
@@ -209,12 +237,13 @@ bool read_record_members(Reader& r, Rec& out) {
   const auto& fields = Record<Rec>::fields;
   std::array<bool, N> seen{};
   bool first = true;
+  size_t hint = 0;
   for (;;) {
     std::string_view key;
     bool has;
     if (!r.next_key(key, has, first)) return false;
     if (!has) break;
-    int index = find_field<Rec>(key);
+    int index = find_field<Rec>(key, hint);
     if (index < 0) {
       if (!r.object_colon() || !r.skip_value()) return false;
       continue;
@@ -224,6 +253,7 @@ bool read_record_members(Reader& r, Rec& out) {
       return r.fail_custom("duplicate field `" + name + "`");
     }
     seen[index] = true;
+    hint = static_cast<size_t>(index) + 1;
     if (!r.object_colon()) return false;
     bool ok = true;
     detail::visit_field(

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 namespace bm {
 namespace {
@@ -132,7 +133,18 @@ std::optional<Timestamp> parse_naive(std::string_view text, char sep) {
   return to_timestamp(f, 0);
 }
 
-std::string format(Timestamp t, const char* zone) {
+// Writes `v` as `width` decimal digits at `p` (v below 10^width).
+char* put_digits(char* p, uint32_t v, int width) {
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  return p + width;
+}
+
+// The text of `t` with `zone` at its end, written to `out` (room for
+// kTimestampTextMax bytes); its length.
+size_t format_into(Timestamp t, std::string_view zone, char* out) {
   int64_t days = t.secs >= 0 ? t.secs / 86400 : (t.secs - 86399) / 86400;
   int64_t rem = t.secs - days * 86400;
   int64_t y;
@@ -144,23 +156,49 @@ std::string format(Timestamp t, const char* zone) {
     nanos -= 1'000'000'000u;
     second += 1;
   }
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02u:%02u:%02u",
-                        static_cast<long long>(y), m, d, static_cast<unsigned>(rem / 3600),
-                        static_cast<unsigned>((rem / 60) % 60), second);
-  std::string out(buf, static_cast<size_t>(n));
-  if (nanos != 0) {
-    if (nanos % 1'000'000 == 0) {
-      std::snprintf(buf, sizeof buf, ".%03u", nanos / 1'000'000);
-    } else if (nanos % 1'000 == 0) {
-      std::snprintf(buf, sizeof buf, ".%06u", nanos / 1'000);
-    } else {
-      std::snprintf(buf, sizeof buf, ".%09u", nanos);
+  const auto hour = static_cast<unsigned>(rem / 3600);
+  const auto minute = static_cast<unsigned>((rem / 60) % 60);
+  char* p = out;
+  if (y < 0 || y > 9999 || nanos >= 1'000'000'000u) {
+    // Years of other than four digits and out-of-range fractions, as printf
+    // writes them.
+    p += std::snprintf(p, kTimestampTextMax, "%04lld-%02u-%02uT%02u:%02u:%02u",
+                       static_cast<long long>(y), m, d, hour, minute, second);
+    if (nanos != 0) {
+      const size_t room = kTimestampTextMax - static_cast<size_t>(p - out);
+      if (nanos % 1'000'000 == 0) {
+        p += std::snprintf(p, room, ".%03u", nanos / 1'000'000);
+      } else if (nanos % 1'000 == 0) {
+        p += std::snprintf(p, room, ".%06u", nanos / 1'000);
+      } else {
+        p += std::snprintf(p, room, ".%09u", nanos);
+      }
     }
-    out += buf;
+  } else {
+    p = put_digits(p, static_cast<uint32_t>(y), 4);
+    *p++ = '-';
+    p = put_digits(p, m, 2);
+    *p++ = '-';
+    p = put_digits(p, d, 2);
+    *p++ = 'T';
+    p = put_digits(p, hour, 2);
+    *p++ = ':';
+    p = put_digits(p, minute, 2);
+    *p++ = ':';
+    p = put_digits(p, second, 2);
+    if (nanos != 0) {
+      *p++ = '.';
+      if (nanos % 1'000'000 == 0) {
+        p = put_digits(p, nanos / 1'000'000, 3);
+      } else if (nanos % 1'000 == 0) {
+        p = put_digits(p, nanos / 1'000, 6);
+      } else {
+        p = put_digits(p, nanos, 9);
+      }
+    }
   }
-  out += zone;
-  return out;
+  std::memcpy(p, zone.data(), zone.size());
+  return static_cast<size_t>(p - out) + zone.size();
 }
 
 }  // namespace
@@ -209,8 +247,17 @@ std::optional<Timestamp> parse_timestamp(std::string_view text) {
   return parse_naive(text, ' ');
 }
 
-std::string format_timestamp(Timestamp t) { return format(t, "+00:00"); }
+TimestampText timestamp_text(Timestamp t) {
+  TimestampText text;
+  text.size = format_into(t, "+00:00", text.bytes);
+  return text;
+}
 
-std::string format_timestamp_z(Timestamp t) { return format(t, "Z"); }
+std::string format_timestamp(Timestamp t) { return std::string(timestamp_text(t).view()); }
+
+std::string format_timestamp_z(Timestamp t) {
+  char bytes[kTimestampTextMax];
+  return std::string(bytes, format_into(t, "Z", bytes));
+}
 
 }  // namespace bm

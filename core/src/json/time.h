@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +39,18 @@ std::string format_timestamp(Timestamp t);
 // The same with a trailing "Z" instead of "+00:00".
 std::string format_timestamp_z(Timestamp t);
 
+// The longest text of format_timestamp and format_timestamp_z.
+inline constexpr size_t kTimestampTextMax = 64;
+
+// The text of format_timestamp in a buffer of its own, for a writer that
+// copies it on.
+struct TimestampText {
+  char bytes[kTimestampTextMax];
+  size_t size = 0;
+  std::string_view view() const { return {bytes, size}; }
+};
+TimestampText timestamp_text(Timestamp t);
+
 namespace json {
 
 // A required time: a JSON string read by parse_timestamp; a text that does not
@@ -45,7 +58,7 @@ namespace json {
 template <>
 struct Codec<Timestamp> {
   static bool read(Reader& r, Timestamp& out);
-  static void write(Writer& w, const Timestamp& v) { w.string(format_timestamp(v)); }
+  static void write(Writer& w, const Timestamp& v) { w.string(timestamp_text(v).view()); }
   static nlohmann::json to_value(const Timestamp& v) { return format_timestamp(v); }
 };
 
@@ -55,7 +68,7 @@ struct Codec<std::optional<Timestamp>> {
   static bool read(Reader& r, std::optional<Timestamp>& out);
   static void write(Writer& w, const std::optional<Timestamp>& v) {
     if (v) {
-      w.string(format_timestamp(*v));
+      w.string(timestamp_text(*v).view());
     } else {
       w.null();
     }

@@ -3,10 +3,10 @@
 namespace bm::json {
 
 bool Codec<Timestamp>::read(Reader& r, Timestamp& out) {
-  std::string text;
-  if (!r.read_string(text)) return false;
+  std::string_view text;
+  if (!r.read_string_view(text)) return false;
   auto t = parse_timestamp(text);
-  if (!t) return r.fail_custom("время не разобралось: " + text);
+  if (!t) return r.fail_custom("время не разобралось: " + std::string(text));
   out = *t;
   return true;
 }
@@ -18,14 +18,14 @@ bool Codec<std::optional<Timestamp>>::read(Reader& r, std::optional<Timestamp>& 
     out.reset();
     return true;
   }
-  std::string text;
-  if (!r.read_string(text)) return false;
+  std::string_view text;
+  if (!r.read_string_view(text)) return false;
   if (text.empty()) {
     out.reset();
     return true;
   }
   auto t = parse_timestamp(text);
-  if (!t) return r.fail_custom("время не разобралось: " + text);
+  if (!t) return r.fail_custom("время не разобралось: " + std::string(text));
   out = *t;
   return true;
 }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bm::json {
@@ -54,6 +55,10 @@ class Writer {
 
   const std::string& str() const& { return out_; }
   std::string str() && { return std::move(out_); }
+  // Takes the text written so far and goes on writing where it stopped:
+  // taken between two values, the pieces one after the other are the text
+  // that str() would have given. The writer starts the next piece empty.
+  std::string take_text() { return std::exchange(out_, std::string()); }
 
  private:
   void before_value();

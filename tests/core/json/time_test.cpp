@@ -124,6 +124,20 @@ TEST(Time, Writing) {
   }
 }
 
+TEST(Time, WritingBeyondFourDigitYearsAndTheLeapSecond) {
+  const std::pair<bm::Timestamp, const char*> cases[] = {
+      {{253402300800, 0}, "10000-01-01T00:00:00+00:00"},
+      {{-62167219200, 0}, "0000-01-01T00:00:00+00:00"},
+      {{-62198755200, 5'000'000}, "-001-01-01T00:00:00.005+00:00"},
+      {{1483228799, 1'250'000'000}, "2016-12-31T23:59:60.250+00:00"},
+      {{1483228799, 1'000'000'000}, "2016-12-31T23:59:60+00:00"},
+  };
+  for (const auto& [t, want] : cases) {
+    EXPECT_EQ(bm::format_timestamp(t), want);
+    EXPECT_EQ(bm::timestamp_text(t).view(), want);
+  }
+}
+
 std::string read(std::string_view text) {
   Stamped s;
   bm::json::Error e;

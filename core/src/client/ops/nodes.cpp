@@ -23,15 +23,25 @@ transport::HeaderList if_match(const std::optional<std::string>& etag) {
   return headers;
 }
 
-// One page at the address of `segments` with `query`; the size of its body
-// goes to `body_bytes` when given.
-asio::awaitable<Result<NodePage>> page_at(ApiClient& client, std::vector<std::string> segments,
-                                          std::vector<QueryPair> query,
-                                          uint64_t* body_bytes = nullptr) {
+// One page at the address of `segments` with `query`, read into `page`; the
+// size of its body goes to `body_bytes`.
+asio::awaitable<Status> page_into(ApiClient& client, std::vector<std::string> segments,
+                                  std::vector<QueryPair> query, NodePage& page,
+                                  uint64_t& body_bytes) {
   auto url = client.url(segments);
   if (!url) co_return std::move(url).error();
   Url address = with_query(std::move(url).value(), query);
-  co_return co_await client.get_page(std::move(address), true, body_bytes);
+  co_return co_await client.get_page(std::move(address), true, page, body_bytes);
+}
+
+// One page at the address of `segments` with `query`.
+asio::awaitable<Result<NodePage>> page_at(ApiClient& client, std::vector<std::string> segments,
+                                          std::vector<QueryPair> query) {
+  NodePage page;
+  uint64_t bytes = 0;
+  auto read = co_await page_into(client, std::move(segments), std::move(query), page, bytes);
+  if (!read) co_return std::move(read).error();
+  co_return page;
 }
 
 // Appends a page's items, moving them.
@@ -53,24 +63,33 @@ asio::awaitable<Result<Node>> node(ApiClient& client, std::string_view id) {
   co_return co_await client.get_json<Node>(std::move(url).value(), true);
 }
 
-asio::awaitable<Result<std::vector<Node>>> list_children(ApiClient& client, std::string_view id,
-                                                         ListingLimits limits) {
-  std::vector<Node> all;
+asio::awaitable<Status> list_children_pages(ApiClient& client, std::string_view id,
+                                            ChildrenPageFn on_page, ListingLimits limits) {
   CursorChain chain(limits);
   std::optional<std::string> cursor;
+  // Every page is read into this one, whose list keeps its room.
+  NodePage page;
   while (true) {
     std::vector<std::string> segments{"nodes", text(id), "children"};
     std::vector<QueryPair> query{{"cursor", cursor}};
     uint64_t bytes = 0;
-    auto page = co_await page_at(client, std::move(segments), std::move(query), &bytes);
-    if (!page) co_return std::move(page).error();
-    const size_t entries = page.value().items.size();
-    append(all, page.value().items);
-    auto next = chain.advance(std::move(page.value().next_cursor), entries, bytes);
+    auto read = co_await page_into(client, std::move(segments), std::move(query), page, bytes);
+    if (!read) co_return std::move(read).error();
+    auto next = chain.advance(std::move(page.next_cursor), page.items.size(), bytes);
     if (!next) co_return std::move(next).error();
-    if (!next.value()) co_return all;
+    on_page(page.items, bytes);
+    if (!next.value()) co_return Status{};
     cursor = std::move(next).value();
   }
+}
+
+asio::awaitable<Result<std::vector<Node>>> list_children(ApiClient& client, std::string_view id,
+                                                         ListingLimits limits) {
+  std::vector<Node> all;
+  auto listed = co_await list_children_pages(
+      client, id, [&all](std::vector<Node>& items, uint64_t) { append(all, items); }, limits);
+  if (!listed) co_return std::move(listed).error();
+  co_return all;
 }
 
 asio::awaitable<Result<Node>> create_folder(ApiClient& client, const NewFolder& folder) {
@@ -182,14 +201,16 @@ asio::awaitable<Result<std::vector<Node>>> list_place(ApiClient& client, std::st
     if (!segments) co_return std::move(segments).error();
     std::vector<QueryPair> query{{"cursor", cursor}, {"limit", std::to_string(kPlacePageLimit)}};
     uint64_t bytes = 0;
-    auto page = co_await page_at(client, std::move(segments).value(), std::move(query), &bytes);
-    if (!page) co_return std::move(page).error();
-    std::vector<Node>& items = page.value().items;
+    NodePage page;
+    auto read =
+        co_await page_into(client, std::move(segments).value(), std::move(query), page, bytes);
+    if (!read) co_return std::move(read).error();
+    std::vector<Node>& items = page.items;
     const size_t entries = items.size();
     if (items.size() > max - all.size()) items.resize(max - all.size());
     append(all, items);
     if (all.size() >= max) co_return all;
-    auto next = chain.advance(std::move(page.value().next_cursor), entries, bytes);
+    auto next = chain.advance(std::move(page.next_cursor), entries, bytes);
     if (!next) co_return std::move(next).error();
     if (!next.value()) co_return all;
     cursor = std::move(next).value();

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -67,6 +68,20 @@ boost::asio::awaitable<Result<api::Node>> node(ApiClient& client, std::string_vi
 boost::asio::awaitable<Result<std::vector<api::Node>>> list_children(ApiClient& client,
                                                                      std::string_view id,
                                                                      ListingLimits limits = {});
+
+// What list_children_pages hands each page to: the page's items in the
+// server's order, which it may change or take (the next page is read into the
+// same list), and the size of the page's body.
+using ChildrenPageFn = std::function<void(std::vector<api::Node>& items, uint64_t body_bytes)>;
+
+// The listing of list_children, the same requests and failures, handed over
+// page by page as each is read instead of gathered: for a caller that makes
+// something of every page and need not hold the whole folder. A page is
+// handed over once it is read and passes the cursor guard; after a failure
+// the pages before it have been handed over.
+boost::asio::awaitable<Status> list_children_pages(ApiClient& client, std::string_view id,
+                                                   ChildrenPageFn on_page,
+                                                   ListingLimits limits = {});
 
 // POST nodes with {"parent_id", "name", "on_conflict" when given}.
 boost::asio::awaitable<Result<api::Node>> create_folder(ApiClient& client, const NewFolder& folder);

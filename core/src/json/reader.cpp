@@ -140,6 +140,8 @@ std::string describe_string(std::string_view s) { return "string " + debug_quote
 
 Reader::Position Reader::position_of(size_t index) const {
   index = std::min(index, text_.size());
+  // An empty text may have no storage at all, and memchr takes no null.
+  if (index == 0) return {1, 0};
   size_t line = 1;
   size_t line_start = 0;
   const char* base = text_.data();

@@ -38,6 +38,14 @@ constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
 // (the cache's blocks) gathered into one write.
 constexpr size_t kStreamBatch = 4 * 1024 * 1024;
 
+// A write's completion condition that lets each system call take the whole
+// batch: Asio's own stops every call at 64 KiB.
+struct WholeBatch {
+  size_t operator()(const boost::system::error_code& ec, size_t) const {
+    return ec ? 0 : kStreamBatch;
+  }
+};
+
 }  // namespace
 
 struct WebdavServer::State {
@@ -118,7 +126,9 @@ asio::awaitable<bool> write_answer(tcp::socket& socket, DavResponse& answer, boo
         left -= n;
       }
       if (gathered.empty()) co_return false;
-      co_await asio::async_write(socket, gathered, asio::redirect_error(asio::use_awaitable, ec));
+      WholeBatch whole;
+      co_await asio::async_write(socket, gathered, whole,
+                                 asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return false;
     }
     co_return true;

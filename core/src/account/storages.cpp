@@ -108,7 +108,7 @@ boost::asio::awaitable<Result<nlohmann::json>> add_storage(std::shared_ptr<Servi
   if (!listed) co_return std::move(listed).error();
   std::optional<StorageConfig> existing = std::move(listed).value();
 
-  if (!co_await service->storage(existing->key)) {
+  if (!co_await service->storages().find(existing->key)) {
     auto attached = co_await service->attach_storage(*existing);
     if (!attached) co_return std::move(attached).error();
   }
@@ -146,9 +146,9 @@ boost::asio::awaitable<Result<nlohmann::json>> remove_storage(
   }
   storage->stop.raise();
   {
-    auto guard = co_await service->storages_lock().write();
-    auto it = service->storages().find(key);
-    if (it != service->storages().end() && it->second == storage) service->storages().erase(it);
+    auto map = co_await service->storages().write();
+    auto it = map->find(key);
+    if (it != map->end() && it->second == storage) map->erase(it);
   }
   auto unlist = [&key](Settings& settings) {
     std::erase_if(settings.storages, [&](const StorageConfig& s) { return s.key == key; });
@@ -188,9 +188,9 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
   co_await forget_account(*service, *storage, false);
   // The drive served this account: it is unmounted and let go, so the next
   // sign-in brings up a drive over its own client.
-  Status unmounted = co_await service->unmount_disk();
+  Status unmounted = co_await service->drive().unmount();
   if (!unmounted) co_return unmounted;
-  co_await service->release_drive();
+  co_await service->drive().release();
   co_return outcome;
 }
 

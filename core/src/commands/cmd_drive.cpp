@@ -20,8 +20,8 @@ asio::awaitable<CommandResult> disk_mode_set(std::shared_ptr<Service> service, c
   Status saved = co_await service->change_settings([&mode](Settings& s) { s.disk_mode = mode; });
   if (!saved) co_return std::move(saved).error();
   if (mode == "file_provider") {
-    (void)co_await service->unmount_disk();
-    co_await service->release_drive();
+    (void)co_await service->drive().unmount();
+    co_await service->drive().release();
   }
   Status up = co_await service->mount_disk();
   if (!up) co_return std::move(up).error();
@@ -47,7 +47,7 @@ asio::awaitable<CommandResult> mount(std::shared_ptr<Service> service, const Jso
 }
 
 asio::awaitable<CommandResult> unmount(std::shared_ptr<Service> service, const Json&) {
-  Status done = co_await service->unmount_disk();
+  Status done = co_await service->drive().unmount();
   if (!done) co_return std::move(done).error();
   co_return Json{{"ok", true}};
 }

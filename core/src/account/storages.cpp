@@ -173,7 +173,9 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
   Status ended;
   auto url = storage->client->url({"auth", "session"});
   if (url) {
-    ended = co_await storage->client->send_no_content(client::Method::Delete, *url, {});
+    transport::HeaderList no_headers;
+    ended = co_await storage->client->send_no_content(client::Method::Delete, *url,
+                                                      std::move(no_headers));
   } else {
     ended = std::move(url).error();
   }

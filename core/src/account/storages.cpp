@@ -66,10 +66,20 @@ Result<std::string> normalised_server(const Service& service, std::string_view s
 boost::asio::awaitable<Result<nlohmann::json>> add_storage(std::shared_ptr<Service> service,
                                                            std::string server,
                                                            std::optional<std::string> tenant) {
+  // What follows "?" or "#" may carry a token, and a storage's address is
+  // shown in the support report: such an address is refused, never kept.
+  // The parser itself refuses a "#" without naming it, so it is looked for
+  // in the text first.
+  if (server.find('#') != std::string::npos) {
+    co_return CoreError::bad_url("в адресе сервера не бывает части после «#»");
+  }
   transport::TransportConfig transport = co_await service->proxy_config();
   auto probe = client::ApiClient::create(server, service->platform(), service->secrets(), "probe",
                                          std::move(transport));
   if (!probe) co_return std::move(probe).error();
+  if ((*probe)->server().has_query()) {
+    co_return CoreError::bad_url("в адресе сервера не бывает параметров после «?»");
+  }
   auto info = co_await client::server_info(**probe, tenant);
   if (!info) co_return std::move(info).error();
   if (info->product != "Brimsel") {
@@ -173,7 +183,9 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
   Status ended;
   auto url = storage->client->url({"auth", "session"});
   if (url) {
-    ended = co_await storage->client->send_no_content(client::Method::Delete, *url, {});
+    transport::HeaderList no_headers;
+    ended = co_await storage->client->send_no_content(client::Method::Delete, *url,
+                                                      std::move(no_headers));
   } else {
     ended = std::move(url).error();
   }

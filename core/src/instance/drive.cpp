@@ -37,7 +37,8 @@ boost::asio::awaitable<Status> Service::mount_disk() {
     drive::BmFs fs =
         drive::BmFs::create(active->client, content_cache(), policy(), tmp_dir(data_dir()));
     // What an earlier run's failed writes left in the tmp folder goes first.
-    (void)co_await runtime::spawn_blocking([&fs] { return drive::sweep_put_leftovers(fs); });
+    auto sweep = [&fs] { return drive::sweep_put_leftovers(fs); };
+    (void)co_await runtime::spawn_blocking(std::move(sweep));
     auto server = co_await drive::WebdavServer::start(*secrets(), volume_name, fs);
     if (!server) co_return std::move(server).error();
     {
@@ -66,7 +67,8 @@ boost::asio::awaitable<Status> Service::mount_disk() {
 }
 
 boost::asio::awaitable<Result<std::string>> Service::mount_command() {
-  Status saved = co_await change_settings([](Settings& s) { s.mount_on_start = true; });
+  auto mount_on_start = [](Settings& s) { s.mount_on_start = true; };
+  Status saved = co_await change_settings(std::move(mount_on_start));
   if (!saved) co_return std::move(saved).error();
   if (!policy()->mount_allowed()) {
     co_return CoreError::message("Политика организации запрещает диск на этом устройстве");

@@ -14,7 +14,6 @@
 namespace bm::cache {
 namespace {
 
-namespace fs = std::filesystem;
 using test::error_text;
 using test::key_of;
 using test::pattern;

@@ -92,7 +92,11 @@ htpasswd -bc "$work/apache/htpasswd" bench bench 2>/dev/null
 coproc SERVE { BM_SOURCE_DIR=$root exec "$serve" 2>"$work/serve.log"; }
 serve_pid=$SERVE_PID
 serve_in=${SERVE[1]}
-read -r drive_url drive_password <&"${SERVE[0]}"
+if ! read -r drive_url drive_password <&"${SERVE[0]}"; then
+  echo "the drive did not start:" >&2
+  tail -5 "$work/serve.log" >&2
+  exit 1
+fi
 # (a drive built before the devserver's loop existed prints no second line)
 read -r -t 10 api_base api_token five_id <&"${SERVE[0]}" || api_base=""
 dev_pid=$(pgrep -P "$serve_pid" python3 | head -1)

@@ -219,6 +219,14 @@ TEST_F(LocalDriveClients, EveryMalformedRequestGetsItsStatusAndTheServerGoesOn) 
     EXPECT_EQ(got.status, r.status) << r.what << "\n" << got.head;
     EXPECT_TRUE(answers()) << "after " << r.what;
   }
+  // One PROPFIND names a bounded number of properties.
+  auto propfind = [](int count) {
+    std::string body = "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:prop>";
+    for (int i = 0; i < count; ++i) body += "<X:p" + std::to_string(i) + " xmlns:X=\"urn:x\"/>";
+    return body + "</D:prop></D:propfind>";
+  };
+  EXPECT_EQ(send("PROPFIND", S + "/docs/", "Depth: 1\r\n", propfind(400)).status, 207);
+  EXPECT_EQ(send("PROPFIND", S + "/docs/", "Depth: 1\r\n", propfind(501)).status, 400);
   // Nothing of the refused writes reached the server.
   EXPECT_EQ(count_of(fx_->take_calls(), "POST"), 0u);
   // A name of 255 bytes is still a name.

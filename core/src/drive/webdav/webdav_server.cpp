@@ -254,7 +254,12 @@ asio::awaitable<bool> answer_status(tcp::socket& socket, int status, unsigned ve
 asio::awaitable<int> spool_body(tcp::socket& socket, beast::flat_buffer& buffer,
                                 http::request_parser<http::buffer_body>& parser, PutSpool& spool,
                                 ConnTimer& timer) {
-  std::string piece(kSpoolPiece, '\0');
+  // A body of known small length needs no larger piece than itself.
+  size_t size = kSpoolPiece;
+  if (auto length = parser.content_length(); length && *length < size) {
+    size = std::max<size_t>(static_cast<size_t>(*length), 1);
+  }
+  std::string piece(size, '\0');
   for (;;) {
     auto& body = parser.get().body();
     body.data = piece.data();
@@ -269,19 +274,20 @@ asio::awaitable<int> spool_body(tcp::socket& socket, beast::flat_buffer& buffer,
       int status = framing_status(fault);
       co_return status == 0 ? -1 : status;
     }
-    size_t got = piece.size() - body.size;
-    if (got > 0) {
-      std::string_view bytes(piece.data(), got);
-      auto write = [&spool, bytes] { return spool.append(bytes); };
-      auto put = co_await runtime::spawn_blocking(std::move(write));
-      if (!put) co_return http_status(put.error());
-    }
-    if (parser.is_done()) break;
+    // The last piece and the sync go to the disk in one step.
+    std::string_view bytes(piece.data(), piece.size() - body.size);
+    bool last = parser.is_done();
+    auto write = [&spool, bytes, last]() -> FsResult<uint64_t> {
+      if (!bytes.empty()) {
+        if (auto put = spool.append(bytes); !put) return put;
+      }
+      if (last) return spool.finish();
+      return spool.size();
+    };
+    auto put = co_await runtime::spawn_blocking(std::move(write));
+    if (!put) co_return http_status(put.error());
+    if (last) co_return 0;
   }
-  auto sync = [&spool] { return spool.finish(); };
-  auto synced = co_await runtime::spawn_blocking(std::move(sync));
-  if (!synced) co_return http_status(synced.error());
-  co_return 0;
 }
 
 asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,

@@ -6,17 +6,13 @@
 // connection closes, and the server goes on answering. Over raw sockets, so
 // that the bytes go out exactly as written.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include "cache/content_cache.h"
 #include "core/cache/content_samples.h"
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
+#include "core/support/loopback_http.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
 #include "drive/webdav/webdav_server.h"
@@ -33,34 +29,13 @@ struct Raw {
   std::string body;
 };
 
-// Sends the bytes as they are (then ends the sending side when
-// `half_close`) and reads until the server closes.
-Raw exchange(uint16_t port, const std::string& bytes, bool half_close = false, int timeout_s = 30) {
+// The answer to bytes sent as they are; status 0 when none came before the
+// server closed.
+Raw exchange(uint16_t port, const std::string& bytes, bool half_close = false) {
   Raw out;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return out;
-  timeval tv{timeout_s, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return out;
-  }
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may answer and close before all is sent
-    sent += static_cast<size_t>(n);
-  }
-  if (half_close) ::shutdown(fd, SHUT_WR);
-  std::string data;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) data.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  auto got = bm::test::loopback_exchange(port, bytes, half_close, 30);
+  if (!got) return out;
+  const std::string& data = *got;
   auto end = data.find("\r\n\r\n");
   if (end == std::string::npos || data.compare(0, 5, "HTTP/") != 0) return out;
   out.status = std::atoi(data.c_str() + 9);

@@ -316,6 +316,12 @@ TEST_F(LocalDriveClients, AnOfficeSaveThroughAJunkNameReachesTheServer) {
   ASSERT_TRUE(copied);
   EXPECT_EQ(copied->data, "third");
 
+  // A junk-named file larger than the shadow store keeps is refused, not
+  // answered as kept.
+  EXPECT_EQ(send("PUT", S + "/docs/~$large.tmp", "", std::string(4 * 1024 * 1024 + 1, 'x')).status,
+            507);
+  EXPECT_FALSE(fs_->shadow().get({"Мои файлы", "docs", "~$large.tmp"}));
+
   // An ordinary file never moves to a junk name.
   EXPECT_EQ(send("MOVE", S + "/docs/second.txt", dest(S + "/docs/~$hidden.tmp")).status, 403);
   EXPECT_EQ(content(S + "/docs/second.txt"), "second");

@@ -205,16 +205,14 @@ asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view
   if (!c.empty() && c.back() == ".localized") co_return FsError::NotFound;
   if (is_root_hint_file(c)) co_return FsError::Forbidden;
   if (is_os_junk_name(c)) {
-    // The shadow store keeps small files only; a larger one is not kept.
-    std::string body;
-    if (spool->size() <= ShadowStore::kMaxEntryBytes) {
-      auto read = [&spool] { return read_spool(*spool); };
-      auto got = co_await runtime::spawn_blocking(std::move(read));
-      if (!got) co_return got.error();
-      body = std::move(got).value();
-    }
+    // The shadow store keeps small files only: a larger one is refused, so
+    // that the client does not take it for kept.
+    if (spool->size() > ShadowStore::kMaxEntryBytes) co_return FsError::InsufficientStorage;
+    auto read = [&spool] { return read_spool(*spool); };
+    auto got = co_await runtime::spawn_blocking(std::move(read));
+    if (!got) co_return got.error();
     bool existed = fs.shadow().get(c).has_value();
-    if (spool->size() <= ShadowStore::kMaxEntryBytes) fs.shadow().put(c, std::move(body));
+    fs.shadow().put(c, std::move(got).value());
     co_return existed ? Change::Replaced : Change::Created;
   }
   auto place = co_await writable_place(fs, c, true);

@@ -299,6 +299,32 @@
     </message>
 </context>
 <context>
+    <name>PinLock</name>
+    <message>
+        <source>The stored code cannot be read. Reset it and sign in again.</source>
+        <translation>Сохранённый код не читается. Сбросьте его и войдите снова.</translation>
+    </message>
+    <message>
+        <source>Digits only, 4 to 8.</source>
+        <translation>Код из цифр, от 4 до 8.</translation>
+    </message>
+    <message>
+        <source>The codes do not match, create the code again.</source>
+        <translation>Коды не совпали, придумайте код заново.</translation>
+    </message>
+    <message>
+        <source>Wrong code. Attempts left: %1. After that Brimsel signs out.</source>
+        <translation>Неверный код. Осталось попыток: %1. Потом Brimsel выйдет из учётной записи.</translation>
+    </message>
+</context>
+<context>
+    <name>ShareIn</name>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>Starting the Brimsel service...</source>
@@ -341,13 +367,6 @@
     <message>
         <source>Everything is in sync</source>
         <translation>Всё синхронизировано</translation>
-    </message>
-</context>
-<context>
-    <name>ShareIn</name>
-    <message>
-        <source>Error: %1</source>
-        <translation>Ошибка: %1</translation>
     </message>
 </context>
 </TS>

@@ -275,6 +275,34 @@
         <source>Sign in</source>
         <translation>Войти</translation>
     </message>
+    <message>
+        <source>Enter the code from your authenticator app</source>
+        <translation>Введите код из приложения-аутентификатора</translation>
+    </message>
+    <message>
+        <source>The code was sent by SMS</source>
+        <translation>Код отправлен по СМС</translation>
+    </message>
+    <message>
+        <source>The code was sent to your email</source>
+        <translation>Код отправлен на почту</translation>
+    </message>
+    <message>
+        <source>Sign in to %1 as %2</source>
+        <translation>Войти на %1 как %2</translation>
+    </message>
+    <message>
+        <source>Sign in to %1</source>
+        <translation>Войти на %1</translation>
+    </message>
+    <message>
+        <source>Sign in with %1</source>
+        <translation>Войти через %1</translation>
+    </message>
+    <message>
+        <source>Last time</source>
+        <translation>В прошлый раз</translation>
+    </message>
 </context>
 <context>
     <name>MaterialRoot</name>
@@ -296,6 +324,25 @@
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkPage</name>
+    <message>
+        <source>Certificate added</source>
+        <translation>Сертификат добавлен</translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <translation>Без ограничения</translation>
+    </message>
+    <message>
+        <source>%1 KB/s</source>
+        <translation>%1 КБ/с</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <translation>%1 МБ/с</translation>
     </message>
 </context>
 <context>

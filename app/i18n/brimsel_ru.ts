@@ -365,6 +365,17 @@
     </message>
 </context>
 <context>
+    <name>Servers</name>
+    <message>
+        <source>Remove %1 from this device? The app signs out, and copies of this server&apos;s files on the device are deleted. Nothing changes on the server.</source>
+        <translation>Убрать %1 с этого устройства? Приложение выйдет из учётной записи, копии файлов этого сервера на устройстве удалятся. На сервере ничего не изменится.</translation>
+    </message>
+    <message>
+        <source>New server</source>
+        <translation>Новый сервер</translation>
+    </message>
+</context>
+<context>
     <name>ShareIn</name>
     <message>
         <source>Error: %1</source>

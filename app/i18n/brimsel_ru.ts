@@ -9,6 +9,13 @@
     </message>
 </context>
 <context>
+    <name>CertificatePicker</name>
+    <message>
+        <source>Add certificate</source>
+        <translation>Добавить сертификат</translation>
+    </message>
+</context>
+<context>
     <name>FilesPage</name>
     <message>
         <source>Files</source>
@@ -260,14 +267,6 @@
 <context>
     <name>LoginPage</name>
     <message>
-        <source>Server address</source>
-        <translation>Адрес сервера</translation>
-    </message>
-    <message>
-        <source>Login</source>
-        <translation>Логин</translation>
-    </message>
-    <message>
         <source>Password</source>
         <translation>Пароль</translation>
     </message>
@@ -302,6 +301,153 @@
     <message>
         <source>Last time</source>
         <translation>В прошлый раз</translation>
+    </message>
+    <message>
+        <source>Corporate drive</source>
+        <translation>Корпоративный диск</translation>
+    </message>
+    <message>
+        <source>Connect this device?</source>
+        <translation>Подключить это устройство?</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Подключить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Brimsel server address</source>
+        <translation>Адрес сервера Brimsel</translation>
+    </message>
+    <message>
+        <source>Server address, e.g. %1</source>
+        <translation>Адрес сервера, например %1</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Add organisation certificate</source>
+        <translation>Добавить сертификат организации</translation>
+    </message>
+    <message>
+        <source>Sign in with QR code</source>
+        <translation>Войти по QR-коду</translation>
+    </message>
+    <message>
+        <source>Open the confirmation page and enter the code:</source>
+        <translation>Откройте страницу подтверждения и введите код:</translation>
+    </message>
+    <message>
+        <source>Open sign-in page</source>
+        <translation>Открыть страницу входа</translation>
+    </message>
+    <message>
+        <source>Waiting for confirmation...</source>
+        <translation>Ждём подтверждения входа...</translation>
+    </message>
+    <message>
+        <source>Start over</source>
+        <translation>Начать заново</translation>
+    </message>
+    <message>
+        <source>Verification code</source>
+        <translation>Код подтверждения</translation>
+    </message>
+    <message>
+        <source>Enter the code</source>
+        <translation>Введите код</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>Other server</source>
+        <translation>Другой сервер</translation>
+    </message>
+    <message>
+        <source>Login or email</source>
+        <translation>Логин или почта</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Организация</translation>
+    </message>
+    <message>
+        <source>Other ways to sign in</source>
+        <translation>Другие способы входа</translation>
+    </message>
+    <message>
+        <source>Sign in on the server page</source>
+        <translation>Войти на странице сервера</translation>
+    </message>
+    <message>
+        <source>Sign in with a code on another device</source>
+        <translation>Войти кодом на другом устройстве</translation>
+    </message>
+</context>
+<context>
+    <name>LoginRequestGate</name>
+    <message>
+        <source>Brimsel sign-in in a browser</source>
+        <translation>Вход в Brimsel в браузере</translation>
+    </message>
+    <message>
+        <source>Someone is signing in to your Brimsel in a browser without a password. Compare the code with the one on the sign-in screen. You do not need to enter it anywhere.</source>
+        <translation>Кто-то входит в ваш Brimsel через браузер без пароля. Сравните код с кодом на экране входа. Вводить его никуда не нужно.</translation>
+    </message>
+    <message>
+        <source>Address: %1</source>
+        <translation>Адрес: %1</translation>
+    </message>
+    <message>
+        <source>Browser: %1</source>
+        <translation>Браузер: %1</translation>
+    </message>
+    <message>
+        <source>unknown browser</source>
+        <translation>неизвестный браузер</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>Осталось %1</translation>
+    </message>
+    <message>
+        <source>It&apos;s me</source>
+        <translation>Это я</translation>
+    </message>
+    <message>
+        <source>Not me</source>
+        <translation>Это не я</translation>
+    </message>
+    <message>
+        <source>Sign-in confirmed. Return to the browser.</source>
+        <translation>Вход подтверждён. Вернитесь в браузер.</translation>
+    </message>
+    <message>
+        <source>Sign-in denied. Passwordless sign-in is closed for you for 15 minutes. If it was not you, change your password and tell your administrator.</source>
+        <translation>Вход отклонён. Вход без пароля для вас закрыт на 15 минут. Если входили не вы, смените пароль и сообщите администратору.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Enter your Brimsel code to confirm the sign-in in the browser.</source>
+        <translation>Введите код Brimsel, чтобы подтвердить вход в браузере.</translation>
     </message>
 </context>
 <context>
@@ -365,6 +511,80 @@
     </message>
 </context>
 <context>
+    <name>PinLockView</name>
+    <message>
+        <source>Repeat the code</source>
+        <translation>Повторите код</translation>
+    </message>
+    <message>
+        <source>Create a Brimsel code</source>
+        <translation>Придумайте код Brimsel</translation>
+    </message>
+    <message>
+        <source>Brimsel is locked</source>
+        <translation>Brimsel заблокирован</translation>
+    </message>
+    <message>
+        <source>Your organization requires confirming access to Brimsel. Aurora does not let apps check the phone passcode, so Brimsel has its own code: 4 to 8 digits. It is asked at launch and after 30 seconds in the background.</source>
+        <translation>Организация требует подтверждать вход в Brimsel. Аврора не даёт приложениям проверить код телефона, поэтому у Brimsel свой код: от 4 до 8 цифр. Он нужен при запуске и после 30 секунд в фоне.</translation>
+    </message>
+    <message>
+        <source>Enter the Brimsel code.</source>
+        <translation>Введите код Brimsel.</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Next attempt in %1 s.</source>
+        <translation>Следующая попытка через %1 с.</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Дальше</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Forgot the code?</source>
+        <translation>Забыли код?</translation>
+    </message>
+    <message>
+        <source>Reset the code?</source>
+        <translation>Сбросить код?</translation>
+    </message>
+    <message>
+        <source>Brimsel will sign out on this phone. Then sign in again and create a new code. Files on the server stay.</source>
+        <translation>Brimsel выйдет из учётной записи на этом телефоне. Потом войдите снова и задайте новый код. Файлы на сервере останутся.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Sign out and reset</source>
+        <translation>Выйти и сбросить</translation>
+    </message>
+</context>
+<context>
+    <name>QrScanPage</name>
+    <message>
+        <source>Sign in with QR code</source>
+        <translation>Войти по QR-коду</translation>
+    </message>
+    <message>
+        <source>In Brimsel on your computer open Settings, choose Connect device and point the camera at the QR code.</source>
+        <translation>В Brimsel на компьютере откройте «Настройки», выберите «Подключить устройство» и наведите камеру на QR-код.</translation>
+    </message>
+    <message>
+        <source>This is not a Brimsel QR code</source>
+        <translation>Это не QR-код Brimsel</translation>
+    </message>
+</context>
+<context>
     <name>Servers</name>
     <message>
         <source>Remove %1 from this device? The app signs out, and copies of this server&apos;s files on the device are deleted. Nothing changes on the server.</source>
@@ -373,6 +593,13 @@
     <message>
         <source>New server</source>
         <translation>Новый сервер</translation>
+    </message>
+</context>
+<context>
+    <name>ServersBackLink</name>
+    <message>
+        <source>Back to %1</source>
+        <translation>Вернуться к %1</translation>
     </message>
 </context>
 <context>
@@ -425,6 +652,31 @@
     <message>
         <source>Everything is in sync</source>
         <translation>Всё синхронизировано</translation>
+    </message>
+</context>
+<context>
+    <name>TrustDialog</name>
+    <message>
+        <source>Trust this certificate?</source>
+        <translation>Доверять этому сертификату?</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:
+%1
+
+Check it with your IT department. The app will trust servers whose certificates are issued by this authority.</source>
+        <translation>Отпечаток SHA-256:
+%1
+
+Сверьте его с ИТ-службой. Приложение будет доверять серверам, чьи сертификаты выданы этим центром.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Trust</source>
+        <translation>Доверять</translation>
     </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QRegularExpression>
 
+#include "core/json_qt.h"
 #include "network/network_settings.h"
 #include "state/app_state.h"
 #include "state/status_view.h"
@@ -109,6 +110,11 @@ QString LoginController::body() const {
   if (device_) return QStringLiteral("device");
   if (step_) return QStringLiteral("step");
   return QStringLiteral("choices");
+}
+
+QVariant LoginController::storageVariant() const {
+  const Json* s = storage();
+  return s ? toVariant(*s) : QVariant();
 }
 
 QString LoginController::serverText() const {

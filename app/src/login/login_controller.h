@@ -44,6 +44,8 @@ class LoginController : public QObject {
   Q_PROPERTY(bool passwordShown READ passwordShown WRITE setPasswordShown NOTIFY changed)
   // "address", "device", "step" or "choices".
   Q_PROPERTY(QString body READ body NOTIFY changed)
+  // The first storage of the status as QML reads it (null without one).
+  Q_PROPERTY(QVariant storage READ storageVariant NOTIFY changed)
   Q_PROPERTY(QString serverText READ serverText NOTIFY changed)
   Q_PROPERTY(bool hasPassword READ hasPassword NOTIFY changed)
   Q_PROPERTY(bool tenantRequired READ tenantRequired NOTIFY changed)
@@ -95,6 +97,7 @@ class LoginController : public QObject {
   void setPasswordShown(bool v);
 
   QString body() const;
+  QVariant storageVariant() const;
   QString serverText() const;
   bool hasPassword() const;
   bool tenantRequired() const;

@@ -38,7 +38,10 @@ QString speedLabel(const L& l, qint64 kbs) {
 }
 
 NetworkSettings::NetworkSettings(AppState* state, Prompt* pick, Prompt* trust, QObject* parent)
-    : QObject(parent), state_(state), pick_(pick), trust_(trust) {}
+    : QObject(parent),
+      state_(state),
+      pick_(pick ? pick : new Prompt(this)),
+      trust_(trust ? trust : new Prompt(this)) {}
 
 void NetworkSettings::setProxyUrl(const QString& v) {
   if (v == proxyUrl_) return;

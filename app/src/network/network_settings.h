@@ -44,10 +44,12 @@ class NetworkSettings : public QObject {
   Q_PROPERTY(int downKbs READ downKbs NOTIFY changed)
   Q_PROPERTY(int upKbs READ upKbs NOTIFY changed)
   Q_PROPERTY(QStringList fingerprints READ fingerprints NOTIFY changed)
+  Q_PROPERTY(brimsel::Prompt* pick READ pick CONSTANT)
+  Q_PROPERTY(brimsel::Prompt* trust READ trust CONSTANT)
 
  public:
   // `pick` answers a file path; `trust` answers true for "Trust" given
-  // {"fingerprint"}.
+  // {"fingerprint", "lines"}. Null ones are made as the model's own.
   NetworkSettings(AppState* state, Prompt* pick, Prompt* trust, QObject* parent = nullptr);
 
   const QString& mode() const { return mode_; }
@@ -66,6 +68,8 @@ class NetworkSettings : public QObject {
   int upKbs() const;
   QStringList fingerprints() const;
   const Json& network() const { return network_; }
+  Prompt* pick() const { return pick_; }
+  Prompt* trust() const { return trust_; }
 
   QCoro::Task<> load();
   QCoro::Task<bool> setMode(QString mode, QString savedText);

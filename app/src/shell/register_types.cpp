@@ -5,7 +5,15 @@
 #include <QQmlEngine>
 
 #include "l10n/l.h"
+#include "login/login_controller.h"
+#include "login/qr_scan.h"
+#include "network/network_settings.h"
+#include "security/app_lock.h"
+#include "security/login_request_gate.h"
+#include "security/pin_lock.h"
+#include "servers/server_list.h"
 #include "servers/servers.h"
+#include "shell/backends.h"
 #include "shell/labels.h"
 #include "shell/language.h"
 #include "state/app_state.h"
@@ -13,6 +21,7 @@
 #include "ui/brand.h"
 #include "ui/brand_marks.h"
 #include "ui/display_helpers.h"
+#include "ui/prompt.h"
 #include "ui/toolkit.h"
 
 // The resources live in the static library; naming them here keeps the linker
@@ -46,6 +55,19 @@ void registerAppTypes() {
   qmlRegisterSingletonType<Toolkit>(
       module, 1, 0, "Toolkit", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Toolkit; });
   qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
+  // The sign-in and security screens' backends, made by `Backends`.
+  qmlRegisterSingletonType<Backends>(
+      module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });
+  const char* made = "made by Backends";
+  qmlRegisterUncreatableType<LoginController>(module, 1, 0, "LoginController", made);
+  qmlRegisterUncreatableType<LoginMethodsModel>(module, 1, 0, "LoginMethodsModel", made);
+  qmlRegisterUncreatableType<Prompt>(module, 1, 0, "Prompt", made);
+  qmlRegisterUncreatableType<PinLock>(module, 1, 0, "PinLock", made);
+  qmlRegisterUncreatableType<AppLock>(module, 1, 0, "AppLockBackend", made);
+  qmlRegisterUncreatableType<LoginRequestGate>(module, 1, 0, "LoginRequestBackend", made);
+  qmlRegisterUncreatableType<NetworkSettings>(module, 1, 0, "NetworkSettings", made);
+  qmlRegisterUncreatableType<ServerList>(module, 1, 0, "ServerList", made);
+  qmlRegisterUncreatableType<QrScanner>(module, 1, 0, "QrScanner", made);
 }
 
 }  // namespace brimsel

@@ -4,8 +4,12 @@
 <context>
     <name>AccountPage</name>
     <message>
-        <source>Settings</source>
-        <translation>Настройки</translation>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Network and transfer</source>
+        <translation>Сеть и передача</translation>
     </message>
 </context>
 <context>
@@ -490,6 +494,90 @@
         <source>%1 MB/s</source>
         <translation>%1 МБ/с</translation>
     </message>
+    <message>
+        <source>Network and transfer</source>
+        <translation>Сеть и передача</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Прокси</translation>
+    </message>
+    <message>
+        <source>System uses the device proxy settings. Use a custom proxy if your IT department gave you an address.</source>
+        <translation>«Как в системе» берёт настройки прокси устройства. Свой прокси нужен, если ИТ-служба выдала адрес.</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Как в системе</translation>
+    </message>
+    <message>
+        <source>No proxy</source>
+        <translation>Без прокси</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Свой</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Сохранено</translation>
+    </message>
+    <message>
+        <source>Proxy address, e.g. %1</source>
+        <translation>Адрес прокси, например %1</translation>
+    </message>
+    <message>
+        <source>Proxy login (if required)</source>
+        <translation>Логин прокси (если нужен)</translation>
+    </message>
+    <message>
+        <source>Proxy password</source>
+        <translation>Пароль прокси</translation>
+    </message>
+    <message>
+        <source>Password saved. Leave the field empty to keep it.</source>
+        <translation>Пароль сохранён. Оставьте поле пустым, чтобы не менять.</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Organisation certificates</source>
+        <translation>Сертификаты организации</translation>
+    </message>
+    <message>
+        <source>Needed if your organisation has its own certificate authority or a proxy inspects secure connections. Your IT department provides a .pem, .crt or .cer file.</source>
+        <translation>Нужны, если в организации свой центр сертификации или прокси проверяет защищённые соединения. Файл .pem, .crt или .cer выдаёт ИТ-служба.</translation>
+    </message>
+    <message>
+        <source>None added</source>
+        <translation>Не добавлены</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Add certificate</source>
+        <translation>Добавить сертификат</translation>
+    </message>
+    <message>
+        <source>Transfer speed</source>
+        <translation>Скорость передачи</translation>
+    </message>
+    <message>
+        <source>Limits sync, downloads and uploads so they do not take the whole connection.</source>
+        <translation>Ограничивает синхронизацию, скачивание и загрузку файлов, чтобы они не занимали весь канал.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачивание</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Загрузка</translation>
+    </message>
 </context>
 <context>
     <name>PinLock</name>
@@ -603,6 +691,33 @@
     </message>
 </context>
 <context>
+    <name>ServersSection</name>
+    <message>
+        <source>Servers</source>
+        <translation>Серверы</translation>
+    </message>
+    <message>
+        <source>Add server</source>
+        <translation>Добавить сервер</translation>
+    </message>
+    <message>
+        <source>Remove a server from this device</source>
+        <translation>Убрать сервер с устройства</translation>
+    </message>
+    <message>
+        <source>Each server has its own folders, drive and settings. Switching does not stop syncing the others.</source>
+        <translation>У каждого сервера свои папки, диск и настройки. Переключение не останавливает синхронизацию остальных.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+</context>
+<context>
     <name>ShareIn</name>
     <message>
         <source>Error: %1</source>
@@ -677,6 +792,17 @@ Check it with your IT department. The app will trust servers whose certificates 
     <message>
         <source>Trust</source>
         <translation>Доверять</translation>
+    </message>
+</context>
+<context>
+    <name>WebSignInSheet</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
     </message>
 </context>
 </TS>

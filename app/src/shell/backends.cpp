@@ -14,6 +14,9 @@
 #include "shell/language.h"
 #include "state/app_state.h"
 #include "ui/prompt.h"
+#include "webauth/callback_scheme.h"
+#include "webauth/web_sheet.h"
+#include "webauth/web_sheet_source.h"
 
 namespace brimsel {
 
@@ -72,6 +75,13 @@ QObject* Backends::servers(AppState* state, QObject* owner) const {
 
 QObject* Backends::qrScanner(QObject* owner) const {
   return new QrScanner(systemQrCamera(), owner);
+}
+
+QObject* Backends::webSheet(const QString& url, const QString& scheme, QObject* owner) const {
+  auto* sheet = new WebSheet(url, scheme, owner);
+  if (CallbackSchemeHandler* handler = callbackSource())
+    QObject::connect(handler, &CallbackSchemeHandler::arrived, sheet, &WebSheet::check);
+  return sheet;
 }
 
 QString Backends::fingerprintLines(const QString& fingerprint) const {

@@ -21,6 +21,8 @@ class Backends : public QObject {
   Q_INVOKABLE QObject* network(brimsel::AppState* state, QObject* owner) const;
   Q_INVOKABLE QObject* servers(brimsel::AppState* state, QObject* owner) const;
   Q_INVOKABLE QObject* qrScanner(QObject* owner) const;
+  // The web sign-in sheet's backend, following the callback scheme's handler.
+  Q_INVOKABLE QObject* webSheet(const QString& url, const QString& scheme, QObject* owner) const;
   // The certificate's fingerprint in lines of 8 groups; a speed chip's label.
   Q_INVOKABLE QString fingerprintLines(const QString& fingerprint) const;
   Q_INVOKABLE QString speedLabel(QObject* l, int kbs) const;

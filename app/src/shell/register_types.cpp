@@ -23,6 +23,7 @@
 #include "ui/display_helpers.h"
 #include "ui/prompt.h"
 #include "ui/toolkit.h"
+#include "webauth/web_sheet.h"
 
 // The resources live in the static library; naming them here keeps the linker
 // from dropping them from the program and the tests.
@@ -68,6 +69,7 @@ void registerAppTypes() {
   qmlRegisterUncreatableType<NetworkSettings>(module, 1, 0, "NetworkSettings", made);
   qmlRegisterUncreatableType<ServerList>(module, 1, 0, "ServerList", made);
   qmlRegisterUncreatableType<QrScanner>(module, 1, 0, "QrScanner", made);
+  qmlRegisterUncreatableType<WebSheet>(module, 1, 0, "WebSheet", made);
 }
 
 }  // namespace brimsel

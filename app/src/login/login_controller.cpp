@@ -6,6 +6,8 @@
 #include "core/json_qt.h"
 #include "network/network_settings.h"
 #include "state/app_state.h"
+#include "state/pending_pair_link.h"
+#include "state/setting_calls.h"
 #include "state/status_view.h"
 #include "ui/display.h"
 #include "ui/prompt.h"
@@ -36,7 +38,7 @@ LoginController::LoginController(AppState* state, Deps deps, QObject* parent)
   if (!deps_.openUrl) deps_.openUrl = [](QUrl url) { QDesktopServices::openUrl(url); };
   countdown_.setInterval(1000);
   connect(&countdown_, &QTimer::timeout, this, &LoginController::tick);
-  if (state_) connect(state_, &AppState::changed, this, &LoginController::onStatus);
+  if (state_) connect(state_, &AppState::statusChanged, this, &LoginController::onStatus);
   onStatus();
 }
 
@@ -180,18 +182,18 @@ QString LoginController::verificationUri() const {
   return device_ ? textOf(member(&*device_, "verification_uri")) : QString();
 }
 
-bool LoginController::hasPairLink() const { return state_ && state_->pendingPairLink(); }
+bool LoginController::hasPairLink() const { return state_ && state_->pairLink()->pending(); }
 
 QString LoginController::pairText() const {
   if (!hasPairLink()) return {};
-  const QString server = state_->pendingPairServer();
-  if (const auto login = state_->pendingPairLogin(); login && !login->isEmpty())
+  const QString server = state_->pairLink()->server();
+  if (const auto login = state_->pairLink()->login(); login && !login->isEmpty())
     return l()->translate("LoginPage", "Sign in to %1 as %2").arg(server, *login);
   return l()->translate("LoginPage", "Sign in to %1").arg(server);
 }
 
 QString LoginController::pairError() const {
-  return state_ ? state_->pairLinkError().value_or(QString()) : QString();
+  return state_ ? state_->pairLink()->error().value_or(QString()) : QString();
 }
 
 void LoginController::begin() {
@@ -439,7 +441,7 @@ void LoginController::otherServer() {
 QCoro::Task<Result<void>> LoginController::otherServerRoad() {
   QPointer<LoginController> self(this);
   Json current = *storage();
-  Result<Json> removed = co_await state_->changeServer(std::move(current));
+  Result<Json> removed = co_await changeServer(*state_, std::move(current));
   if (!self) co_return Result<void>();
   if (!removed) co_return removed.error();
   password_.clear();
@@ -465,12 +467,12 @@ void LoginController::connectPairLink() {
 }
 
 QCoro::Task<Result<void>> LoginController::pairRoad() {
-  co_await state_->confirmPendingPairLink();
+  co_await state_->pairLink()->confirm();
   co_return Result<void>();
 }
 
 void LoginController::cancelPairLink() {
-  if (state_) state_->setPendingPairLink(std::nullopt);
+  if (state_) state_->pairLink()->set(std::nullopt);
 }
 
 void LoginController::submitAddress() {

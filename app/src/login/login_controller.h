@@ -11,10 +11,10 @@
 #include <optional>
 
 #include "core/envelope.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "l10n/l.h"
 #include "login/login_methods.h"
-#include "platform/monotonic.h"
+#include "base/monotonic.h"
 
 namespace brimsel {
 

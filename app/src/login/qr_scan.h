@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace brimsel {
 

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "core/envelope.h"
-#include "core/result.h"
+#include "base/result.h"
 #include "l10n/l.h"
 
 namespace brimsel {

@@ -26,7 +26,7 @@ AppLock::AppLock(AppState* state, Deps deps, QObject* parent)
     evaluate();
   });
   policyTimer_.start();
-  if (appState_) connect(appState_, &AppState::changed, this, &AppLock::onStatus);
+  if (appState_) connect(appState_, &AppState::statusChanged, this, &AppLock::onStatus);
   connect(deps_.lifecycle.get(), &AppLifecycle::changed, this, &AppLock::onLifecycle);
   evaluate();
 }

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "platform/lifecycle.h"
-#include "platform/monotonic.h"
+#include "base/monotonic.h"
 #include "security/pin_vault.h"
 
 namespace brimsel {

@@ -11,9 +11,9 @@
 #include <optional>
 
 #include "core/envelope.h"
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/lifecycle.h"
-#include "platform/monotonic.h"
+#include "base/monotonic.h"
 #include "security/pin_vault.h"
 
 namespace brimsel {

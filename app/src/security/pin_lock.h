@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "l10n/l.h"
-#include "platform/monotonic.h"
+#include "base/monotonic.h"
 #include "security/pin_record.h"
 #include "security/pin_vault.h"
 

@@ -11,6 +11,7 @@
 #include "security/login_request_gate.h"
 #include "security/pin_lock.h"
 #include "servers/server_list.h"
+#include "servers/servers.h"
 #include "shell/language.h"
 #include "state/app_state.h"
 #include "ui/prompt.h"
@@ -70,7 +71,8 @@ QObject* Backends::network(AppState* state, QObject* owner) const {
 
 QObject* Backends::servers(AppState* state, QObject* owner) const {
   if (!state) return nullptr;
-  return speaking(new ServerList(state->servers(), owner), owner);
+  // The live app state is the registry's child.
+  return speaking(new ServerList(qobject_cast<Servers*>(state->parent()), owner), owner);
 }
 
 QObject* Backends::qrScanner(QObject* owner) const {

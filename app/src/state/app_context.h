@@ -4,9 +4,9 @@
 #include <QString>
 #include <memory>
 
-#include "platform/clock.h"
+#include "base/clock.h"
+#include "base/monotonic.h"
 #include "platform/lifecycle.h"
-#include "platform/monotonic.h"
 #include "platform/platform_bridge.h"
 #include "state/connectivity.h"
 

@@ -7,6 +7,7 @@
 #include "fake_core_client.h"
 #include "fake_platform.h"
 #include "state/app_state.h"
+#include "state/pending_pair_link.h"
 #include "ui/prompt.h"
 
 using brimsel::AppState;
@@ -425,14 +426,14 @@ class LoginControllerTest : public QObject {
     TestPlatform t;
     auto s = state(t);
     auto c = page(s.get());
-    s->setPendingPairLink(QUrl("brimsel://pair?server=https%3A%2F%2Fd.example&login=anna"));
+    s->pairLink()->set(QUrl("brimsel://pair?server=https%3A%2F%2Fd.example&login=anna"));
     QVERIFY(c->hasPairLink());
     QCOMPARE(c->pairText(), QString("Войти на d.example как anna"));
-    s->setPendingPairLink(QUrl("brimsel://pair?server=https%3A%2F%2Fd.example"));
+    s->pairLink()->set(QUrl("brimsel://pair?server=https%3A%2F%2Fd.example"));
     QCOMPARE(c->pairText(), QString("Войти на d.example"));
     c->cancelPairLink();
     QVERIFY(!c->hasPairLink());
-    s->setPendingPairLink(QUrl("brimsel://pair?server=https%3A%2F%2Fd.example"));
+    s->pairLink()->set(QUrl("brimsel://pair?server=https%3A%2F%2Fd.example"));
     fake_.set("login_pair", failed("ссылка устарела", "pair_expired"));
     c->connectPairLink();
     settle(*c);

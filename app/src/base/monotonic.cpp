@@ -1,4 +1,4 @@
-#include "platform/monotonic.h"
+#include "base/monotonic.h"
 
 namespace brimsel {
 

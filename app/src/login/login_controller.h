@@ -10,11 +10,11 @@
 #include <memory>
 #include <optional>
 
-#include "core/envelope.h"
+#include "base/monotonic.h"
 #include "base/result.h"
+#include "core/envelope.h"
 #include "l10n/l.h"
 #include "login/login_methods.h"
-#include "base/monotonic.h"
 
 namespace brimsel {
 

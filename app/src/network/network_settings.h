@@ -8,8 +8,8 @@
 #include <QVariantList>
 #include <optional>
 
-#include "core/envelope.h"
 #include "base/result.h"
+#include "core/envelope.h"
 #include "l10n/l.h"
 
 namespace brimsel {

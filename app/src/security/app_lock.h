@@ -6,8 +6,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/lifecycle.h"
 #include "base/monotonic.h"
+#include "platform/lifecycle.h"
 #include "security/pin_vault.h"
 
 namespace brimsel {

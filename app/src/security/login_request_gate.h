@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "core/envelope.h"
 #include "base/clock.h"
-#include "platform/lifecycle.h"
 #include "base/monotonic.h"
+#include "core/envelope.h"
+#include "platform/lifecycle.h"
 #include "security/pin_vault.h"
 
 namespace brimsel {

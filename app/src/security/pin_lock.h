@@ -10,8 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "l10n/l.h"
 #include "base/monotonic.h"
+#include "l10n/l.h"
 #include "security/pin_record.h"
 #include "security/pin_vault.h"
 

@@ -26,7 +26,8 @@ Page {
         spacing: 8
         Label {
             color: Material.color(Material.Red)
-            text: "\u26A0"
+            font.family: "Material Icons"
+            text: "error_outline"
         }
         Label {
             objectName: "login-error-text"
@@ -163,7 +164,8 @@ Page {
                     Layout.fillWidth: true
                     visible: page.login !== null && page.login.offerCertificate
                     enabled: !page.busy
-                    text: "\uD83D\uDEE1 " + qsTr("Add organisation certificate")
+                    icon.name: "security"
+                    text: qsTr("Add organisation certificate")
                     onClicked: page.login.addCertificate()
                 }
                 Button {
@@ -283,7 +285,7 @@ Page {
                 spacing: 10
                 RowLayout {
                     Layout.alignment: Qt.AlignHCenter
-                    Label { text: "\u2601" }
+                    Label { font.family: "Material Icons"; text: "dns" }
                     Label {
                         objectName: "login-server"
                         text: page.login ? page.login.serverText : ""
@@ -327,7 +329,9 @@ Page {
                             objectName: "login-password-eye"
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
-                            text: page.login && page.login.passwordShown ? "\u25C9" : "\u25CE"
+                            font.family: "Material Icons"
+                            font.capitalization: Font.MixedCase
+                            text: page.login && page.login.passwordShown ? "visibility_off" : "visibility"
                             onClicked: page.login.passwordShown = !page.login.passwordShown
                         }
                     }
@@ -362,7 +366,7 @@ Page {
                         highlighted: lastTime
                         flat: !lastTime
                         enabled: !page.busy
-                        text: "\uD83C\uDFE2 " + label
+                        text: label
                         onClicked: page.login.webSignIn(methodId)
                     }
                 }

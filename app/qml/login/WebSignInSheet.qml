@@ -29,7 +29,8 @@ Page {
             Label {
                 objectName: "aurora-login-lock"
                 visible: sheet.backend !== null && sheet.backend.secure
-                text: "\uD83D\uDD12"
+                font.family: "Material Icons"
+                text: "lock"
             }
             Label {
                 objectName: "aurora-login-host"

@@ -54,7 +54,8 @@ Page {
                 Layout.alignment: Qt.AlignHCenter
                 font.pixelSize: Math.round(metrics.font.pixelSize * 48 / 14)
                 color: Material.accent
-                text: "\uD83D\uDD12"
+                font.family: "Material Icons"
+                text: "lock"
             }
             Label {
                 objectName: "pin-title"

@@ -179,7 +179,7 @@ Page {
                     model: page.net ? page.net.fingerprints : []
                     delegate: RowLayout {
                         Layout.fillWidth: true
-                        Label { text: "\uD83D\uDEE1" }
+                        Label { font.family: "Material Icons"; text: "security" }
                         Label {
                             Layout.fillWidth: true
                             font.family: "monospace"

@@ -19,12 +19,12 @@ Pane {
     Material.elevation: 1
     visible: list !== null
 
-    // The inherited body size, which follows the text scale.
-    Label { id: metrics; visible: false }
-
     ColumnLayout {
         width: parent.width
         spacing: 4
+
+        // The inherited body size, which follows the text scale.
+        Label { id: metrics; visible: false }
 
         Label {
             font.weight: Font.Medium
@@ -40,7 +40,8 @@ Pane {
                 contentItem: RowLayout {
                     Label {
                         color: active ? Material.accent : Material.secondaryTextColor
-                        text: "\u2601"
+                        font.family: "Material Icons"
+                        text: "cloud"
                     }
                     ColumnLayout {
                         Layout.fillWidth: true
@@ -58,7 +59,8 @@ Pane {
                     Label {
                         visible: active
                         color: Material.accent
-                        text: "\u2713"
+                        font.family: "Material Icons"
+                        text: "check"
                     }
                 }
                 onClicked: if (!active) section.list.switchTo(instance)

@@ -119,7 +119,8 @@ Item {
                 visible: gate.phase === "approved" || gate.phase === "denied"
                 font.pixelSize: Math.round(metrics.font.pixelSize * 40 / 14)
                 color: gate.phase === "approved" ? Material.accent : Material.color(Material.Red)
-                text: gate.phase === "approved" ? "\u2714" : "\u2716"
+                font.family: "Material Icons"
+                text: gate.phase === "approved" ? "verified_user" : "gpp_bad"
             }
             Label {
                 objectName: "login-req-result"

@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include "core/json_qt.h"
+#include "l10n/default_catalogue.h"
 #include "network/network_settings.h"
 #include "state/app_state.h"
 #include "state/pending_pair_link.h"
@@ -15,12 +16,6 @@
 namespace brimsel {
 
 namespace {
-
-const Json* member(const Json* map, const char* key) {
-  if (!map || !map->is_object()) return nullptr;
-  const auto it = map->find(key);
-  return it == map->end() || it->is_null() ? nullptr : &*it;
-}
 
 bool isTrue(const Json* value) { return value && value->is_boolean() && value->get<bool>(); }
 
@@ -44,11 +39,7 @@ LoginController::LoginController(AppState* state, Deps deps, QObject* parent)
 
 LoginController::~LoginController() = default;
 
-L* LoginController::l() const {
-  if (l_) return l_;
-  if (!ownL_) const_cast<LoginController*>(this)->ownL_ = L::lookup(QStringLiteral("ru"));
-  return ownL_.get();
-}
+L* LoginController::l() const { return l_ ? l_.data() : defaultCatalogue(); }
 
 void LoginController::setL(L* l) {
   if (l == l_) return;
@@ -83,14 +74,14 @@ void LoginController::setPasswordShown(bool v) {
 
 const Json* LoginController::storage() const {
   if (!state_ || !state_->status()) return nullptr;
-  const Json* storages = member(&*state_->status(), "storages");
+  const Json* storages = memberOf(&*state_->status(), "storages");
   if (!storages || !storages->is_array() || storages->empty()) return nullptr;
   return &(*storages)[0];
 }
 
 Params LoginController::keyParams() const {
   Params params = Params::object();
-  if (const Json* s = storage()) params["storage_key"] = textOf(member(s, "key")).toStdString();
+  if (const Json* s = storage()) params["storage_key"] = textOf(memberOf(s, "key")).toStdString();
   return params;
 }
 
@@ -100,7 +91,7 @@ void LoginController::onStatus() {
     prefilled_ = true;
     if (login_.isEmpty()) login_ = lastLoginUser(*s).value_or(QString());
     if (organisation_.isEmpty()) {
-      if (const Json* tenant = member(s, "tenant")) organisation_ = textOf(tenant);
+      if (const Json* tenant = memberOf(s, "tenant")) organisation_ = textOf(tenant);
     }
   }
   methods_->setRows(s ? LoginMethodsModel::rowsOf(*s, *l()) : QList<LoginMethodsModel::Row>());
@@ -120,13 +111,13 @@ QVariant LoginController::storageVariant() const {
 }
 
 QString LoginController::serverText() const {
-  QString server = textOf(member(storage(), "server"));
+  QString server = textOf(memberOf(storage(), "server"));
   static const QRegularExpression scheme(QStringLiteral("^https?://"));
   return server.remove(scheme);
 }
 
 bool LoginController::hasPassword() const {
-  const Json* methods = member(storage(), "login_methods");
+  const Json* methods = memberOf(storage(), "login_methods");
   if (!methods || !methods->is_array()) return false;
   for (const Json& m : *methods)
     if (m.is_object() && m.value("kind", Json()) == "password") return true;
@@ -134,13 +125,13 @@ bool LoginController::hasPassword() const {
 }
 
 bool LoginController::tenantRequired() const {
-  return isTrue(member(storage(), "tenant_required"));
+  return isTrue(memberOf(storage(), "tenant_required"));
 }
 
 bool LoginController::showWebButton() const { return !hasPassword() && methods_->count() == 0; }
 
 bool LoginController::showServerPageEntry() const {
-  const Json* methods = member(storage(), "login_methods");
+  const Json* methods = memberOf(storage(), "login_methods");
   return hasPassword() || (methods && methods->is_array() && !methods->empty());
 }
 
@@ -162,24 +153,24 @@ int LoginController::secondsLeft() const {
 
 QString LoginController::stepExplanation() const {
   if (!step_) return {};
-  if (const Json* message = member(&*step_, "message")) return textOf(message);
-  if (textOf(member(&*step_, "step")) == QLatin1String("totp"))
+  if (const Json* message = memberOf(&*step_, "message")) return textOf(message);
+  if (textOf(memberOf(&*step_, "step")) == QLatin1String("totp"))
     return l()->translate("LoginPage", "Enter the code from your authenticator app");
-  if (textOf(member(&*step_, "channel")) == QLatin1String("sms"))
+  if (textOf(memberOf(&*step_, "channel")) == QLatin1String("sms"))
     return l()->translate("LoginPage", "The code was sent by SMS");
   return l()->translate("LoginPage", "The code was sent to your email");
 }
 
 QString LoginController::stepHint() const {
-  return step_ ? textOf(member(&*step_, "hint")) : QString();
+  return step_ ? textOf(memberOf(&*step_, "hint")) : QString();
 }
 
 QString LoginController::userCode() const {
-  return device_ ? textOf(member(&*device_, "user_code")) : QString();
+  return device_ ? textOf(memberOf(&*device_, "user_code")) : QString();
 }
 
 QString LoginController::verificationUri() const {
-  return device_ ? textOf(member(&*device_, "verification_uri")) : QString();
+  return device_ ? textOf(memberOf(&*device_, "verification_uri")) : QString();
 }
 
 bool LoginController::hasPairLink() const { return state_ && state_->pairLink()->pending(); }
@@ -291,7 +282,7 @@ void LoginController::confirmCode() {
 QCoro::Task<Result<void>> LoginController::codeRoad() {
   QPointer<LoginController> self(this);
   Params params = keyParams();
-  params["challenge"] = textOf(member(&*step_, "challenge")).toStdString();
+  params["challenge"] = textOf(memberOf(&*step_, "challenge")).toStdString();
   params["code"] = code_.trimmed().toStdString();
   Result<Json> reply =
       co_await state_->channel().call(QStringLiteral("login_mfa"), std::move(params));
@@ -302,7 +293,7 @@ QCoro::Task<Result<void>> LoginController::codeRoad() {
 
 QCoro::Task<Result<void>> LoginController::handleOutcome(Json reply) {
   QPointer<LoginController> self(this);
-  if (textOf(member(&reply, "state")) == QLatin1String("ok")) {
+  if (textOf(memberOf(&reply, "state")) == QLatin1String("ok")) {
     step_.reset();
     password_.clear();
     code_.clear();
@@ -311,8 +302,8 @@ QCoro::Task<Result<void>> LoginController::handleOutcome(Json reply) {
     (void)polled;  // the next poll shows the storage all the same
     co_return Result<void>();
   }
-  const Json* url = member(&reply, "url");
-  if (textOf(member(&reply, "step")) == QLatin1String("web") && url) {
+  const Json* url = memberOf(&reply, "url");
+  if (textOf(memberOf(&reply, "step")) == QLatin1String("web") && url) {
     Result<void> web = co_await webRoad(std::nullopt, textOf(url));
     if (!self) co_return Result<void>();
     if (!web) co_return web;
@@ -344,8 +335,8 @@ QCoro::Task<Result<void>> LoginController::webRoad(std::optional<QString> provid
   if (!self) co_return Result<void>();
   if (!started) co_return started.error();
   QVariantMap sheet;
-  sheet[QStringLiteral("url")] = textOf(member(&started.value(), "url"));
-  const Json* scheme = member(&started.value(), "callback_scheme");
+  sheet[QStringLiteral("url")] = textOf(memberOf(&started.value(), "url"));
+  const Json* scheme = memberOf(&started.value(), "callback_scheme");
   sheet[QStringLiteral("scheme")] = scheme ? textOf(scheme) : QStringLiteral("brimsel");
   std::optional<QVariant> callback = co_await webSheet_->ask(std::move(sheet));
   if (!self) co_return Result<void>();
@@ -380,8 +371,8 @@ QCoro::Task<Result<void>> LoginController::deviceRoad() {
 
 void LoginController::openDevicePage() {
   if (!device_) return;
-  const Json* complete = member(&*device_, "verification_uri_complete");
-  openIfWeb(complete ? textOf(complete) : textOf(member(&*device_, "verification_uri")));
+  const Json* complete = memberOf(&*device_, "verification_uri_complete");
+  openIfWeb(complete ? textOf(complete) : textOf(memberOf(&*device_, "verification_uri")));
 }
 
 void LoginController::openIfWeb(const QString& address) {

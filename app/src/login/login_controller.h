@@ -177,7 +177,6 @@ class LoginController : public QObject {
   Prompt* filePick_;
   Prompt* trust_;
   QPointer<L> l_;
-  std::unique_ptr<L> ownL_;
   QString address_;
   QString login_;
   QString password_;

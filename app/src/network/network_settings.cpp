@@ -10,14 +10,8 @@ namespace brimsel {
 
 namespace {
 
-const Json* field(const Json& map, const char* key) {
-  if (!map.is_object()) return nullptr;
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &*it;
-}
-
 int wholeNumber(const Json& map, const char* key) {
-  const Json* value = field(map, key);
+  const Json* value = memberOf(&map, key);
   if (!value || !value->is_number()) return 0;
   return int(value->get<double>());
 }
@@ -62,7 +56,7 @@ void NetworkSettings::setProxyPassword(const QString& v) {
 }
 
 bool NetworkSettings::hasPassword() const {
-  const Json* value = field(network_, "proxy_has_password");
+  const Json* value = memberOf(&network_, "proxy_has_password");
   return value && value->is_boolean() && value->get<bool>();
 }
 
@@ -71,19 +65,19 @@ int NetworkSettings::upKbs() const { return wholeNumber(network_, "speed_up_kbs"
 
 QStringList NetworkSettings::fingerprints() const {
   QStringList out;
-  const Json* ca = field(network_, "ca");
+  const Json* ca = memberOf(&network_, "ca");
   if (!ca || !ca->is_array()) return out;
   for (const Json& entry : *ca)
-    if (entry.is_object()) out << textOf(field(entry, "fingerprint"));
+    if (entry.is_object()) out << textOf(memberOf(&entry, "fingerprint"));
   return out;
 }
 
 void NetworkSettings::take(const Json& network) {
   network_ = network.is_object() ? network : Json::object();
-  const Json* mode = field(network_, "proxy_mode");
+  const Json* mode = memberOf(&network_, "proxy_mode");
   mode_ = mode && !mode->is_null() ? textOf(mode) : QStringLiteral("system");
-  proxyUrl_ = textOf(field(network_, "proxy_url"));
-  proxyUser_ = textOf(field(network_, "proxy_user"));
+  proxyUrl_ = textOf(memberOf(&network_, "proxy_url"));
+  proxyUser_ = textOf(memberOf(&network_, "proxy_user"));
 }
 
 void NetworkSettings::begin() {
@@ -193,7 +187,7 @@ QCoro::Task<bool> NetworkSettings::addCertificate(QString doneText) {
   Result<Json> parsed = co_await state_->channel().call(QStringLiteral("ca_add"), std::move(dry));
   if (!self || !state_) co_return false;
   if (!end(parsed, {})) co_return false;
-  const QString fingerprint = textOf(field(parsed.value(), "fingerprint"));
+  const QString fingerprint = textOf(memberOf(&parsed.value(), "fingerprint"));
   QVariantMap question;
   question[QStringLiteral("fingerprint")] = fingerprint;
   question[QStringLiteral("lines")] = fingerprintLines(fingerprint);
@@ -206,7 +200,7 @@ QCoro::Task<bool> NetworkSettings::addCertificate(QString doneText) {
   Result<Json> added = co_await state_->call(QStringLiteral("ca_add"), std::move(add));
   if (!self) co_return false;
   if (added) {
-    const Json* network = field(added.value(), "network");
+    const Json* network = memberOf(&added.value(), "network");
     take(network ? *network : Json::object());
   }
   co_return end(added, doneText);

@@ -12,13 +12,7 @@ namespace brimsel {
 
 namespace {
 
-const Json* member(const Json& map, const char* key) {
-  if (!map.is_object()) return nullptr;
-  const auto it = map.find(key);
-  return it == map.end() || it->is_null() ? nullptr : &*it;
-}
-
-QString idOf(const Json& request) { return textOf(member(request, "id")); }
+QString idOf(const Json& request) { return textOf(memberOf(&request, "id")); }
 
 QCoro::Task<> signOutThenDeny(QPointer<AppState> state, QPointer<LoginRequestGate> gate);
 
@@ -58,18 +52,18 @@ QString LoginRequestGate::phase() const {
 QString LoginRequestGate::requestId() const { return request_ ? idOf(*request_) : QString(); }
 
 QString LoginRequestGate::code() const {
-  return request_ ? formatLoginCode(textOf(member(*request_, "code"))) : QString();
+  return request_ ? formatLoginCode(textOf(memberOf(&*request_, "code"))) : QString();
 }
 
 QString LoginRequestGate::ip() const {
   if (!request_) return {};
-  const Json* ip = member(*request_, "ip");
+  const Json* ip = memberOf(&*request_, "ip");
   return ip && ip->is_string() ? textOf(ip) : QString();
 }
 
 QString LoginRequestGate::browser() const {
   if (!request_) return {};
-  const Json* agent = member(*request_, "user_agent");
+  const Json* agent = memberOf(&*request_, "user_agent");
   const auto text =
       agent && agent->is_string() ? std::optional<QString>(textOf(agent)) : std::nullopt;
   return describeBrowser(text).value_or(QString());
@@ -87,9 +81,9 @@ MonoTime LoginRequestGate::expiryOf(const Json& request) {
   if (const auto it = expiry_.find(id); it != expiry_.end()) return *it;
   const MonoTime firstSeen = deps_.monotonic();
   MonoTime expiry = firstSeen;
-  const auto expires = parseIsoTime(textOf(member(request, "expires_at")));
+  const auto expires = parseIsoTime(textOf(memberOf(&request, "expires_at")));
   if (expires) {
-    const auto created = parseIsoTime(textOf(member(request, "created_at")));
+    const auto created = parseIsoTime(textOf(memberOf(&request, "created_at")));
     if (created && *expires > *created) {
       expiry = firstSeen + std::chrono::duration_cast<MonoTime>(*expires - *created);
     } else {
@@ -127,13 +121,13 @@ QCoro::Task<> LoginRequestGate::pass() {
                                               std::move(params), deps_.listLimitMs);
     if (!self) co_return;
     if (!listed) continue;
-    const Json* supported = member(listed.value(), "supported");
+    const Json* supported = memberOf(&listed.value(), "supported");
     if (supported && supported->is_boolean() && !supported->get<bool>()) {
       unsupported_.insert(key);
       continue;
     }
     std::optional<Json> candidate;
-    if (const Json* items = member(listed.value(), "items"); items && items->is_array()) {
+    if (const Json* items = memberOf(&listed.value(), "items"); items && items->is_array()) {
       const MonoTime now = deps_.monotonic();
       for (const Json& item : *items) {
         if (!item.is_object() || decided_.contains(idOf(item))) continue;
@@ -224,7 +218,7 @@ QCoro::Task<> LoginRequestGate::decide(bool approve) {
   }
   decided_.insert(id);
   busy_ = false;
-  if (textOf(member(decided.value(), "result")) == QLatin1String("gone")) {
+  if (textOf(memberOf(&decided.value(), "result")) == QLatin1String("gone")) {
     close();
     co_return;
   }

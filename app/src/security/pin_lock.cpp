@@ -2,6 +2,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "l10n/default_catalogue.h"
+
 namespace brimsel {
 
 namespace {
@@ -29,11 +31,7 @@ PinLock::PinLock(PinVault vault, MonoClock clock, QObject* parent)
 
 PinLock::~PinLock() = default;
 
-L* PinLock::l() const {
-  if (l_) return l_;
-  if (!ownL_) const_cast<PinLock*>(this)->ownL_ = L::lookup(QStringLiteral("ru"));
-  return ownL_.get();
-}
+L* PinLock::l() const { return l_ ? l_.data() : defaultCatalogue(); }
 
 void PinLock::setL(L* l) {
   if (l == l_) return;

@@ -99,7 +99,6 @@ class PinLock : public QObject {
   std::function<void()> onUnlocked_;
   SignOut signOut_;
   QPointer<L> l_;
-  std::unique_ptr<L> ownL_;
   Mode mode_ = Mode::kLoading;
   std::optional<PinRecord> record_;
   std::optional<QString> firstEntry_;

@@ -1,5 +1,6 @@
 #include "servers/server_list.h"
 
+#include "l10n/default_catalogue.h"
 #include "servers/server_texts.h"
 #include "servers/servers.h"
 
@@ -13,11 +14,7 @@ ServerList::ServerList(Servers* servers, QObject* parent)
 
 ServerList::~ServerList() = default;
 
-L* ServerList::l() const {
-  if (l_) return l_;
-  if (!ownL_) const_cast<ServerList*>(this)->ownL_ = L::lookup(QStringLiteral("ru"));
-  return ownL_.get();
-}
+L* ServerList::l() const { return l_ ? l_.data() : defaultCatalogue(); }
 
 void ServerList::setL(L* l) {
   if (l == l_) return;

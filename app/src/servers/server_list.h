@@ -69,7 +69,6 @@ class ServerList : public QAbstractListModel {
   QList<ServerEntry> entries_;
   QString active_;
   QPointer<L> l_;
-  std::unique_ptr<L> ownL_;
 };
 
 }  // namespace brimsel

@@ -5,6 +5,7 @@
 #include "await.h"
 #include "fake_core_client.h"
 #include "fake_platform.h"
+#include "pin_records.h"
 #include "security/pin_lock.h"
 #include "security/pin_record.h"
 #include "state/app_state.h"
@@ -16,11 +17,11 @@ using brimsel::Instance;
 using brimsel::Json;
 using brimsel::LifecycleState;
 using brimsel::MonoTime;
-using brimsel::pinDerive;
 using brimsel::PinRecord;
 using brimsel::PinVault;
 using brimsel::testing::await;
 using brimsel::testing::FakeCore;
+using brimsel::testing::quickPinRecord;
 using brimsel::testing::TestPlatform;
 using brimsel::testing::waitUntil;
 using namespace std::chrono_literals;
@@ -39,11 +40,6 @@ Json storage(const std::string& key, bool in) { return {{"key", key}, {"logged_i
 
 const Json kNoPolicy = Json(Json::value_t::discarded);
 const Json kLockPolicy = {{"require_device_lock", true}};
-
-QString recordText(const QString& code, int fails) {
-  const QByteArray salt("0011223344556677");
-  return PinRecord{salt, 4, pinDerive(code, salt, 4), fails}.encode();
-}
 
 }  // namespace
 
@@ -132,7 +128,7 @@ class AppLockTest : public QObject {
 
   void twentyNineSecondsAwayKeepItOpenThirtyRelock() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("1357", 0);
+    t.keys->entries[kKey] = quickPinRecord("1357", 0);
     auto s = stateWith(t, status(Json::array({storage("a", true)}), kLockPolicy));
     auto lock = lockOver(t, s.get());
     unlock(t, *lock, "1357");
@@ -158,7 +154,7 @@ class AppLockTest : public QObject {
 
   void aServerSwitchKeepsItUnlockedButANewProcessDoesNot() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("1357", 0);
+    t.keys->entries[kKey] = quickPinRecord("1357", 0);
     auto s = stateWith(t, status(Json::array({storage("a", true)}), kLockPolicy));
     auto lock = lockOver(t, s.get());
     unlock(t, *lock, "1357");
@@ -166,7 +162,7 @@ class AppLockTest : public QObject {
     auto again = lockOver(t, s.get());  // the lock made for the next instance
     QCOMPARE(again->stateName(), QString("open"));
     TestPlatform fresh;  // another process
-    fresh.keys->entries[kKey] = recordText("1357", 0);
+    fresh.keys->entries[kKey] = quickPinRecord("1357", 0);
     auto s2 = stateWith(fresh, status(Json::array({storage("a", true)}), kLockPolicy));
     auto other = lockOver(fresh, s2.get());
     QVERIFY(other->locked());
@@ -185,7 +181,7 @@ class AppLockTest : public QObject {
 
   void theTenthWrongCodeSignsOutEveryStorageEvenWhenOneFails() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("1357", 9);
+    t.keys->entries[kKey] = quickPinRecord("1357", 9);
     const Json signedIn = status(
         Json::array({storage("a", true), storage("b", false), storage("c", true)}), kLockPolicy);
     auto s = stateWith(t, signedIn);

@@ -6,6 +6,7 @@
 #include "await.h"
 #include "fake_core_client.h"
 #include "fake_platform.h"
+#include "pin_records.h"
 #include "security/login_request_texts.h"
 #include "security/pin_lock.h"
 #include "security/pin_record.h"
@@ -20,7 +21,6 @@ using brimsel::LifecycleState;
 using brimsel::LoginRequestGate;
 using brimsel::loginRequestLeft;
 using brimsel::MonoTime;
-using brimsel::PinRecord;
 using brimsel::PinVault;
 using brimsel::TimePoint;
 using brimsel::testing::await;
@@ -255,9 +255,7 @@ class LoginRequestGateTest : public QObject {
 
   void approvingAsksForTheCodeFirst() {
     TestPlatform t;
-    const QByteArray salt("salt-of-16-bytes");
-    t.keys->entries["bm_app_pin"] =
-        PinRecord{salt, 4, brimsel::pinDerive("2468", salt, 4), 0}.encode();
+    t.keys->entries["bm_app_pin"] = brimsel::testing::quickPinRecord("2468", 0);
     auto s = signedIn(t, {"a"});
     fake_.set("login_requests", listing(Json::array({request("r1")})));
     fake_.set("login_request_decide", ok({{"result", "approved"}}));

@@ -4,13 +4,14 @@
 
 #include "await.h"
 #include "fake_platform.h"
+#include "pin_records.h"
 
 using brimsel::MonoTime;
-using brimsel::pinDerive;
 using brimsel::PinLock;
 using brimsel::PinRecord;
 using brimsel::PinVault;
 using brimsel::testing::await;
+using brimsel::testing::quickPinRecord;
 using brimsel::testing::TestPlatform;
 using brimsel::testing::waitUntil;
 using namespace std::chrono_literals;
@@ -18,12 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString kKey = QStringLiteral("bm_app_pin");
-
-// A record of `code` with few iterations, so that ten tries stay quick.
-QString recordText(const QString& code, int fails) {
-  const QByteArray salt("fedcba9876543210");
-  return PinRecord{salt, 4, pinDerive(code, salt, 4), fails}.encode();
-}
 
 int storedFails(TestPlatform& t) {
   const auto it = t.keys->entries.find(kKey);
@@ -89,7 +84,7 @@ class PinLockTest : public QObject {
 
   void wrongCodesCountDownWaitFromTheFifthAndTheTenthSignsOutBeforeForgetting() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("4321", 0);
+    t.keys->entries[kKey] = quickPinRecord("4321", 0);
     Page p(t);
     p.open();
     QCOMPARE(p.lock.mode(), QString("unlock"));
@@ -129,7 +124,7 @@ class PinLockTest : public QObject {
 
   void theRaisedCountIsStoredBeforeTheComparison() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("4321", 3);
+    t.keys->entries[kKey] = quickPinRecord("4321", 3);
     Page p(t);
     p.open();
     p.lock.setEntry("4321");
@@ -142,7 +137,7 @@ class PinLockTest : public QObject {
 
   void aRestartAfterFiveWrongCodesWaitsAtOnce() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("4321", 5);
+    t.keys->entries[kKey] = quickPinRecord("4321", 5);
     Page p(t);
     p.open();
     QCOMPARE(p.lock.waitSeconds(), 30);
@@ -156,7 +151,7 @@ class PinLockTest : public QObject {
 
   void aRecordWithTenWrongCodesSignsOutAtOpening() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("4321", 10);
+    t.keys->entries[kKey] = quickPinRecord("4321", 10);
     Page p(t);
     p.open();
     QVERIFY(waitUntil([&] { return !t.keys->entries.count(kKey); }));
@@ -200,7 +195,7 @@ class PinLockTest : public QObject {
 
   void resetSignsOutAndThenDeletesTheRecord() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("4321", 2);
+    t.keys->entries[kKey] = quickPinRecord("4321", 2);
     Page p(t);
     p.open();
     p.lock.reset();
@@ -212,7 +207,7 @@ class PinLockTest : public QObject {
 
   void aCorrectCodeWithNoWrongOnesLeavesTheCountAtZero() {
     TestPlatform t;
-    t.keys->entries[kKey] = recordText("4321", 0);
+    t.keys->entries[kKey] = quickPinRecord("4321", 0);
     Page p(t);
     p.open();
     p.enter("4321");

@@ -90,7 +90,10 @@ Item {
             keyClick(Qt.Key_Return)
             tryVerify(function() { return fixture.requestCount("login_password") === 1 }, 3000)
             tryVerify(function() { return !named(app, "login-sign-in").enabled }, 3000)
-            verify(named(app, "login-error-text").text.indexOf("Too many attempts. Try again in 1 min 1") === 0)
+            tryVerify(function() {
+                var error = named(app, "login-error-text")
+                return error && error.text.indexOf("Too many attempts. Try again in 1 min 1") === 0
+            }, 3000)
             named(app, "login-password").forceActiveFocus()
             keyClick(Qt.Key_Return)
             keyClick(Qt.Key_Enter)

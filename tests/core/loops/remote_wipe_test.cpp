@@ -202,5 +202,27 @@ TEST(WipeSweep, AFolderThatCannotBeRemovedCountsNoneOfItsFiles) {
   EXPECT_EQ(report.errors[0].rfind((root / "locked").string() + ": ", 0), 0u);
 }
 
+TEST(WipeSweep, AFolderThatIsALinkIsRemovedAsALinkAndCountsNothing) {
+  TempDir tmp;
+  const fs::path root = tmp.path();
+  put(root / "outside-tmp" / "a.bin", std::string(1000, 'a'));
+  put(root / "outside-tmp" / "sub" / "b.bin", std::string(1000, 'b'));
+  put(root / "outside-tmp" / "c.bin", std::string(1000, 'c'));
+  put(root / "outside-recent" / "d.json", std::string(1000, 'd'));
+  put(root / "outside-recent" / "e.json", std::string(1000, 'e'));
+  fs::create_directories(root / "data");
+  fs::create_symlink(root / "outside-tmp", root / "data" / "tmp");
+  fs::create_symlink(root / "outside-recent", root / "data" / "recent");
+  loops::WipeScope scope;
+  scope.folders = {root / "data" / "tmp", root / "data" / "recent"};
+  loops::WipeReport report = loops::wipe_dir(scope);
+  EXPECT_TRUE(report.errors.empty());
+  EXPECT_EQ(report.removed_files, 0u);
+  EXPECT_EQ(report.removed_bytes, 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "data" / "tmp")));
+  EXPECT_TRUE(fs::exists(root / "outside-tmp" / "sub" / "b.bin"));
+  EXPECT_TRUE(fs::exists(root / "outside-recent" / "e.json"));
+}
+
 }  // namespace
 }  // namespace bm::test

@@ -63,7 +63,7 @@ TEST(SyncDb, SchemaIsTheBatchInWalModeWithBusyTimeout) {
             "CREATE TABLE entries(\n"
             "    rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL, node_id TEXT NOT NULL,\n"
             "    etag TEXT NOT NULL, version_id TEXT, size INTEGER NOT NULL,\n"
-            "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT);\n"
+            "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT, held INTEGER NOT NULL DEFAULT 1);\n"
             "CREATE INDEX entries_node ON entries(node_id);\n"
             "CREATE TABLE state(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n");
   EXPECT_EQ(run("sqlite3 '" + file.string() + "' 'PRAGMA journal_mode'"), "wal\n");
@@ -116,6 +116,46 @@ TEST(SyncDb, RowsRoundTripInByteOrderAndReopenKeepsThem) {
   EXPECT_EQ((*rows)[0], row("B"));
 }
 
+// A database of an older build has no `held` column: its file rows written
+// without local metadata (local time 0) are the files the pair never held,
+// every other row one it held.
+TEST(SyncDb, OlderDatabaseGetsItsHeldColumnFromTheOldSign) {
+  SyncTree t;
+  auto file = t.at("old.sqlite");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE entries(rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL,"
+                         " node_id TEXT NOT NULL, etag TEXT NOT NULL, version_id TEXT,"
+                         " size INTEGER NOT NULL, local_mtime_ns INTEGER NOT NULL, sha256 TEXT);"
+                         "INSERT INTO entries VALUES('d',1,'n1','e',NULL,0,0,NULL);"
+                         "INSERT INTO entries VALUES('d/held',0,'n2','e',NULL,5,100,NULL);"
+                         "INSERT INTO entries VALUES('d/never',0,'n3','e',NULL,5,0,NULL);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    auto db = SyncDb::open(file);
+    ASSERT_TRUE(db.ok()) << db.error().text();
+    auto rows = db->load_entries();
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 3u);
+    EXPECT_TRUE((*rows)[0].held);
+    EXPECT_TRUE((*rows)[1].held);
+    EXPECT_FALSE((*rows)[2].held);
+    // A row written now keeps what it says, the old sign aside.
+    SyncEntry later = (*rows)[1];
+    later.rel_path = "d/later";
+    later.local_mtime_ns = 0;
+    ASSERT_TRUE(db->upsert(later).ok());
+  }
+  auto db = SyncDb::open(file);
+  auto rows = db->load_entries();
+  ASSERT_TRUE(rows.ok());
+  EXPECT_TRUE((*rows)[1].held) << (*rows)[1].rel_path;
+}
+
 TEST(SyncDb, RowOfTheWrongStorageClassFailsTheWholeLoad) {
   SyncTree t;
   auto file = t.at("p.sqlite");
@@ -124,7 +164,7 @@ TEST(SyncDb, RowOfTheWrongStorageClassFailsTheWholeLoad) {
   ASSERT_TRUE(db->upsert(row("a")).ok());
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO entries VALUES('b',0,'n','e',NULL,'seven',0,NULL)",
+  ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO entries VALUES('b',0,'n','e',NULL,'seven',0,NULL,1)",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(raw);

@@ -209,9 +209,10 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
   target.name = destination.filename().string();
   target.part_name = part_path(destination).filename().string();
   target.shown = destination;
+  Expected unknown;
   co_return co_await download_into_folder(std::move(client), std::move(node_id),
-                                          std::move(version_id), std::move(target), {},
-                                          std::move(before_replace));
+                                          std::move(version_id), std::move(target),
+                                          std::move(unknown), std::move(before_replace));
 }
 
 asio::awaitable<Result<DownloadOutcome>> download_into_folder(

@@ -49,6 +49,10 @@ class SyncWorld {
   void delete_remote(const std::string& rel);
   void move_remote(const std::string& from, const std::string& to);
 
+  // The environment that hands this pair to a child process (child_engine
+  // reads it there); the engine here should be let go while the child runs.
+  std::map<std::string, std::string> child_env();
+
   // One pass (full listing unless `full` is false).
   sync::PassStats sync_once(bool full = true);
   // Reopens the engine as a restart would (the database stays).
@@ -72,5 +76,10 @@ class SyncWorld {
   std::string remote_root_;
   std::string error_;
 };
+
+// In a child process started with SyncWorld::child_env: a signed-in client
+// of the parent's devserver and an engine on the parent's pair. None when the
+// environment is not there (the test was not started as a child).
+std::shared_ptr<sync::PairEngine> child_engine();
 
 }  // namespace bm::test

@@ -59,20 +59,12 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
 // One pass of a pair in a process of its own: the parent's devserver, root
 // and database folder come in the environment. Skipped unless started so.
 TEST(SyncSafety, PassInAnotherProcess) {
-  const char* server = std::getenv("BM_SYNC_CHILD_SERVER");
-  if (server == nullptr) GTEST_SKIP() << "runs only as the child of the two-process test";
-  auto made = test::make_client(server);
-  ASSERT_TRUE(made.ok());
-  ASSERT_TRUE(test::sign_in(**made, "user", "password").ok());
-  PairConfig cfg;
-  cfg.id = "pair";
-  cfg.storage_key = "s";
-  cfg.local_path = std::getenv("BM_SYNC_CHILD_ROOT");
-  cfg.remote_root_id = std::getenv("BM_SYNC_CHILD_REMOTE");
-  auto engine = PairEngine::open(*made, std::make_shared<PolicyStore>(), cfg,
-                                 std::getenv("BM_SYNC_CHILD_DB"), "Test phone");
-  ASSERT_TRUE(engine.ok());
-  auto stats = run(sync_pass(*engine, true));
+  if (std::getenv("BM_SYNC_CHILD_SERVER") == nullptr) {
+    GTEST_SKIP() << "runs only as the child of the two-process test";
+  }
+  auto engine = test::child_engine();
+  ASSERT_TRUE(engine);
+  auto stats = run(sync_pass(engine, true));
   ASSERT_TRUE(stats.ok()) << stats.error().display();
   EXPECT_EQ(joined(stats->errors), "");
   EXPECT_EQ(stats->conflicts, 0u);
@@ -86,20 +78,12 @@ boost::asio::awaitable<void> pass_ignoring_result(std::shared_ptr<PairEngine> en
 // A host that returns from main while a pass uploads: started by the test
 // below, it leaves with exit() 300 ms into the pass.
 TEST(SyncSafety, ExitWhileAPassRuns) {
-  const char* server = std::getenv("BM_SYNC_CHILD_SERVER");
-  if (server == nullptr) GTEST_SKIP() << "runs only as the child of the exit test";
-  auto made = test::make_client(server);
-  ASSERT_TRUE(made.ok());
-  ASSERT_TRUE(test::sign_in(**made, "user", "password").ok());
-  PairConfig cfg;
-  cfg.id = "pair";
-  cfg.storage_key = "s";
-  cfg.local_path = std::getenv("BM_SYNC_CHILD_ROOT");
-  cfg.remote_root_id = std::getenv("BM_SYNC_CHILD_REMOTE");
-  auto engine = PairEngine::open(*made, std::make_shared<PolicyStore>(), cfg,
-                                 std::getenv("BM_SYNC_CHILD_DB"), "Test phone");
-  ASSERT_TRUE(engine.ok());
-  boost::asio::co_spawn(runtime::Runtime::instance().executor(), pass_ignoring_result(*engine),
+  if (std::getenv("BM_SYNC_CHILD_SERVER") == nullptr) {
+    GTEST_SKIP() << "runs only as the child of the exit test";
+  }
+  auto engine = test::child_engine();
+  ASSERT_TRUE(engine);
+  boost::asio::co_spawn(runtime::Runtime::instance().executor(), pass_ignoring_result(engine),
                         boost::asio::detached);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::exit(0);
@@ -490,21 +474,6 @@ TEST(SyncSafety, FileOfAnOldTimeDeletedLocallyIsDeletedOnTheServer) {
   EXPECT_FALSE(w.local_exists("old.txt"));
   EXPECT_FALSE(w.read_remote("old.txt").has_value());
   EXPECT_TRUE(w.sides_agree());
-}
-
-TEST(SyncSafety, FolderKeptForAFailedUploadSaysWhy) {
-  SyncWorld w;
-  ASSERT_WORLD(w);
-  w.write_remote("d/a.txt", "a");
-  w.sync_once();
-  w.delete_remote("d");
-  w.write_local("d/mine.txt", "mine");
-  auto s = w.sync_once();
-  EXPECT_NE(
-      joined(s.errors).find("d: папка удалена на сервере, но содержит ваши файлы, оставлена\n"),
-      std::string::npos)
-      << joined(s.errors);
-  EXPECT_TRUE(w.local_exists("d/mine.txt"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,26 +135,32 @@ TEST(SyncDb, OlderDatabaseGetsItsHeldColumnFromTheOldSign) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(raw);
-  for (int open = 0; open < 2; ++open) {
-    SCOPED_TRACE(open);
+  auto held_by_path = [&file] {
+    std::map<std::string, bool> out;
     auto db = SyncDb::open(file);
-    ASSERT_TRUE(db.ok()) << db.error().text();
+    EXPECT_TRUE(db.ok()) << db.error().text();
+    if (!db) return out;
     auto rows = db->load_entries();
-    ASSERT_TRUE(rows.ok());
-    ASSERT_EQ(rows->size(), 3u);
-    EXPECT_TRUE((*rows)[0].held);
-    EXPECT_TRUE((*rows)[1].held);
-    EXPECT_FALSE((*rows)[2].held);
-    // A row written now keeps what it says, the old sign aside.
-    SyncEntry later = (*rows)[1];
-    later.rel_path = "d/later";
+    EXPECT_TRUE(rows.ok());
+    if (rows) {
+      for (const auto& r : *rows) out[r.rel_path] = r.held;
+    }
+    return out;
+  };
+  EXPECT_EQ(held_by_path(),
+            (std::map<std::string, bool>{{"d", true}, {"d/held", true}, {"d/never", false}}));
+  // Opened again, nothing changes; a row written now keeps what it says,
+  // whatever its time.
+  {
+    auto db = SyncDb::open(file);
+    ASSERT_TRUE(db.ok());
+    SyncEntry later = row("d/later");
     later.local_mtime_ns = 0;
     ASSERT_TRUE(db->upsert(later).ok());
   }
-  auto db = SyncDb::open(file);
-  auto rows = db->load_entries();
-  ASSERT_TRUE(rows.ok());
-  EXPECT_TRUE((*rows)[1].held) << (*rows)[1].rel_path;
+  EXPECT_EQ(held_by_path(),
+            (std::map<std::string, bool>{
+                {"d", true}, {"d/held", true}, {"d/later", true}, {"d/never", false}}));
 }
 
 TEST(SyncDb, RowOfTheWrongStorageClassFailsTheWholeLoad) {

@@ -104,16 +104,6 @@ asio::awaitable<Result<RemoteTree>> list_remote_tree(std::shared_ptr<PairEngine>
 asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine, bool full) {
   auto running = co_await engine->run_lock().lock();
   PassStats stats;
-  // One pass of the pair at a time across processes as well: a pass of
-  // another process on the same data folder is waited for.
-  std::function<bool()> go_on = [engine] { return !engine->retired(); };
-  std::filesystem::path lock_file = pair_lock_path(engine->db().path());
-  auto held = co_await lock_pair(std::move(lock_file), std::move(go_on));
-  if (!held) co_return std::move(held).error();
-  if (!*held) {
-    stats.stopped = "синхронизация пары остановлена";
-    co_return stats;
-  }
   // A pass that waited for the lock while its pair was stopped, removed or
   // moved must not touch a folder or a database the pair has let go.
   if (engine->retired()) {
@@ -122,6 +112,16 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   }
   if (auto stop = gate(*engine)) {
     stats.stopped = std::move(stop);
+    co_return stats;
+  }
+  // One pass of the pair at a time across processes as well: a pass of
+  // another process on the same data folder is waited for.
+  std::function<bool()> go_on = [engine] { return !engine->retired(); };
+  std::filesystem::path lock_file = pair_lock_path(engine->db().path());
+  auto held = co_await lock_pair(std::move(lock_file), std::move(go_on));
+  if (!held) co_return std::move(held).error();
+  if (!*held) {
+    stats.stopped = "синхронизация пары остановлена";
     co_return stats;
   }
 

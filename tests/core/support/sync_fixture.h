@@ -20,6 +20,16 @@
 
 namespace bm::test {
 
+// Stops a test whose world could not be made, with the reason.
+#define ASSERT_WORLD(w) ASSERT_TRUE((w).ok()) << (w).error()
+
+// Texts (a pass's errors, say) each followed by "\n", for one comparison.
+inline std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) out += t + "\n";
+  return out;
+}
+
 class SyncWorld {
  public:
   explicit SyncWorld(SyncDirection direction = SyncDirection::Both, std::string pair_id = "pair");

@@ -30,13 +30,7 @@ namespace fs = std::filesystem;
 using test::run;
 using test::SyncWorld;
 
-#define ASSERT_WORLD(w) ASSERT_TRUE((w).ok()) << (w).error()
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& t : texts) out += t + "\n";
-  return out;
-}
+using test::joined;
 
 size_t count_named(const std::map<std::string, std::string>& listing, std::string_view part) {
   size_t n = 0;

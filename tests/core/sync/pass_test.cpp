@@ -11,13 +11,7 @@ namespace {
 
 using test::SyncWorld;
 
-#define ASSERT_WORLD(w) ASSERT_TRUE((w).ok()) << (w).error()
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& t : texts) out += t + "\n";
-  return out;
-}
+using test::joined;
 
 TEST(SyncPass, FirstPassBringsBothSidesTogether) {
   SyncWorld w;

@@ -13,22 +13,46 @@
 namespace bm::runtime {
 namespace {
 
-// How long a waiter spins before it sleeps: longer than a short command takes
-// when the workers are busy with other callers' commands too.
-constexpr auto kSpin = std::chrono::microseconds(100);
+// The longest a waiter spins before it sleeps, and the longest hand-off that
+// is still worth spinning for: a waiter whose command is queued behind others
+// does better asleep, and leaves the processors to the workers.
+constexpr int64_t kMaxSpinNs = 50'000;
+// A spin never lasts less than this, so a hand-off a little slower than the
+// recent ones still ends in the spin.
+constexpr int64_t kMinSpinNs = 2'000;
 
-// The waiters spinning now, on a cache line of its own: every call touches it.
-struct alignas(64) Spinners {
-  std::atomic<int> n{0};
+// What every waiter shares, on a cache line of its own: the waiters spinning
+// now and the recent time of a hand-off, from the wait's start to the sight
+// of set(), in nanoseconds. The recent time follows each hand-off by an
+// eighth of the difference; it rises when the workers are not keeping up (a
+// busy machine, a long queue of commands) and then stops the spinning, and
+// falls again as the waits that sleep come back quickly.
+struct alignas(64) Shared {
+  std::atomic<int> spinners{0};
+  std::atomic<int64_t> recent_ns{0};
 };
-Spinners g_spinners;
+Shared g_shared;
 
-// How many waiters may spin at once: the processors left over by the runtime's
-// workers and the log's thread, at least one.
+int64_t now_ns() noexcept {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void note_hand_off(int64_t ns) noexcept {
+  // The updates may race; a lost one only makes the average a little older.
+  const int64_t recent = g_shared.recent_ns.load(std::memory_order_relaxed);
+  const int64_t capped = std::min<int64_t>(ns, 100 * kMaxSpinNs);
+  g_shared.recent_ns.store(recent + (capped - recent) / 8, std::memory_order_relaxed);
+}
+
+// How many waiters may spin at once: no more than the workers that can finish
+// commands at once, nor than the processors left over by the workers and the
+// log's thread; at least one.
 int max_spinners() {
   static const int n = [] {
     const int cpus = static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, cpus - Runtime::kWorkers - 1);
+    return std::max(1, std::min(Runtime::kWorkers, cpus - Runtime::kWorkers - 1));
   }();
   return n;
 }
@@ -57,34 +81,41 @@ void ThreadWait::set() noexcept {
   if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) futex_wake(&state_);
 }
 
-bool ThreadWait::spin() noexcept {
+bool ThreadWait::spin(int64_t start_ns) noexcept {
+  const int64_t recent = g_shared.recent_ns.load(std::memory_order_relaxed);
+  if (recent > kMaxSpinNs) return false;
   bool seen = false;
-  if (g_spinners.n.fetch_add(1, std::memory_order_relaxed) < max_spinners()) {
-    const auto until = std::chrono::steady_clock::now() + kSpin;
+  if (g_shared.spinners.fetch_add(1, std::memory_order_relaxed) < max_spinners()) {
+    const int64_t until = start_ns + std::clamp(2 * recent, kMinSpinNs, kMaxSpinNs);
     // The state is looked at after every pause, the clock only now and then.
     for (unsigned n = 1;; ++n) {
       if (is_set()) {
         seen = true;
         break;
       }
-      if (n % 32 == 0 && std::chrono::steady_clock::now() >= until) break;
+      if (n % 32 == 0 && now_ns() >= until) break;
       pause();
     }
   }
-  g_spinners.n.fetch_sub(1, std::memory_order_relaxed);
+  g_shared.spinners.fetch_sub(1, std::memory_order_relaxed);
   return seen;
 }
 
 void ThreadWait::wait() noexcept {
-  if (is_set() || spin()) return;
-  uint32_t seen = kPending;
-  if (!state_.compare_exchange_strong(seen, kSleeping, std::memory_order_acq_rel,
-                                      std::memory_order_acquire)) {
-    return;  // set() came in between
+  if (is_set()) return;
+  const int64_t start = now_ns();
+  if (spin(start)) {
+    note_hand_off(now_ns() - start);
+    return;
   }
-  // A wake-up may be spurious (or come from an earlier user of this address):
-  // only the state says the wait is over.
-  while (state_.load(std::memory_order_acquire) != kSet) futex_wait(&state_, kSleeping);
+  uint32_t seen = kPending;
+  if (state_.compare_exchange_strong(seen, kSleeping, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+    // A wake-up may be spurious (or come from an earlier user of this
+    // address): only the state says the wait is over.
+    while (state_.load(std::memory_order_acquire) != kSet) futex_wait(&state_, kSleeping);
+  }  // else set() came in between
+  note_hand_off(now_ns() - start);
 }
 
 }  // namespace bm::runtime

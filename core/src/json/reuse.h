@@ -54,116 +54,28 @@ const Rec& fresh_record() {
   return fresh;
 }
 
-template <class Field, class Rec>
-void reset_field(const Field& field, Rec& out) {
-  if constexpr (is_optional<typename Field::value_type>::value) {
-    (out.*(field.member)).reset();
-  } else {
-    out.*(field.member) = fresh_record<Rec>().*(field.member);
-  }
-}
-
-template <DescribedRecord Rec>
-bool reread_record_members(Reader& r, Rec& out) {
-  constexpr size_t N = field_count<Rec>();
-  const auto& fields = Record<Rec>::fields;
-  std::array<bool, N> seen{};
-  bool first = true;
-  size_t hint = 0;
-  for (;;) {
-    std::string_view key;
-    bool has;
-    if (!r.next_key(key, has, first)) return false;
-    if (!has) break;
-    int index = find_field<Rec>(key, hint);
-    if (index < 0) {
-      if (!r.object_colon() || !r.skip_value()) return false;
-      continue;
-    }
-    if (seen[index]) {
-      std::string name(key);
-      return r.fail_custom("duplicate field `" + name + "`");
-    }
-    seen[index] = true;
-    hint = static_cast<size_t>(index) + 1;
-    if (!r.object_colon()) return false;
-    bool ok = true;
-    visit_field(
-        fields, static_cast<size_t>(index),
-        [&](const auto& f) { return ok = reread_field(r, f, out); }, std::make_index_sequence<N>{});
-    if (!ok) return false;
-  }
-  bool missing = false;
-  for_each_field(fields, [&](const auto& f, auto index) {
-    if (missing || seen[index.value]) return;
-    if (f.presence == Presence::Required) {
-      missing = true;
-      r.fail_custom("missing field `" + std::string(f.name) + "`");
-      return;
-    }
-    reset_field(f, out);
-  });
-  return !missing;
-}
-
-template <DescribedRecord Rec>
-bool reread_record_array(Reader& r, Rec& out) {
-  constexpr size_t N = field_count<Rec>();
-  bool first = true;
-  bool ended = false;
-  bool ok = true;
-  for_each_field(Record<Rec>::fields, [&](const auto& f, auto index) {
-    if (!ok) return;
-    bool has = false;
-    if (!ended) {
-      if (!r.next_element(has, first)) {
-        ok = false;
-        return;
-      }
-      ended = !has;
-    }
-    if (ended) {
-      if (f.presence == Presence::Required || f.array_required) {
-        ok = r.fail_custom("invalid length " + std::to_string(index.value) + ", expected struct " +
-                           std::string(Record<Rec>::type_name) + " with " + std::to_string(N) +
-                           (N == 1 ? " element" : " elements"));
-        return;
-      }
-      reset_field(f, out);
-      return;
-    }
-    ok = reread_field(r, f, out);
-  });
-  return ok;
-}
-
 }  // namespace detail
+
+// Fills a record read before: each field given is read again into what it
+// holds, each field not given is set back to its fresh value.
+struct RereadFields {
+  template <class Field, class Rec>
+  static bool read(Reader& r, const Field& field, Rec& out) {
+    return detail::reread_field(r, field, out);
+  }
+  template <class Field, class Rec>
+  static void absent(const Field& field, Rec& out) {
+    if constexpr (is_optional<typename Field::value_type>::value) {
+      (out.*(field.member)).reset();
+    } else {
+      out.*(field.member) = detail::fresh_record<Rec>().*(field.member);
+    }
+  }
+};
 
 template <DescribedRecord Rec>
 struct Reread<Rec> {
-  static bool read(Reader& r, Rec& out) {
-    int c = r.peek_ws();
-    if (c == '{') {
-      if (!r.enter()) return false;
-      if (!detail::reread_record_members(r, out)) {
-        r.recover_end('}');
-        return false;
-      }
-      r.leave();
-      return r.end_object();
-    }
-    if (c == '[') {
-      if (!r.enter()) return false;
-      if (!detail::reread_record_array(r, out)) {
-        r.recover_end(']');
-        return false;
-      }
-      r.leave();
-      return r.end_array();
-    }
-    if (c == -1) return r.fail_peek("EOF while parsing a value");
-    return r.fail_invalid_type(record_expected<Rec>());
-  }
+  static bool read(Reader& r, Rec& out) { return read_record<Rec, RereadFields>(r, out); }
 };
 
 template <DescribedRecord T>

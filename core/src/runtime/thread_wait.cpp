@@ -22,11 +22,12 @@ constexpr int64_t kMaxSpinNs = 50'000;
 constexpr int64_t kMinSpinNs = 2'000;
 
 // What every waiter shares, on a cache line of its own: the waiters spinning
-// now and the recent time of a hand-off, from the wait's start to the sight
-// of set(), in nanoseconds. The recent time follows each hand-off by an
+// now and the recent time of a hand-off, from the wait's start to set(), in
+// nanoseconds. The recent time follows each hand-off by an
 // eighth of the difference; it rises when the workers are not keeping up (a
 // busy machine, a long queue of commands) and then stops the spinning, and
-// falls again as the waits that sleep come back quickly.
+// falls again as soon as set() comes quickly, whether the waiter spun or
+// slept.
 struct alignas(64) Shared {
   std::atomic<int> spinners{0};
   std::atomic<int64_t> recent_ns{0};
@@ -42,7 +43,7 @@ int64_t now_ns() noexcept {
 void note_hand_off(int64_t ns) noexcept {
   // The updates may race; a lost one only makes the average a little older.
   const int64_t recent = g_shared.recent_ns.load(std::memory_order_relaxed);
-  const int64_t capped = std::min<int64_t>(ns, 100 * kMaxSpinNs);
+  const int64_t capped = std::clamp<int64_t>(ns, 0, 100 * kMaxSpinNs);
   g_shared.recent_ns.store(recent + (capped - recent) / 8, std::memory_order_relaxed);
 }
 
@@ -78,6 +79,8 @@ void futex_wake(std::atomic<uint32_t>* word) noexcept {
 }  // namespace
 
 void ThreadWait::set() noexcept {
+  // The time goes in before the exchange: after it, the waiter may be gone.
+  set_ns_.store(now_ns(), std::memory_order_relaxed);
   if (state_.exchange(kSet, std::memory_order_acq_rel) == kSleeping) futex_wake(&state_);
 }
 
@@ -104,8 +107,11 @@ bool ThreadWait::spin(int64_t start_ns) noexcept {
 void ThreadWait::wait() noexcept {
   if (is_set()) return;
   const int64_t start = now_ns();
+  // A hand-off takes from the wait's start to set(), not to the moment a
+  // sleeping waiter is woken: how long the scheduler takes to wake it says
+  // nothing about whether a spin would have caught the release.
   if (spin(start)) {
-    note_hand_off(now_ns() - start);
+    note_hand_off(set_ns_.load(std::memory_order_relaxed) - start);
     return;
   }
   uint32_t seen = kPending;
@@ -115,7 +121,7 @@ void ThreadWait::wait() noexcept {
     // address): only the state says the wait is over.
     while (state_.load(std::memory_order_acquire) != kSet) futex_wait(&state_, kSleeping);
   }  // else set() came in between
-  note_hand_off(now_ns() - start);
+  note_hand_off(set_ns_.load(std::memory_order_relaxed) - start);
 }
 
 }  // namespace bm::runtime

@@ -13,8 +13,9 @@ namespace bm::runtime {
 // Most commands end within microseconds, so wait() first spins for a while and
 // only then sleeps on a futex; set() makes a system call only when the waiter
 // really sleeps, so a worker finishing a short command pays one atomic
-// exchange. A waiter spins only briefly (about twice the recent hand-offs, at
-// most 50 microseconds), only while the recent hand-offs are that short, and
+// exchange and a read of the clock. A waiter spins only briefly (about twice
+// the recent hand-offs, from the wait's start to set(), at most 50
+// microseconds), only while the recent hand-offs are that short, and
 // only as many at a time as there are workers: when the workers are not
 // keeping up, on a busy machine or behind a queue of commands, every waiter
 // sleeps at once and leaves the processors to the workers.
@@ -47,6 +48,9 @@ class ThreadWait {
   bool spin(int64_t start_ns) noexcept;
 
   std::atomic<uint32_t> state_{kPending};
+  // When set() was called (steady clock, nanoseconds); read once the state
+  // says kSet.
+  std::atomic<int64_t> set_ns_{0};
 };
 
 }  // namespace bm::runtime

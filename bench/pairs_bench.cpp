@@ -237,10 +237,11 @@ void BM_FirstSyncUpload(benchmark::State& state) {
       state.SkipWithError(error->c_str());
       break;
     }
-    std::shared_ptr<bm::sync::PairEngine> engine;
-    {
-      auto guard = run(fx.service()->pairs_lock().read());
-      engine = fx.service()->pairs().at("up")->engine;
+    auto handle = run(fx.service()->pairs().find("up"));
+    std::shared_ptr<bm::sync::PairEngine> engine = handle ? handle->engine : nullptr;
+    if (!engine) {
+      state.SkipWithError("the pair did not start");
+      break;
     }
     while (engine->snapshot().cycles == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -45,7 +45,7 @@ Item {
 
     Connections {
         target: root.appState
-        function onChanged() { root.applyLanguage() }
+        function onStatusChanged() { root.applyLanguage() }
     }
     Component.onCompleted: applyLanguage()
 

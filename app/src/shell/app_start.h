@@ -8,11 +8,11 @@
 
 #include "files/share_in.h"
 #include "files/share_in_host.h"
+#include "servers/pair_links.h"
 #include "servers/servers.h"
 #include "shell/labels.h"
 #include "shell/language.h"
 #include "state/app_context.h"
-#include "state/pair_links.h"
 
 namespace brimsel {
 
@@ -29,7 +29,8 @@ struct AppStart {
   std::unique_ptr<ShareInHost> shareInHost;
 };
 
-// The factory of app states that the registry uses.
+// The factory of app states that the registry uses: each state with its
+// duties attached.
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context);
 
 // The start-up in its order: the registry loaded (its active instance opened

@@ -253,7 +253,7 @@ constexpr size_t kRestBytes = 2048;
 
 }  // namespace
 
-std::optional<sync::PairStatus> pair_snapshot_of(const Service::PairMap::mapped_type& running) {
+std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::PairHandle>& running) {
   if (!running || !running->engine) return std::nullopt;
   return running->engine->snapshot();
 }
@@ -266,10 +266,10 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
   std::vector<std::shared_ptr<StorageEntry>> entries;
   entries.reserve(settings.storages.size());
   {
-    auto guard = co_await service.storages_lock().read();
+    auto map = co_await service.storages().read();
     for (const StorageConfig& config : settings.storages) {
-      auto it = service.storages().find(config.key);
-      entries.push_back(it == service.storages().end() ? nullptr : it->second);
+      auto it = map->find(config.key);
+      entries.push_back(it == map->end() ? nullptr : it->second);
     }
   }
   std::vector<Live> lives;
@@ -279,11 +279,10 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
   std::vector<std::optional<sync::PairStatus>> pair_states;
   pair_states.reserve(settings.pairs.size());
   {
-    auto guard = co_await service.pairs_lock().read();
+    auto map = co_await service.pairs().read();
     for (const PairConfig& pair : settings.pairs) {
-      auto it = service.pairs().find(pair.id);
-      pair_states.push_back(it == service.pairs().end() ? std::nullopt
-                                                        : pair_snapshot_of(it->second));
+      auto it = map->find(pair.id);
+      pair_states.push_back(it == map->end() ? std::nullopt : pair_snapshot_of(it->second));
     }
   }
 
@@ -332,7 +331,7 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
   w.key("device_name");
   w.string(device_name(settings));
 
-  const DriveView drive = service.drive_view();
+  const DriveView drive = service.drive().view();
   w.key("disk");
   w.begin_object();
   w.key("label");
@@ -362,7 +361,7 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
   const Json login = co_await login_status(service);
   w.value(login);
   w.key("network_metered");
-  w.boolean(service.network_metered.load());
+  w.boolean(service.network().metered.load());
   w.key("network_paused");
   w.boolean(network_paused(service));
   w.key("offline_favorites");
@@ -416,7 +415,7 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
   w.key("version");
   w.string(app_version());
   w.key("wiped");
-  w.boolean(service.wiped.load());
+  w.boolean(service.wipe().wiped());
   w.end_object();
   co_return std::move(w).str();
 }

@@ -30,6 +30,6 @@ boost::asio::awaitable<std::string> status_text(Service& service);
 
 // The live status of one running pair from its entry in the pairs map; none
 // when the entry holds no engine.
-std::optional<sync::PairStatus> pair_snapshot_of(const Service::PairMap::mapped_type& running);
+std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::PairHandle>& running);
 
 }  // namespace bm

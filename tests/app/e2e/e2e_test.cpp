@@ -19,6 +19,7 @@
 #include "inbox_writer.h"
 #include "l10n/l.h"
 #include "notify/os_notifications.h"
+#include "notify/server_notifications.h"
 #include "notify/wire_notifications.h"
 #include "servers/servers.h"
 #include "session_bus.h"
@@ -265,8 +266,10 @@ class EndToEndTest : public QObject {
       return;
     }
     QVERIFY(waitUntil([&] { return state->loggedIn(); }, 10000));
-    QVERIFY(await(state->refreshNotifications(), 30000));
-    QCOMPARE(state->unread(), qint64(1));
+    brimsel::ServerNotifications* notes = state->duty<brimsel::ServerNotifications>();
+    QVERIFY(notes);
+    QVERIFY(await(notes->refresh(), 30000));
+    QCOMPARE(notes->unread(), qint64(1));
     QTest::qWait(200);
     QCOMPARE(bus_->notifications().size(), before + 1);
   }

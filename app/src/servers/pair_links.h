@@ -26,7 +26,7 @@ class PairLinks {
 
   // Subscribes once; a second call does nothing.
   void listen(Servers* servers);
-  // Stores a "brimsel://pair" link as the state's pending link; ignores the rest.
+  // Keeps a "brimsel://pair" link as the state's pending link; ignores the rest.
   static void handle(AppState* state, const QUrl& link);
 
  private:

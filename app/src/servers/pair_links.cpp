@@ -1,7 +1,8 @@
-#include "state/pair_links.h"
+#include "servers/pair_links.h"
 
 #include "servers/servers.h"
 #include "state/app_state.h"
+#include "state/pending_pair_link.h"
 
 namespace brimsel {
 
@@ -17,7 +18,7 @@ void PairLinks::listen(Servers* servers) {
 void PairLinks::handle(AppState* state, const QUrl& link) {
   if (!state) return;
   if (link.scheme() != QLatin1String("brimsel") || link.host() != QLatin1String("pair")) return;
-  state->setPendingPairLink(link);
+  state->pairLink()->set(link);
 }
 
 }  // namespace brimsel

@@ -16,10 +16,12 @@ namespace {
 // The longest a waiter spins before it sleeps, and the longest hand-off that
 // is still worth spinning for: a waiter whose command is queued behind others
 // does better asleep, and leaves the processors to the workers.
-constexpr int64_t kMaxSpinNs = 50'000;
+constexpr int64_t kMaxSpinNs = 100'000;
 // A spin never lasts less than this, so a hand-off a little slower than the
-// recent ones still ends in the spin.
-constexpr int64_t kMinSpinNs = 2'000;
+// recent ones (a worker that lost its processor for a moment) still ends in
+// the spin: a sleep costs a wake-up that a busy machine may delay for a
+// millisecond.
+constexpr int64_t kMinSpinNs = 20'000;
 
 // What every waiter shares, on a cache line of its own: the waiters spinning
 // now and the recent time of a hand-off, from the wait's start to set(), in
@@ -89,7 +91,7 @@ bool ThreadWait::spin(int64_t start_ns) noexcept {
   if (recent > kMaxSpinNs) return false;
   bool seen = false;
   if (g_shared.spinners.fetch_add(1, std::memory_order_relaxed) < max_spinners()) {
-    const int64_t until = start_ns + std::clamp(2 * recent, kMinSpinNs, kMaxSpinNs);
+    const int64_t until = start_ns + std::clamp(4 * recent, kMinSpinNs, kMaxSpinNs);
     // The state is looked at after every pause, the clock only now and then.
     for (unsigned n = 1;; ++n) {
       if (is_set()) {

@@ -13,9 +13,9 @@ namespace bm::runtime {
 // Most commands end within microseconds, so wait() first spins for a while and
 // only then sleeps on a futex; set() makes a system call only when the waiter
 // really sleeps, so a worker finishing a short command pays one atomic
-// exchange and a read of the clock. A waiter spins only briefly (about twice
-// the recent hand-offs, from the wait's start to set(), at most 50
-// microseconds), only while the recent hand-offs are that short, and
+// exchange and a read of the clock. A waiter spins only briefly (four times
+// the recent hand-offs, from the wait's start to set(), at least 20 and at
+// most 100 microseconds), only while the recent hand-offs are that short, and
 // only as many at a time as there are workers: when the workers are not
 // keeping up, on a busy machine or behind a queue of commands, every waiter
 // sleeps at once and leaves the processors to the workers.

@@ -88,9 +88,11 @@ void ThreadWait::set() noexcept {
 
 bool ThreadWait::spin(int64_t start_ns) noexcept {
   const int64_t recent = g_shared.recent_ns.load(std::memory_order_relaxed);
-  if (recent > kMaxSpinNs) return false;
   bool seen = false;
-  if (g_shared.spinners.fetch_add(1, std::memory_order_relaxed) < max_spinners()) {
+  const int before = g_shared.spinners.fetch_add(1, std::memory_order_relaxed);
+  // A lone waiter always spins (one spinning caller leaves the workers their
+  // processors); a second one only while the workers keep up.
+  if (before < max_spinners() && (before == 0 || recent <= kMaxSpinNs)) {
     const int64_t until = start_ns + std::clamp(4 * recent, kMinSpinNs, kMaxSpinNs);
     // The state is looked at after every pause, the clock only now and then.
     for (unsigned n = 1;; ++n) {

@@ -15,10 +15,11 @@ namespace bm::runtime {
 // really sleeps, so a worker finishing a short command pays one atomic
 // exchange and a read of the clock. A waiter spins only briefly (four times
 // the recent hand-offs, from the wait's start to set(), at least 20 and at
-// most 100 microseconds), only while the recent hand-offs are that short, and
-// only as many at a time as there are workers: when the workers are not
-// keeping up, on a busy machine or behind a queue of commands, every waiter
-// sleeps at once and leaves the processors to the workers.
+// most 100 microseconds) and only as many at a time as there are workers; a
+// waiter that finds another one spinning spins only while the recent
+// hand-offs are that short: when the workers are not keeping up, on a busy
+// machine or behind a queue of commands, all but one waiter sleep at once and
+// leave the processors to the workers.
 //
 // The waiter may destroy the object as soon as wait() returns, even while
 // set() is still returning: after its exchange, set() hands the kernel only the

@@ -213,7 +213,7 @@ void BM_PairSyncUnchanged(benchmark::State& state) {
 // the storage's change feed running (each upload is a change, and the pair's
 // wake-ups that arrive during the pass fold into one next pass): files per
 // second of the first pass, our CPU seconds in it and the feed's polls.
-// bench/devserver_upload_loop.py gives the devserver's own pace for the same
+// bench/first_sync_anchor.py gives the devserver's own pace for the same
 // uploads, the bound of this figure.
 void BM_FirstSyncUpload(benchmark::State& state) {
   const size_t files = env_or("BM_PAIRS_UPLOAD_FILES", 10000);

@@ -4,7 +4,7 @@ one keep-alive connection opens, sends and completes an upload per file into
 one folder, as fast as the devserver answers. This is the bound of a first
 sync that uploads the same files.
 
-    bench/devserver_upload_loop.py [FILES] [BYTES]    (10000 files of 100 bytes)
+    bench/first_sync_anchor.py [FILES] [BYTES]    (10000 files of 100 bytes)
 
 Prints one JSON line: files, seconds, files_per_s, and the devserver's CPU
 seconds in that time.

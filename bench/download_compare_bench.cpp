@@ -3,7 +3,10 @@
 // header the server sends) and from the devserver. Each round runs ours and
 // the anchor once, alternating which goes first; the figures are the minimum
 // and the median of the rounds and the ratio anchor / ours (above 1: ours is
-// faster).
+// faster). Both sides flush the file to the disk before it counts as
+// written. The devserver's figures are taken twice: through the client, and
+// as the app asks for a download, the command download_file through bm_call
+// on a started instance.
 //
 // Environment: BM_DOWNLOAD_BYTES (64 MiB by default; bench/compare_download.sh
 // asks for 1 GiB), BM_DOWNLOAD_ROUNDS (5), BM_DOWNLOAD_DIR (the folder of the
@@ -28,6 +31,7 @@
 #include "core/support/child_process.h"
 #include "core/support/client_fixture.h"
 #include "core/support/files.h"
+#include "core/support/instance_fixture.h"
 #include "core/support/live_client.h"
 #include "core/support/run.h"
 #include "core/support/static_nginx.h"
@@ -83,6 +87,14 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// The first three fields of /proc/loadavg.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 void report(const char* server, uint64_t size, const Figures& f) {
   double ours_min = *std::min_element(f.ours.begin(), f.ours.end());
   double anchor_min = *std::min_element(f.anchor.begin(), f.anchor.end());
@@ -93,25 +105,27 @@ void report(const char* server, uint64_t size, const Figures& f) {
               ours_med, mib / ours_med);
   std::printf("%-10s anchor  min %7.3f s  median %7.3f s  (%.0f MiB/s)\n", server, anchor_min,
               anchor_med, mib / anchor_med);
-  std::printf("%-10s ratio anchor/ours: min %.2f  median %.2f\n", server, anchor_min / ours_min,
-              anchor_med / ours_med);
+  std::printf("%-10s ratio anchor/ours: min %.2f  median %.2f  (load average %s)\n", server,
+              anchor_min / ours_min, anchor_med / ours_med, load_average().c_str());
 }
 
-Figures compare(std::shared_ptr<bm::client::ApiClient> client, const std::string& id,
-                const std::string& content_url, const std::string& auth_header,
-                const fs::path& out_dir, int rounds) {
+// Runs ours (which downloads into the file it is given) and the anchor, curl
+// of `content_url` into a file, that file flushed to the disk as ours flushes
+// its own, and its SHA-256, alternating which goes first.
+Figures compare_runs(const std::function<bool(const fs::path&)>& ours_into,
+                     const std::string& content_url, const std::string& auth_header,
+                     const fs::path& out_dir, int rounds) {
   Figures f;
   const fs::path ours_file = out_dir / "ours.bin";
   const fs::path anchor_file = out_dir / "anchor.bin";
   auto ours = [&] {
     fs::remove(ours_file);
-    auto done = bm::test::run(bm::download::download_verified(client, id, std::nullopt, ours_file));
-    if (!done) std::fprintf(stderr, "ours: %s\n", done.error().display().c_str());
-    return done.ok() && done->verified == bm::download::Verification::Sha256;
+    return ours_into(ours_file);
   };
   const std::string curl = "curl -sS --noproxy '*' -o " + shell_quote(anchor_file.string()) +
                            (auth_header.empty() ? "" : " -H " + shell_quote(auth_header)) + " " +
-                           shell_quote(content_url) + " && openssl dgst -sha256 " +
+                           shell_quote(content_url) + " && sync " +
+                           shell_quote(anchor_file.string()) + " && openssl dgst -sha256 " +
                            shell_quote(anchor_file.string()) + " >/dev/null";
   auto anchor = [&] {
     fs::remove(anchor_file);
@@ -129,6 +143,31 @@ Figures compare(std::shared_ptr<bm::client::ApiClient> client, const std::string
   fs::remove(ours_file);
   fs::remove(anchor_file);
   return f;
+}
+
+// Ours is download_verified on the client.
+Figures compare(std::shared_ptr<bm::client::ApiClient> client, const std::string& id,
+                const std::string& content_url, const std::string& auth_header,
+                const fs::path& out_dir, int rounds) {
+  auto ours = [&](const fs::path& file) {
+    auto done = bm::test::run(bm::download::download_verified(client, id, std::nullopt, file));
+    if (!done) std::fprintf(stderr, "ours: %s\n", done.error().display().c_str());
+    return done.ok() && done->verified == bm::download::Verification::Sha256;
+  };
+  return compare_runs(ours, content_url, auth_header, out_dir, rounds);
+}
+
+// Ours is the command download_file through bm_call on a started instance.
+Figures compare_call(bm::test::InstanceFixture& instance, const std::string& id,
+                     const std::string& auth_header, const fs::path& out_dir, int rounds) {
+  auto ours = [&](const fs::path& file) {
+    nlohmann::json answer =
+        instance.reply({{"cmd", "download_file"}, {"node_id", id}, {"dest", file.string()}});
+    if (answer["ok"] != true) std::fprintf(stderr, "bm_call: %s\n", answer.dump().c_str());
+    return answer["ok"] == true && answer["result"]["verified"] == "sha256";
+  };
+  return compare_runs(ours, instance.server() + "/api/client/v1/files/" + id + "/content",
+                      auth_header, out_dir, rounds);
 }
 
 }  // namespace
@@ -184,5 +223,17 @@ int main() {
          compare(drive.shared_client(), id,
                  drive.server().http_url() + "/api/client/v1/files/" + id + "/content", bearer,
                  out_dir, rounds));
+
+  // The same download as the app asks for it: download_file through bm_call.
+  bm::test::InstanceFixture instance(scenario);
+  if (!instance.ok()) {
+    std::fprintf(stderr, "instance: %s\n", instance.error().c_str());
+    return 1;
+  }
+  auto call_tokens = bm::test::run(instance.drive().client().tokens());
+  report("bm_call", size,
+         compare_call(instance, instance.node_id("big.bin"),
+                      call_tokens ? "Authorization: Bearer " + call_tokens->set.access_token : "",
+                      out_dir, rounds));
   return 0;
 }

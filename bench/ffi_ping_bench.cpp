@@ -89,11 +89,32 @@ void BM_PingLatency(benchmark::State& state) {
 }
 BENCHMARK(BM_PingLatency)->MinTime(2.0);
 
+// Times each call of `once` in the benchmark's loop and reports the calls
+// per second and each thread's median and p99 call, averaged over the
+// threads.
+template <class F>
+void timed_calls(benchmark::State& state, F once) {
+  std::vector<double> us;
+  us.reserve(1 << 20);
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    once();
+    us.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.SetItemsProcessed(state.iterations());
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["median_us"] =
+      benchmark::Counter(us[us.size() / 2], benchmark::Counter::kAvgThreads);
+  state.counters["p99_us"] =
+      benchmark::Counter(us[us.size() * 99 / 100], benchmark::Counter::kAvgThreads);
+}
+
 // Calls per second with several threads calling at once.
 void BM_PingThroughput(benchmark::State& state) {
   const Lib& l = lib();
-  for (auto _ : state) ping_once(l);
-  state.SetItemsProcessed(state.iterations());
+  timed_calls(state, [&l] { ping_once(l); });
 }
 BENCHMARK(BM_PingThroughput)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(2.0);
 
@@ -138,8 +159,7 @@ BENCHMARK(BM_HandOffLatency)->MinTime(2.0);
 // The floor's calls per second from as many threads as BM_PingThroughput.
 void BM_HandOffFloor(benchmark::State& state) {
   floor_context();
-  for (auto _ : state) hand_off_once();
-  state.SetItemsProcessed(state.iterations());
+  timed_calls(state, [] { hand_off_once(); });
 }
 BENCHMARK(BM_HandOffFloor)->Threads(1)->Threads(4)->Threads(16)->UseRealTime()->MinTime(2.0);
 

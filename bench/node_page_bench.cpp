@@ -1,5 +1,6 @@
 // Reading a large folder listing: a page of 10,000 nodes (about 5 MB of JSON)
-// read straight into Page<Node>, against nlohmann::json::parse of the same text
+// read straight into a fresh Page<Node> and into one page read before (as a
+// listing reads its pages), against nlohmann::json::parse of the same text
 // into a DOM. The record reader should take no longer than the DOM parse.
 
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include "api/node.h"
 #include "api/page.h"
 #include "json/reader.h"
+#include "json/reuse.h"
 
 namespace {
 
@@ -74,6 +76,25 @@ void BM_ReadNodePage(benchmark::State& state) {
   state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 BENCHMARK(BM_ReadNodePage)->Unit(benchmark::kMillisecond);
+
+// The same page read again and again into one page, as a listing reads its
+// pages: the items' texts and lists keep their room from one read to the
+// next.
+void BM_RereadNodePage(benchmark::State& state) {
+  const std::string& text = page_text();
+  bm::api::Page<bm::api::Node> page;
+  for (auto _ : state) {
+    bm::json::Error err;
+    if (!bm::json::reread_text(text, page, err)) {
+      state.SkipWithError(err.describe().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(page.items.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RereadNodePage)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannDomParse(benchmark::State& state) {
   const std::string& text = page_text();

@@ -2,9 +2,11 @@
 // - ten idle pairs watching 10,000 folders in all, over a minute: the
 //   process's CPU time and context switches (its wake-ups) in that time;
 // - from the last write of a local burst to the start of its pass;
-// - pair_sync with wait, through bm_call, for an unchanged 10,000-file pair.
+// - pair_sync with wait, through bm_call, for an unchanged 10,000-file pair;
+// - the first sync of 10,000 small local files with the change feed running.
 //
 //   BM_PAIRS_IDLE_SECONDS=60   length of the idle measurement
+//   BM_PAIRS_UPLOAD_FILES=10000   files of the first upload sync
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -207,7 +209,61 @@ void BM_PairSyncUnchanged(benchmark::State& state) {
   fs::remove_all(dir);
 }
 
+// The first sync of many small local files into an empty server folder, with
+// the storage's change feed running (each upload is a change, and the pair's
+// wake-ups that arrive during the pass fold into one next pass): files per
+// second of the first pass, our CPU seconds in it and the feed's polls.
+// bench/first_sync_anchor.py gives the devserver's own pace for the same
+// uploads, the bound of this figure.
+void BM_FirstSyncUpload(benchmark::State& state) {
+  const size_t files = env_or("BM_PAIRS_UPLOAD_FILES", 10000);
+  const size_t bytes = 100;
+  bm::test::InstanceFixture fx(nlohmann::json{{"folders", {"up"}}}, {bm::test::StorageSeed{"main"}},
+                               nlohmann::json::object(), {}, true);
+  if (!fx.ok()) {
+    state.SkipWithError(fx.error().c_str());
+    return;
+  }
+  fs::path dir = temp_dir("bmfirstupload");
+  for (size_t i = 0; i < files; ++i) {
+    std::string name = std::to_string(100000 + i).substr(1);
+    std::ofstream(dir / ("f" + name + ".txt")) << std::string(bytes - name.size(), 'x') << name;
+  }
+  fx.take_requests();
+  for (auto _ : state) {
+    Usage before = usage();
+    auto start = Clock::now();
+    if (auto error = add_pair(fx, "up", dir, fx.node_id("/up"), bm::SyncDirection::Both, {})) {
+      state.SkipWithError(error->c_str());
+      break;
+    }
+    auto handle = run(fx.service()->pairs().find("up"));
+    std::shared_ptr<bm::sync::PairEngine> engine = handle ? handle->engine : nullptr;
+    if (!engine) {
+      state.SkipWithError("the pair did not start");
+      break;
+    }
+    while (engine->snapshot().cycles == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Usage after = usage();
+    const auto status = engine->snapshot();
+    state.SetIterationTime(seconds);
+    state.counters["uploaded"] = static_cast<double>(status.uploaded_total);
+    state.counters["files_per_s"] = static_cast<double>(status.uploaded_total) / seconds;
+    state.counters["our_cpu_s"] = after.cpu_s - before.cpu_s;
+  }
+  size_t polls = 0;
+  for (const auto& request : fx.take_requests()) {
+    if (request.target.find("/changes") != std::string::npos) ++polls;
+  }
+  state.counters["feed_polls"] = static_cast<double>(polls);
+  bm::test::stop_all_pairs(*fx.service());
+  fs::remove_all(dir);
+}
+
 BENCHMARK(BM_TenIdlePairs)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FirstSyncUpload)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_BurstToPass)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PairSyncUnchanged)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -45,6 +45,20 @@ class FeedTest(ServerCase):
         self.assertEqual((len(rest["changes"]), rest["has_more"]), (1, False))
         self.assertEqual(rest["changes"][0]["node"]["name"], "c")
 
+    def test_a_cursor_reads_from_its_place_after_a_trim(self):
+        api = self.anna()
+        api.call("POST", "/nodes", {"parent_id": self.node("/"), "name": "before"})
+        self.server.control("POST", "/changes", {"trim": True})
+        start = self.changes(api)  # a reset that hands out the end as its cursor
+        cursors = []
+        for name in ("a", "b", "c", "d"):
+            api.call("POST", "/nodes", {"parent_id": self.node("/"), "name": name})
+            cursors.append(self.changes(api, "?cursor=" + start["cursor"])["cursor"])
+        for i, cursor in enumerate(cursors):
+            with self.subTest(after=i):
+                page = self.changes(api, "?cursor=" + cursor)
+                self.assertEqual([c["node"]["name"] for c in page["changes"]], ["a", "b", "c", "d"][i + 1:])
+
     def test_stale_cursors_answer_reset(self):
         api = self.anna()
         cursor = self.changes(api)["cursor"]

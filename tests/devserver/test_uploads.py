@@ -57,3 +57,20 @@ class UploadTroubleTest(ServerCase):
             self.assertEqual((body["error"]["code"], body["error"]["retry_after_s"]), ("upload_storing", 7))
         status, _, node = self.complete(upload)
         self.assertEqual((status, node["name"], node["size"]), (200, "busy.txt", 10))
+
+    def test_the_same_key_resumes_until_the_upload_is_done(self):
+        self.server.control("POST", "/settings", {"upload_block_size": 4})
+        first = self.upload("again")
+        self.put(first, 0)
+        resumed = self.upload("again")
+        self.assertEqual((resumed["upload_id"], resumed["received"]), (first["upload_id"], [{"start": 0, "end": 4}]))
+        other_size = self.api.call("POST", "/uploads", {"client_upload_key": "again", "size": 3,
+                                                        "parent_id": self.node("docs"), "name": "again3.txt"})[2]
+        self.assertNotEqual(other_size["upload_id"], first["upload_id"])
+        self.assertNotEqual(self.upload("another")["upload_id"], first["upload_id"])
+        for offset in (4, 8):
+            self.put(first, offset)
+        self.assertEqual(self.complete(first)[0], 200)
+        after = self.api.call("POST", "/uploads", {"client_upload_key": "again", "size": len(self.data),
+                                                   "parent_id": self.node("docs"), "name": "again-2.txt"})[2]
+        self.assertNotEqual(after["upload_id"], first["upload_id"])

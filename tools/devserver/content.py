@@ -137,12 +137,14 @@ def open_upload(req, model):
     else:
         raise ApiError(400, "bad_request", "нужен node_id или parent_id с name")
     uploads = model.uploads
-    for upload in uploads.values():
+    # Only the uploads of the same key are looked at, not every upload made so far.
+    same_key = model.upload_keys.setdefault((req.user["user_id"], key), [])
+    for upload in (uploads[upload_id] for upload_id in same_key):
         # The same key resumes the upload: the client sends only what is missing.
-        if upload["key"] == key and upload["user_id"] == req.user["user_id"] and upload["size"] == size \
-                and not upload["done"]:
+        if upload["size"] == size and not upload["done"]:
             return json_response(_upload_record(upload))
     upload_id = model.new_id("upl")
+    same_key.append(upload_id)
     path = model.data_path("uploads", upload_id)
     with open(path, "wb") as f:
         f.truncate(size)

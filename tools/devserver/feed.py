@@ -7,6 +7,7 @@ whose history no longer reaches that far.  A long poll waits (in real time,
 at most 60 seconds) until an entry the user may see arrives.
 """
 
+import bisect
 import time
 
 from wire import ApiError, fill_addresses, json_response
@@ -83,8 +84,12 @@ class Feed:
     def page(self, user_id, position, limit, base):
         changes = []
         last, more = self.head, False
-        for entry in self.entries:
-            if entry["seq"] <= position or not self.visible(entry, user_id):
+        # The entries are kept in the order of their positions: a poll reads
+        # from its cursor on, never the history before it.
+        start = bisect.bisect_right(self.entries, position, key=lambda entry: entry["seq"])
+        for index in range(start, len(self.entries)):
+            entry = self.entries[index]
+            if not self.visible(entry, user_id):
                 continue
             if len(changes) == limit:
                 more = True

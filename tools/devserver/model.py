@@ -70,6 +70,7 @@ class Model:
             self.auth = auth.AuthState(self)
             self.drive = drive.Drive(self)
             self.uploads = {}  # upload id -> an upload in progress
+            self.upload_keys = {}  # (user id, client upload key) -> its upload ids, oldest first
             self.feed = feed.Feed(self)
             self.sharing = sharing.SharingState(self)
             self.social = social.SocialState(self)

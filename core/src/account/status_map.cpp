@@ -57,8 +57,12 @@ std::optional<Stamped> stamp(const fs::path& file) {
   return Stamped{file.string(), st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1000000};
 }
 
-Json text_or_null(const std::optional<std::string>& text) {
-  return text ? Json(*text) : Json(nullptr);
+void text_or_null(json::Writer& w, const std::optional<std::string>& text) {
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
 }
 
 // user_login: the login unless blank, else (no login at all) the email.
@@ -85,14 +89,28 @@ struct StorageFiles {
   std::optional<Stamped> avatar;
 };
 
-Json storage_item(const StorageConfig& config, const Settings& settings, const Live& live,
-                  const StorageFiles& files) {
-  std::optional<api::Branding> branding;
-  if (live.info && live.info->branding) {
-    branding = live.info->branding;
+void stamped_path(json::Writer& w, const std::optional<Stamped>& file) {
+  if (file) {
+    w.string(file->path);
   } else {
-    branding = config.branding;
+    w.null();
   }
+}
+
+void stamped_mtime(json::Writer& w, const std::optional<Stamped>& file) {
+  if (file) {
+    w.i64(file->mtime_ms);
+  } else {
+    w.null();
+  }
+}
+
+// The writers below write every object's keys in ascending byte order, the
+// order a generic value keeps, so the text is the one the app has always read.
+void write_storage_item(json::Writer& w, const StorageConfig& config, const Settings& settings,
+                        const Live& live, const StorageFiles& files) {
+  const std::optional<api::Branding>& branding =
+      live.info && live.info->branding ? live.info->branding : config.branding;
   std::optional<std::string> login, name;
   if (live.user) {
     login = user_login_of(*live.user);
@@ -102,44 +120,122 @@ Json storage_item(const StorageConfig& config, const Settings& settings, const L
   if (auto it = settings.last_login.find(config.key); it != settings.last_login.end()) {
     last = &it->second;
   }
-  Json item = Json::object();
-  item["branding"] = branding ? json::Codec<api::Branding>::to_value(*branding) : Json(nullptr);
-  item["branding_icon"] = files.icon ? Json(files.icon->path) : Json(nullptr);
-  item["branding_icon_mtime"] = files.icon ? Json(files.icon->mtime_ms) : Json(nullptr);
-  item["changes_seen"] = live.changes_seen;
-  item["device_id"] = text_or_null(live.device_id);
-  item["disk_title"] =
-      branding ? text_or_null(drive::storage_display_name(*branding)) : Json(nullptr);
-  item["key"] = config.key;
-  item["last_login_method"] = last ? Json(last->method) : Json(nullptr);
-  item["last_login_user"] = last ? text_or_null(last->user) : Json(nullptr);
-  item["logged_in"] = live.logged_in;
-  item["login_methods"] =
-      live.info ? api::login_methods_to_value(live.info->login.methods) : Json::array();
-  item["mcp"] = live.info && live.info->mcp ? *live.info->mcp : Json(nullptr);
-  item["server"] = config.server;
-  item["tenant"] = text_or_null(config.tenant);
-  item["tenant_required"] = live.info && live.info->login.tenant_required.value_or(false);
-  item["title"] = text_or_null(config.title);
-  item["user"] = text_or_null(live.user_label);
-  item["user_avatar"] = files.avatar ? Json(files.avatar->path) : Json(nullptr);
-  item["user_avatar_mtime"] = files.avatar ? Json(files.avatar->mtime_ms) : Json(nullptr);
-  item["user_login"] = text_or_null(login);
-  item["user_name"] = text_or_null(name);
-  return item;
+  w.begin_object();
+  w.key("branding");
+  json::Codec<std::optional<api::Branding>>::write(w, branding);
+  w.key("branding_icon");
+  stamped_path(w, files.icon);
+  w.key("branding_icon_mtime");
+  stamped_mtime(w, files.icon);
+  w.key("changes_seen");
+  w.u64(live.changes_seen);
+  w.key("device_id");
+  text_or_null(w, live.device_id);
+  w.key("disk_title");
+  if (branding) {
+    text_or_null(w, drive::storage_display_name(*branding));
+  } else {
+    w.null();
+  }
+  w.key("key");
+  w.string(config.key);
+  w.key("last_login_method");
+  if (last) {
+    w.string(last->method);
+  } else {
+    w.null();
+  }
+  w.key("last_login_user");
+  if (last) {
+    text_or_null(w, last->user);
+  } else {
+    w.null();
+  }
+  w.key("logged_in");
+  w.boolean(live.logged_in);
+  w.key("login_methods");
+  if (live.info) {
+    json::Codec<std::vector<api::LoginMethod>>::write(w, live.info->login.methods);
+  } else {
+    w.begin_array();
+    w.end_array();
+  }
+  w.key("mcp");
+  if (live.info && live.info->mcp) {
+    w.value(*live.info->mcp);
+  } else {
+    w.null();
+  }
+  w.key("server");
+  w.string(config.server);
+  w.key("tenant");
+  text_or_null(w, config.tenant);
+  w.key("tenant_required");
+  w.boolean(live.info && live.info->login.tenant_required.value_or(false));
+  w.key("title");
+  text_or_null(w, config.title);
+  w.key("user");
+  text_or_null(w, live.user_label);
+  w.key("user_avatar");
+  stamped_path(w, files.avatar);
+  w.key("user_avatar_mtime");
+  stamped_mtime(w, files.avatar);
+  w.key("user_login");
+  text_or_null(w, login);
+  w.key("user_name");
+  text_or_null(w, name);
+  w.end_object();
 }
 
-Json pair_item(const PairConfig& pair, const std::optional<sync::PairStatus>& status) {
-  Json item = Json::object();
-  item["direction"] = json::Codec<SyncDirection>::to_value(pair.direction);
-  item["id"] = pair.id;
-  item["ignore"] = pair.ignore;
-  item["local_path"] = pair.local_path;
-  item["paused"] = pair.paused;
-  item["remote_root_id"] = pair.remote_root_id;
-  item["remote_title"] = pair.remote_title;
-  item["status"] = pair_status_value(status);
-  return item;
+void write_pair_status(json::Writer& w, const std::optional<sync::PairStatus>& status) {
+  static const sync::PairStatus kNone{};
+  const sync::PairStatus& s = status ? *status : kNone;
+  w.begin_object();
+  w.key("conflicts_total");
+  w.u64(s.conflicts_total);
+  w.key("cycles");
+  w.u64(s.cycles);
+  w.key("downloaded_total");
+  w.u64(s.downloaded_total);
+  w.key("files_tracked");
+  w.u64(s.files_tracked);
+  w.key("last_cycle_at");
+  json::Codec<std::optional<Timestamp>>::write(w, s.last_cycle_at);
+  w.key("last_error");
+  text_or_null(w, s.last_error);
+  w.key("paused_reason");
+  text_or_null(w, s.paused_reason);
+  w.key("skipped");
+  json::Codec<std::vector<std::string>>::write(w, s.skipped);
+  w.key("uploaded_total");
+  w.u64(s.uploaded_total);
+  w.key("work_done");
+  w.u64(s.work_done);
+  w.key("work_total");
+  w.u64(s.work_total);
+  w.end_object();
+}
+
+void write_pair_item(json::Writer& w, const PairConfig& pair,
+                     const std::optional<sync::PairStatus>& status) {
+  w.begin_object();
+  w.key("direction");
+  json::Codec<SyncDirection>::write(w, pair.direction);
+  w.key("id");
+  w.string(pair.id);
+  w.key("ignore");
+  json::Codec<std::vector<std::string>>::write(w, pair.ignore);
+  w.key("local_path");
+  w.string(pair.local_path);
+  w.key("paused");
+  w.boolean(pair.paused);
+  w.key("remote_root_id");
+  w.string(pair.remote_root_id);
+  w.key("remote_title");
+  w.string(pair.remote_title);
+  w.key("status");
+  write_pair_status(w, status);
+  w.end_object();
 }
 
 // The file and database reads of one status, done together on the blocking
@@ -150,6 +246,11 @@ struct DiskReads {
   uint64_t cache_bytes = 0;
 };
 
+// A status of 10 storages and 100 pairs takes about 45 KB.
+constexpr size_t kStorageBytes = 1500;
+constexpr size_t kPairBytes = 400;
+constexpr size_t kRestBytes = 2048;
+
 }  // namespace
 
 std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::PairHandle>& running) {
@@ -157,24 +258,7 @@ std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::Pai
   return running->engine->snapshot();
 }
 
-Json pair_status_value(const std::optional<sync::PairStatus>& status) {
-  const sync::PairStatus s = status.value_or(sync::PairStatus{});
-  Json out = Json::object();
-  out["conflicts_total"] = s.conflicts_total;
-  out["cycles"] = s.cycles;
-  out["downloaded_total"] = s.downloaded_total;
-  out["files_tracked"] = s.files_tracked;
-  out["last_cycle_at"] = s.last_cycle_at ? Json(format_timestamp(*s.last_cycle_at)) : Json(nullptr);
-  out["last_error"] = text_or_null(s.last_error);
-  out["paused_reason"] = text_or_null(s.paused_reason);
-  out["skipped"] = s.skipped;
-  out["uploaded_total"] = s.uploaded_total;
-  out["work_done"] = s.work_done;
-  out["work_total"] = s.work_total;
-  return out;
-}
-
-boost::asio::awaitable<Json> status_map(Service& service) {
+boost::asio::awaitable<std::string> status_text(Service& service) {
   const Settings settings = co_await service.settings_copy();
 
   // The storages map and then the pairs map are each read once for all
@@ -204,6 +288,7 @@ boost::asio::awaitable<Json> status_map(Service& service) {
 
   auto read_disk = [&service, &settings, &lives] {
     DiskReads reads;
+    reads.files.reserve(settings.storages.size());
     for (size_t i = 0; i < settings.storages.size(); ++i) {
       const std::string& key = settings.storages[i].key;
       StorageFiles files;
@@ -219,70 +304,120 @@ boost::asio::awaitable<Json> status_map(Service& service) {
   };
   DiskReads disk = co_await runtime::spawn_blocking(read_disk);
 
-  Json storages = Json::array();
-  for (size_t i = 0; i < settings.storages.size(); ++i) {
-    storages.push_back(storage_item(settings.storages[i], settings, lives[i], disk.files[i]));
-  }
-  Json pairs = Json::array();
-  for (size_t i = 0; i < settings.pairs.size(); ++i) {
-    pairs.push_back(pair_item(settings.pairs[i], pair_states[i]));
-  }
-
-  const DriveView drive = service.drive().view();
-  Json disk_value = Json::object();
-  disk_value["label"] = drive::disk_title(settings);
-  disk_value["mode"] = "native";
-  disk_value["mount_on_start"] = settings.mount_on_start;
-  disk_value["mount_point"] = drive.url ? text_or_null(drive.mount_folder) : Json(nullptr);
-  disk_value["mounted"] = drive.url && drive.mounted;
-  disk_value["volume"] = settings.volume_name;
-  disk_value["webdav_url"] = text_or_null(drive.url);
+  json::Writer w{json::Writer::SortedKeys{}};
+  w.reserve(settings.storages.size() * kStorageBytes + settings.pairs.size() * kPairBytes +
+            kRestBytes);
+  w.begin_object();
+  w.key("ca_count");
+  w.u64(settings.ca_pem.size());
 
   const auto& cache = service.content_cache();
-  Json cache_value = Json::object();
-  cache_value["files"] = disk.cache_files;
-  cache_value["limit_bytes"] = cache ? cache->limit_bytes() : 0;
-  cache_value["locked"] = cache ? cache->is_locked() : true;
-  cache_value["server_key"] = cache ? cache->on_grace() : false;
-  cache_value["used_bytes"] = disk.cache_bytes;
+  w.key("cache");
+  w.begin_object();
+  w.key("files");
+  w.u64(disk.cache_files);
+  w.key("limit_bytes");
+  w.u64(cache ? cache->limit_bytes() : 0);
+  w.key("locked");
+  w.boolean(cache ? cache->is_locked() : true);
+  w.key("server_key");
+  w.boolean(cache ? cache->on_grace() : false);
+  w.key("used_bytes");
+  w.u64(disk.cache_bytes);
+  w.end_object();
+
+  w.key("contract");
+  w.string(kContractVersion);
+  w.key("device_name");
+  w.string(device_name(settings));
+
+  const DriveView drive = service.drive().view();
+  w.key("disk");
+  w.begin_object();
+  w.key("label");
+  w.string(drive::disk_title(settings));
+  w.key("mode");
+  w.string("native");
+  w.key("mount_on_start");
+  w.boolean(settings.mount_on_start);
+  w.key("mount_point");
+  if (drive.url) {
+    text_or_null(w, drive.mount_folder);
+  } else {
+    w.null();
+  }
+  w.key("mounted");
+  w.boolean(drive.url && drive.mounted);
+  w.key("volume");
+  w.string(settings.volume_name);
+  w.key("webdav_url");
+  text_or_null(w, drive.url);
+  w.end_object();
 
   const PolicyStore& policy = *service.policy();
-  std::optional<api::Policy> current = policy.get();
-  Json notices = Json::array();
-  for (const PolicyNotice& notice : policy_summary(policy, Timestamp::now())) {
-    notices.push_back(json::Codec<PolicyNotice>::to_value(notice));
+  w.key("instance");
+  w.string(service.instance());
+  w.key("login");
+  const Json login = co_await login_status(service);
+  w.value(login);
+  w.key("network_metered");
+  w.boolean(service.network().metered.load());
+  w.key("network_paused");
+  w.boolean(network_paused(service));
+  w.key("offline_favorites");
+  w.boolean(settings.offline_favorites && policy.offline_allowed());
+  w.key("offline_favorites_allowed");
+  w.boolean(policy.offline_allowed());
+
+  w.key("pairs");
+  w.begin_array();
+  for (size_t i = 0; i < settings.pairs.size(); ++i) {
+    write_pair_item(w, settings.pairs[i], pair_states[i]);
   }
+  w.end_array();
 
-  Json update = Json::object();
-  update["enabled"] = settings.update_check;
-  update["package"] = nullptr;
-  update["url"] = settings.update_url ? *settings.update_url : std::string(kUpdateServerUrl);
+  w.key("policy");
+  json::Codec<std::optional<api::Policy>>::write(w, policy.get());
+  w.key("policy_app_too_old");
+  text_or_null(w, check_min_version(policy));
+  w.key("policy_notices");
+  json::Codec<std::vector<PolicyNotice>>::write(w, policy_summary(policy, Timestamp::now()));
+  w.key("proxy_mode");
+  w.string(settings.proxy.mode);
+  w.key("speed");
+  w.begin_object();
+  w.key("down_kbs");
+  w.u64(settings.speed_down_kbs);
+  w.key("up_kbs");
+  w.u64(settings.speed_up_kbs);
+  w.end_object();
 
-  Json out = Json::object();
-  out["ca_count"] = settings.ca_pem.size();
-  out["cache"] = std::move(cache_value);
-  out["contract"] = std::string(kContractVersion);
-  out["device_name"] = device_name(settings);
-  out["disk"] = std::move(disk_value);
-  out["instance"] = service.instance();
-  out["login"] = co_await login_status(service);
-  out["network_metered"] = service.network().metered.load();
-  out["network_paused"] = network_paused(service);
-  out["offline_favorites"] = settings.offline_favorites && policy.offline_allowed();
-  out["offline_favorites_allowed"] = policy.offline_allowed();
-  out["pairs"] = std::move(pairs);
-  out["policy"] = current ? json::Codec<api::Policy>::to_value(*current) : Json(nullptr);
-  out["policy_app_too_old"] = text_or_null(check_min_version(policy));
-  out["policy_notices"] = std::move(notices);
-  out["proxy_mode"] = settings.proxy.mode;
-  out["speed"] = Json{{"down_kbs", settings.speed_down_kbs}, {"up_kbs", settings.speed_up_kbs}};
-  out["storages"] = std::move(storages);
-  out["sync_wifi_only"] = settings.sync_wifi_only;
-  out["ui_language"] = text_or_null(settings.ui_language);
-  out["update"] = std::move(update);
-  out["version"] = std::string(app_version());
-  out["wiped"] = service.wipe().wiped();
-  co_return out;
+  w.key("storages");
+  w.begin_array();
+  for (size_t i = 0; i < settings.storages.size(); ++i) {
+    write_storage_item(w, settings.storages[i], settings, lives[i], disk.files[i]);
+  }
+  w.end_array();
+
+  w.key("sync_wifi_only");
+  w.boolean(settings.sync_wifi_only);
+  w.key("ui_language");
+  text_or_null(w, settings.ui_language);
+  w.key("update");
+  w.begin_object();
+  w.key("enabled");
+  w.boolean(settings.update_check);
+  w.key("package");
+  w.null();
+  w.key("url");
+  w.string(settings.update_url ? std::string_view(*settings.update_url) : kUpdateServerUrl);
+  w.end_object();
+  w.key("version");
+  w.string(app_version());
+  w.key("wiped");
+  w.boolean(service.wipe().wiped());
+  w.end_object();
+  co_return std::move(w).str();
 }
 
 }  // namespace bm

@@ -5,7 +5,8 @@
 // pairs and their progress, the drive, the cache, the network switches, the
 // policy and its notices, the background sign-in, the wipe flag, the update
 // settings and the versions). Every object's keys come out in ascending byte
-// order (nlohmann::json keeps them so).
+// order, as a generic value keeps them; the text is written straight from the
+// state it reports, without building a generic value first.
 //
 // Building it sends nothing to a server and never fails: whatever is missing
 // shows as null, false, 0 or an empty list. It takes each lock for reading,
@@ -16,21 +17,19 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 
 #include "instance/service.h"
 #include "sync/engine.h"
 
 namespace bm {
 
-// The status map of the instance, as the command `status` answers it.
-boost::asio::awaitable<nlohmann::json> status_map(Service& service);
+// The status map of the instance as compact JSON text, the result of the
+// command `status` (the text nlohmann would write for the same value).
+boost::asio::awaitable<std::string> status_text(Service& service);
 
 // The live status of one running pair from its entry in the pairs map; none
 // when the entry holds no engine.
 std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::PairHandle>& running);
-
-// The pair status object of the status map (11 keys); all zero, null and
-// empty for none.
-nlohmann::json pair_status_value(const std::optional<sync::PairStatus>& status);
 
 }  // namespace bm

@@ -1,6 +1,7 @@
 #include "client/json_calls.h"
 
 #include "json/reader.h"
+#include "json/reuse.h"
 
 namespace bm::client {
 
@@ -38,11 +39,10 @@ asio::awaitable<Status> ApiClient::get_page(Url url, bool authenticated, api::Pa
   body_bytes = body.value().size();
   std::string replaced;
   std::string_view text = utf8_text(body.value(), replaced);
-  // A page read before leaves its items' room; what it read must not stay.
-  page.items.clear();
-  page.next_cursor.reset();
+  // A page read before lends its items' texts and lists to this one; what it
+  // read does not stay.
   json::Error error;
-  if (!json::from_text(text, page, error)) co_return CoreError::contract(error.describe());
+  if (!json::reread_text(text, page, error)) co_return CoreError::contract(error.describe());
   co_return Status{};
 }
 

@@ -4,12 +4,14 @@
 // state that the app layer reports. None of them talks to a server.
 
 #include <string>
+#include <vector>
 
 #include "account/status_map.h"
 #include "cache/cache_async.h"
 #include "cache/content_cache.h"
 #include "commands/args.h"
 #include "commands/dispatcher.h"
+#include "commands/reply_text.h"
 #include "encoding/text_trim.h"
 #include "instance/network.h"
 #include "instance/service.h"
@@ -26,7 +28,9 @@ bool flag(const Json& args, std::string_view key) {
 }
 
 asio::awaitable<CommandResult> status(std::shared_ptr<Service> service, const Json&) {
-  co_return co_await status_map(*service);
+  std::vector<std::string> text;
+  text.push_back(co_await status_text(*service));
+  co_return cmd::reply_pieces(std::move(text));
 }
 
 asio::awaitable<CommandResult> cache_clear(std::shared_ptr<Service> service, const Json&) {

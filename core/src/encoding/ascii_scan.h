@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +46,15 @@ inline size_t json_plain_run(const unsigned char* p, size_t n, bool stop_at_high
   size_t i = 0;
   while (i + 8 <= n) {
     const uint64_t w = detail::load(p + i);
-    if ((w & high_mask) != 0 || detail::has_json_special(w)) break;
+    const uint64_t stops = (w & high_mask) | detail::has_json_special(w);
+    if (stops != 0) {
+      // The lowest marked byte is always a true stop (a borrow only marks
+      // bytes above one), so on a little-endian machine its place is exact.
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + (static_cast<size_t>(__builtin_ctzll(stops)) >> 3);
+      }
+      break;
+    }
     i += 8;
   }
   for (; i < n; ++i) {

@@ -184,6 +184,10 @@ void Reader::fix_position() {
 }
 
 int Reader::peek_ws() {
+  // Most values follow their comma or colon directly.
+  if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') {
+    return static_cast<unsigned char>(text_[pos_]);
+  }
   while (pos_ < text_.size() && is_ws(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   return peek();
 }
@@ -363,12 +367,20 @@ bool Reader::parse_string_body(std::string_view& out) {
     if (pos_ >= size) return fail("EOF while parsing a string");
     unsigned char c = data[pos_];
     if (c >= 0x80) {
-      size_t len = utf8_sequence(data + pos_, size - pos_);
-      if (len == 0) {
-        ++pos_;
-        return fail("invalid unicode code point");
-      }
-      pos_ += len;
+      // A run of characters beyond ASCII (a Cyrillic name) is checked in one
+      // go; two-byte characters without a call.
+      do {
+        if (c >= 0xC2 && c <= 0xDF && pos_ + 1 < size && (data[pos_ + 1] & 0xC0) == 0x80) {
+          pos_ += 2;
+        } else {
+          size_t len = utf8_sequence(data + pos_, size - pos_);
+          if (len == 0) {
+            ++pos_;
+            return fail("invalid unicode code point");
+          }
+          pos_ += len;
+        }
+      } while (pos_ < size && (c = data[pos_]) >= 0x80);
       if (copied) scratch_.append(text_.data() + run, pos_ - run);
       continue;
     }

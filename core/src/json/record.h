@@ -229,9 +229,22 @@ int find_field(std::string_view key, size_t hint = 0) {
   return -1;
 }
 
+// How the readers below fill a record's fields: FreshFields reads each field
+// given with its codec and leaves the others as they are (a record made with
+// no arguments keeps its defaults). A reader that fills a record read before
+// (reuse.h) brings one of its own, which also sets the fields not given.
+struct FreshFields {
+  template <class Field, class Rec>
+  static bool read(Reader& r, const Field& field, Rec& out) {
+    return detail::read_field(r, field, out);
+  }
+  template <class Field, class Rec>
+  static void absent(const Field&, Rec&) {}
+};
+
 // Reads the fields of an object whose '{' has been consumed (by enter()),
 // up to but not including the closing brace.
-template <DescribedRecord Rec>
+template <DescribedRecord Rec, class Fields = FreshFields>
 bool read_record_members(Reader& r, Rec& out) {
   constexpr size_t N = field_count<Rec>();
   const auto& fields = Record<Rec>::fields;
@@ -258,21 +271,23 @@ bool read_record_members(Reader& r, Rec& out) {
     bool ok = true;
     detail::visit_field(
         fields, static_cast<size_t>(index),
-        [&](const auto& f) { return ok = detail::read_field(r, f, out); },
-        std::make_index_sequence<N>{});
+        [&](const auto& f) { return ok = Fields::read(r, f, out); }, std::make_index_sequence<N>{});
     if (!ok) return false;
   }
   bool missing = false;
   detail::for_each_field(fields, [&](const auto& f, auto index) {
-    if (!missing && f.presence == Presence::Required && !seen[index.value]) {
+    if (missing || seen[index.value]) return;
+    if (f.presence == Presence::Required) {
       missing = true;
       r.fail_custom("missing field `" + std::string(f.name) + "`");
+      return;
     }
+    Fields::absent(f, out);
   });
   return !missing;
 }
 
-template <DescribedRecord Rec>
+template <DescribedRecord Rec, class Fields = FreshFields>
 bool read_record_array(Reader& r, Rec& out) {
   constexpr size_t N = field_count<Rec>();
   bool first = true;
@@ -293,41 +308,45 @@ bool read_record_array(Reader& r, Rec& out) {
         ok = r.fail_custom("invalid length " + std::to_string(index.value) + ", expected struct " +
                            std::string(Record<Rec>::type_name) + " with " + std::to_string(N) +
                            (N == 1 ? " element" : " elements"));
+        return;
       }
+      Fields::absent(f, out);
       return;
     }
-    ok = detail::read_field(r, f, out);
+    ok = Fields::read(r, f, out);
   });
   return ok;
 }
 
+// A record in either form, or the error for anything else.
+template <DescribedRecord Rec, class Fields = FreshFields>
+bool read_record(Reader& r, Rec& out) {
+  int c = r.peek_ws();
+  if (c == '{') {
+    if (!r.enter()) return false;
+    if (!read_record_members<Rec, Fields>(r, out)) {
+      r.recover_end('}');
+      return false;
+    }
+    r.leave();
+    return r.end_object();
+  }
+  if (c == '[') {
+    if (!r.enter()) return false;
+    if (!read_record_array<Rec, Fields>(r, out)) {
+      r.recover_end(']');
+      return false;
+    }
+    r.leave();
+    return r.end_array();
+  }
+  if (c == -1) return r.fail_peek("EOF while parsing a value");
+  return r.fail_invalid_type(record_expected<Rec>());
+}
+
 template <DescribedRecord Rec>
 struct Codec<Rec> {
-  static bool read(Reader& r, Rec& out) {
-    int c = r.peek_ws();
-    if (c == '{') {
-      if (!r.enter()) return false;
-      if (!read_record_members(r, out)) {
-        r.recover_end('}');
-        return false;
-      }
-      r.leave();
-      if (!r.end_object()) return false;
-      return true;
-    }
-    if (c == '[') {
-      if (!r.enter()) return false;
-      if (!read_record_array(r, out)) {
-        r.recover_end(']');
-        return false;
-      }
-      r.leave();
-      if (!r.end_array()) return false;
-      return true;
-    }
-    if (c == -1) return r.fail_peek("EOF while parsing a value");
-    return r.fail_invalid_type(record_expected<Rec>());
-  }
+  static bool read(Reader& r, Rec& out) { return read_record(r, out); }
 
   static void write(Writer& w, const Rec& v) {
     w.begin_object();

@@ -13,9 +13,13 @@ namespace bm::runtime {
 // Most commands end within microseconds, so wait() first spins for a while and
 // only then sleeps on a futex; set() makes a system call only when the waiter
 // really sleeps, so a worker finishing a short command pays one atomic
-// exchange. Only a few waiters spin at a time, so that spinning callers never
-// take the processors the workers need to finish their commands; the others
-// sleep at once.
+// exchange and a read of the clock. A waiter spins only briefly (four times
+// the recent hand-offs, from the wait's start to set(), at least 20 and at
+// most 100 microseconds) and only as many at a time as there are workers; a
+// waiter that finds another one spinning spins only while the recent
+// hand-offs are that short: when the workers are not keeping up, on a busy
+// machine or behind a queue of commands, all but one waiter sleep at once and
+// leave the processors to the workers.
 //
 // The waiter may destroy the object as soon as wait() returns, even while
 // set() is still returning: after its exchange, set() hands the kernel only the
@@ -39,10 +43,15 @@ class ThreadWait {
   static constexpr uint32_t kSleeping = 1;
   static constexpr uint32_t kSet = 2;
 
-  // Spins while a spinning slot is free; true once set() was seen.
-  bool spin() noexcept;
+  // Spins, when the recent hand-offs allow it and a spinning slot is free,
+  // for a time counted from `start_ns` (steady clock); true once set() was
+  // seen.
+  bool spin(int64_t start_ns) noexcept;
 
   std::atomic<uint32_t> state_{kPending};
+  // When set() was called (steady clock, nanoseconds); read once the state
+  // says kSet.
+  std::atomic<int64_t> set_ns_{0};
 };
 
 }  // namespace bm::runtime

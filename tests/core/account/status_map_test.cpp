@@ -16,7 +16,9 @@
 #include "core/support/service_hooks.h"
 #include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
+#include "json/time.h"
 #include "settings/data_dir.h"
+#include "sync/pair_handle.h"
 
 namespace bm::test {
 namespace {
@@ -71,7 +73,14 @@ struct StatusBench {
   void sign_in(const std::string& key, std::string device = "dev-1") {
     run(entry(key)->client->load_tokens(record(Timestamp::now(), 3600, "a", std::move(device))));
   }
-  Json status() { return run(status_map(*service)); }
+  // The status as a value. Every text it is read from is checked to be the
+  // compact text of that value with its keys sorted, byte for byte.
+  Json status() {
+    const std::string text = run(status_text(*service));
+    Json value = Json::parse(text);
+    EXPECT_EQ(text, value.dump());
+    return value;
+  }
 };
 
 // ctest names the source tree; __FILE__ may be relative to the build folder
@@ -165,6 +174,13 @@ TEST(StatusMap, ImagesAvatarOnlyWhileSignedIn) {
   EXPECT_EQ(in["device_id"], "dev-1");
 }
 
+api::Policy policy_from(const char* text) {
+  api::Policy policy;
+  json::Error error;
+  if (!api::Policy::deserialize(text, policy, error)) throw std::runtime_error(error.describe());
+  return policy;
+}
+
 TEST(StatusMap, SettingsAndPolicyRows) {
   struct Row {
     const char* name;
@@ -228,6 +244,26 @@ TEST(StatusMap, SettingsAndPolicyRows) {
          EXPECT_EQ(s["offline_favorites_allowed"], true);
          EXPECT_EQ(s["policy_app_too_old"], nullptr);
        }},
+      {"every nested part of the policy", "{}", false,
+       policy_from(R"({"upload": {"max_file_size": 10, "forbidden_extensions": ["exe"],
+                                  "forbidden_names": ["~$*"], "parallel": 2},
+                       "conditional_access": {"restricted": true, "mode": "read_only",
+                                              "reasons": ["jailbreak"], "block_download": true},
+                       "work_hours": {"days": [1, 2], "start": "09:00", "end": "18:00"},
+                       "office": {"mobile": true, "view": ["docx"], "edit": []},
+                       "device_compliance": {"app_version_ok": false, "files_blocked": true},
+                       "mfa": {"required": true, "z": [1, {"b": 2, "a": 1}]},
+                       "offline_grace_s": 60, "sync_mode": "both",
+                       "min_app_version": "99.0.0", "wipe": false})"),
+       [](const Json& s) {
+         const Json& p = s["policy"];
+         EXPECT_EQ(p["upload"]["forbidden_extensions"], Json::array({"exe"}));
+         EXPECT_EQ(p["conditional_access"]["mode"], "read_only");
+         EXPECT_EQ(p["work_hours"]["days"], Json::array({1, 2}));
+         EXPECT_EQ(p["mfa"]["z"][1]["a"], 1);
+         EXPECT_FALSE(s["policy_notices"].empty());
+         EXPECT_TRUE(s["policy_app_too_old"].is_string());
+       }},
       {"offline forbidden by policy", R"({"offline_favorites": true})", false,
        api::Policy{.offline_allowed = false},
        [](const Json& s) {
@@ -244,6 +280,47 @@ TEST(StatusMap, SettingsAndPolicyRows) {
     EXPECT_EQ(status.size(), 23u);
     r.check(status);
   }
+}
+
+TEST(StatusMap, PairWithARunningEngineShowsItsStatus) {
+  StatusBench bench(R"({"storages": [{"key": "s1", "server": "https://one.example"}],
+    "pairs": [{"id": "p1", "storage_key": "s1", "local_path": "/home/u/Docs",
+               "remote_root_id": "r1", "remote_title": "Документы"}]})");
+  PairConfig config;
+  config.id = "p1";
+  config.storage_key = "s1";
+  config.local_path = (bench.dir.path() / "local").string();
+  config.remote_root_id = "r1";
+  fs::create_directories(bench.dir.path() / "sync");
+  auto engine = sync::PairEngine::open(nullptr, bench.service->policy(), config,
+                                       bench.dir.path() / "sync", "bench");
+  ASSERT_TRUE(engine) << engine.error().display();
+  (*engine)->update_status([](sync::PairStatus& s) {
+    s.skipped = {"a \"b\".txt: слишком большой", "c"};
+    s.last_error = "нет сети";
+    s.cycles = 3;
+    s.uploaded_total = 7;
+    s.work_total = 10;
+    s.work_done = 4;
+    s.last_cycle_at = parse_timestamp("2024-05-01T09:00:00.250+00:00");
+  });
+  auto handle = std::make_shared<sync::PairHandle>();
+  handle->engine = *engine;
+  run(bench.service->pairs().put("p1", handle));
+
+  const Json status = bench.status()["pairs"][0]["status"];
+  EXPECT_EQ(status, (Json{{"conflicts_total", 0},
+                          {"cycles", 3},
+                          {"downloaded_total", 0},
+                          {"files_tracked", 0},
+                          {"last_cycle_at", "2024-05-01T09:00:00.250+00:00"},
+                          {"last_error", "нет сети"},
+                          {"paused_reason", nullptr},
+                          {"skipped", {"a \"b\".txt: слишком большой", "c"}},
+                          {"uploaded_total", 7},
+                          {"work_done", 4},
+                          {"work_total", 10}}));
+  run(bench.service->pairs().take("p1"));
 }
 
 TEST(StatusMap, AnswersAtOnceWhileAMountHoldsTheDriveSlot) {

@@ -299,6 +299,60 @@
     </message>
 </context>
 <context>
+    <name>Places</name>
+    <message>
+        <source>My drive</source>
+        <translation>Мой диск</translation>
+    </message>
+    <message>
+        <source>Shared with me</source>
+        <translation>Доступные мне</translation>
+    </message>
+    <message>
+        <source>My teams</source>
+        <translation>Мои команды</translation>
+    </message>
+    <message>
+        <source>Shared by me</source>
+        <translation>Предоставленные мной</translation>
+    </message>
+    <message>
+        <source>My counterparties</source>
+        <translation>Мои контрагенты</translation>
+    </message>
+    <message>
+        <source>My public links</source>
+        <translation>Мои публичные ссылки</translation>
+    </message>
+    <message>
+        <source>Recent</source>
+        <translation>Недавние</translation>
+    </message>
+    <message>
+        <source>Favorites</source>
+        <translation>Избранное</translation>
+    </message>
+    <message>
+        <source>Shortcuts</source>
+        <translation>Ярлыки</translation>
+    </message>
+    <message>
+        <source>Trash</source>
+        <translation>Корзина</translation>
+    </message>
+    <message>
+        <source>External storages</source>
+        <translation>Внешние хранилища</translation>
+    </message>
+</context>
+<context>
+    <name>ShareIn</name>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>Starting the Brimsel service...</source>
@@ -341,13 +395,6 @@
     <message>
         <source>Everything is in sync</source>
         <translation>Всё синхронизировано</translation>
-    </message>
-</context>
-<context>
-    <name>ShareIn</name>
-    <message>
-        <source>Error: %1</source>
-        <translation>Ошибка: %1</translation>
     </message>
 </context>
 </TS>

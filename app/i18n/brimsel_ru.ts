@@ -14,6 +14,105 @@
         <source>Files</source>
         <translation>Файлы</translation>
     </message>
+    <message numerus="yes">
+        <source>shared with %n person(s)</source>
+        <translation>
+            <numerusform>открыт %n получателю</numerusform>
+            <numerusform>открыт %n получателям</numerusform>
+            <numerusform>открыт %n получателям</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Shortcut</source>
+        <translation>Ярлык</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Папка</translation>
+    </message>
+    <message>
+        <source>%1 selected</source>
+        <translation>Выбрано: %1</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Загрузить</translation>
+    </message>
+    <message>
+        <source>Uploading %1 of %2…</source>
+        <translation>Загружаем %1 из %2…</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+    <message>
+        <source>The server forbids downloading this file</source>
+        <translation>Скачивание этого файла запрещено сервером</translation>
+    </message>
+    <message>
+        <source>Download is forbidden by the label &quot;%1&quot;</source>
+        <translation>Скачивание запрещено меткой «%1»</translation>
+    </message>
+    <message>
+        <source>Downloading %1...</source>
+        <translation>Скачиваем %1...</translation>
+    </message>
+    <message>
+        <source>Could not open the file: %1</source>
+        <translation>Не удалось открыть файл: %1</translation>
+    </message>
+    <message>
+        <source>This section exists in the Brimsel web interface. It will appear in the app as soon as the server provides it.</source>
+        <translation>Этот раздел есть в веб-интерфейсе Brimsel. В приложении он появится, как только сервер начнёт его отдавать.</translation>
+    </message>
+</context>
+<context>
+    <name>FolderPicker</name>
+    <message>
+        <source>Copy &quot;%1&quot; to</source>
+        <translation>Куда скопировать «%1»</translation>
+    </message>
+    <message>
+        <source>Copy here</source>
+        <translation>Копировать сюда</translation>
+    </message>
+    <message>
+        <source>Move &quot;%1&quot; to</source>
+        <translation>Куда переместить «%1»</translation>
+    </message>
+    <message>
+        <source>Move here</source>
+        <translation>Переместить сюда</translation>
+    </message>
+    <message>
+        <source>Where to upload &quot;%1&quot;</source>
+        <translation>Куда загрузить «%1»</translation>
+    </message>
+    <message>
+        <source>Upload here</source>
+        <translation>Загрузить сюда</translation>
+    </message>
+    <message>
+        <source>Where to create a shortcut to &quot;%1&quot;</source>
+        <translation>Где создать ярлык на «%1»</translation>
+    </message>
+    <message>
+        <source>Create shortcut here</source>
+        <translation>Создать ярлык здесь</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Обзор</translation>
+    </message>
+    <message>
+        <source>The item is already in this folder</source>
+        <translation>Объект уже лежит в этой папке</translation>
+    </message>
+    <message>
+        <source>You cannot add to this folder: set by the owner or administrator</source>
+        <translation>В эту папку нельзя добавлять: так решил владелец или администратор</translation>
+    </message>
 </context>
 <context>
     <name>FormDialog</name>
@@ -343,6 +442,13 @@
     <message>
         <source>External storages</source>
         <translation>Внешние хранилища</translation>
+    </message>
+</context>
+<context>
+    <name>SearchPage</name>
+    <message>
+        <source>Nothing found for &quot;%1&quot;</source>
+        <translation>По запросу «%1» ничего не нашлось</translation>
     </message>
 </context>
 <context>

@@ -100,6 +100,7 @@ class FilesBrowser : public QObject {
   bool serverPlaces() const { return serverPlaces_; }
   const Json& can() const { return can_; }
   bool offline() const { return offline_; }
+  const FfiChannel& channel() const { return channel_; }
   bool cached(const QString& key) const { return cache_.count(key) > 0; }
 
   // Getters.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "platform/file_opener.h"
 #include "platform/lifecycle.h"
 #include "platform/platform_bridge.h"
 #include "state/connectivity.h"
@@ -28,6 +29,8 @@ struct AppContext {
   Clock clock = systemNow;
   std::shared_ptr<AppLifecycle> lifecycle = std::make_shared<AppLifecycle>();
   std::shared_ptr<AppLockFlag> appLock = std::make_shared<AppLockFlag>();
+  // Opens local files with other applications and shares them.
+  std::shared_ptr<FileOpener> fileOpener = std::make_shared<SystemFileOpener>();
 };
 
 // The instance an app state serves ("default", "s2", ...).

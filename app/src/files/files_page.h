@@ -12,6 +12,7 @@
 
 #include "files/files_browser.h"
 #include "files/rows_model.h"
+#include "state/app_state.h"
 
 namespace brimsel {
 

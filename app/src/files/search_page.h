@@ -11,6 +11,7 @@
 
 #include "core/ffi_channel.h"
 #include "files/rows_model.h"
+#include "state/app_state.h"
 
 namespace brimsel {
 

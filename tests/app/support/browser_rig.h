@@ -10,6 +10,7 @@
 #include "fake_core_client.h"
 #include "fake_platform.h"
 #include "files/files_browser.h"
+#include "platform/file_opener.h"
 
 namespace brimsel::testing {
 
@@ -67,5 +68,27 @@ inline QStringList idsOf(const std::vector<nlohmann::json>& nodes) {
     out.append(QString::fromStdString(node.value("id", std::string("?"))));
   return out;
 }
+
+}  // namespace brimsel::testing
+
+namespace brimsel::testing {
+
+// A file opener that records what it was asked and answers as told.
+class RecordingOpener : public FileOpener {
+ public:
+  QStringList opened;
+  QStringList shared;
+  std::optional<QString> refusal;
+
+  Result<void> open(const QString& path) override {
+    opened.append(path);
+    if (refusal) return AppError::platform(*refusal);
+    return {};
+  }
+  Result<void> share(const QString& path) override {
+    shared.append(path);
+    return {};
+  }
+};
 
 }  // namespace brimsel::testing

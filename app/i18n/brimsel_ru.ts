@@ -66,6 +66,86 @@
         <source>This section exists in the Brimsel web interface. It will appear in the app as soon as the server provides it.</source>
         <translation>Этот раздел есть в веб-интерфейсе Brimsel. В приложении он появится, как только сервер начнёт его отдавать.</translation>
     </message>
+    <message>
+        <source>Empty Trash</source>
+        <translation>Очистить корзину</translation>
+    </message>
+    <message>
+        <source>List</source>
+        <translation>Список</translation>
+    </message>
+    <message>
+        <source>Icons</source>
+        <translation>Значки</translation>
+    </message>
+    <message>
+        <source>Sort</source>
+        <translation>Сортировка</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Search drive</source>
+        <translation>Поиск по диску</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Снять</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Загружаем список...</translation>
+    </message>
+    <message>
+        <source>Locations</source>
+        <translation>Места</translation>
+    </message>
+    <message>
+        <source>Not provided by the server yet</source>
+        <translation>Сервер пока не отдаёт</translation>
+    </message>
+    <message>
+        <source>Trash is empty</source>
+        <translation>Корзина пуста</translation>
+    </message>
+    <message>
+        <source>Nothing here yet</source>
+        <translation>Здесь пока ничего нет</translation>
+    </message>
+    <message>
+        <source>Folder is empty</source>
+        <translation>Папка пуста</translation>
+    </message>
+    <message>
+        <source>Upload files or photos, or create a folder: the &quot;Upload&quot; button</source>
+        <translation>Загрузите файлы или фото, создайте папку: кнопка «Загрузить»</translation>
+    </message>
+    <message>
+        <source>No connection to the server. Showing copies of Favorites on this device: you can open them but not edit.</source>
+        <translation>Нет связи с сервером. Показаны копии «Избранного» на устройстве: открыть можно, изменить нельзя.</translation>
+    </message>
+    <message>
+        <source>Search in folder</source>
+        <translation>Поиск в папке</translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
 </context>
 <context>
     <name>FolderPicker</name>
@@ -112,6 +192,13 @@
     <message>
         <source>You cannot add to this folder: set by the owner or administrator</source>
         <translation>В эту папку нельзя добавлять: так решил владелец или администратор</translation>
+    </message>
+</context>
+<context>
+    <name>FolderPickerPage</name>
+    <message>
+        <source>No subfolders</source>
+        <translation>Вложенных папок нет</translation>
     </message>
 </context>
 <context>
@@ -398,6 +485,13 @@
     </message>
 </context>
 <context>
+    <name>NodeRow</name>
+    <message>
+        <source>More</source>
+        <translation>Ещё</translation>
+    </message>
+</context>
+<context>
     <name>Places</name>
     <message>
         <source>My drive</source>
@@ -449,6 +543,22 @@
     <message>
         <source>Nothing found for &quot;%1&quot;</source>
         <translation>По запросу «%1» ничего не нашлось</translation>
+    </message>
+    <message>
+        <source>Search drive</source>
+        <translation>Поиск по диску</translation>
+    </message>
+    <message>
+        <source>Name or a word from the document</source>
+        <translation>Имя или слово из документа</translation>
+    </message>
+    <message>
+        <source>Searches names and contents in every place you have access to.</source>
+        <translation>Ищем по имени и содержимому во всех местах, к которым у вас есть доступ.</translation>
+    </message>
+    <message>
+        <source>Show more</source>
+        <translation>Показать ещё</translation>
     </message>
 </context>
 <context>

@@ -114,7 +114,7 @@ class FilesPageController : public QObject {
   // replacement characters, or the failure's message) and the share sheet.
   Q_INVOKABLE QString readText(const QString& path) const;
   Q_INVOKABLE void share(const QString& path);
-  void dispose();
+  Q_INVOKABLE void dispose();
 
   // Awaitable forms for tests.
   QCoro::Task<> tap(Json node);

@@ -182,6 +182,14 @@ QCoro::Task<std::optional<PickedFolder>> FolderPicks::pick(QPointer<AppState> st
   co_return PickedFolder{folder.value("id").toString(), folder.value("name").toString()};
 }
 
+void FolderPicks::open(AppState* state, const QVariantMap& placing, const QString& purpose) {
+  Json node = Json::object();
+  for (auto it = placing.begin(); it != placing.end(); ++it)
+    node[it.key().toStdString()] = it.value().toString().toStdString();
+  pick(QPointer<AppState>(state), std::move(node),
+       pickPurposeOf(purpose).value_or(PickPurpose::copy));  // not awaited
+}
+
 FolderPicker FolderPicks::uploadPicker(std::function<AppState*()> state) {
   return [this, state](Json placing) {
     return pick(QPointer<AppState>(state()), std::move(placing), PickPurpose::upload);

@@ -111,6 +111,9 @@ class FolderPicks : public QObject {
   void setCatalogue(std::function<L*()> catalogue) { catalogue_ = std::move(catalogue); }
   QCoro::Task<std::optional<PickedFolder>> pick(QPointer<AppState> state, Json placing,
                                                 PickPurpose purpose, QSet<QString> exclude = {});
+  // QML's side: starts a pick whose page finishes on its own.
+  Q_INVOKABLE void open(brimsel::AppState* state, const QVariantMap& placing,
+                        const QString& purpose);
   // The share host's picker: an upload into the live app state's drive.
   FolderPicker uploadPicker(std::function<AppState*()> state);
 

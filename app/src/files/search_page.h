@@ -66,7 +66,7 @@ class SearchController : public QObject {
   Q_INVOKABLE void more();
   // The node map of a result, for the page that opens it.
   Q_INVOKABLE QVariantMap resultAt(int row) const;
-  void dispose();
+  Q_INVOKABLE void dispose();
 
   QCoro::Task<> run(bool more);
 

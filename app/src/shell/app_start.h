@@ -6,6 +6,7 @@
 #include <QQmlApplicationEngine>
 #include <memory>
 
+#include "files/folder_picker.h"
 #include "files/share_in.h"
 #include "files/share_in_host.h"
 #include "servers/servers.h"
@@ -25,6 +26,7 @@ struct AppStart {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<Language> language;
   std::unique_ptr<Labels> labels;
+  std::unique_ptr<FolderPicks> folderPicks;
   std::unique_ptr<ShareIn> shareIn;
   std::unique_ptr<ShareInHost> shareInHost;
 };

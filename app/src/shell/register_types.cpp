@@ -4,6 +4,10 @@
 
 #include <QQmlEngine>
 
+#include "files/files_page.h"
+#include "files/folder_picker.h"
+#include "files/rows_model.h"
+#include "files/search_page.h"
 #include "l10n/l.h"
 #include "servers/servers.h"
 #include "shell/labels.h"
@@ -46,6 +50,13 @@ void registerAppTypes() {
   qmlRegisterSingletonType<Toolkit>(
       module, 1, 0, "Toolkit", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Toolkit; });
   qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
+  // The file browser's screens.
+  qmlRegisterType<FilesPageController>(module, 1, 0, "FilesPageController");
+  qmlRegisterType<SearchController>(module, 1, 0, "SearchController");
+  qmlRegisterUncreatableType<FolderPickerController>(module, 1, 0, "FolderPickerController",
+                                                     "made by the folder picks");
+  qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");
+  qmlRegisterUncreatableType<RowsModel>(module, 1, 0, "RowsModel", "made by a controller");
 }
 
 }  // namespace brimsel

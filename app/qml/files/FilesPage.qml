@@ -19,7 +19,7 @@ Page {
         id: files
         objectName: "filesController"
         appState: page.appState
-        l: typeof appLanguage !== "undefined" ? appLanguage.l : null
+        l: typeof appLanguage !== "undefined" && appLanguage ? appLanguage.l : null
         onMessage: snack.show(text)
         onViewerRequested: page.openViewer(kind, path, name)
     }

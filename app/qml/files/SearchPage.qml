@@ -17,7 +17,7 @@ Page {
     SearchController {
         id: search
         appState: page.appState
-        l: appLanguage.l
+        l: typeof appLanguage !== "undefined" && appLanguage ? appLanguage.l : null
     }
     StackView.onRemoved: search.dispose()
 

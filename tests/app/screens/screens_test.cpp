@@ -19,6 +19,7 @@
 #include "files/files_browser.h"
 #include "files/files_page.h"
 #include "files/folder_picker.h"
+#include "files/search_page.h"
 #include "shell/language.h"
 #include "shell/register_types.h"
 #include "shell_fixture.h"
@@ -282,7 +283,10 @@ class ScreensTest : public QObject {
       QVERIFY(waitUntil(
           [&] { return (field = view.rootObject()->findChild<QObject*>("search-field")); }));
       field->setProperty("text", QStringLiteral("отчёт"));
-      QVERIFY(waitUntil([&] { return view.rootObject()->findChild<QObject*>("search-f-docs"); }));
+      QVERIFY(waitUntil([&] {
+        auto* search = view.rootObject()->findChild<brimsel::SearchController*>();
+        return search && search->results()->count() == 2;
+      }));
     }
     if (scene == "files_picker") {
       picks.open(files->appState(), {{"id", ""}, {"name", "photo.jpg"}}, "upload");

@@ -63,8 +63,8 @@ void BM_Status(benchmark::State& state) {
     state.SkipWithError(d.error().c_str());
     return;
   }
-  std::optional<Service::DriveSlot::Guard> held;
-  if (state.range(0) == 1) held.emplace(test::run(d.service()->drive_slot().lock()));
+  std::optional<DriveHost::Slot::Guard> held;
+  if (state.range(0) == 1) held.emplace(test::run(d.service()->drive().slot().lock()));
   const Json request = {{"cmd", "status"}};
   std::vector<double> us;
   us.reserve(kCalls);

@@ -37,6 +37,12 @@ char* bm_call(const char* request);
 /* Gives back a text returned by one of the functions above. NULL does nothing. */
 void bm_free(char* text);
 
+/* The types of the four functions, for callers that load the library by path
+ * and look them up by name (dlsym). bm_start_light has the type of bm_start. */
+typedef char* (*bm_start_fn)(const char* root, const char* instance, const char* master_key);
+typedef char* (*bm_call_fn)(const char* request);
+typedef void (*bm_free_fn)(char* text);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,11 +10,9 @@
 #include <iostream>
 #include <string>
 
-namespace {
+#include "bm_core_ffi.h"
 
-using StartFn = char* (*)(const char*, const char*, const char*);
-using CallFn = char* (*)(const char*);
-using FreeFn = void (*)(char*);
+namespace {
 
 template <class F>
 F symbol(void* lib, const char* name) {
@@ -26,7 +24,7 @@ F symbol(void* lib, const char* name) {
   return reinterpret_cast<F>(p);
 }
 
-void print_reply(char* reply, FreeFn free_fn) {
+void print_reply(char* reply, bm_free_fn free_fn) {
   std::printf("%s\n", reply != nullptr ? reply : "null");
   std::fflush(stdout);
   free_fn(reply);
@@ -45,9 +43,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bmcall: cannot load %s: %s\n", argv[1], dlerror());
     return 2;
   }
-  auto start = symbol<StartFn>(lib, light ? "bm_start_light" : "bm_start");
-  auto call = symbol<CallFn>(lib, "bm_call");
-  auto free_fn = symbol<FreeFn>(lib, "bm_free");
+  auto start = symbol<bm_start_fn>(lib, light ? "bm_start_light" : "bm_start");
+  auto call = symbol<bm_call_fn>(lib, "bm_call");
+  auto free_fn = symbol<bm_free_fn>(lib, "bm_free");
 
   print_reply(start(argv[2], argv[3], argv[4]), free_fn);
   std::string line;

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "files/files_page.h"
+#include "browser/files_page.h"
 #include "platform/method_channel.h"
 #include "platform/platform_bridge.h"
 #include "shell/app_start.h"

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Brimsel 1.0
 
 // The sign-in page while no storage is signed in: the server's address, the
 // login and the password.
@@ -9,24 +10,10 @@ Page {
     objectName: "loginPage"
 
     property var appState: null
-    property bool busy: false
-    property string failure: ""
 
-    function signIn() {
-        busy = true
-        failure = ""
-        appState.call("add_storage", { server: address.text.trim() }).then(function(added) {
-            if (!added.ok) {
-                busy = false
-                failure = added.error
-                return
-            }
-            appState.call("login_password", { login: login.text, password: password.text }).then(function(done) {
-                busy = false
-                if (!done.ok)
-                    failure = done.error
-            })
-        })
+    LoginController {
+        id: controller
+        appState: page.appState
     }
 
     ColumnLayout {
@@ -64,18 +51,18 @@ Page {
         Button {
             objectName: "signIn"
             Layout.fillWidth: true
-            enabled: !page.busy && address.text.trim() !== "" && login.text !== ""
+            enabled: !controller.loading && address.text.trim() !== "" && login.text !== ""
             highlighted: true
             text: qsTr("Sign in")
-            onClicked: page.signIn()
+            onClicked: controller.signIn(address.text, login.text, password.text)
         }
         Label {
             objectName: "failure"
             Layout.fillWidth: true
             wrapMode: Text.Wrap
-            visible: page.failure !== ""
+            visible: controller.failure !== ""
             color: "#B3261E"
-            text: page.failure
+            text: controller.failure
         }
     }
 }

@@ -46,7 +46,7 @@ Item {
 
     Connections {
         target: root.appState
-        function onChanged() { root.applyLanguage() }
+        function onStatusChanged() { root.applyLanguage() }
     }
     Component.onCompleted: applyLanguage()
 

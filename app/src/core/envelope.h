@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace brimsel {
 

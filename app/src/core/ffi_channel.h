@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 
+#include "base/result.h"
 #include "core/envelope.h"
-#include "core/result.h"
 
 namespace brimsel {
 

@@ -3,7 +3,7 @@
 #include <QString>
 #include <optional>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace brimsel {
 

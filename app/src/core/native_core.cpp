@@ -5,19 +5,16 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "bm_core_ffi.h"
 #include "core/library_path.h"
 
 namespace brimsel {
 namespace {
 
-using StartFn = char* (*)(const char*, const char*, const char*);
-using CallFn = char* (*)(const char*);
-using FreeFn = void (*)(char*);
-
 struct CoreLibrary {
-  StartFn start = nullptr;
-  CallFn call = nullptr;
-  FreeFn free = nullptr;
+  bm_start_fn start = nullptr;
+  bm_call_fn call = nullptr;
+  bm_free_fn free = nullptr;
 };
 
 Result<CoreLibrary> openLibrary(const QString& libraryPath) {
@@ -32,9 +29,9 @@ Result<CoreLibrary> openLibrary(const QString& libraryPath) {
                              (why ? QString::fromUtf8(why) : path));
   }
   CoreLibrary lib;
-  lib.start = reinterpret_cast<StartFn>(dlsym(handle, "bm_start"));
-  lib.call = reinterpret_cast<CallFn>(dlsym(handle, "bm_call"));
-  lib.free = reinterpret_cast<FreeFn>(dlsym(handle, "bm_free"));
+  lib.start = reinterpret_cast<bm_start_fn>(dlsym(handle, "bm_start"));
+  lib.call = reinterpret_cast<bm_call_fn>(dlsym(handle, "bm_call"));
+  lib.free = reinterpret_cast<bm_free_fn>(dlsym(handle, "bm_free"));
   if (!lib.start || !lib.call || !lib.free) {
     return AppError::library("в библиотеке ядра нет bm_start, bm_call или bm_free: " + path);
   }
@@ -43,7 +40,7 @@ Result<CoreLibrary> openLibrary(const QString& libraryPath) {
 
 // Copies the reply and hands the pointer back to the library, once.
 std::string takeReply(const CoreLibrary& lib, char* reply) {
-  std::unique_ptr<char, FreeFn> owned(reply, lib.free);
+  std::unique_ptr<char, bm_free_fn> owned(reply, lib.free);
   return owned ? std::string(owned.get()) : std::string();
 }
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <string>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace brimsel {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/result.h"
 #include "core/reply_port.h"
-#include "core/result.h"
 
 namespace brimsel {
 

@@ -20,7 +20,7 @@ void ShareInHost::setAppState(AppState* state) {
   QObject::disconnect(stateConnection_);
   state_ = state;
   if (shown_ && state_) {
-    stateConnection_ = connect(state_, &AppState::changed, this, &ShareInHost::trigger);
+    stateConnection_ = connect(state_, &AppState::statusChanged, this, &ShareInHost::trigger);
     trigger();
   }
 }
@@ -43,7 +43,8 @@ void ShareInHost::setShown(bool shown) {
       connections_.append(
           connect(services_.appLock.get(), &AppLockFlag::changed, this, &ShareInHost::trigger));
     }
-    if (state_) stateConnection_ = connect(state_, &AppState::changed, this, &ShareInHost::trigger);
+    if (state_)
+      stateConnection_ = connect(state_, &AppState::statusChanged, this, &ShareInHost::trigger);
     // After the first frame of the shell.
     QTimer::singleShot(0, this, &ShareInHost::trigger);
   } else {

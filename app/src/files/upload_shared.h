@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
+#include "base/result.h"
 #include "core/envelope.h"
-#include "core/result.h"
 #include "files/share_in.h"
 
 namespace brimsel {

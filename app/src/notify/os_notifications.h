@@ -6,8 +6,8 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "base/result.h"
 #include "core/envelope.h"
-#include "core/result.h"
 
 namespace brimsel {
 

@@ -5,17 +5,16 @@
 #include "notify/notification_items.h"
 #include "notify/os_notifications.h"
 #include "notify/seen_notifications.h"
-#include "state/app_state.h"
+#include "notify/server_notifications.h"
 
 namespace brimsel {
 
-void wireOsNotifications(AppState& state, const QString& supportFolder,
-                         OsNotifications& notifications) {
+void wireOsNotifications(ServerNotifications& server, const QString& instance,
+                         const QString& supportFolder, OsNotifications& notifications) {
   // Without a support folder the ids met stay in memory.
-  if (!supportFolder.isEmpty())
-    state.setSeenNotifications(SeenNotifications::open(supportFolder, state.instanceId()));
+  if (!supportFolder.isEmpty()) server.setSeen(SeenNotifications::open(supportFolder, instance));
   OsNotifications* os = &notifications;  // lives for the process
-  state.setNotificationSink([os](Json items) { os->show(std::move(items)); });
+  server.setSink([os](Json items) { os->show(std::move(items)); });
 }
 
 QCoro::Task<int> deliverNotificationsInBackground(FfiChannel channel, QString instance,

@@ -8,14 +8,14 @@
 
 namespace brimsel {
 
-class AppState;
 class OsNotifications;
+class ServerNotifications;
 
-// Gives a new app state its instance's store of met notifications (in
-// `supportFolder`) and the process's system notifications as its sink. Made
-// for every app state the start-up creates.
-void wireOsNotifications(AppState& state, const QString& supportFolder,
-                         OsNotifications& notifications);
+// Gives the server notifications of a new app state its instance's store of
+// met notifications (in `supportFolder`) and the process's system
+// notifications as their sink. Done for every app state the start-up creates.
+void wireOsNotifications(ServerNotifications& server, const QString& instance,
+                         const QString& supportFolder, OsNotifications& notifications);
 
 // Fetches the instance's notifications on `channel` without any app state and
 // posts the new ones; the number posted, 0 on any failure (logged).

@@ -6,7 +6,7 @@
 #include <QVariant>
 #include <optional>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace brimsel {
 

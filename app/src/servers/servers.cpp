@@ -139,11 +139,10 @@ void Servers::dropAppState(AppState* state) {
 
 void Servers::open(const QString& id) {
   dropAppState(appState_);
-  AppState* state = factory_(id);
+  AppState* state = factory_(id, *this);
   state->setParent(this);
-  state->setServers(this);
   appState_ = state;
-  connect(state, &AppState::changed, this, &Servers::noteTitle);
+  connect(state, &AppState::statusChanged, this, &Servers::noteTitle);
   state->start();  // not awaited: the shell shows the start
 }
 
@@ -153,7 +152,7 @@ QCoro::Task<Result<void>> Servers::remove(QString id) {
   const bool isActive = id == content_.active;
   QPointer<AppState> temporary;
   if (!isActive) {
-    temporary = factory_(id);
+    temporary = factory_(id, *this);
     temporary->setParent(this);
   }
   const FfiChannel channel = isActive ? appState_->channel() : temporary->channel();

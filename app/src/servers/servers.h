@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/result.h"
+#include "base/result.h"
 #include "servers/registry_file.h"
 
 namespace brimsel {
@@ -29,8 +29,8 @@ class Servers : public QObject {
   Q_PROPERTY(brimsel::AppState* appState READ appState NOTIFY changed)
 
  public:
-  // Builds the (not yet started) app state of an instance.
-  using Factory = std::function<AppState*(const QString& instance)>;
+  // Builds the (not yet started) app state of an instance for this registry.
+  using Factory = std::function<AppState*(const QString& instance, Servers& registry)>;
   // One write of the file's bytes to its path (replaceable in tests).
   using Writer = std::function<Result<void>(const QString& path, const QByteArray& bytes)>;
 

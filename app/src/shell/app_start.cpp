@@ -3,19 +3,18 @@
 #include <QQmlContext>
 
 #include "notify/os_notifications.h"
-#include "notify/wire_notifications.h"
 #include "platform/method_channel.h"
+#include "shell/duties.h"
 #include "state/app_state.h"
 
 namespace brimsel {
 
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context) {
-  return [context](const QString& id) {
+  return [context](const QString& id, Servers& registry) {
     auto* state = new AppState(Instance{id}, context);
     // The permission step waits for the lock of this process's context.
     OsNotifications::instance().followLock(context->appLock);
-    wireOsNotifications(*state, context->platform->dataRoot().valueOr(QString()),
-                        OsNotifications::instance());
+    attachDuties(*state, registry, OsNotifications::instance());
     return state;
   };
 }

@@ -6,14 +6,14 @@
 #include <QQmlApplicationEngine>
 #include <memory>
 
-#include "files/folder_picker.h"
+#include "browser/folder_picker.h"
 #include "files/share_in.h"
 #include "files/share_in_host.h"
+#include "servers/pair_links.h"
 #include "servers/servers.h"
 #include "shell/labels.h"
 #include "shell/language.h"
 #include "state/app_context.h"
-#include "state/pair_links.h"
 
 namespace brimsel {
 
@@ -31,7 +31,8 @@ struct AppStart {
   std::unique_ptr<ShareInHost> shareInHost;
 };
 
-// The factory of app states that the registry uses.
+// The factory of app states that the registry uses: each state with its
+// duties attached.
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context);
 
 // The start-up in its order: the registry loaded (its active instance opened

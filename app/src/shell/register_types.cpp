@@ -4,15 +4,17 @@
 
 #include <QQmlEngine>
 
-#include "files/files_page.h"
-#include "files/folder_picker.h"
-#include "files/rows_model.h"
-#include "files/search_page.h"
+#include "browser/files_page.h"
+#include "browser/folder_picker.h"
+#include "browser/rows_model.h"
+#include "browser/search_page.h"
 #include "l10n/l.h"
+#include "login/login_controller.h"
 #include "servers/servers.h"
 #include "shell/labels.h"
 #include "shell/language.h"
 #include "state/app_state.h"
+#include "state/pending_pair_link.h"
 #include "state/updater.h"
 #include "ui/brand.h"
 #include "ui/brand_marks.h"
@@ -34,6 +36,10 @@ void registerAppTypes() {
   qmlRegisterUncreatableType<AppState>(module, 1, 0, "AppState", "made by the registry");
   qmlRegisterUncreatableType<Servers>(module, 1, 0, "Servers", "made by the start-up");
   qmlRegisterUncreatableType<Updater>(module, 1, 0, "Updater", "made by the app state");
+  qmlRegisterUncreatableType<PendingPairLink>(module, 1, 0, "PendingPairLink",
+                                              "made by the app state");
+  // The screens' backends, one per screen, made by the screen's QML file.
+  qmlRegisterType<LoginController>(module, 1, 0, "LoginController");
   qmlRegisterUncreatableType<Language>(module, 1, 0, "Language", "made by the start-up");
   qmlRegisterUncreatableType<L>(module, 1, 0, "L", "made by the language");
   // One per engine; its icons come through the engine's "brand" image provider.

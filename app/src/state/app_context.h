@@ -4,7 +4,7 @@
 #include <QString>
 #include <memory>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_opener.h"
 #include "platform/lifecycle.h"
 #include "platform/platform_bridge.h"

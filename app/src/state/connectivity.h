@@ -3,7 +3,7 @@
 #include <QList>
 #include <QObject>
 
-#include "core/result.h"
+#include "base/result.h"
 
 namespace brimsel {
 

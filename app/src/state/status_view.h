@@ -3,8 +3,8 @@
 #include <QString>
 #include <optional>
 
+#include "base/result.h"
 #include "core/envelope.h"
-#include "core/result.h"
 
 namespace brimsel {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <optional>
 
+#include "base/clock.h"
+#include "base/result.h"
 #include "core/envelope.h"
 #include "core/ffi_channel.h"
-#include "core/result.h"
-#include "platform/clock.h"
 
 namespace brimsel {
 

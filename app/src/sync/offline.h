@@ -8,9 +8,9 @@
 #include <optional>
 #include <variant>
 
+#include "base/result.h"
 #include "core/envelope.h"
 #include "core/ffi_channel.h"
-#include "core/result.h"
 
 namespace brimsel {
 

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "core/result.h"
-#include "platform/clock.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace brimsel {
 

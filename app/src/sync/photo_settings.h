@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "platform/clock.h"
+#include "base/clock.h"
 
 namespace brimsel {
 

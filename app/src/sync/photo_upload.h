@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "base/clock.h"
 #include "core/ffi_channel.h"
 #include "core/single_flight.h"
-#include "platform/clock.h"
 #include "sync/gallery.h"
 #include "sync/photo_settings.h"
 

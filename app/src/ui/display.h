@@ -5,8 +5,8 @@
 #include <QTimeZone>
 #include <optional>
 
+#include "base/result.h"
 #include "core/envelope.h"
-#include "core/result.h"
 
 namespace brimsel {
 

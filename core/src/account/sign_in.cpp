@@ -71,8 +71,7 @@ std::string user_name_of(const std::optional<api::Me>& me) {
 boost::asio::awaitable<Status> complete_login(std::shared_ptr<Service> service,
                                               std::shared_ptr<StorageEntry> storage,
                                               std::string method_label) {
-  service->wipe_started = false;
-  service->wiped = false;
+  service->wipe().clear();
   std::optional<api::Me> me;
   if (auto got = co_await client::me(*storage->client); got) me = std::move(got).value();
 

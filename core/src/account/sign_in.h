@@ -124,7 +124,9 @@ boost::asio::awaitable<Result<nlohmann::json>> login_app_finish(std::shared_ptr<
 
 // --- storages -------------------------------------------------------------------
 
-// Probes the address (product must be exactly "Brimsel"), enters the storage
+// Refuses an address with a query or a fragment (BadUrl naming the part;
+// user information is refused by the client), then probes the address
+// (product must be exactly "Brimsel"), enters the storage
 // into the settings and brings it up. The key is storage_key_for's, unless a
 // configured storage of another server or tenant already holds it: then the
 // new storage gets the first free "-2", "-3", ... form of it. A storage of the

@@ -152,7 +152,7 @@ struct DiskReads {
 
 }  // namespace
 
-std::optional<sync::PairStatus> pair_snapshot_of(const Service::PairMap::mapped_type& running) {
+std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::PairHandle>& running) {
   if (!running || !running->engine) return std::nullopt;
   return running->engine->snapshot();
 }
@@ -182,10 +182,10 @@ boost::asio::awaitable<Json> status_map(Service& service) {
   std::vector<std::shared_ptr<StorageEntry>> entries;
   entries.reserve(settings.storages.size());
   {
-    auto guard = co_await service.storages_lock().read();
+    auto map = co_await service.storages().read();
     for (const StorageConfig& config : settings.storages) {
-      auto it = service.storages().find(config.key);
-      entries.push_back(it == service.storages().end() ? nullptr : it->second);
+      auto it = map->find(config.key);
+      entries.push_back(it == map->end() ? nullptr : it->second);
     }
   }
   std::vector<Live> lives;
@@ -195,11 +195,10 @@ boost::asio::awaitable<Json> status_map(Service& service) {
   std::vector<std::optional<sync::PairStatus>> pair_states;
   pair_states.reserve(settings.pairs.size());
   {
-    auto guard = co_await service.pairs_lock().read();
+    auto map = co_await service.pairs().read();
     for (const PairConfig& pair : settings.pairs) {
-      auto it = service.pairs().find(pair.id);
-      pair_states.push_back(it == service.pairs().end() ? std::nullopt
-                                                        : pair_snapshot_of(it->second));
+      auto it = map->find(pair.id);
+      pair_states.push_back(it == map->end() ? std::nullopt : pair_snapshot_of(it->second));
     }
   }
 
@@ -229,7 +228,7 @@ boost::asio::awaitable<Json> status_map(Service& service) {
     pairs.push_back(pair_item(settings.pairs[i], pair_states[i]));
   }
 
-  const DriveView drive = service.drive_view();
+  const DriveView drive = service.drive().view();
   Json disk_value = Json::object();
   disk_value["label"] = drive::disk_title(settings);
   disk_value["mode"] = "native";
@@ -267,7 +266,7 @@ boost::asio::awaitable<Json> status_map(Service& service) {
   out["disk"] = std::move(disk_value);
   out["instance"] = service.instance();
   out["login"] = co_await login_status(service);
-  out["network_metered"] = service.network_metered.load();
+  out["network_metered"] = service.network().metered.load();
   out["network_paused"] = network_paused(service);
   out["offline_favorites"] = settings.offline_favorites && policy.offline_allowed();
   out["offline_favorites_allowed"] = policy.offline_allowed();
@@ -282,7 +281,7 @@ boost::asio::awaitable<Json> status_map(Service& service) {
   out["ui_language"] = text_or_null(settings.ui_language);
   out["update"] = std::move(update);
   out["version"] = std::string(app_version());
-  out["wiped"] = service.wiped.load();
+  out["wiped"] = service.wipe().wiped();
   co_return out;
 }
 

@@ -27,7 +27,7 @@ boost::asio::awaitable<nlohmann::json> status_map(Service& service);
 
 // The live status of one running pair from its entry in the pairs map; none
 // when the entry holds no engine.
-std::optional<sync::PairStatus> pair_snapshot_of(const Service::PairMap::mapped_type& running);
+std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::PairHandle>& running);
 
 // The pair status object of the status map (11 keys); all zero, null and
 // empty for none.

@@ -66,10 +66,20 @@ Result<std::string> normalised_server(const Service& service, std::string_view s
 boost::asio::awaitable<Result<nlohmann::json>> add_storage(std::shared_ptr<Service> service,
                                                            std::string server,
                                                            std::optional<std::string> tenant) {
+  // What follows "?" or "#" may carry a token, and a storage's address is
+  // shown in the support report: such an address is refused, never kept.
+  // The parser itself refuses a "#" without naming it, so it is looked for
+  // in the text first.
+  if (server.find('#') != std::string::npos) {
+    co_return CoreError::bad_url("в адресе сервера не бывает части после «#»");
+  }
   transport::TransportConfig transport = co_await service->proxy_config();
   auto probe = client::ApiClient::create(server, service->platform(), service->secrets(), "probe",
                                          std::move(transport));
   if (!probe) co_return std::move(probe).error();
+  if ((*probe)->server().has_query()) {
+    co_return CoreError::bad_url("в адресе сервера не бывает параметров после «?»");
+  }
   auto info = co_await client::server_info(**probe, tenant);
   if (!info) co_return std::move(info).error();
   if (info->product != "Brimsel") {
@@ -108,7 +118,7 @@ boost::asio::awaitable<Result<nlohmann::json>> add_storage(std::shared_ptr<Servi
   if (!listed) co_return std::move(listed).error();
   std::optional<StorageConfig> existing = std::move(listed).value();
 
-  if (!co_await service->storage(existing->key)) {
+  if (!co_await service->storages().find(existing->key)) {
     auto attached = co_await service->attach_storage(*existing);
     if (!attached) co_return std::move(attached).error();
   }
@@ -146,9 +156,9 @@ boost::asio::awaitable<Result<nlohmann::json>> remove_storage(
   }
   storage->stop.raise();
   {
-    auto guard = co_await service->storages_lock().write();
-    auto it = service->storages().find(key);
-    if (it != service->storages().end() && it->second == storage) service->storages().erase(it);
+    auto map = co_await service->storages().write();
+    auto it = map->find(key);
+    if (it != map->end() && it->second == storage) map->erase(it);
   }
   auto unlist = [&key](Settings& settings) {
     std::erase_if(settings.storages, [&](const StorageConfig& s) { return s.key == key; });
@@ -173,7 +183,9 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
   Status ended;
   auto url = storage->client->url({"auth", "session"});
   if (url) {
-    ended = co_await storage->client->send_no_content(client::Method::Delete, *url, {});
+    transport::HeaderList no_headers;
+    ended = co_await storage->client->send_no_content(client::Method::Delete, *url,
+                                                      std::move(no_headers));
   } else {
     ended = std::move(url).error();
   }
@@ -188,9 +200,9 @@ boost::asio::awaitable<Status> logout(std::shared_ptr<Service> service,
   co_await forget_account(*service, *storage, false);
   // The drive served this account: it is unmounted and let go, so the next
   // sign-in brings up a drive over its own client.
-  Status unmounted = co_await service->unmount_disk();
+  Status unmounted = co_await service->drive().unmount();
   if (!unmounted) co_return unmounted;
-  co_await service->release_drive();
+  co_await service->drive().release();
   co_return outcome;
 }
 

@@ -85,10 +85,11 @@ asio::awaitable<CommandResult> list_children(std::shared_ptr<Service>,
   // Each page is written as it is read, so the folder's nodes are never held
   // all at once. The reply takes about as many bytes as the page bodies.
   cmd::NodeMapsText text;
-  auto listed = co_await client::list_children_pages(
-      *storage->client, *folder, [&text](std::vector<api::Node>& items, uint64_t body_bytes) {
-        text.add(items, static_cast<size_t>(body_bytes + body_bytes / 4));
-      });
+  client::ChildrenPageFn add_page = [&text](std::vector<api::Node>& items, uint64_t body_bytes) {
+    text.add(items, static_cast<size_t>(body_bytes + body_bytes / 4));
+  };
+  auto listed =
+      co_await client::list_children_pages(*storage->client, *folder, std::move(add_page));
   if (!listed) co_return listed.error();
   co_return std::move(text).take();
 }

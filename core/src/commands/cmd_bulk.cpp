@@ -147,7 +147,9 @@ asio::awaitable<CommandResult> nodes_bulk(std::shared_ptr<Service>,
     if (!tag_add.empty()) body["tag_add"] = tag_add;
     if (!tag_remove.empty()) body["tag_remove"] = tag_remove;
 
-    auto answer = co_await api.send_with_body<Json>(client::Method::Post, *url, {}, body, true);
+    transport::HeaderList no_headers;
+    auto answer = co_await api.send_with_body<Json>(client::Method::Post, *url,
+                                                    std::move(no_headers), body, true);
     if (!answer) co_return answer.error();
     ok += counter(*answer, "ok");
     failed += counter(*answer, "failed");

@@ -17,11 +17,12 @@ asio::awaitable<CommandResult> disk_mode_set(std::shared_ptr<Service> service, c
   if (mode != "webdav" && mode != "file_provider") {
     co_return CoreError::message("неизвестный способ диска: " + mode);
   }
-  Status saved = co_await service->change_settings([&mode](Settings& s) { s.disk_mode = mode; });
+  auto set_mode = [&mode](Settings& s) { s.disk_mode = mode; };
+  Status saved = co_await service->change_settings(std::move(set_mode));
   if (!saved) co_return std::move(saved).error();
   if (mode == "file_provider") {
-    (void)co_await service->unmount_disk();
-    co_await service->release_drive();
+    (void)co_await service->drive().unmount();
+    co_await service->drive().release();
   }
   Status up = co_await service->mount_disk();
   if (!up) co_return std::move(up).error();
@@ -34,8 +35,8 @@ asio::awaitable<CommandResult> disk_mode_set(std::shared_ptr<Service> service, c
 asio::awaitable<CommandResult> disk_fp_path_set(std::shared_ptr<Service> service,
                                                 const Json& args) {
   std::optional<std::string> path = args::arg_str(args, "path");
-  Status saved =
-      co_await service->change_settings([&path](Settings& s) { s.file_provider_path = path; });
+  auto set_path = [&path](Settings& s) { s.file_provider_path = path; };
+  Status saved = co_await service->change_settings(std::move(set_path));
   if (!saved) co_return std::move(saved).error();
   co_return Json{{"ok", true}};
 }
@@ -47,7 +48,7 @@ asio::awaitable<CommandResult> mount(std::shared_ptr<Service> service, const Jso
 }
 
 asio::awaitable<CommandResult> unmount(std::shared_ptr<Service> service, const Json&) {
-  Status done = co_await service->unmount_disk();
+  Status done = co_await service->drive().unmount();
   if (!done) co_return std::move(done).error();
   co_return Json{{"ok", true}};
 }

@@ -27,7 +27,7 @@ asio::awaitable<void> delayed_unmount(std::shared_ptr<Service> service) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   timer.expires_after(std::chrono::milliseconds(200));
   co_await timer.async_wait(asio::use_awaitable);
-  (void)co_await service->unmount_disk();
+  (void)co_await service->drive().unmount();
   log::flush();
   std::fflush(stdout);
   std::_Exit(0);

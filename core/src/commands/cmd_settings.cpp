@@ -120,7 +120,7 @@ asio::awaitable<CommandResult> set_device_name(std::shared_ptr<Service> service,
 
 asio::awaitable<CommandResult> network_set(std::shared_ptr<Service> service, const Json& args) {
   const bool was_paused = network_paused(*service);
-  service->network_metered.store(flag(args, "metered"));
+  service->network().metered.store(flag(args, "metered"));
   const bool paused = network_paused(*service);
   if (was_paused && !paused) co_await kick_all_pairs(*service);
   co_return Json{{"paused", paused}};
@@ -133,7 +133,7 @@ asio::awaitable<CommandResult> sync_wifi_only_set(std::shared_ptr<Service> servi
   auto change = [on](Settings& s) { s.sync_wifi_only = on; };
   Status saved = co_await service->change_settings(std::move(change));
   if (!saved) co_return saved.error();
-  service->sync_wifi_only.store(on);
+  service->network().wifi_only.store(on);
   const bool paused = network_paused(*service);
   if (was_paused && !paused) co_await kick_all_pairs(*service);
   co_return Json{{"on", on}, {"paused", paused}};

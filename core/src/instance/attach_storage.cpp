@@ -37,10 +37,7 @@ boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> Service::attach_st
 
   const std::string key = config.key;
   auto entry = std::make_shared<StorageEntry>(std::move(config), client);
-  {
-    auto guard = co_await storages_lock_.write();
-    storages_[key] = entry;
-  }
+  (void)co_await storages_.put(key, entry);
   if (light()) co_return entry;
 
   auto self = shared_from_this();

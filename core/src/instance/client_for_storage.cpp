@@ -7,8 +7,8 @@ namespace bm {
 
 boost::asio::awaitable<Result<std::shared_ptr<StorageEntry>>> entry_for_storage(
     Service& service, std::optional<std::string> storage_key) {
-  auto map_guard = co_await service.storages_lock().read();
-  const Service::StorageMap& map = service.storages();
+  auto map_guard = co_await service.storages().read();
+  const Service::StorageRegistry::Map& map = *map_guard;
   if (storage_key) {
     auto it = map.find(*storage_key);
     if (it == map.end())

@@ -1,5 +1,4 @@
-// The local drive of a Service: its two slots, bringing the server up,
-// mounting and unmounting it.
+// Bringing a Service's local drive up and mounting it.
 
 #include "drive/fs/changes.h"
 #include "drive/mount/gio.h"
@@ -17,29 +16,6 @@ constexpr std::string_view kTarget = "bm_core::service";
 
 }  // namespace
 
-boost::asio::awaitable<std::optional<drive::BmFs>> Service::drive_fs() {
-  auto slot = co_await drive_fs_slot_.lock();
-  std::optional<drive::BmFs> copy = *slot;
-  co_return copy;
-}
-
-DriveView Service::drive_view() const {
-  std::lock_guard g(drive_view_m_);
-  return drive_view_;
-}
-
-void Service::refresh_drive_view(const DriveSlot::Guard& slot) {
-  DriveView view;
-  if (*slot) {
-    const std::string& url = (*slot)->url();
-    view.url = url;
-    view.mounted = drive::drive_is_mounted_here(url);
-    view.mount_folder = drive::drive_mount_folder(url, desktop());
-  }
-  std::lock_guard g(drive_view_m_);
-  drive_view_ = std::move(view);
-}
-
 boost::asio::awaitable<Status> Service::mount_disk() {
   if (platform() == Platform::Ios || platform() == Platform::Android) co_return Status{};
   std::shared_ptr<StorageEntry> active = co_await active_client();
@@ -53,24 +29,25 @@ boost::asio::awaitable<Status> Service::mount_disk() {
     mount_on_start = settings->mount_on_start;
   }
 
-  auto slot = co_await drive_slot_.lock();
+  auto slot = co_await drive_.slot().lock();
   // A wipe empties both slots once it has started; asked under the slot, so
   // a tick running beside the wipe cannot bring the drive back.
-  if (wipe_started.load()) co_return Status{};
+  if (wipe_.started()) co_return Status{};
   if (!*slot) {
     drive::BmFs fs =
         drive::BmFs::create(active->client, content_cache(), policy(), tmp_dir(data_dir()));
     // What an earlier run's failed writes left in the tmp folder goes first.
-    (void)co_await runtime::spawn_blocking([&fs] { return drive::sweep_put_leftovers(fs); });
+    auto sweep = [&fs] { return drive::sweep_put_leftovers(fs); };
+    (void)co_await runtime::spawn_blocking(std::move(sweep));
     auto server = co_await drive::WebdavServer::start(*secrets(), volume_name, fs);
     if (!server) co_return std::move(server).error();
     {
-      auto fs_slot = co_await drive_fs_slot_.lock();
+      auto fs_slot = co_await drive_.fs_slot().lock();
       *fs_slot = std::move(fs);
     }
     *slot = std::move(server).value();
   }
-  refresh_drive_view(slot);
+  drive_.refresh_view(slot);
   if (!mount_allowed() || !mount_on_start) co_return Status{};
   const std::string url = (*slot)->url();
   if (drive::MountedDrives::contains(url)) co_return Status{};
@@ -78,19 +55,20 @@ boost::asio::awaitable<Status> Service::mount_disk() {
   Result<std::filesystem::path> point = CoreError::message("");
   {
     auto settings = co_await settings_.read();
-    point = drive::mount_point(*settings, desktop());
+    point = drive::mount_point(*settings, drive_.desktop());
   }
   if (!point) co_return std::move(point).error();
-  auto mounted = co_await drive::gio_mount(gio(), url, std::string((*slot)->user()),
-                                           (*slot)->password(), *point, desktop());
-  refresh_drive_view(slot);
+  auto mounted = co_await drive::gio_mount(drive_.gio(), url, std::string((*slot)->user()),
+                                           (*slot)->password(), *point, drive_.desktop());
+  drive_.refresh_view(slot);
   if (!mounted) co_return std::move(mounted).error();
   log::info(kTarget, "диск смонтирован", {{"point", *mounted}});
   co_return Status{};
 }
 
 boost::asio::awaitable<Result<std::string>> Service::mount_command() {
-  Status saved = co_await change_settings([](Settings& s) { s.mount_on_start = true; });
+  auto mount_on_start = [](Settings& s) { s.mount_on_start = true; };
+  Status saved = co_await change_settings(std::move(mount_on_start));
   if (!saved) co_return std::move(saved).error();
   if (!policy()->mount_allowed()) {
     co_return CoreError::message("Политика организации запрещает диск на этом устройстве");
@@ -98,37 +76,20 @@ boost::asio::awaitable<Result<std::string>> Service::mount_command() {
   Status up = co_await mount_disk();
   if (!up) co_return std::move(up).error();
 
-  auto slot = co_await drive_slot_.lock();
+  auto slot = co_await drive_.slot().lock();
   if (!*slot) co_return CoreError::not_logged_in("сначала добавьте хранилище и войдите");
   if (!mount_allowed()) co_return CoreError::message("монтирование выключено в этом процессе");
   Result<std::filesystem::path> point = CoreError::message("");
   {
     auto settings = co_await settings_.read();
-    point = drive::mount_point(*settings, desktop());
+    point = drive::mount_point(*settings, drive_.desktop());
   }
   if (!point) co_return std::move(point).error();
-  auto mounted = co_await drive::gio_mount(gio(), (*slot)->url(), std::string((*slot)->user()),
-                                           (*slot)->password(), *point, desktop());
-  refresh_drive_view(slot);
+  auto mounted =
+      co_await drive::gio_mount(drive_.gio(), (*slot)->url(), std::string((*slot)->user()),
+                                (*slot)->password(), *point, drive_.desktop());
+  drive_.refresh_view(slot);
   co_return mounted;
-}
-
-boost::asio::awaitable<Status> Service::unmount_disk() {
-  auto slot = co_await drive_slot_.lock();
-  if (!*slot) co_return Status{};
-  Status out = co_await drive::gio_unmount(gio(), (*slot)->url());
-  refresh_drive_view(slot);
-  co_return out;
-}
-
-boost::asio::awaitable<void> Service::release_drive() {
-  {
-    auto fs_slot = co_await drive_fs_slot_.lock();
-    fs_slot->reset();
-  }
-  auto slot = co_await drive_slot_.lock();
-  slot->reset();
-  refresh_drive_view(slot);
 }
 
 }  // namespace bm

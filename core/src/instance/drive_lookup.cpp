@@ -55,19 +55,20 @@ boost::asio::awaitable<Result<api::Node>> node_by_path(Service& service, std::st
     co_return co_await resolve_node_by_path(**client, pair.remote_root_id, std::move(*components));
   }
 
-  std::optional<drive::BmFs> fs = co_await service.drive_fs();
+  std::optional<drive::BmFs> fs = co_await service.drive().fs();
   std::vector<std::filesystem::path> folders;
   {
-    auto slot = co_await service.drive_slot().lock();
+    auto slot = co_await service.drive().slot().lock();
     if (*slot) {
-      if (auto folder = drive::drive_mount_folder((*slot)->url(), service.desktop())) {
+      if (auto folder = drive::drive_mount_folder((*slot)->url(), service.drive().desktop())) {
         folders.emplace_back(*folder);
       }
     }
   }
   {
     auto settings = co_await service.settings().read();
-    if (auto point = drive::mount_point(*settings, service.desktop())) folders.push_back(*point);
+    if (auto point = drive::mount_point(*settings, service.drive().desktop()))
+      folders.push_back(*point);
   }
   if (!fs) co_return drive::not_on_disk_error(path);
 

@@ -60,11 +60,7 @@ boost::asio::awaitable<nlohmann::json> network_settings(Service& service) {
 }
 
 boost::asio::awaitable<Status> rebuild_clients(Service& service) {
-  std::vector<std::shared_ptr<StorageEntry>> entries;
-  {
-    auto guard = co_await service.storages_lock().read();
-    for (const auto& [key, entry] : service.storages()) entries.push_back(entry);
-  }
+  std::vector<std::shared_ptr<StorageEntry>> entries = co_await service.storages().all();
   for (const auto& entry : entries) {
     transport::TransportConfig config = co_await service.proxy_config(&entry->config);
     Status made = entry->client->reconfigure(std::move(config));
@@ -174,22 +170,20 @@ boost::asio::awaitable<Result<nlohmann::json>> speed_set(Service& service, uint6
   co_return co_await network_settings(service);
 }
 
-bool network_paused(const Service& service) {
-  return service.sync_wifi_only.load() && service.network_metered.load();
-}
+bool network_paused(const Service& service) { return service.network().sync_paused(); }
 
 boost::asio::awaitable<void> kick_all_pairs(Service& service) {
-  auto guard = co_await service.pairs_lock().read();
-  for (const auto& [id, handle] : service.pairs()) handle->kick->notify();
+  auto map = co_await service.pairs().read();
+  for (const auto& [id, handle] : *map) handle->kick->notify();
 }
 
 boost::asio::awaitable<void> kick_storage_pairs(Service& service, std::string storage_key) {
   auto settings = co_await service.settings().read();
-  auto guard = co_await service.pairs_lock().read();
+  auto map = co_await service.pairs().read();
   for (const PairConfig& pair : settings->pairs) {
     if (pair.storage_key != storage_key) continue;
-    auto running = service.pairs().find(pair.id);
-    if (running != service.pairs().end()) running->second->kick->notify();
+    auto running = map->find(pair.id);
+    if (running != map->end()) running->second->kick->notify();
   }
 }
 

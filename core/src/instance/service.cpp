@@ -43,6 +43,13 @@ Result<Settings> prepare_settings(const std::string& instance, const std::filesy
 
 }  // namespace
 
+Service::Service(Params params, Settings settings, Parts parts)
+    : params_(std::move(params)),
+      network_(settings.sync_wifi_only),
+      settings_(std::move(settings)),
+      parts_(std::move(parts)),
+      drive_(params_.gio, params_.desktop) {}
+
 UnixClock Service::system_unix_clock() {
   return [] { return cache::unix_now(); };
 }
@@ -137,12 +144,6 @@ bool Service::spawn_storage_loops(std::shared_ptr<StorageEntry> entry) {
   if (!params_.hooks.spawn_storage_loops) return false;
   params_.hooks.spawn_storage_loops(shared_from_this(), std::move(entry));
   return true;
-}
-
-boost::asio::awaitable<std::shared_ptr<StorageEntry>> Service::storage(std::string key) {
-  auto guard = co_await storages_lock_.read();
-  auto it = storages_.find(key);
-  co_return it == storages_.end() ? nullptr : it->second;
 }
 
 boost::asio::awaitable<Status> Service::save_settings(const Settings& settings) {

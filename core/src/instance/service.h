@@ -1,29 +1,25 @@
 #pragma once
 
-#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "api/device.h"
-#include "drive/fs/bm_fs.h"
 #include "drive/mount/gio.h"
 #include "drive/mount/mount_paths.h"
-#include "drive/webdav/webdav_server.h"
 #include "error/result.h"
+#include "instance/drive_host.h"
 #include "instance/journal.h"
+#include "instance/keyed_registry.h"
+#include "instance/run_flags.h"
 #include "instance/service_hooks.h"
 #include "policy/policy_store.h"
 #include "ratelimit/speed_limits.h"
-#include "runtime/async_lock.h"
 #include "runtime/guarded.h"
-#include "runtime/locked.h"
 #include "secrets/secret_store.h"
 #include "settings/settings.h"
 #include "transport/transport_config.h"
@@ -72,18 +68,6 @@ struct SettingsChangeValue<SettingsChange<T>> {
 template <class R>
 using settings_change_value_t = typename SettingsChangeValue<R>::type;
 
-// What `status` shows of the local drive, as the drive operations last left
-// it: the running server's address, whether this process mounted it and
-// where it shows. Kept apart from the drive slot, which a mount holds while
-// gio runs, so that reading it never waits.
-struct DriveView {
-  std::optional<std::string> url;
-  bool mounted = false;
-  std::optional<std::string> mount_folder;
-
-  bool operator==(const DriveView&) const = default;
-};
-
 // The running core of one instance: everything its commands work on. Shared by
 // the command tasks and the instance's background tasks; it lives until the
 // process ends.
@@ -110,11 +94,10 @@ class Service : public std::enable_shared_from_this<Service> {
     std::function<drive::DesktopEnv()> desktop = &drive::DesktopEnv::current;
   };
 
-  // The storages map: storage key to its live entry.
-  using StorageMap = std::map<std::string, std::shared_ptr<StorageEntry>>;
-  // The pairs map: pair id to the running pair (its engine, stop and kick
-  // signals; sync/pair_handle.h).
-  using PairMap = std::map<std::string, std::shared_ptr<sync::PairHandle>>;
+  // The live storages by storage key, and the running sync pairs by pair id
+  // (their engine, stop and kick signals; sync/pair_handle.h).
+  using StorageRegistry = KeyedRegistry<StorageEntry>;
+  using PairRegistry = KeyedRegistry<sync::PairHandle>;
 
   // Full mode.
   static boost::asio::awaitable<Result<std::shared_ptr<Service>>> start(
@@ -191,25 +174,10 @@ class Service : public std::enable_shared_from_this<Service> {
   // The telemetry queue; null while its module is not built.
   const std::shared_ptr<telemetry::TelemetryQueue>& telemetry() const { return parts_.telemetry; }
 
-  // --- The local drive (drive.cpp) -------------------------------------------
-  // The drive slot holds the running WebDAV server and the drive file-system
-  // slot the BmFs handle it serves, each under its own async mutex. A server
-  // start, a mount, an unmount and the command `mount` hold the drive slot for
-  // their whole run, gio included, so the drive operations of one instance
-  // never overlap. Where both are taken, the drive slot comes first.
-  using DriveSlot = runtime::Locked<std::unique_ptr<drive::WebdavServer>>;
-  using DriveFsSlot = runtime::Locked<std::optional<drive::BmFs>>;
-  DriveSlot& drive_slot() { return drive_slot_; }
-  DriveFsSlot& drive_fs_slot() { return drive_fs_slot_; }
-  // A copy of the running drive's BmFs handle, or none; the fs slot's mutex
-  // is held for the copy only.
-  boost::asio::awaitable<std::optional<drive::BmFs>> drive_fs();
-  // The drive as status shows it; a plain mutex, held for the copy.
-  DriveView drive_view() const;
-  // Recomputes the view from the server in the held drive slot.
-  void refresh_drive_view(const DriveSlot::Guard& slot);
-  const drive::GioConfig& gio() const { return params_.gio; }
-  drive::DesktopEnv desktop() const { return params_.desktop(); }
+  // The local drive: its two slots, the view status reads, and how it is
+  // mounted (Params::gio and Params::desktop).
+  DriveHost& drive() { return drive_; }
+  const DriveHost& drive() const { return drive_; }
 
   // Brings the drive up and mounts it where the process may (nothing while a
   // remote wipe has started), in order: not on
@@ -221,8 +189,6 @@ class Service : public std::enable_shared_from_this<Service> {
   // mount point and gio_mount, whose errors are returned ("диск смонтирован"
   // point=… on success). Idempotent.
   boost::asio::awaitable<Status> mount_disk();
-  // The same, under the name the maintenance tick uses.
-  boost::asio::awaitable<Status> ensure_disk() { return mount_disk(); }
   // The command `mount`: saves `mount_on_start` true (a failed save is
   // returned and the value stays), refuses a forbidding policy ("Политика
   // организации запрещает диск на этом устройстве"), runs mount_disk, then
@@ -230,12 +196,6 @@ class Service : public std::enable_shared_from_this<Service> {
   // хранилище и войдите", no mount permission "монтирование выключено в этом
   // процессе", else gio_mount at the mount point, whose answer is the result.
   boost::asio::awaitable<Result<std::string>> mount_command();
-  // Under the drive slot: success without a server; else gio_unmount of its
-  // address. The server keeps running.
-  boost::asio::awaitable<Status> unmount_disk();
-  // Empties the drive file-system slot and then the drive slot (each under
-  // its own mutex), which stops the server. Does not unmount.
-  boost::asio::awaitable<void> release_drive();
 
   // The settings with their async read-write lock: read them through
   // `settings().read()` (a const view) or `settings().get()` (a copy); they
@@ -255,33 +215,18 @@ class Service : public std::enable_shared_from_this<Service> {
   boost::asio::awaitable<Result<settings_change_value_t<std::invoke_result_t<F&, Settings&>>>>
   change_settings(F change);
 
-  // The live storages under their async read-write lock (read or change the
-  // map only while holding it). When the settings' lock is needed as well,
-  // this one is taken first.
-  runtime::AsyncRwLock& storages_lock() { return storages_lock_; }
-  StorageMap& storages() { return storages_; }
-  // The entry of one storage (taken under the read lock), or null.
-  boost::asio::awaitable<std::shared_ptr<StorageEntry>> storage(std::string key);
+  // The live storages and the running pairs. When the settings' lock is
+  // needed as well, the storages' lock is taken first; start_pair enters a
+  // pair, pair_remove and pair_relocate take one out, everything else reads.
+  StorageRegistry& storages() { return storages_; }
+  PairRegistry& pairs() { return pairs_; }
 
-  // The running sync pairs under their async read-write lock: start_pair
-  // inserts, pair_remove and pair_relocate take out, everything else reads.
-  runtime::AsyncRwLock& pairs_lock() { return pairs_lock_; }
-  PairMap& pairs() { return pairs_; }
-
-  // The network flags that network_paused reads: the app's report of a
-  // metered network and the settings' sync_wifi_only as last saved.
-  std::atomic<bool> network_metered{false};
-  std::atomic<bool> sync_wifi_only{false};
-
-  // Set by the change feed when the server could not continue from its
-  // cursor; the self-check swaps it back to false, so each start-over is
-  // reported by exactly one run. In memory only.
-  std::atomic<bool> feed_reset{false};
-  // The remote wipe of this run: wipe_started is swapped by the first call
-  // (later ones answer that it was done), wiped is set once the wipe ran to
-  // its end. Both are cleared by every completed sign-in; in memory only.
-  std::atomic<bool> wipe_started{false};
-  std::atomic<bool> wiped{false};
+  // The in-memory flags of this run: the network's, the change feed's
+  // start-over and the remote wipe (run_flags.h).
+  NetworkFlags& network() { return network_; }
+  const NetworkFlags& network() const { return network_; }
+  FeedReset& feed_reset() { return feed_reset_; }
+  WipeState& wipe() { return wipe_; }
 
   // The shared components that the start makes before the Service exists.
   struct Parts {
@@ -292,12 +237,7 @@ class Service : public std::enable_shared_from_this<Service> {
     std::shared_ptr<telemetry::TelemetryQueue> telemetry;
   };
 
-  explicit Service(Params params) : params_(std::move(params)) {}
-  Service(Params params, Settings settings, Parts parts)
-      : sync_wifi_only(settings.sync_wifi_only),
-        params_(std::move(params)),
-        settings_(std::move(settings)),
-        parts_(std::move(parts)) {}
+  Service(Params params, Settings settings, Parts parts);
 
   static UnixClock system_unix_clock();
 
@@ -306,17 +246,16 @@ class Service : public std::enable_shared_from_this<Service> {
   boost::asio::awaitable<Status> save_settings(const Settings& settings);
 
   Params params_;
+  // Before settings_: it takes sync_wifi_only from the settings it is given.
+  NetworkFlags network_;
   runtime::Guarded<Settings> settings_;
   Parts parts_;
-  runtime::AsyncRwLock storages_lock_;
-  StorageMap storages_;
-  runtime::AsyncRwLock pairs_lock_;
-  PairMap pairs_;
+  StorageRegistry storages_;
+  PairRegistry pairs_;
   ActivityJournal journal_;
-  DriveSlot drive_slot_;
-  DriveFsSlot drive_fs_slot_;
-  mutable std::mutex drive_view_m_;
-  DriveView drive_view_;
+  DriveHost drive_;
+  FeedReset feed_reset_;
+  WipeState wipe_;
   mutable std::once_flag sign_in_slots_once_;
   mutable std::shared_ptr<SignInSlots> sign_in_slots_;
 };

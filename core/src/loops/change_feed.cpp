@@ -107,7 +107,7 @@ asio::awaitable<void> changes_loop(std::shared_ptr<Service> service,
 
     if (page->reset) {
       log::info(kTarget, "лента изменений: курсор устарел (reset), сверка пар обходом");
-      service->feed_reset = true;
+      service->feed_reset().raise();
       co_await seams.clear_disk_cache(*service);
       co_await seams.kick_storage_pairs(*service, entry->config.key);
       if (co_await pause_or_stop(timer, pause, stop, ticket)) co_return;

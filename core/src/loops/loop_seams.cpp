@@ -28,7 +28,7 @@ asio::awaitable<void> forget_cached_node(Service& service, std::string node_id) 
 // The running drive's cached listings, nodes and storage list; without a
 // running drive nothing.
 asio::awaitable<void> clear_drive_caches(Service& service) {
-  auto fs = co_await service.drive_fs_slot().lock();
+  auto fs = co_await service.drive().fs_slot().lock();
   if (*fs) (*fs)->clear_caches();
 }
 

@@ -94,14 +94,14 @@ asio::awaitable<Status> maintenance_tick(std::shared_ptr<Service> service,
   }
 
   if (service->policy()->mount_allowed()) {
-    (void)co_await service->ensure_disk();
+    (void)co_await service->mount_disk();
     co_return Status{};
   }
   // A policy that forbids the drive also stops serving it: unmounted, then
   // both drive slots emptied.
-  Status unmounted = co_await service->unmount_disk();
+  Status unmounted = co_await service->drive().unmount();
   if (!unmounted) co_return unmounted;
-  co_await service->release_drive();
+  co_await service->drive().release();
   co_return Status{};
 }
 

@@ -69,11 +69,7 @@ asio::awaitable<bool> worker_stopped(std::shared_ptr<sync::PairHandle> handle) {
 // that does not stop in time keeps all its pair's files, counted as kept.
 asio::awaitable<void> take_pairs(Service& service, WipeScope& scope,
                                  std::chrono::seconds stop_limit) {
-  Service::PairMap pairs;
-  {
-    auto guard = co_await service.pairs_lock().write();
-    pairs.swap(service.pairs());
-  }
+  Service::PairRegistry::Map pairs = co_await service.pairs().take_all();
   for (auto& [id, handle] : pairs) {
     auto stopping = worker_stopped(handle);
     std::optional<bool> stopped =
@@ -111,14 +107,14 @@ asio::awaitable<bool> report_to(StorageEntry& entry, const nlohmann::json& body)
 
 asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> service,
                                                     std::chrono::seconds pair_stop_limit) {
-  if (service->wipe_started.exchange(true)) co_return nlohmann::json{{"already", true}};
+  if (!service->wipe().begin()) co_return nlohmann::json{{"already", true}};
   log::warn(kTarget, "получена команда стирания: удаляем данные приложения");
   co_await journal_push(*service, "wipe",
                         "Получена команда удалённого стирания: данные приложения удаляются");
 
   // The drive goes down first; an unmount that fails changes nothing here.
-  (void)co_await service->unmount_disk();
-  co_await service->release_drive();
+  (void)co_await service->drive().unmount();
+  co_await service->drive().release();
 
   WipeScope scope;
   co_await take_pairs(*service, scope, pair_stop_limit);
@@ -138,11 +134,7 @@ asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> ser
   Status saved = co_await service->change_settings(std::move(unpair));
   if (!saved) co_return std::move(saved).error();
 
-  std::vector<std::shared_ptr<StorageEntry>> storages;
-  {
-    auto guard = co_await service->storages_lock().read();
-    for (const auto& [key, entry] : service->storages()) storages.push_back(entry);
-  }
+  std::vector<std::shared_ptr<StorageEntry>> storages = co_await service->storages().all();
   const nlohmann::json body = report.to_json();
   int reported = 0;
   for (const auto& entry : storages) {
@@ -151,7 +143,7 @@ asio::awaitable<Result<nlohmann::json>> remote_wipe(std::shared_ptr<Service> ser
     (void)co_await entry->client->clear_tokens();
   }
 
-  service->wiped = true;
+  service->wipe().finish();
   co_return nlohmann::json{{"errors", report.errors},
                            {"removed_bytes", report.removed_bytes},
                            {"removed_files", report.removed_files},

@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 // The running drive with its probe, the drive slot held for the probe (so
 // no drive operation overlaps it, up to 5 s).
 asio::awaitable<DriveFacts> drive_facts(Service& service) {
-  auto slot = co_await service.drive_slot().lock();
+  auto slot = co_await service.drive().slot().lock();
   if (!*slot) co_return std::nullopt;
   diagnostics::WebdavProbe probe;
   probe.url = (*slot)->url();
@@ -71,8 +71,8 @@ asio::awaitable<diagnostics::LocalCheckInput> gather_local_facts(Service& servic
   input.webdav = std::move(drive);
   input.mount_expected = co_await mount_expected(service, client);
   {
-    auto guard = co_await service.pairs_lock().read();
-    for (const auto& [id, handle] : service.pairs()) {
+    auto map = co_await service.pairs().read();
+    for (const auto& [id, handle] : *map) {
       const std::shared_ptr<sync::PairEngine>& engine = handle->engine;
       sync::PairStatus status = engine->snapshot();
       diagnostics::PairCheckInput pair;
@@ -91,7 +91,7 @@ asio::awaitable<diagnostics::LocalCheckInput> gather_local_facts(Service& servic
     input.cache_used_bytes = figures.used;
     input.cache_limit_bytes = figures.limit;
   }
-  input.cursor_reset = service.feed_reset.exchange(false);
+  input.cursor_reset = service.feed_reset().take();
   input.data_dir = service.data_dir();
   co_return input;
 }

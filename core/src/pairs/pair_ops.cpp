@@ -46,9 +46,7 @@ asio::awaitable<Status> start(const std::shared_ptr<Service>& service, PairConfi
 
 asio::awaitable<std::shared_ptr<sync::PairHandle>> running(Service& service,
                                                            const std::string& id) {
-  auto map = co_await service.pairs_lock().read();
-  auto it = service.pairs().find(id);
-  co_return it == service.pairs().end() ? nullptr : it->second;
+  co_return co_await service.pairs().find(id);
 }
 
 // A pair database the caller may delete: the file of an id that is one
@@ -172,11 +170,11 @@ asio::awaitable<Result<Json>> pair_relocate(std::shared_ptr<Service> service, st
   {
     // The map stays taken while the pass in progress ends, so nothing
     // kicks or runs the pair meanwhile.
-    auto map = co_await service->pairs_lock().write();
-    auto it = service->pairs().find(id);
-    if (it != service->pairs().end()) {
+    auto map = co_await service->pairs().write();
+    auto it = map->find(id);
+    if (it != map->end()) {
       auto handle = std::move(it->second);
-      service->pairs().erase(it);
+      map->erase(it);
       co_await sync::stop_pair_worker(*handle, true);
     }
   }
@@ -251,15 +249,7 @@ asio::awaitable<Status> pair_remove(std::shared_ptr<Service> service, std::strin
     (void)co_await service->change_settings(std::move(put_back));
     co_return std::move(removed).error();
   }
-  std::shared_ptr<sync::PairHandle> handle;
-  {
-    auto map = co_await service->pairs_lock().write();
-    auto it = service->pairs().find(id);
-    if (it != service->pairs().end()) {
-      handle = std::move(it->second);
-      service->pairs().erase(it);
-    }
-  }
+  std::shared_ptr<sync::PairHandle> handle = co_await service->pairs().take(id);
   std::optional<fs::path> db;
   if (handle) {
     co_await sync::stop_pair_worker(*handle, true);
@@ -275,9 +265,9 @@ asio::awaitable<Status> pair_remove(std::shared_ptr<Service> service, std::strin
 }
 
 asio::awaitable<Status> pair_pause(std::shared_ptr<Service> service, std::string id, bool paused) {
-  auto map = co_await service->pairs_lock().read();
-  auto it = service->pairs().find(id);
-  if (it == service->pairs().end()) co_return no_pair(id);
+  auto map = co_await service->pairs().read();
+  auto it = map->find(id);
+  if (it == map->end()) co_return no_pair(id);
   auto handle = it->second;
   auto set_flag = [&id, paused](Settings& s) {
     for (auto& pair : s.pairs) {

@@ -264,12 +264,7 @@ asio::awaitable<Status> start_pair(std::shared_ptr<Service> service, PairConfig 
   auto handle = std::make_shared<sync::PairHandle>(w->handle);
   runtime::spawn_detached("pair_worker", pair_worker(std::move(w)));
 
-  std::shared_ptr<sync::PairHandle> replaced;
-  {
-    auto map = co_await service->pairs_lock().write();
-    auto& slot = service->pairs()[config.id];
-    replaced = std::exchange(slot, std::move(handle));
-  }
+  std::shared_ptr<sync::PairHandle> replaced = co_await service->pairs().put(config.id, handle);
   // Two workers must never share one pair's database.
   if (replaced) co_await sync::stop_pair_worker(*replaced, false);
   co_return Status{};

@@ -126,6 +126,29 @@ std::optional<std::string> authority_fault(const urls::url_view& u) {
   return std::nullopt;
 }
 
+bool proxy_parses(std::string_view text) {
+  auto parsed = urls::parse_absolute_uri(text);
+  return parsed && !authority_fault(*parsed);
+}
+
+// A proxy address never holds an "@" but to put a user name and password in
+// front of the host. An unreadable address is named without that part: its
+// text would put the password in the log and the support report.
+CoreError unreadable_proxy(std::string_view text) {
+  const std::string prefix = "адрес прокси не разобрался: ";
+  size_t at = text.rfind('@');
+  if (at == std::string_view::npos) return CoreError::message(prefix + std::string(text));
+  size_t scheme_end = text.find("://");
+  size_t start = scheme_end == std::string_view::npos || scheme_end > at ? 0 : scheme_end + 3;
+  std::string without_user(text.substr(0, start));
+  without_user += text.substr(at + 1);
+  if (proxy_parses(trim_ascii(without_user))) {
+    return CoreError::message(prefix +
+                              "логин и пароль прокси вводятся отдельными полями, не в адресе");
+  }
+  return CoreError::message(prefix + without_user + " (логин и пароль не показаны)");
+}
+
 }  // namespace
 
 Result<urls::url> parse_url(std::string_view text) {
@@ -166,9 +189,7 @@ Status check_server_url(const urls::url_view& address) {
 Result<urls::url> parse_proxy_url(std::string_view text) {
   std::string_view trimmed = trim_ascii(text);
   auto parsed = urls::parse_absolute_uri(trimmed);
-  if (!parsed || authority_fault(*parsed)) {
-    return CoreError::message("адрес прокси не разобрался: " + std::string(text));
-  }
+  if (!parsed || authority_fault(*parsed)) return unreadable_proxy(text);
   urls::url u(*parsed);
   u.normalize_scheme();
   std::string scheme(u.scheme());

@@ -22,7 +22,10 @@ Status check_server_url(const boost::urls::url_view& address);
 
 // Checks the proxy address of the network settings: trimmed, absolute, scheme
 // http, https, socks5 or socks5h, a host and a port (written or the scheme's
-// default), and no user name or password inside. Failure: Message.
+// default), and no user name or password inside. Failure: Message; an
+// unreadable address is echoed as given, except that a user name and
+// password in it are never shown: when the rest reads, the message names
+// them as what failed, else it shows the rest without them.
 Result<boost::urls::url> parse_proxy_url(std::string_view text);
 
 }  // namespace bm::transport

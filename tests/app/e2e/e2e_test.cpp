@@ -13,15 +13,16 @@
 #include <QTest>
 
 #include "await.h"
+#include "browser/files_page.h"
+#include "browser/folder_picker.h"
+#include "browser/search_page.h"
 #include "fake_platform.h"
-#include "files/files_page.h"
-#include "files/folder_picker.h"
-#include "files/search_page.h"
 #include "files/share_in.h"
 #include "files/upload_shared.h"
 #include "inbox_writer.h"
 #include "l10n/l.h"
 #include "notify/os_notifications.h"
+#include "notify/server_notifications.h"
 #include "notify/wire_notifications.h"
 #include "platform/incoming_channels.h"
 #include "servers/servers.h"
@@ -365,8 +366,10 @@ class EndToEndTest : public QObject {
       return;
     }
     QVERIFY(waitUntil([&] { return state->loggedIn(); }, 10000));
-    QVERIFY(await(state->refreshNotifications(), 30000));
-    QCOMPARE(state->unread(), qint64(1));
+    brimsel::ServerNotifications* notes = state->duty<brimsel::ServerNotifications>();
+    QVERIFY(notes);
+    QVERIFY(await(notes->refresh(), 30000));
+    QCOMPARE(notes->unread(), qint64(1));
     QTest::qWait(200);
     QCOMPARE(bus_->notifications().size(), before + 1);
   }

@@ -30,6 +30,12 @@
 #include <thread>
 #include <vector>
 
+// The four functions are defined here against the library's own declarations,
+// so a change of the contract fails this build; all four are exported.
+#pragma GCC visibility push(default)
+#include "bm_core_ffi.h"
+#pragma GCC visibility pop
+
 using Json = nlohmann::json;
 
 namespace {
@@ -77,7 +83,7 @@ void loadEnvOnce(Fake& f) {
 }
 
 // Picks the next REPLY of `key` from `table`, or null.
-Json nextSpec(Fake& f, const Json& table, const std::string& key) {
+Json nextReply(Fake& f, const Json& table, const std::string& key) {
   const auto it = table.find(key);
   if (it == table.end()) return nullptr;
   if (!it->is_array()) return *it;
@@ -170,8 +176,7 @@ std::string fakeCommand(Fake& f, const Json& request) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) char* bm_start(const char* root, const char* instance,
-                                                      const char* master_key) {
+char* bm_start(const char* root, const char* instance, const char* master_key) {
   Fake& f = fake();
   std::unique_lock lock(f.mutex);
   loadEnvOnce(f);
@@ -179,7 +184,7 @@ __attribute__((visibility("default"))) char* bm_start(const char* root, const ch
     return copyOut(failure("bm_start: нужны root, instance и master_key"));
   }
   f.starts.push_back({{"root", root}, {"instance", instance}, {"master_key", master_key}});
-  const Json entry = nextSpec(f, f.scenario, "start");
+  const Json entry = nextReply(f, f.scenario, "start");
   const bool already = f.started.count(instance) > 0;
   const std::string fallback =
       Json{{"ok", true}, {"result", {{"already", already}, {"started", !already}}}}.dump();
@@ -189,12 +194,11 @@ __attribute__((visibility("default"))) char* bm_start(const char* root, const ch
   return copyOut(deliver(f, std::move(lock), answer));
 }
 
-__attribute__((visibility("default"))) char* bm_start_light(const char* root, const char* instance,
-                                                            const char* master_key) {
+char* bm_start_light(const char* root, const char* instance, const char* master_key) {
   return bm_start(root, instance, master_key);
 }
 
-__attribute__((visibility("default"))) char* bm_call(const char* request) {
+char* bm_call(const char* request) {
   Fake& f = fake();
   std::unique_lock lock(f.mutex);
   loadEnvOnce(f);
@@ -211,14 +215,14 @@ __attribute__((visibility("default"))) char* bm_call(const char* request) {
   Json entry = nullptr;
   for (const auto& [key, value] : parsed.items()) {
     if (key == "cmd" || value.is_structured()) continue;
-    entry = nextSpec(f, replies, cmd + "|" + key + "=" + argText(value));
+    entry = nextReply(f, replies, cmd + "|" + key + "=" + argText(value));
     if (!entry.is_null()) break;
   }
-  if (entry.is_null()) entry = nextSpec(f, replies, cmd);
+  if (entry.is_null()) entry = nextReply(f, replies, cmd);
   return copyOut(
       deliver(f, std::move(lock), answerOf(entry, failure("неизвестная команда " + cmd))));
 }
 
-__attribute__((visibility("default"))) void bm_free(char* text) { std::free(text); }
+void bm_free(char* text) { std::free(text); }
 
 }  // extern "C"

@@ -3,9 +3,9 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "browser/files_browser.h"
+#include "browser/node.h"
 #include "browser_rig.h"
-#include "files/files_browser.h"
-#include "files/node.h"
 
 using brimsel::FilesBrowser;
 using brimsel::Json;

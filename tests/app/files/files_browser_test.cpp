@@ -1,9 +1,9 @@
-#include "files/files_browser.h"
+#include "browser/files_browser.h"
 
 #include <QTest>
 
+#include "browser/node.h"
 #include "browser_rig.h"
-#include "files/node.h"
 #include "l10n/l.h"
 
 using brimsel::Crumb;

@@ -1,12 +1,12 @@
-#include "files/files_page.h"
+#include "browser/files_page.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "browser/meta_line.h"
+#include "browser/viewers.h"
 #include "browser_rig.h"
-#include "files/meta_line.h"
-#include "files/viewers.h"
 #include "l10n/l.h"
 
 using brimsel::FilesBrowser;

@@ -1,9 +1,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "browser/folder_picker.h"
+#include "browser/search_page.h"
 #include "browser_rig.h"
-#include "files/folder_picker.h"
-#include "files/search_page.h"
 #include "l10n/l.h"
 
 using brimsel::FolderPickerController;

@@ -8,6 +8,7 @@
 #include "fake_core_client.h"
 #include "fake_platform.h"
 #include "notify/os_notifications.h"
+#include "notify/server_notifications.h"
 #include "notify/wire_notifications.h"
 #include "platform/lifecycle.h"
 #include "session_bus.h"
@@ -55,16 +56,17 @@ class NotificationsTest : public QObject {
   struct Subject {
     TestPlatform platform;
     std::unique_ptr<AppState> state;
+    brimsel::ServerNotifications* notes = nullptr;  // a child of the state
     QList<Json> handed;
   };
 
   std::unique_ptr<Subject> subject(bool withStore) {
     auto s = std::make_unique<Subject>();
     s->state = std::make_unique<AppState>(brimsel::Instance{"default"}, s->platform.context);
+    s->notes = new brimsel::ServerNotifications(*s->state);
     if (withStore)
-      s->state->setSeenNotifications(
-          brimsel::SeenNotifications::open(s->platform.dataRoot(), "default"));
-    s->state->setNotificationSink([raw = s.get()](Json items) { raw->handed.append(items); });
+      s->notes->setSeen(brimsel::SeenNotifications::open(s->platform.dataRoot(), "default"));
+    s->notes->setSink([raw = s.get()](Json items) { raw->handed.append(items); });
     return s;
   }
 
@@ -88,13 +90,13 @@ class NotificationsTest : public QObject {
                                       {{"id", 3}, {"title", "Новый"}},
                                       {{"id", "x"}, {"read", true}}})}));
     QVERIFY(await(s->state->refresh())->ok());  // signed in: the poll fetches
-    QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
+    QVERIFY(waitUntil([&] { return s->notes->items().has_value(); }));
     QVERIFY(s->handed.isEmpty());
-    QCOMPARE(s->state->unread(), qint64(1));
-    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QCOMPARE(s->notes->unread(), qint64(1));
+    QVERIFY(await(s->notes->refresh())->ok());
     QCOMPARE(s->handed.size(), 1);
     QCOMPARE(QString::fromStdString(s->handed[0].dump()), QString(R"([{"id":3,"title":"Новый"}])"));
-    QCOMPARE(s->state->unread(), qint64(3));  // no "unread": counted
+    QCOMPARE(s->notes->unread(), qint64(3));  // no "unread": counted
     QFile file(s->platform.dataRoot() + "/notifications_seen.json");
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray(R"(["1","2","3","x"])"));
@@ -106,11 +108,11 @@ class NotificationsTest : public QObject {
     for (int i = 0; i < 310; ++i) many.push_back({{"id", i}, {"title", "N"}});
     fake_.set("notifications", listReply(many));
     QVERIFY(await(s->state->refresh())->ok());
-    QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
-    QVERIFY(await(s->state->refreshNotifications())->ok());
-    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QVERIFY(waitUntil([&] { return s->notes->items().has_value(); }));
+    QVERIFY(await(s->notes->refresh())->ok());
+    QVERIFY(await(s->notes->refresh())->ok());
     QVERIFY(s->handed.isEmpty());
-    QCOMPARE(s->state->unread(), qint64(310));
+    QCOMPARE(s->notes->unread(), qint64(310));
   }
 
   void withoutTheStoreIdsAreMetInMemory() {
@@ -119,10 +121,10 @@ class NotificationsTest : public QObject {
               Json::array({listReply({{{"id", 7}}}, {{"unread", 4.9}}),
                            listReply({{{"id", "7"}}, {{"id", 8}, {"read", true}}, {{"id", 9}}})}));
     QVERIFY(await(s->state->refresh())->ok());
-    QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
+    QVERIFY(waitUntil([&] { return s->notes->items().has_value(); }));
     QVERIFY(s->handed.isEmpty());
-    QCOMPARE(s->state->unread(), qint64(4));
-    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QCOMPARE(s->notes->unread(), qint64(4));
+    QVERIFY(await(s->notes->refresh())->ok());
     QCOMPARE(s->handed.size(), 1);
     QCOMPARE(QString::fromStdString(s->handed[0].dump()), QString(R"([{"id":9}])"));
   }
@@ -138,7 +140,7 @@ class NotificationsTest : public QObject {
     QCOMPARE(fake_.requests("notifications").size(), std::size_t(0));
     QVERIFY(await(s->state->refresh())->ok());
     QVERIFY(waitUntil([&] { return fake_.requests("notifications").size() == 1; }));
-    QVERIFY(s->state->notificationsFetchedAt().value() == now);
+    QVERIFY(s->notes->fetchedAt().value() == now);
     now += std::chrono::seconds(59);
     QVERIFY(await(s->state->refresh())->ok());
     now += std::chrono::seconds(1);
@@ -153,14 +155,14 @@ class NotificationsTest : public QObject {
     fake_.set("notifications", Json::array({listReply({{{"id", 1}}}),
                                             {{"ok", false}, {"error", "сеть недоступна"}}}));
     QVERIFY(await(s->state->refresh())->ok());
-    QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
-    const brimsel::TimePoint before = s->state->notificationsFetchedAt().value();
-    QSignalSpy changed(s->state.get(), &AppState::changed);
+    QVERIFY(waitUntil([&] { return s->notes->items().has_value(); }));
+    const brimsel::TimePoint before = s->notes->fetchedAt().value();
+    QSignalSpy changed(s->notes, &brimsel::ServerNotifications::changed);
     QTest::qWait(5);
-    QVERIFY(await(s->state->refreshNotifications())->ok());
+    QVERIFY(await(s->notes->refresh())->ok());
     QCOMPARE(changed.count(), 0);
-    QCOMPARE(s->state->notifications()->size(), std::size_t(1));
-    QVERIFY(s->state->notificationsFetchedAt().value() > before);
+    QCOMPARE(s->notes->items()->size(), std::size_t(1));
+    QVERIFY(s->notes->fetchedAt().value() > before);
   }
 
   void markReadSendsBothKeysThenFetches() {
@@ -168,10 +170,10 @@ class NotificationsTest : public QObject {
     fake_.set("notifications_read", {{"ok", true}, {"result", Json::object()}});
     fake_.set("notifications", listReply(Json::array()));
     QVERIFY(await(s->state->refresh())->ok());
-    QVERIFY(waitUntil([&] { return s->state->notifications().has_value(); }));
+    QVERIFY(waitUntil([&] { return s->notes->items().has_value(); }));
     fake_.clear();
-    QVERIFY(await(s->state->markNotificationsRead())->ok());
-    QVERIFY(await(s->state->markNotificationsRead({"7"}, true))->ok());
+    QVERIFY(await(s->notes->markRead())->ok());
+    QVERIFY(await(s->notes->markRead({"7"}, true))->ok());
     const auto sent = fake_.requests("notifications_read");
     QCOMPARE(sent.size(), std::size_t(2));
     QCOMPARE(QString::fromStdString(sent[0]),
@@ -181,7 +183,7 @@ class NotificationsTest : public QObject {
         QString(R"({"cmd":"notifications_read","ids":["7"],"all":true,"instance":"default"})"));
     QCOMPARE(fake_.requests("notifications").size(), std::size_t(2));
     fake_.set("notifications_read", {{"ok", false}, {"error", "нет доступа"}});
-    const auto failed = await(s->state->markNotificationsRead());
+    const auto failed = await(s->notes->markRead());
     QVERIFY(!failed->ok());
     QCOMPARE(failed->error().text(), QString("нет доступа"));
   }
@@ -263,15 +265,15 @@ class NotificationsTest : public QObject {
     auto service = std::make_shared<RecordingService>();
     OsNotifications os(service);
     AppState state(brimsel::Instance{"s2"}, platform.context);
-    brimsel::wireOsNotifications(state, platform.dataRoot(), os);
-    QCOMPARE(state.seenNotifications()->path(),
-             platform.dataRoot() + "/notifications_seen-s2.json");
+    auto* notes = new brimsel::ServerNotifications(state);
+    brimsel::wireOsNotifications(*notes, state.instanceId(), platform.dataRoot(), os);
+    QCOMPARE(notes->seen()->path(), platform.dataRoot() + "/notifications_seen-s2.json");
     fake_.set("status|instance=s2", kSignedIn);
     fake_.set("notifications|instance=s2",
               Json::array({listReply({{{"id", 1}}}), listReply({{{"id", 1}}, {{"id", 2}}})}));
     QVERIFY(await(state.refresh())->ok());
-    QVERIFY(waitUntil([&] { return state.notifications().has_value(); }));
-    QVERIFY(await(state.refreshNotifications())->ok());
+    QVERIFY(waitUntil([&] { return notes->items().has_value(); }));
+    QVERIFY(await(notes->refresh())->ok());
     QVERIFY(waitUntil([&] { return service->posted.size() == 1; }));
     QCOMPARE(service->posted[0].summary, QString("Brimsel"));
   }

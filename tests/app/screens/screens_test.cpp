@@ -16,10 +16,10 @@
 #include <QTest>
 
 #include "await.h"
-#include "files/files_browser.h"
-#include "files/files_page.h"
-#include "files/folder_picker.h"
-#include "files/search_page.h"
+#include "browser/files_browser.h"
+#include "browser/files_page.h"
+#include "browser/folder_picker.h"
+#include "browser/search_page.h"
 #include "shell/language.h"
 #include "shell/register_types.h"
 #include "shell_fixture.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "await.h"
+#include "browser/files_browser.h"
 #include "fake_core_client.h"
 #include "fake_platform.h"
-#include "files/files_browser.h"
 #include "platform/file_opener.h"
 
 namespace brimsel::testing {

@@ -16,8 +16,8 @@ QString FakeCore::scenarioPath(const QString& name) {
 FakeCore::FakeCore() {
   void* handle = dlopen(BM_FAKE_CORE_LIB, RTLD_NOW | RTLD_LOCAL);
   if (!handle) std::abort();
-  call_ = reinterpret_cast<CallFn>(dlsym(handle, "bm_call"));
-  free_ = reinterpret_cast<FreeFn>(dlsym(handle, "bm_free"));
+  call_ = reinterpret_cast<bm_call_fn>(dlsym(handle, "bm_call"));
+  free_ = reinterpret_cast<bm_free_fn>(dlsym(handle, "bm_free"));
   reset();
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bm_core_ffi.h"
+
 namespace brimsel::testing {
 
 // Talks to libbm_fake_core.so directly (the same library the channel under
@@ -31,10 +33,8 @@ class FakeCore {
 
  private:
   nlohmann::json fake(nlohmann::json request);
-  using CallFn = char* (*)(const char*);
-  using FreeFn = void (*)(char*);
-  CallFn call_ = nullptr;
-  FreeFn free_ = nullptr;
+  bm_call_fn call_ = nullptr;
+  bm_free_fn free_ = nullptr;
 };
 
 }  // namespace brimsel::testing

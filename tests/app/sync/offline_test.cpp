@@ -8,6 +8,8 @@
 #include "fake_core_client.h"
 #include "fake_platform.h"
 #include "state/app_state.h"
+#include "sync/favorites_refresh.h"
+#include "sync/pair_relocation.h"
 
 using brimsel::AppState;
 using brimsel::Instance;
@@ -54,9 +56,16 @@ class OfflineTest : public QObject {
 
   FakeCore fake_;
 
+  static brimsel::FavoritesRefresh& favorites(const AppState& state) {
+    return *state.duty<brimsel::FavoritesRefresh>();
+  }
+
+  // A state with its offline duties attached, after its first poll.
   std::unique_ptr<AppState> started(TestPlatform& t, Json status) {
     fake_.set("status", status);
     auto state = std::make_unique<AppState>(Instance{"default"}, t.context);
+    new brimsel::PairRelocation(*state);
+    new brimsel::FavoritesRefresh(*state);
     auto polled = await(state->refresh());
     if (!polled || !polled->ok()) qFatal("the first poll failed");
     return state;
@@ -345,10 +354,10 @@ class OfflineTest : public QObject {
     fake_.set("offline_favorites_sync", {{"reply", ok({{"downloaded", 3}})}, {"delay_ms", 200}});
     auto state = started(t, signedInStatus(Json::array(), true));
     // The first poll has started a refresh of its own; let it land.
-    QVERIFY(await(state->syncOfflineFavorites()));
+    QVERIFY(await(favorites(*state).sync()));
     fake_.clear();
-    auto first = state->syncOfflineFavorites();
-    auto second = state->syncOfflineFavorites();
+    auto first = favorites(*state).sync();
+    auto second = favorites(*state).sync();
     auto a = await(std::move(first));
     auto b = await(std::move(second));
     QVERIFY(a && b && a->ok() && b->ok());
@@ -376,9 +385,9 @@ class OfflineTest : public QObject {
     status["result"]["storages"][0]["logged_in"] = signedIn;
     fake_.set("offline_favorites_sync", refused ? fail("нет сети") : ok({{"x", 1}}));
     auto state = started(t, status);
-    QVERIFY(await(state->syncOfflineFavorites()));  // lets the poll's own refresh land
+    QVERIFY(await(favorites(*state).sync()));  // lets the poll's own refresh land
     fake_.clear();
-    auto reply = await(state->syncOfflineFavorites());
+    auto reply = await(favorites(*state).sync());
     QVERIFY(reply && reply->ok());
     QVERIFY(reply->value().empty());
     QCOMPARE(int(fake_.requests("offline_favorites_sync").size()), sent);
@@ -394,7 +403,7 @@ class OfflineTest : public QObject {
     auto state = started(t, signedInStatus(Json::array(), true));
     QVERIFY(brimsel::testing::waitUntil(
         [&] { return fake_.requests("offline_favorites_sync").size() == 1; }));
-    QVERIFY(brimsel::testing::waitUntil([&] { return state->favoritesSyncedAt().has_value(); }));
+    QVERIFY(brimsel::testing::waitUntil([&] { return favorites(*state).syncedAt().has_value(); }));
     now += std::chrono::seconds(899);
     QVERIFY(await(state->refresh()));
     QTest::qWait(50);

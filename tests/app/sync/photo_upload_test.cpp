@@ -18,6 +18,7 @@
 #include "fake_platform.h"
 #include "state/app_state.h"
 #include "sync/pass_lock.h"
+#include "sync/photo_duty.h"
 
 using brimsel::ConnectionKind;
 using brimsel::PassLock;
@@ -356,8 +357,10 @@ class PhotoUploadTest : public QObject {
     TestPlatform t;
     writeText(t.dataRoot() + "/photo_upload.json", "{\"enabled\":true,\"wifi_only\":false}");
     brimsel::AppState state(brimsel::Instance{"default"}, t.context);
+    PhotoUploader* photos = brimsel::attachPhotoUploader(state);
+    QCOMPARE(state.duty<PhotoUploader>(), photos);
+    QVERIFY(!photos->triggersRunning());  // nothing before a signed-in status
     QVERIFY(await(state.refresh()));
-    PhotoUploader* photos = state.photos();
     QVERIFY(waitUntil([&] { return photos->phase() == PhotoUploadPhase::kNoAccess; }));
     QVERIFY(photos->triggersRunning());
     QVERIFY(waitUntil([&] { return !QFileInfo::exists(photos->lockPath()); }));

@@ -40,7 +40,7 @@ struct Added {
 Added add(SignInWorld& w) {
   Added a;
   a.key = w.ok_call({{"cmd", "add_storage"}, {"server", w.server()}})["key"];
-  a.entry = test::run(w.service()->storage(a.key));
+  a.entry = test::run(w.service()->storages().find(a.key));
   // The bring-up refreshes the branding as a task of its own; let it end
   // (its last step writes the icon's meta record) before the test's own
   // fetches, so that it neither shows in their requests nor races their files.

@@ -64,9 +64,9 @@ struct StatusBench {
     keep_until_exit(service);
   }
   std::shared_ptr<StorageEntry> entry(const std::string& key) {
-    auto it = service->storages().find(key);
-    if (it == service->storages().end()) throw std::runtime_error("no live storage " + key);
-    return it->second;
+    auto found = run(service->storages().find(key));
+    if (!found) throw std::runtime_error("no live storage " + key);
+    return found;
   }
   void sign_in(const std::string& key, std::string device = "dev-1") {
     run(entry(key)->client->load_tokens(record(Timestamp::now(), 3600, "a", std::move(device))));
@@ -105,7 +105,7 @@ TEST(StatusMap, GoldenTextForTwoStoragesAndThreePairs) {
   policy.min_app_version = "99.0.0";
   policy.offline_allowed = false;
   bench.service->policy()->set(policy);
-  bench.service->network_metered = true;
+  bench.service->network().metered = true;
 
   Json status = bench.status();
   ASSERT_EQ(status.size(), 23u);
@@ -238,7 +238,7 @@ TEST(StatusMap, SettingsAndPolicyRows) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     StatusBench bench(r.settings);
-    bench.service->network_metered = r.metered;
+    bench.service->network().metered = r.metered;
     bench.service->policy()->set(r.policy);
     Json status = bench.status();
     EXPECT_EQ(status.size(), 23u);

@@ -120,7 +120,7 @@ TEST(Storages, RemovalIsRefusedWhileAPairUsesTheStorage) {
   ASSERT_TRUE(test::run(w.service()->change_settings([](Settings& s) { s.pairs.clear(); })));
   // Once the storage is gone nothing of it may stay behind: its cache-key
   // task lets go of the entry and its client.
-  std::weak_ptr<StorageEntry> entry = test::run(w.service()->storage(key));
+  std::weak_ptr<StorageEntry> entry = test::run(w.service()->storages().find(key));
   ASSERT_FALSE(entry.expired());
   std::weak_ptr<client::ApiClient> client = entry.lock()->client;
   w.drive().take_requests();
@@ -162,7 +162,7 @@ TEST(Storages, LogoutWithTheServerUnreachableStillClearsTheTokens) {
   EXPECT_TRUE(w.token_secret(key).is_null());
   EXPECT_FALSE(std::filesystem::exists(photo));
   EXPECT_TRUE(journaled(w, "Выход: " + w.server()));
-  auto entry = test::run(w.service()->storage(key));
+  auto entry = test::run(w.service()->storages().find(key));
   ASSERT_TRUE(entry);
   EXPECT_FALSE(test::run(entry->client->is_signed_in()));
   EXPECT_EQ(w.settings_file()["storages"].size(), 1u) << "the storage stays configured";

@@ -11,6 +11,7 @@
 #include "core/commands/cmd_rows.h"
 #include "core/support/files.h"
 #include "core/support/instance_fixture.h"
+#include "core/support/log_catcher.h"
 
 namespace bm::test {
 namespace {
@@ -75,6 +76,69 @@ TEST(CmdDiagnostics, SupportReportWithoutAStorageHasTheOneDoctorCheck) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\nСерверы: \n"), std::string::npos);
+}
+
+// The failed command's warning is what the log file keeps; the report takes
+// its tail from there.
+TEST(CmdDiagnostics, AnUnreadableProxyAddressLeavesItsPasswordOutOfTheLogAndTheReport) {
+  InstanceFixture d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  std::vector<std::string> logged;
+  {
+    LogCatcher log;
+    Json reply = d.reply(
+        {{"cmd", "proxy_set"}, {"mode", "manual"}, {"url", "http://proxyuser:Pa@ss@proxy:3128"}});
+    EXPECT_EQ(reply, (Json{{"ok", false},
+                           {"error",
+                            "адрес прокси не разобрался: логин и пароль прокси вводятся "
+                            "отдельными полями, не в адресе"}}));
+    logged = log.matching("адрес прокси не разобрался");
+  }
+  ASSERT_EQ(logged.size(), 1u) << "the command's failure is logged";
+  fs::create_directories(d.data_dir() / "logs");
+  std::ofstream(d.data_dir() / "logs" / "core.log") << logged.front() << "\n";
+
+  const fs::path path = d.data_dir() / "report.txt";
+  Json result = d.ok_call({{"cmd", "support_report"}, {"path", path.string()}});
+  EXPECT_EQ(result["log_lines"], 1);
+  const std::string text = read_file(path);
+  EXPECT_NE(text.find("логин и пароль прокси вводятся отдельными полями"), std::string::npos)
+      << text;
+  for (const char* secret : {"Pa@ss", "proxyuser"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+  }
+}
+
+// A query or a fragment may carry a token; the address is refused before
+// anything is asked of it or saved, and the part is named, never shown.
+TEST(CmdDiagnostics, AServerAddressWithAQueryOrAFragmentIsRefusedAndNeverReported) {
+  InstanceFixture d(nullptr, {});
+  ASSERT_TRUE(d.ok()) << d.error();
+  const std::string server = d.server();
+  const std::string host = server.substr(server.find("://") + 3);
+  struct Row {
+    std::string address;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {server + "/?token=s3cr3t", "в адресе сервера не бывает параметров после «?»"},
+      {server + "?token=s3cr3t", "в адресе сервера не бывает параметров после «?»"},
+      {server + "/#s3cr3t", "в адресе сервера не бывает части после «#»"},
+      {"http://user:s3cr3t@" + host, "логин и пароль не указываются в адресе сервера"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.address);
+    EXPECT_EQ(d.reply({{"cmd", "add_storage"}, {"server", row.address}}),
+              (Json{{"ok", false}, {"error", "адрес сервера недопустим: " + row.error}}));
+  }
+  EXPECT_TRUE(d.take_requests().empty()) << "nothing is asked of a refused address";
+  d.ok_call({{"cmd", "add_storage"}, {"server", server + "/"}});
+
+  const fs::path path = d.data_dir() / "report.txt";
+  d.ok_call({{"cmd", "support_report"}, {"path", path.string()}});
+  const std::string text = read_file(path);
+  EXPECT_NE(text.find("\nСерверы: " + server + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
 }
 
 TEST(CmdDiagnostics, WipeTestRunsTheWipeOnce) {

@@ -71,12 +71,12 @@ TEST_F(FavoriteCommands, TheSwitchAndThePolicyComeFirst) {
   EXPECT_EQ(fx_.settings_file()["offline_favorites"], true);
 
   auto service = fx_.service();
-  service->sync_wifi_only = true;
-  service->network_metered = true;
+  service->network().wifi_only = true;
+  service->network().metered = true;
   fx_.take_requests();
   EXPECT_EQ(sync(), Json({{"on", true}, {"waiting_wifi", true}}));
   EXPECT_TRUE(fx_.take_requests().empty()) << "nothing is sent";
-  service->network_metered = false;
+  service->network().metered = false;
 
   // A policy that forbids copies removes every storage's copies.
   fs::create_directories(favorites_dir(fx_.data_dir()) / "other" / "n1");

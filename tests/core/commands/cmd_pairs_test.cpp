@@ -48,12 +48,7 @@ class PairCommands : public ::testing::Test {
   }
   std::shared_ptr<sync::PairHandle> running(const std::string& id) {
     auto s = fx_.service();
-    return run([](std::shared_ptr<Service> s,
-                  std::string id) -> boost::asio::awaitable<std::shared_ptr<sync::PairHandle>> {
-      auto map = co_await s->pairs_lock().read();
-      auto it = s->pairs().find(id);
-      co_return it == s->pairs().end() ? nullptr : it->second;
-    }(s, id));
+    return run(s->pairs().find(id));
   }
   Json stored_pair(const std::string& id) {
     for (const auto& p : fx_.settings_file().value("pairs", Json::array())) {
@@ -156,14 +151,14 @@ TEST_F(PairCommands, PairSyncWaitsAnswersTheTotalsAndMindsTheNetwork) {
             Json({{"ok", true}}));
 
   auto service = fx_.service();
-  service->sync_wifi_only = true;
-  service->network_metered = true;
+  service->network().wifi_only = true;
+  service->network().metered = true;
   EXPECT_EQ(
       fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}, {"respect_network", true}}),
       Json({{"waiting_wifi", true}}));
   Json now = fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}});
   EXPECT_TRUE(now.contains("uploaded")) << "a paused network runs the pass here: " << now.dump();
-  service->network_metered = false;
+  service->network().metered = false;
 
   // A paused pair still runs a pass that is asked for and waited for.
   EXPECT_EQ(fx_.ok_call({{"cmd", "pair_pause"}, {"id", id}}), Json({{"ok", true}}));

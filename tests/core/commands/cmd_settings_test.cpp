@@ -163,7 +163,7 @@ TEST(CmdSettings, Table) {
        {},
        [](InstanceFixture& d, const std::string&) {
          EXPECT_EQ(settings_file(d)["sync_wifi_only"], false);
-         EXPECT_FALSE(d.service()->sync_wifi_only.load());
+         EXPECT_FALSE(d.service()->network().wifi_only.load());
        }},
       {"speed_set with -1, 1.5 and a text is unlimited",
        {{"cmd", "speed_set"}, {"down_kbs", -1}, {"up_kbs", 1.5}},

@@ -160,8 +160,8 @@ TEST_F(BmStart, TwoStoragesWithStoredTokensComeUpSignedIn) {
   ASSERT_EQ(start(name, false), kStarted);
   auto svc = started(name);
   ASSERT_TRUE(svc);
-  auto s1 = run(svc->storage("s1"));
-  auto s2 = run(svc->storage("s2"));
+  auto s1 = run(svc->storages().find("s1"));
+  auto s2 = run(svc->storages().find("s2"));
   ASSERT_TRUE(s1 && s2);
   EXPECT_TRUE(run(s1->client->is_signed_in()));
   EXPECT_TRUE(run(s2->client->is_signed_in()));
@@ -193,8 +193,8 @@ TEST_F(BmStart, AStorageThatCannotAttachIsLoggedAndTheOtherComesUp) {
   ASSERT_EQ(start(name, false), kStarted);
   auto svc = started(name);
   ASSERT_TRUE(svc);
-  EXPECT_EQ(svc->storages().size(), 1u);
-  auto s1 = run(svc->storage("s1"));
+  EXPECT_EQ(run(svc->storages().all()).size(), 1u);
+  auto s1 = run(svc->storages().find("s1"));
   ASSERT_TRUE(s1);
   EXPECT_EQ(me(*s1), "user");
   auto lines = log.matching(" WARN bm_core::service: хранилище не поднялось: ");
@@ -219,7 +219,7 @@ TEST_F(BmStart, LightModeWritesNoSettingsAndStartsNoTask) {
   ASSERT_TRUE(svc);
   EXPECT_TRUE(svc->light());
   EXPECT_EQ(read_file(dir / "settings.json"), text);
-  auto s1 = run(svc->storage("s1"));
+  auto s1 = run(svc->storages().find("s1"));
   ASSERT_TRUE(s1);
   EXPECT_TRUE(run(s1->client->is_signed_in()));
   // The sign-in works (and is renewed), but no cache-key task is there to

@@ -33,13 +33,14 @@ TEST(ActiveClient, TheFirstSignedInStorageInSettingsOrder) {
   auto svc = open(params(tmp.path(), std::make_shared<MemorySecretStore>(), true));
   ASSERT_TRUE(svc) << svc.error().display();
   Service& service = **svc;
-  ASSERT_FALSE(service.storages().count("s0"));
-  ASSERT_EQ(service.storages().size(), 3u);
+  ASSERT_FALSE(test::run(service.storages().find("s0")));
+  ASSERT_EQ(test::run(service.storages().all()).size(), 3u);
 
   EXPECT_EQ(run(service.active_client()), nullptr);  // none signed in
 
   for (const char* key : {"s3", "s2"}) {
-    test::run(service.storages()[key]->client->load_tokens(test::record(Timestamp::now(), 3600)));
+    test::run(test::run(service.storages().find(key))
+                  ->client->load_tokens(test::record(Timestamp::now(), 3600)));
   }
   auto active = run(service.active_client());
   ASSERT_NE(active, nullptr);

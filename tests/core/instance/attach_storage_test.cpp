@@ -62,10 +62,10 @@ TEST(AttachStorage, FullModeRestoresSignInSharesLimitsAndStartsTheTasks) {
   ASSERT_TRUE(s.service);
   Service& svc = *s.service;
 
-  auto one = run(svc.storage("s1"));
-  auto two = run(svc.storage("s2"));
+  auto one = run(svc.storages().find("s1"));
+  auto two = run(svc.storages().find("s2"));
   ASSERT_TRUE(one && two);
-  EXPECT_EQ(svc.storages().size(), 2u);
+  EXPECT_EQ(run(svc.storages().all()).size(), 2u);
   EXPECT_FALSE(run(one->client->is_signed_in()));
   EXPECT_TRUE(run(two->client->is_signed_in()));
   EXPECT_EQ(two->config.server, "https://two.example/base/");
@@ -94,7 +94,7 @@ TEST(AttachStorage, LightModeRestoresTheSignInButStartsNothing) {
           "pairs": [{"id": "p1", "storage_key": "s1", "local_path": "/x", "remote_root_id": "r"}]})";
   Started s = start(dir, settings, {{"tokens:s1", valid_tokens()}}, true);
   ASSERT_TRUE(s.service);
-  auto one = run(s.service->storage("s1"));
+  auto one = run(s.service->storages().find("s1"));
   ASSERT_TRUE(one);
   EXPECT_TRUE(run(one->client->is_signed_in()));
   // Give a wrongly started task the time to show itself.
@@ -110,7 +110,7 @@ TEST(AttachStorage, UnreadableTokenRecordIsLoggedAndLeavesTheStorageSignedOut) {
                     R"({"storages": [{"key": "s1", "server": "https://one.example"}]})",
                     {{"tokens:s1", "{}"}});
   ASSERT_TRUE(s.service);
-  auto one = run(s.service->storage("s1"));
+  auto one = run(s.service->storages().find("s1"));
   ASSERT_TRUE(one);
   EXPECT_FALSE(run(one->client->is_signed_in()));
   auto lines = log.matching("запись токенов");
@@ -138,8 +138,8 @@ TEST(AttachStorage, StoragesThatCannotAttachAreLoggedAndSkipped) {
       {"key": "empty", "server": ""}]})",
                     {});
   ASSERT_TRUE(s.service);
-  EXPECT_EQ(s.service->storages().size(), 1u);
-  EXPECT_TRUE(run(s.service->storage("ok")));
+  EXPECT_EQ(run(s.service->storages().all()).size(), 1u);
+  EXPECT_TRUE(run(s.service->storages().find("ok")));
   auto lines = log.matching("хранилище не поднялось: ");
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& [line, address] :
@@ -165,7 +165,7 @@ TEST(AttachStorage, AStoreThatCannotBeReadFailsTheAttachmentOnly) {
   auto attached = run(s.service->attach_storage(config));
   ASSERT_FALSE(attached);
   EXPECT_EQ(attached.error().display(), "ввод-вывод: secret store unreadable");
-  EXPECT_TRUE(s.service->storages().empty());
+  EXPECT_TRUE(run(s.service->storages().all()).empty());
 }
 
 TEST(AttachStorage, AttachingTheSameKeyAgainReplacesTheEntry) {
@@ -173,13 +173,13 @@ TEST(AttachStorage, AttachingTheSameKeyAgainReplacesTheEntry) {
   Started s = start(tmp.path() / "inst",
                     R"({"storages": [{"key": "s1", "server": "https://one.example"}]})", {});
   ASSERT_TRUE(s.service);
-  auto old_entry = run(s.service->storage("s1"));
+  auto old_entry = run(s.service->storages().find("s1"));
   keep_until_exit(old_entry);  // its cache-key task keeps waiting on it
   StorageConfig again{"s1", "https://two.example", {}, {}, {}, {}};
   auto attached = run(s.service->attach_storage(again));
   ASSERT_TRUE(attached) << attached.error().display();
-  EXPECT_EQ(s.service->storages().size(), 1u);
-  auto now = run(s.service->storage("s1"));
+  EXPECT_EQ(run(s.service->storages().all()).size(), 1u);
+  auto now = run(s.service->storages().find("s1"));
   EXPECT_EQ(now, *attached);
   EXPECT_NE(now, old_entry);
   EXPECT_EQ(std::string(now->client->server().buffer()), "https://two.example");
@@ -223,7 +223,7 @@ TEST(AttachStorage, DefaultHooksSkipTheLaterSteps) {
   ASSERT_TRUE((*svc)->telemetry());
   EXPECT_EQ((*svc)->telemetry()->path(), dir / "telemetry.jsonl");
   EXPECT_FALSE(fs::exists(dir / "telemetry.jsonl")) << "the first event makes the file";
-  EXPECT_TRUE((*svc)->pairs().empty());
+  EXPECT_TRUE(run((*svc)->pairs().all()).empty());
   EXPECT_TRUE((*svc)->hooks().spawn_storage_loops);
 }
 

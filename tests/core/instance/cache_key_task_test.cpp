@@ -63,8 +63,8 @@ class CacheKeyBinding : public ::testing::Test {
     auto svc = open(std::move(p));
     ASSERT_TRUE(svc) << svc.error().display();
     svc_ = std::move(svc).value();
-    s1_ = run(svc_->storage("s1"));
-    s2_ = run(svc_->storage("s2"));
+    s1_ = run(svc_->storages().find("s1"));
+    s2_ = run(svc_->storages().find("s2"));
     ASSERT_TRUE(s1_ && s2_);
   }
   void bind(StorageEntry& entry) { run(finish(bind_cache_key(*svc_, entry))); }
@@ -197,7 +197,7 @@ TEST(CacheKeyTask, TheFirstSignInBindsWithTheTokensLife) {
   p.clock = [] { return kNow; };
   auto svc = open(std::move(p));
   ASSERT_TRUE(svc) << svc.error().display();
-  auto entry = run((*svc)->storage("s1"));
+  auto entry = run((*svc)->storages().find("s1"));
   ASSERT_TRUE(entry);
   client::ApiClient& client = *entry->client;
 

@@ -89,7 +89,7 @@ TEST(ClientForStorage, TheClientOutlivesItsEntry) {
   ASSERT_TRUE(svc);
   auto got = run(client_for_storage(*svc, std::optional<std::string>("s1")));
   ASSERT_TRUE(got);
-  svc->storages().erase("s1");
+  (void)run(svc->storages().take("s1"));
   EXPECT_EQ(std::string((*got)->server().buffer()), "https://one.example");
   auto again = run(client_for_storage(*svc, std::optional<std::string>("s1")));
   ASSERT_FALSE(again);

@@ -52,7 +52,7 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
   keep_until_exit(service);
   auto tokens = run(server.client().tokens());
   ASSERT_TRUE(tokens);
-  run(service->storages()["s1"]->client->load_tokens(*tokens));
+  run(run(service->storages().find("s1"))->client->load_tokens(*tokens));
 
   Status mounted = run(service->mount_disk());
   if (!mounted) {
@@ -61,7 +61,7 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
     std::fflush(stdout);
     GTEST_SKIP();
   }
-  DriveView view = service->drive_view();
+  DriveView view = service->drive().view();
   ASSERT_TRUE(view.url);
   ASSERT_TRUE(view.mounted);
   drive::DesktopEnv env = drive::DesktopEnv::current();
@@ -69,7 +69,7 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
     std::printf("%sgio mounted the drive but no gvfs FUSE folder is mounted under %s/gvfs\n",
                 kSkipMark, runtime);
     std::fflush(stdout);
-    (void)run(service->unmount_disk());
+    (void)run(service->drive().unmount());
     GTEST_SKIP();
   }
   const fs::path folder = *drive::gvfs_dav_folder(*view.url, env);
@@ -89,9 +89,9 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
   EXPECT_EQ(info.status, 0) << info.out;
   EXPECT_NE(info.out.find("display name:"), std::string::npos) << info.out;
 
-  ASSERT_TRUE(run(service->unmount_disk()));
+  ASSERT_TRUE(run(service->drive().unmount()));
   EXPECT_FALSE(fs::exists(fs::symlink_status(point)));
-  EXPECT_FALSE(service->drive_view().mounted);
+  EXPECT_FALSE(service->drive().view().mounted);
   EXPECT_FALSE(drive::drive_is_mounted_here(*view.url));
   EXPECT_NE(command_output("gio info '" + dav + "' </dev/null 2>/dev/null").status, 0);
   std::printf("REAL-GIO-DONE\n");

@@ -47,22 +47,22 @@ struct DriveBench {
     service = *opened;
     keep_until_exit(service);
     if (signed_in) {
-      run(service->storages()["s1"]->client->load_tokens(record(Timestamp::now(), 3600)));
+      run(run(service->storages().find("s1"))->client->load_tokens(record(Timestamp::now(), 3600)));
     }
   }
-  std::string dav() const { return "dav" + service->drive_view().url->substr(4); }
+  std::string dav() const { return "dav" + service->drive().view().url->substr(4); }
 };
 
 TEST(ServiceDrive, WithoutMountPermissionTheServerRunsAndGioNeverMounts) {
   DriveBench bench(false);
   ASSERT_TRUE(run(bench.service->mount_disk()));
-  DriveView view = bench.service->drive_view();
+  DriveView view = bench.service->drive().view();
   ASSERT_TRUE(view.url);
   EXPECT_TRUE(view.url->starts_with("http://127.0.0.1:"));
   EXPECT_TRUE(view.url->ends_with("/Brimsel/"));
   EXPECT_FALSE(view.mounted);
   EXPECT_EQ(view.mount_folder, std::nullopt);
-  EXPECT_TRUE(run(bench.service->drive_fs()).has_value());
+  EXPECT_TRUE(run(bench.service->drive().fs()).has_value());
 
   auto mounted = run(bench.service->mount_command());
   ASSERT_FALSE(mounted);
@@ -73,21 +73,21 @@ TEST(ServiceDrive, WithoutMountPermissionTheServerRunsAndGioNeverMounts) {
   EXPECT_TRUE(bench.gio->runs().empty());
 
   // The unmount still asks gio, whatever the permission.
-  ASSERT_TRUE(run(bench.service->unmount_disk()));
+  ASSERT_TRUE(run(bench.service->drive().unmount()));
   EXPECT_EQ(bench.gio->runs(), (std::vector<std::string>{"mount -u " + bench.dav() + " stdin=|"}));
 }
 
 TEST(ServiceDrive, WithoutASignedInStorageNothingStarts) {
   DriveBench bench(true, false);
   ASSERT_TRUE(run(bench.service->mount_disk()));
-  EXPECT_EQ(bench.service->drive_view(), DriveView{});
-  EXPECT_FALSE(run(bench.service->drive_fs()).has_value());
+  EXPECT_EQ(bench.service->drive().view(), DriveView{});
+  EXPECT_FALSE(run(bench.service->drive().fs()).has_value());
   auto mounted = run(bench.service->mount_command());
   ASSERT_FALSE(mounted);
   EXPECT_EQ(mounted.error().kind(), CoreError::Kind::NotLoggedIn);
   EXPECT_EQ(mounted.error().text(), "сначала добавьте хранилище и войдите");
   // No server, no child.
-  ASSERT_TRUE(run(bench.service->unmount_disk()));
+  ASSERT_TRUE(run(bench.service->drive().unmount()));
   EXPECT_TRUE(bench.gio->runs().empty());
 }
 
@@ -97,7 +97,7 @@ TEST(ServiceDrive, APolicyWithoutTheDriveStartsNothingAndRefusesMount) {
   policy.mount_allowed = false;
   bench.service->policy()->set(policy);
   ASSERT_TRUE(run(bench.service->mount_disk()));
-  EXPECT_EQ(bench.service->drive_view(), DriveView{});
+  EXPECT_EQ(bench.service->drive().view(), DriveView{});
   auto mounted = run(bench.service->mount_command());
   ASSERT_FALSE(mounted);
   EXPECT_EQ(mounted.error().display(), "Политика организации запрещает диск на этом устройстве");
@@ -107,7 +107,7 @@ TEST(ServiceDrive, MountOnceUnmountAndLetGo) {
   DriveBench bench(true, true, {}, R"({"storages": [
         {"key": "s1", "server": "https://one.example"}]})");
   ASSERT_TRUE(run(bench.service->mount_disk()));
-  DriveView view = bench.service->drive_view();
+  DriveView view = bench.service->drive().view();
   ASSERT_TRUE(view.url);
   EXPECT_TRUE(view.mounted);
   EXPECT_EQ(view.mount_folder, bench.dav());  // no GVFS folder: the dav address
@@ -124,16 +124,16 @@ TEST(ServiceDrive, MountOnceUnmountAndLetGo) {
   EXPECT_EQ(*place, bench.dav());
   EXPECT_EQ(bench.gio->runs().size(), 2u);
 
-  ASSERT_TRUE(run(bench.service->unmount_disk()));
-  view = bench.service->drive_view();
+  ASSERT_TRUE(run(bench.service->drive().unmount()));
+  view = bench.service->drive().view();
   EXPECT_TRUE(view.url);  // the server keeps serving
   EXPECT_FALSE(view.mounted);
   EXPECT_FALSE(drive::drive_is_mounted_here(*view.url));
   EXPECT_EQ(bench.gio->runs().back(), "mount -u " + bench.dav() + " stdin=|");
 
-  run(bench.service->release_drive());
-  EXPECT_EQ(bench.service->drive_view(), DriveView{});
-  EXPECT_FALSE(run(bench.service->drive_fs()).has_value());
+  run(bench.service->drive().release());
+  EXPECT_EQ(bench.service->drive().view(), DriveView{});
+  EXPECT_FALSE(run(bench.service->drive().fs()).has_value());
 }
 
 TEST(ServiceDrive, AFailedMountIsReportedAndTheServerStays) {
@@ -142,7 +142,7 @@ TEST(ServiceDrive, AFailedMountIsReportedAndTheServerStays) {
   Status up = run(bench.service->mount_disk());
   ASSERT_FALSE(up);
   EXPECT_EQ(up.error().display(), "gio mount: no dav. Нужны пакеты gvfs и gvfs-backends");
-  DriveView view = bench.service->drive_view();
+  DriveView view = bench.service->drive().view();
   EXPECT_TRUE(view.url);
   EXPECT_FALSE(view.mounted);
 }

@@ -104,7 +104,7 @@ TEST(ServiceConfig, LightStartNeverWritesSettings) {
   write_file(dir / "settings.json", R"({"sync_wifi_only": true, "unknown": 1})");
   auto light = start(dir, true);
   ASSERT_TRUE(light);
-  EXPECT_TRUE((*light)->sync_wifi_only.load());
+  EXPECT_TRUE((*light)->network().wifi_only.load());
   EXPECT_EQ(read_file(dir / "settings.json"), R"({"sync_wifi_only": true, "unknown": 1})");
 }
 

@@ -90,7 +90,7 @@ TEST_F(ChangeFeed, FirstPageOnlyPositionsQuickEmptyPausesSlowDoesNot) {
   EXPECT_EQ(cursors(), (std::vector<std::string>{"-", "c1", "c1"}));
   EXPECT_TRUE(effects->taken().empty());
   EXPECT_EQ(entry->changes_seen.load(), 0u);
-  EXPECT_FALSE(fx.service()->feed_reset.load());
+  EXPECT_FALSE(fx.service()->feed_reset().raised());
   stop_and_join();
 }
 
@@ -143,7 +143,7 @@ TEST_F(ChangeFeed, ResetSetsTheFlagClearsKicksAndTakesTheNewCursor) {
   answer(page("c3"));
   start();
   EXPECT_EQ(timer->wait_pauses(1), std::vector<std::chrono::seconds>{15s});
-  EXPECT_TRUE(fx.service()->feed_reset.load());
+  EXPECT_TRUE(fx.service()->feed_reset().raised());
   EXPECT_EQ(effects->taken(), (std::vector<std::string>{"clear", "kick main"}))
       << "the reset page's changes are not looked at";
   EXPECT_EQ(entry->changes_seen.load(), 0u);

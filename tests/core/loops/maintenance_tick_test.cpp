@@ -109,7 +109,7 @@ TEST(MaintenanceTick, Table) {
     ASSERT_TRUE(fx.service()->policy()->get()) << "the fetched policy is stored";
     EXPECT_EQ(cache->limit_bytes(), row.limit_bytes);
     EXPECT_EQ(cache->count(), row.rows_left);
-    EXPECT_EQ(fx.service()->wiped.load(), row.wiped);
+    EXPECT_EQ(fx.service()->wipe().wiped(), row.wiped);
     EXPECT_EQ(std::filesystem::exists(copy), row.favorites_left);
     EXPECT_EQ(fx.drive().control("GET", "/reports")["events"].size(), row.telemetry_sent ? 1u : 0u);
   }
@@ -136,9 +136,9 @@ TEST(MaintenanceTick, AWipeAlreadyStartedEndsTheTickWithSuccess) {
   InstanceFixture fx;
   ASSERT_TRUE(fx.ok()) << fx.error();
   fx.drive().control("POST", "/policy", {{"policy", {{"wipe", true}}}, {"announce", false}});
-  fx.service()->wipe_started = true;
+  (void)fx.service()->wipe().begin();
   ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
-  EXPECT_FALSE(fx.service()->wiped.load()) << "the wipe answered that it was done already";
+  EXPECT_FALSE(fx.service()->wipe().wiped()) << "the wipe answered that it was done already";
   EXPECT_TRUE(fx.token_secret("main").is_object());
 }
 
@@ -149,10 +149,10 @@ namespace bm::test {
 namespace {
 
 bool drive_running(Service& service) {
-  auto slot = run(service.drive_slot().lock());
+  auto slot = run(service.drive().slot().lock());
   const bool server = static_cast<bool>(*slot);
   slot.release();
-  auto fs = run(service.drive_fs_slot().lock());
+  auto fs = run(service.drive().fs_slot().lock());
   EXPECT_EQ(fs->has_value(), server) << "both slots go together";
   return server;
 }
@@ -184,8 +184,8 @@ TEST(MaintenanceTick, NoDriveComesUpOnceAWipeHasStarted) {
   ASSERT_TRUE(fx.ok()) << fx.error();
   fx.drive().control("POST", "/policy", {{"policy", json::object()}, {"announce", false}});
   // As the wipe leaves it: started, the drive let go.
-  fx.service()->wipe_started = true;
-  run(fx.service()->release_drive());
+  (void)fx.service()->wipe().begin();
+  run(fx.service()->drive().release());
   ASSERT_TRUE(run(loops::maintenance_tick(fx.service(), fx.entry("main"))));
   EXPECT_FALSE(drive_running(*fx.service()));
   EXPECT_TRUE(run(fx.service()->mount_disk()));

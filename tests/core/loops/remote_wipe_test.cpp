@@ -80,7 +80,7 @@ TEST_F(RemoteWipe, RemovesTheWorkingFoldersReportsToEveryServerAndForgetsTheSign
   EXPECT_EQ(fx.token_secret("main"), nullptr);
   EXPECT_EQ(fx.token_secret("second"), nullptr);
   EXPECT_FALSE(run(fx.entry("main")->client->is_signed_in()));
-  EXPECT_TRUE(fx.service()->wiped.load());
+  EXPECT_TRUE(fx.service()->wipe().wiped());
   EXPECT_EQ(fx.journal().back().value("kind", ""), "wipe");
 
   auto again = wipe();
@@ -104,7 +104,7 @@ TEST_F(RemoteWipe, AFailedSettingsSaveEndsTheWipeWithItsErrorAndKeepsTheSignIns)
   auto reply = wipe();
   ASSERT_FALSE(reply);
   EXPECT_TRUE(fx.token_secret("main").is_object());
-  EXPECT_FALSE(fx.service()->wiped.load());
+  EXPECT_FALSE(fx.service()->wipe().wiped());
   EXPECT_TRUE(fx.drive().control("GET", "/reports")["wipes"].empty());
   auto again = wipe();
   ASSERT_TRUE(again);
@@ -143,11 +143,8 @@ TEST_F(RemoteWipe, APairsFilesGoOnlyAfterItsWorkerStoppedAndUnsentFilesStay) {
   auto stuck = pair_with_files(fx, "p2");
   // A pass of p2 that does not end: its worker cannot stop in time.
   ASSERT_TRUE(stuck->engine->run_lock().try_lock());
-  {
-    auto guard = run(fx.service()->pairs_lock().write());
-    fx.service()->pairs()["p1"] = stops;
-    fx.service()->pairs()["p2"] = stuck;
-  }
+  (void)run(fx.service()->pairs().put("p1", stops));
+  (void)run(fx.service()->pairs().put("p2", stuck));
   auto reply = run(loops::remote_wipe(fx.service(), std::chrono::seconds(1)));
   stuck->engine->run_lock().unlock();
   ASSERT_TRUE(reply) << reply.error().display();
@@ -156,7 +153,7 @@ TEST_F(RemoteWipe, APairsFilesGoOnlyAfterItsWorkerStoppedAndUnsentFilesStay) {
   EXPECT_TRUE(fs::exists(base / "local-p1" / "new.txt")) << "never sent";
   EXPECT_TRUE(fs::exists(base / "local-p2" / "synced.txt")) << "its pass may still run";
   EXPECT_TRUE(fs::exists(base / "local-p2" / "new.txt"));
-  EXPECT_TRUE(fx.service()->pairs().empty());
+  EXPECT_TRUE(run(fx.service()->pairs().all()).empty());
   auto wipes = fx.drive().control("GET", "/reports")["wipes"];
   ASSERT_EQ(wipes.size(), 2u) << "one per signed-in storage";
   EXPECT_EQ(wipes[0]["report"]["kept_unsent_files"], 3) << "p1's new file and both of p2";

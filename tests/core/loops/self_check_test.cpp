@@ -136,7 +136,7 @@ TEST(Doctor, AnOverLimitCacheIsEvictedBeforeItsFiguresAreTaken) {
 TEST(Doctor, AFeedResetIsReportedByTheFirstRunOnly) {
   InstanceFixture fx;
   ASSERT_TRUE(fx.ok()) << fx.error();
-  fx.service()->feed_reset = true;
+  fx.service()->feed_reset().raise();
   auto first = run(loops::doctor(fx.service(), false));
   auto second = run(loops::doctor(fx.service(), false));
   ASSERT_TRUE(first && second);

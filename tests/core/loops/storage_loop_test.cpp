@@ -95,7 +95,7 @@ TEST_F(StorageLoop, AStopDuringTheStepsEndsTheLoopAtItsWait) {
   auto seams = recording_seams(timer, effects);
   seams.send_self_check = [this](std::shared_ptr<Service> s) -> boost::asio::awaitable<Status> {
     effects->add("self-check");
-    (co_await s->storage("main"))->stop.raise();
+    (co_await s->storages().find("main"))->stop.raise();
     co_return CoreError::message("сервер отказал");
   };
   auto loop = start("main", timer, seams);

@@ -137,10 +137,10 @@ TEST(PairWorker, PausedOrOnAPausedNetworkEveryWakeUpPassesWithoutAPass) {
       {"paused", [&] { pause(true); }, [&] { pause(false); }},
       {"metered network with sync on Wi-Fi only",
        [&] {
-         service->sync_wifi_only = true;
-         service->network_metered = true;
+         service->network().wifi_only = true;
+         service->network().metered = true;
        },
-       [&] { service->network_metered = false; }},
+       [&] { service->network().metered = false; }},
   };
   int n = 0;
   for (const Row& row : rows) {

@@ -137,7 +137,7 @@ std::shared_ptr<Service> InstanceFixture::service() const { return find_core(ins
 std::shared_ptr<StorageEntry> InstanceFixture::entry(const std::string& key) const {
   auto s = service();
   if (!s) return nullptr;
-  return run(s->storage(key));
+  return run(s->storages().find(key));
 }
 
 nlohmann::json InstanceFixture::reply(nlohmann::json request) {

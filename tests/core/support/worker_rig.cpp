@@ -76,23 +76,14 @@ std::vector<WorkerRig::Pass> WorkerRig::passes() {
 
 void stop_all_pairs(Service& service) {
   run([](Service& s) -> boost::asio::awaitable<void> {
-    Service::PairMap taken;
-    {
-      auto map = co_await s.pairs_lock().write();
-      taken.swap(s.pairs());
-    }
+    Service::PairRegistry::Map taken = co_await s.pairs().take_all();
     for (auto& [id, handle] : taken) co_await sync::stop_pair_worker(*handle, true);
   }(service));
 }
 
 std::shared_ptr<sync::PairHandle> WorkerRig::handle() {
   auto service = fx.service();
-  return run([](std::shared_ptr<Service> s,
-                std::string id) -> boost::asio::awaitable<std::shared_ptr<sync::PairHandle>> {
-    auto map = co_await s->pairs_lock().read();
-    auto it = s->pairs().find(id);
-    co_return it == s->pairs().end() ? nullptr : it->second;
-  }(service, config.id));
+  return run(service->pairs().find(config.id));
 }
 
 }  // namespace bm::test

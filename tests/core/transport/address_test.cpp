@@ -97,6 +97,21 @@ TEST(ParseProxyUrl, Table) {
       {"", nullptr, "адрес прокси не разобрался: "},
       {" :: ", nullptr, "адрес прокси не разобрался:  :: "},
       {"http://proxy:31x8", nullptr, "адрес прокси не разобрался: http://proxy:31x8"},
+      // A password the parser cannot read is never echoed: an "@", a "%" or
+      // a blank in it is enough.
+      {"http://proxyuser:Pa@ss@proxy:3128", nullptr,
+       "адрес прокси не разобрался: логин и пароль прокси вводятся отдельными полями, не в адресе"},
+      {"http://proxyuser:50%off@proxy:3128", nullptr,
+       "адрес прокси не разобрался: логин и пароль прокси вводятся отдельными полями, не в адресе"},
+      {" http://proxyuser:two words@proxy:3128 ", nullptr,
+       "адрес прокси не разобрался: логин и пароль прокси вводятся отдельными полями, не в адресе"},
+      // Another part fails: it is shown, the user name and password are not.
+      {"http://proxyuser:Pa@ss@proxy:31x8", nullptr,
+       "адрес прокси не разобрался: http://proxy:31x8 (логин и пароль не показаны)"},
+      {"proxyuser:Pa@ss@proxy:3128", nullptr,
+       "адрес прокси должен начинаться с http://, https:// или socks5://"},
+      {"proxyuser:Pa@ss@pro xy:3128", nullptr,
+       "адрес прокси не разобрался: pro xy:3128 (логин и пароль не показаны)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -86,8 +86,8 @@ asio::awaitable<Status> list_children_pages(ApiClient& client, std::string_view 
 asio::awaitable<Result<std::vector<Node>>> list_children(ApiClient& client, std::string_view id,
                                                          ListingLimits limits) {
   std::vector<Node> all;
-  auto listed = co_await list_children_pages(
-      client, id, [&all](std::vector<Node>& items, uint64_t) { append(all, items); }, limits);
+  ChildrenPageFn add_page = [&all](std::vector<Node>& items, uint64_t) { append(all, items); };
+  auto listed = co_await list_children_pages(client, id, std::move(add_page), limits);
   if (!listed) co_return std::move(listed).error();
   co_return all;
 }

@@ -27,7 +27,8 @@ ChildCommand gio_command(const GioConfig& gio, std::vector<std::string> args,
 }
 
 boost::asio::awaitable<ChildOutcome> run_gio(const ChildCommand& command) {
-  co_return co_await runtime::spawn_blocking([&command] { return run_child(command); });
+  auto run = [&command] { return run_child(command); };
+  co_return co_await runtime::spawn_blocking(std::move(run));
 }
 
 std::string err_text(const ChildOutcome& outcome) { return trim_unicode(utf8_lossy(outcome.err)); }
@@ -70,8 +71,8 @@ boost::asio::awaitable<Result<std::string>> gio_mount(const GioConfig& gio, std:
   if (!gvfs_mounted(env)) co_return *uri;
   auto folder = gvfs_dav_folder(url, env);
   if (!folder) co_return CoreError::message("нет каталога gvfs");
-  Status linked = co_await runtime::spawn_blocking(
-      [&point, &folder] { return link_mount_point(point, *folder); });
+  auto link = [&point, &folder] { return link_mount_point(point, *folder); };
+  Status linked = co_await runtime::spawn_blocking(std::move(link));
   if (!linked) co_return std::move(linked).error();
   MountLinks::set(url, point);
   co_return utf8_lossy(point.native());
@@ -95,12 +96,13 @@ boost::asio::awaitable<Status> gio_unmount(const GioConfig& gio, std::string url
   }
   MountedDrives::remove(url);
   if (auto point = MountLinks::take(url)) {
-    co_await runtime::spawn_blocking([&point] {
+    auto unlink = [&point] {
       if (is_drive_link(*point)) {
         std::error_code ec;
         std::filesystem::remove(*point, ec);
       }
-    });
+    };
+    co_await runtime::spawn_blocking(std::move(unlink));
   }
   if (outcome.end == ChildOutcome::End::Exited && outcome.exit_status == 0) co_return Status{};
   if (co_await probe_drive(gio, *uri)) {

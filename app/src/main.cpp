@@ -1,11 +1,8 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QStandardPaths>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/method_channel.h"
-#include "platform/platform_bridge.h"
 #include "shell/app_start.h"
 #include "shell/register_types.h"
 
@@ -16,12 +13,7 @@ int main(int argc, char** argv) {
   QQuickStyle::setStyle(QStringLiteral("Material"));
   brimsel::registerAppTypes();
 
-  auto context = std::make_shared<brimsel::AppContext>();
-  context->platform = std::make_shared<brimsel::PlatformBridge>(
-      brimsel::PlatformBridge::systemFolders(),
-      brimsel::systemKeyStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
-      std::make_shared<brimsel::UnansweredChannel>());
-  context->connectivity = std::make_shared<brimsel::SystemConnectivity>();
+  auto context = brimsel::systemContext();
   context->lifecycle->followApplication();
 
   brimsel::AppStart app;

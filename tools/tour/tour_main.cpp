@@ -12,14 +12,11 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
 
 #include "browser/files_page.h"
-#include "platform/method_channel.h"
-#include "platform/platform_bridge.h"
 #include "shell/app_start.h"
 #include "shell/register_types.h"
 
@@ -104,6 +101,17 @@ bool ready(QQuickWindow* window, const QJsonObject& step) {
   return true;
 }
 
+// The actions in order, each given a moment to take effect.
+QCoro::Task<> actAll(QQuickWindow* window, QString step, QJsonArray actions) {
+  for (const QJsonValue& action : actions) {
+    if (!act(window, action.toObject()))
+      std::fprintf(stderr, "tour: %s: an action found nothing to act on\n", qPrintable(step));
+    QTimer pause;
+    pause.start(300);
+    co_await pause;
+  }
+}
+
 QCoro::Task<bool> waitFor(QQuickWindow* window, QJsonObject step) {
   for (int i = 0; i < 300; ++i) {
     if (ready(window, step)) co_return true;
@@ -129,25 +137,13 @@ QCoro::Task<int> runTour(QQmlApplicationEngine* engine, QString stepsPath, QStri
   for (const QJsonValue& value : steps) {
     const QJsonObject step = value.toObject();
     const QString name = step["name"].toString();
-    for (const QJsonValue& action : step["do"].toArray()) {
-      if (!act(window, action.toObject()))
-        std::fprintf(stderr, "tour: %s: an action found nothing to act on\n", qPrintable(name));
-      QTimer pause;
-      pause.start(300);
-      co_await pause;
-    }
+    co_await actAll(window, name, step["do"].toArray());
     if (step.contains("then")) {
       QJsonObject first = step;
       first.remove("until");
       first.remove("untilPrefix");
       co_await waitFor(window, first);
-      for (const QJsonValue& action : step["then"].toArray()) {
-        if (!act(window, action.toObject()))
-          std::fprintf(stderr, "tour: %s: an action found nothing to act on\n", qPrintable(name));
-        QTimer pause;
-        pause.start(300);
-        co_await pause;
-      }
+      co_await actAll(window, name, step["then"].toArray());
     }
     QJsonObject last = step;
     if (step.contains("then")) last.remove("body");
@@ -172,14 +168,8 @@ int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   QQuickStyle::setStyle(QStringLiteral("Material"));
   brimsel::registerAppTypes();
-  auto context = std::make_shared<brimsel::AppContext>();
-  context->platform = std::make_shared<brimsel::PlatformBridge>(
-      brimsel::PlatformBridge::systemFolders(),
-      brimsel::systemKeyStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
-      std::make_shared<brimsel::UnansweredChannel>());
-  context->connectivity = std::make_shared<brimsel::SystemConnectivity>();
   brimsel::AppStart app;
-  app.context = context;
+  app.context = brimsel::systemContext();
   const QString steps = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   const QString out = qEnvironmentVariable("BM_TOUR_DIR", QStringLiteral("tour"));
   int code = 1;

@@ -75,10 +75,6 @@ Result<QString> FilesBrowser::cacheDir(const QString& sub) const {
   return folder;
 }
 
-void FilesBrowser::detach(QString command, Params params) const {
-  channel_.call(std::move(command), std::move(params));  // not awaited; its failure is ignored
-}
-
 void FilesBrowser::drop(const Json& node) {
   if (items_) {
     const QString id = node::idOf(node);
@@ -97,7 +93,6 @@ Params FilesBrowser::nodeParams(const Json& node) const {
 
 QCoro::Task<Result<void>> FilesBrowser::createFolder(QString name) {
   if (crumbs_.empty()) co_return AppError::state(QStringLiteral("папка не открыта"));
-  QPointer<FilesBrowser> self(this);
   const Crumb& last = crumbs_.back();
   Params params = Params::object();
   QString command;
@@ -110,14 +105,12 @@ QCoro::Task<Result<void>> FilesBrowser::createFolder(QString name) {
     params["parent_id"] = utf8(last.id);
     params["name"] = utf8(name);
   }
-  Result<Json> reply = co_await send(command, std::move(params));
+  Result<Json> reply = co_await sendThenReload(command, std::move(params));
   if (!reply) co_return reply.error();
-  if (self) co_await loadQuiet();
   co_return {};
 }
 
 QCoro::Task<Result<void>> FilesBrowser::rename(Json node, QString name) {
-  QPointer<FilesBrowser> self(this);
   Params params = Params::object();
   QString command;
   if (node::isExternal(node)) {
@@ -131,9 +124,8 @@ QCoro::Task<Result<void>> FilesBrowser::rename(Json node, QString name) {
     params["name"] = utf8(name);
     params["etag"] = etagOf(node);
   }
-  Result<Json> reply = co_await send(command, std::move(params));
+  Result<Json> reply = co_await sendThenReload(command, std::move(params));
   if (!reply) co_return reply.error();
-  if (self) co_await loadQuiet();
   co_return {};
 }
 
@@ -149,26 +141,31 @@ QCoro::Task<Result<void>> FilesBrowser::moveTo(Json node, QString targetId) {
   co_return {};
 }
 
-QCoro::Task<Result<QString>> FilesBrowser::copyTo(Json node, QString targetId) {
+QCoro::Task<Result<Json>> FilesBrowser::sendThenReload(QString command, Params params) {
+  QPointer<FilesBrowser> self(this);
+  Result<Json> reply = co_await send(std::move(command), std::move(params));
+  if (reply && self) co_await loadQuiet();
+  co_return reply;
+}
+
+QCoro::Task<Result<QString>> FilesBrowser::placeInto(QString command, Json node, QString targetId) {
   if (node::isExternal(node)) co_return AppError::state(kOnlyDrive);
   QPointer<FilesBrowser> self(this);
   Params params = nodeParams(node);
   params["parent_id"] = utf8(targetId);
-  Result<Json> reply = co_await send(QStringLiteral("copy_node"), std::move(params));
+  Result<Json> reply = co_await send(std::move(command), std::move(params));
   if (!reply) co_return reply.error();
+  // The folder shown gets the new item: it is listed again.
   if (self && !crumbs_.empty() && crumbs_.back().id == targetId) co_await loadQuiet();
   co_return node::textIf(reply.value(), "name").value_or(node::nameOf(node));
 }
 
+QCoro::Task<Result<QString>> FilesBrowser::copyTo(Json node, QString targetId) {
+  return placeInto(QStringLiteral("copy_node"), std::move(node), std::move(targetId));
+}
+
 QCoro::Task<Result<QString>> FilesBrowser::createShortcut(Json node, QString targetId) {
-  if (node::isExternal(node)) co_return AppError::state(kOnlyDrive);
-  QPointer<FilesBrowser> self(this);
-  Params params = nodeParams(node);
-  params["parent_id"] = utf8(targetId);
-  Result<Json> reply = co_await send(QStringLiteral("shortcut_create"), std::move(params));
-  if (!reply) co_return reply.error();
-  if (self && !crumbs_.empty() && crumbs_.back().id == targetId) co_await loadQuiet();
-  co_return node::textIf(reply.value(), "name").value_or(node::nameOf(node));
+  return placeInto(QStringLiteral("shortcut_create"), std::move(node), std::move(targetId));
 }
 
 QCoro::Task<Result<QString>> FilesBrowser::copyToDrive(Json node) {
@@ -257,10 +254,8 @@ QCoro::Task<Result<void>> FilesBrowser::setFavorite(Json node, bool on) {
 }
 
 QCoro::Task<Result<std::pair<int, int>>> FilesBrowser::emptyTrash() {
-  QPointer<FilesBrowser> self(this);
-  Result<Json> reply = co_await send(QStringLiteral("trash_empty"));
+  Result<Json> reply = co_await sendThenReload(QStringLiteral("trash_empty"), Params::object());
   if (!reply) co_return reply.error();
-  if (self) co_await loadQuiet();
   co_return std::pair<int, int>(intOf(reply.value(), "deleted"), intOf(reply.value(), "failed"));
 }
 
@@ -277,7 +272,6 @@ QCoro::Task<Result<Json>> FilesBrowser::resolve(Json node) {
 QCoro::Task<Result<std::pair<int, int>>> FilesBrowser::bulk(QString op, QStringList ids,
                                                             std::optional<QString> parentId,
                                                             QStringList tagAdd) {
-  QPointer<FilesBrowser> self(this);
   Params params = Params::object();
   params["op"] = utf8(op);
   Params list = Params::array();
@@ -289,9 +283,8 @@ QCoro::Task<Result<std::pair<int, int>>> FilesBrowser::bulk(QString op, QStringL
     for (const QString& tag : tagAdd) tags.push_back(utf8(tag));
     params["tag_add"] = std::move(tags);
   }
-  Result<Json> reply = co_await send(QStringLiteral("nodes_bulk"), std::move(params));
+  Result<Json> reply = co_await sendThenReload(QStringLiteral("nodes_bulk"), std::move(params));
   if (!reply) co_return reply.error();
-  if (self) co_await loadQuiet();
   co_return std::pair<int, int>(intOf(reply.value(), "ok"), intOf(reply.value(), "failed"));
 }
 

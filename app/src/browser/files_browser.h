@@ -166,7 +166,10 @@ class FilesBrowser : public QObject {
   void pushCrumb(Crumb crumb);
   QCoro::Task<> loadQuiet();
   QCoro::Task<Result<Json>> send(QString command, Params params = Params::object()) const;
-  void detach(QString command, Params params) const;
+  // The command, then the listing again after a success.
+  QCoro::Task<Result<Json>> sendThenReload(QString command, Params params);
+  // Copies or links a node into a folder, relisting the folder when shown.
+  QCoro::Task<Result<QString>> placeInto(QString command, Json node, QString targetId);
   void drop(const Json& node);
   Params nodeParams(const Json& node) const;
   void startNextThumb();

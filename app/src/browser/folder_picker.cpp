@@ -174,10 +174,17 @@ QCoro::Task<std::optional<PickedFolder>> FolderPicks::pick(QPointer<AppState> st
                                             std::move(placing), purpose, std::move(exclude));
   if (catalogue_) picker->setCatalogue(catalogue_());
   QPointer<FolderPickerController> guard(picker);
+  // A page that finishes while it is being announced is caught as well.
+  auto chosen = std::make_shared<std::optional<QVariant>>();
+  connect(picker, &FolderPickerController::finished, picker,
+          [chosen](const QVariant& folder) { *chosen = folder; });
   emit requested(picker);
-  const QVariant chosen = co_await qCoro(picker, &FolderPickerController::finished);
+  if (!*chosen && guard) {
+    const QVariant folder = co_await qCoro(picker, &FolderPickerController::finished);
+    *chosen = folder;
+  }
   if (guard) guard->deleteLater();
-  const QVariantMap folder = chosen.toMap();
+  const QVariantMap folder = chosen->value_or(QVariant()).toMap();
   if (folder.isEmpty()) co_return std::nullopt;
   co_return PickedFolder{folder.value("id").toString(), folder.value("name").toString()};
 }

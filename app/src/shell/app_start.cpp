@@ -1,6 +1,7 @@
 #include "shell/app_start.h"
 
 #include <QQmlContext>
+#include <QStandardPaths>
 
 #include "notify/os_notifications.h"
 #include "platform/method_channel.h"
@@ -8,6 +9,16 @@
 #include "state/app_state.h"
 
 namespace brimsel {
+
+std::shared_ptr<AppContext> systemContext() {
+  auto context = std::make_shared<AppContext>();
+  context->platform = std::make_shared<PlatformBridge>(
+      PlatformBridge::systemFolders(),
+      systemKeyStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
+      std::make_shared<UnansweredChannel>());
+  context->connectivity = std::make_shared<SystemConnectivity>();
+  return context;
+}
 
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context) {
   return [context](const QString& id, Servers& registry) {

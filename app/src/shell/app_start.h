@@ -35,6 +35,10 @@ struct AppStart {
 // duties attached.
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context);
 
+// The context of a process on this device: the system's folders, key store
+// and connectivity, with the launcher's channel unanswered.
+std::shared_ptr<AppContext> systemContext();
+
 // The start-up in its order: the registry loaded (its active instance opened
 // and starting), pairing links listened to, and the root screen shown.
 QCoro::Task<> startApp(AppStart& app, double systemTextScale);

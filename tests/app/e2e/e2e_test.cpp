@@ -201,7 +201,7 @@ class EndToEndTest : public QObject {
     QStringList viewer;
     connect(&page, &brimsel::FilesPageController::viewerRequested, this,
             [&](const QString& kind, const QString& path, const QString&) {
-              viewer = {kind, path};
+              viewer = QStringList{kind, path};
             });
     page.setAppState(state);
     QVERIFY(waitUntil([&] { return page.body() == "root"; }, 30000));

@@ -139,9 +139,10 @@ QCoro::Task<int> runTour(QQmlApplicationEngine* engine, QString stepsPath, QStri
     const QString name = step["name"].toString();
     co_await actAll(window, name, step["do"].toArray());
     if (step.contains("then")) {
-      QJsonObject first = step;
-      first.remove("until");
-      first.remove("untilPrefix");
+      // The "then" actions wait for the step's "ready" object and body.
+      QJsonObject first;
+      if (step.contains("ready")) first["until"] = step["ready"];
+      if (step.contains("body")) first["body"] = step["body"];
       co_await waitFor(window, first);
       co_await actAll(window, name, step["then"].toArray());
     }

@@ -20,7 +20,7 @@ Page {
         objectName: "filesController"
         appState: page.appState
         l: typeof appLanguage !== "undefined" && appLanguage ? appLanguage.l : null
-        onMessage: snack.show(text)
+        onMessage: snack.show(text, ms)
         onViewerRequested: page.openViewer(kind, path, name)
     }
     Component.onDestruction: files.dispose()

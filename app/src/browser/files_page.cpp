@@ -182,8 +182,8 @@ void FilesPageController::rebuild() {
   emit changed();
 }
 
-void FilesPageController::show(const QString& text) {
-  if (!disposed_) emit message(text);
+void FilesPageController::show(const QString& text, int ms) {
+  if (!disposed_) emit message(text, ms);
 }
 
 QString FilesPageController::errorMessage(const AppError& error) const {
@@ -309,7 +309,8 @@ QCoro::Task<std::optional<QString>> FilesPageController::fetch(Json node) {
   }
   busy_ = true;
   rebuild();
-  if (l_) show(l_->translate("FilesPage", "Downloading %1...").arg(node::nameOf(node)));
+  // The download's own message stays one second.
+  if (l_) show(l_->translate("FilesPage", "Downloading %1...").arg(node::nameOf(node)), 1000);
   Result<QString> path = co_await browser_->download(node);
   if (!self) co_return std::nullopt;
   busy_ = false;

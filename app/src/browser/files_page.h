@@ -123,14 +123,15 @@ class FilesPageController : public QObject {
 
  signals:
   void changed();
-  // A short message at the bottom of the screen.
-  void message(const QString& text);
+  // A short message at the bottom of the screen; `ms` how long it stays (0:
+  // the screen's own time).
+  void message(const QString& text, int ms);
   // A viewer to push: "image", "pdf" or "text".
   void viewerRequested(const QString& kind, const QString& path, const QString& name);
 
  private:
   void rebuild();
-  void show(const QString& text);
+  void show(const QString& text, int ms = 0);
   QString errorMessage(const AppError& error) const;
   QCoro::Task<> preview(QString path, QString name);
   QVariantMap rowOf(const Json& node) const;

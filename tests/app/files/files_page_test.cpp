@@ -34,7 +34,7 @@ struct Page {
   Page(BrowserRig& rig, brimsel::L* l) {
     page->setCatalogue(l);
     QObject::connect(page.get(), &FilesPageController::message,
-                     [this](const QString& text) { messages.append(text); });
+                     [this](const QString& text, int) { messages.append(text); });
     QObject::connect(page.get(), &FilesPageController::viewerRequested,
                      [this](const QString& kind, const QString& path, const QString& name) {
                        viewers.append({kind, path, name});

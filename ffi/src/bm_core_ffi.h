@@ -31,7 +31,10 @@ char* bm_start(const char* root, const char* instance, const char* master_key);
  * pairs and no local drive. The mode is fixed by an instance's first start. */
 char* bm_start_light(const char* root, const char* instance, const char* master_key);
 
-/* Runs one command: {"cmd": name, "instance": optional name, ...arguments}. */
+/* Runs one command: {"cmd": name, "instance": optional name, ...arguments}.
+ * A call for an instance that is still starting waits until that start ends
+ * and then runs on it (or answers that it is not started, when the start
+ * failed). */
 char* bm_call(const char* request);
 
 /* Gives back a text returned by one of the functions above. NULL does nothing. */

@@ -13,7 +13,7 @@ ItemDelegate {
     highlighted: model.selected
     padding: 4
     onClicked: controller.tapItem(index)
-    Component.onCompleted: { var row = index; Qt.callLater(function () { controller.wantThumb(row) }) }
+    Component.onCompleted: { var row = index; Qt.callLater(function () { if (controller) controller.wantThumb(row) }) }
     contentItem: ColumnLayout {
         spacing: 4
         Item {

@@ -29,7 +29,7 @@ SwipeDelegate {
     // Deleting comes with the item actions: until then the row springs back.
     swipe.onCompleted: swipe.close()
     onClicked: controller.tapItem(index)
-    Component.onCompleted: { var row = index; Qt.callLater(function () { controller.wantThumb(row) }) }
+    Component.onCompleted: { var row = index; Qt.callLater(function () { if (controller) controller.wantThumb(row) }) }
     background: Rectangle {
         radius: 16
         color: row.highlighted ? Qt.rgba(row.Material.primary.r, row.Material.primary.g,

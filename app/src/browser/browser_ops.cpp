@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "base/path_part.h"
 #include "browser/files_browser.h"
 #include "browser/node.h"
 #include "ui/display.h"
@@ -42,11 +43,7 @@ QString FilesBrowser::safeId(const QString& id) {
 }
 
 QString FilesBrowser::safeName(const QString& name) {
-  QString out = name;
-  out.replace('/', '_');
-  out.replace(QChar(0), '_');
-  if (out.isEmpty() || out == QLatin1String(".") || out == QLatin1String("..")) out.prepend('_');
-  return out;
+  return safePathPart(name, QStringLiteral("_"));
 }
 
 QString FilesBrowser::thumbFileName(const Json& node) {

@@ -199,6 +199,16 @@ std::shared_ptr<Service> find_core(const std::optional<std::string>& name) {
   return lookup(*reg, name);
 }
 
+std::shared_ptr<Service> find_core_waiting(const std::optional<std::string>& name) {
+  Registry* reg = g_registry.load(std::memory_order_acquire);
+  if (reg == nullptr) return nullptr;
+  if (auto found = lookup(*reg, name)) return found;
+  // A start holds the mutex for its whole run: taking it waits for the start
+  // in progress, however long that start itself may take.
+  std::lock_guard g(reg->mutex);
+  return lookup(*reg, name);
+}
+
 bool valid_instance_name(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos &&
          name.find('\\') == std::string_view::npos && name.front() != '.' &&
@@ -226,7 +236,7 @@ char* call_instance(const char* request_text, CommandHandler handler) {
     args.erase(it);
   }
 
-  std::shared_ptr<Service> service = find_core(name);
+  std::shared_ptr<Service> service = find_core_waiting(name);
   if (!service) {
     if (name) return error_reply("ядро инстанса " + *name + " не запущено: сначала bm_start");
     return error_reply("ядро не запущено: сначала bm_start");

@@ -22,6 +22,11 @@ class Service;
 // The instance's Service, or nullptr: with a name, the first entry of exactly
 // that name (byte for byte); without one, the earliest started instance.
 std::shared_ptr<Service> find_core(const std::optional<std::string>& name);
+// The same, except that a lookup that finds nothing while a start is in
+// progress waits for that start to end and looks again, so a call for an
+// instance that is still starting runs on it once it is up. A hit never
+// waits. Must not be called from a runtime thread.
+std::shared_ptr<Service> find_core_waiting(const std::optional<std::string>& name);
 
 using CommandHandler = boost::asio::awaitable<CommandResult> (*)(std::shared_ptr<Service>, Request);
 

@@ -63,7 +63,7 @@ Item {
             keyClick(Qt.Key_Escape)
             tryVerify(function() { return named(app, "filesTitle").text === "My drive" }, 3000)
             mouseClick(named(app, "files-up"))
-            tryVerify(function() { return shown(app, "place-personal") }, 3000)
+            tryVerify(function() { return shown(app, "place-personal") }, 8000)
         }
 
         function test_selectionMode() {
@@ -106,7 +106,7 @@ Item {
             tryVerify(function() { return shown(app, "filesNothing") })
             verify(named(app, "filesCount") === null || !named(app, "filesCount").visible)
             mouseClick(named(app, "files-up"))
-            tryVerify(function() { return shown(app, "place-personal") }, 3000)
+            tryVerify(function() { return shown(app, "place-personal") }, 8000)
             openPersonal(app)
             compare(named(app, "filesFilter").text, "")
             mouseClick(named(app, "node-f-empty"))

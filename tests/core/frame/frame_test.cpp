@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -29,6 +30,7 @@
 #include "instance/service.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "runtime/stop_event.h"
 
 namespace bm {
 namespace {
@@ -407,6 +409,39 @@ TEST_F(FrameTest, AFailedStartCanBeRetried) {
             error_text("ядро инстанса retry не запущено: сначала bm_start"));
   EXPECT_EQ(start(root_, "retry"), kStarted);
   EXPECT_EQ(call(R"({"cmd":"null","instance":"retry"})"), R"({"ok":true,"result":null})");
+}
+
+// A start held open in its last step until the test lets it go: calls made
+// meanwhile must wait for it, not answer that nothing runs.
+TEST_F(FrameTest, ACallWaitsForItsInstanceWhileItIsStillStarting) {
+  runtime::StopEvent gate;
+  std::promise<void> in_start;
+  ServiceHooks hooks;
+  hooks.mount_disk = [&](std::shared_ptr<Service>) -> asio::awaitable<Status> {
+    runtime::StopEvent::Ticket ticket = gate.listen();
+    in_start.set_value();
+    co_await gate.wait(ticket);
+    co_return Status{};
+  };
+  std::string r = root_.string();
+  std::future<std::string> starting = std::async(std::launch::async, [&] {
+    return take(start_instance(r.c_str(), "slow", kKey.c_str(), false, hooks));
+  });
+  in_start.get_future().wait();
+
+  auto call_async = [](std::string request) {
+    return std::async(std::launch::async, [request] { return call(request); });
+  };
+  std::future<std::string> named = call_async(R"({"cmd":"light","instance":"slow"})");
+  std::future<std::string> unknown = call_async(R"({"cmd":"light","instance":"nobody"})");
+  EXPECT_EQ(named.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "the call answered while its instance was still starting";
+  gate.raise();
+  EXPECT_EQ(starting.get(), kStarted);
+  EXPECT_EQ(named.get(), R"({"ok":true,"result":false})");
+  EXPECT_EQ(unknown.get(), error_text("ядро инстанса nobody не запущено: сначала bm_start"));
+  // Once up, a call finds it at once.
+  EXPECT_EQ(call(R"({"cmd":"light","instance":"slow"})"), R"({"ok":true,"result":false})");
 }
 
 TEST_F(FrameTest, AnEmptyRootIsTheWorkingDirectory) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/monotonic.h"
 #include "platform/file_opener.h"
 #include "platform/lifecycle.h"
 #include "platform/platform_bridge.h"
@@ -31,6 +32,8 @@ struct AppContext {
   std::shared_ptr<AppLockFlag> appLock = std::make_shared<AppLockFlag>();
   // Opens local files with other applications and shares them.
   std::shared_ptr<FileOpener> fileOpener = std::make_shared<SystemFileOpener>();
+  // The clock of the lock's, the PIN page's and the sign-in gate's waits.
+  MonoClock monotonic = monotonicNow;
 };
 
 // The instance an app state serves ("default", "s2", ...).

@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>FilesPage</name>
+    <message numerus="yes">
+        <source>shared with %n person(s)</source>
+        <translation>
+            <numerusform>shared with %n person</numerusform>
+            <numerusform>shared with %n people</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>L</name>
     <message numerus="yes">
         <source>%n item(s)</source>

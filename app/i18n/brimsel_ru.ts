@@ -25,6 +25,192 @@
         <source>Files</source>
         <translation>Файлы</translation>
     </message>
+    <message>
+        <source>Empty Trash</source>
+        <translation>Очистить корзину</translation>
+    </message>
+    <message>
+        <source>List</source>
+        <translation>Список</translation>
+    </message>
+    <message>
+        <source>Icons</source>
+        <translation>Значки</translation>
+    </message>
+    <message>
+        <source>Sort</source>
+        <translation>Сортировка</translation>
+    </message>
+    <message>
+        <source>Select</source>
+        <translation>Выбрать</translation>
+    </message>
+    <message>
+        <source>Search drive</source>
+        <translation>Поиск по диску</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Снять</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Все</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Загружаем список...</translation>
+    </message>
+    <message>
+        <source>Locations</source>
+        <translation>Места</translation>
+    </message>
+    <message>
+        <source>Not provided by the server yet</source>
+        <translation>Сервер пока не отдаёт</translation>
+    </message>
+    <message>
+        <source>Trash is empty</source>
+        <translation>Корзина пуста</translation>
+    </message>
+    <message>
+        <source>Nothing here yet</source>
+        <translation>Здесь пока ничего нет</translation>
+    </message>
+    <message>
+        <source>Folder is empty</source>
+        <translation>Папка пуста</translation>
+    </message>
+    <message>
+        <source>Upload files or photos, or create a folder: the &quot;Upload&quot; button</source>
+        <translation>Загрузите файлы или фото, создайте папку: кнопка «Загрузить»</translation>
+    </message>
+    <message>
+        <source>No connection to the server. Showing copies of Favorites on this device: you can open them but not edit.</source>
+        <translation>Нет связи с сервером. Показаны копии «Избранного» на устройстве: открыть можно, изменить нельзя.</translation>
+    </message>
+    <message>
+        <source>Search in folder</source>
+        <translation>Поиск в папке</translation>
+    </message>
+    <message>
+        <source>Nothing found</source>
+        <translation>Ничего не найдено</translation>
+    </message>
+    <message>
+        <source>%1 selected</source>
+        <translation>Выбрано: %1</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Загрузить</translation>
+    </message>
+    <message>
+        <source>Uploading %1 of %2…</source>
+        <translation>Загружаем %1 из %2…</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+    <message>
+        <source>This section exists in the Brimsel web interface. It will appear in the app as soon as the server provides it.</source>
+        <translation>Этот раздел есть в веб-интерфейсе Brimsel. В приложении он появится, как только сервер начнёт его отдавать.</translation>
+    </message>
+    <message>
+        <source>The server forbids downloading this file</source>
+        <translation>Скачивание этого файла запрещено сервером</translation>
+    </message>
+    <message>
+        <source>Download is forbidden by the label &quot;%1&quot;</source>
+        <translation>Скачивание запрещено меткой «%1»</translation>
+    </message>
+    <message>
+        <source>Downloading %1...</source>
+        <translation>Скачиваем %1...</translation>
+    </message>
+    <message>
+        <source>Could not open the file: %1</source>
+        <translation>Не удалось открыть файл: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>shared with %n person(s)</source>
+        <translation>
+            <numerusform>открыт %n получателю</numerusform>
+            <numerusform>открыт %n получателям</numerusform>
+            <numerusform>открыт %n получателям</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Shortcut</source>
+        <translation>Ярлык</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Папка</translation>
+    </message>
+</context>
+<context>
+    <name>FolderPicker</name>
+    <message>
+        <source>Copy &quot;%1&quot; to</source>
+        <translation>Куда скопировать «%1»</translation>
+    </message>
+    <message>
+        <source>Copy here</source>
+        <translation>Копировать сюда</translation>
+    </message>
+    <message>
+        <source>Move &quot;%1&quot; to</source>
+        <translation>Куда переместить «%1»</translation>
+    </message>
+    <message>
+        <source>Move here</source>
+        <translation>Переместить сюда</translation>
+    </message>
+    <message>
+        <source>Where to upload &quot;%1&quot;</source>
+        <translation>Куда загрузить «%1»</translation>
+    </message>
+    <message>
+        <source>Upload here</source>
+        <translation>Загрузить сюда</translation>
+    </message>
+    <message>
+        <source>Where to create a shortcut to &quot;%1&quot;</source>
+        <translation>Где создать ярлык на «%1»</translation>
+    </message>
+    <message>
+        <source>Create shortcut here</source>
+        <translation>Создать ярлык здесь</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Обзор</translation>
+    </message>
+    <message>
+        <source>You cannot add to this folder: set by the owner or administrator</source>
+        <translation>В эту папку нельзя добавлять: так решил владелец или администратор</translation>
+    </message>
+    <message>
+        <source>The item is already in this folder</source>
+        <translation>Объект уже лежит в этой папке</translation>
+    </message>
+</context>
+<context>
+    <name>FolderPickerPage</name>
+    <message>
+        <source>No subfolders</source>
+        <translation>Вложенных папок нет</translation>
+    </message>
 </context>
 <context>
     <name>FormDialog</name>
@@ -580,6 +766,13 @@
     </message>
 </context>
 <context>
+    <name>NodeRow</name>
+    <message>
+        <source>More</source>
+        <translation>Ещё</translation>
+    </message>
+</context>
+<context>
     <name>PinLock</name>
     <message>
         <source>The stored code cannot be read. Reset it and sign in again.</source>
@@ -658,6 +851,53 @@
     </message>
 </context>
 <context>
+    <name>Places</name>
+    <message>
+        <source>My drive</source>
+        <translation>Мой диск</translation>
+    </message>
+    <message>
+        <source>Shared with me</source>
+        <translation>Доступные мне</translation>
+    </message>
+    <message>
+        <source>My teams</source>
+        <translation>Мои команды</translation>
+    </message>
+    <message>
+        <source>Shared by me</source>
+        <translation>Предоставленные мной</translation>
+    </message>
+    <message>
+        <source>My counterparties</source>
+        <translation>Мои контрагенты</translation>
+    </message>
+    <message>
+        <source>My public links</source>
+        <translation>Мои публичные ссылки</translation>
+    </message>
+    <message>
+        <source>Recent</source>
+        <translation>Недавние</translation>
+    </message>
+    <message>
+        <source>Favorites</source>
+        <translation>Избранное</translation>
+    </message>
+    <message>
+        <source>Shortcuts</source>
+        <translation>Ярлыки</translation>
+    </message>
+    <message>
+        <source>Trash</source>
+        <translation>Корзина</translation>
+    </message>
+    <message>
+        <source>External storages</source>
+        <translation>Внешние хранилища</translation>
+    </message>
+</context>
+<context>
     <name>QrScanPage</name>
     <message>
         <source>Sign in with QR code</source>
@@ -670,6 +910,29 @@
     <message>
         <source>This is not a Brimsel QR code</source>
         <translation>Это не QR-код Brimsel</translation>
+    </message>
+</context>
+<context>
+    <name>SearchPage</name>
+    <message>
+        <source>Search drive</source>
+        <translation>Поиск по диску</translation>
+    </message>
+    <message>
+        <source>Name or a word from the document</source>
+        <translation>Имя или слово из документа</translation>
+    </message>
+    <message>
+        <source>Searches names and contents in every place you have access to.</source>
+        <translation>Ищем по имени и содержимому во всех местах, к которым у вас есть доступ.</translation>
+    </message>
+    <message>
+        <source>Show more</source>
+        <translation>Показать ещё</translation>
+    </message>
+    <message>
+        <source>Nothing found for &quot;%1&quot;</source>
+        <translation>По запросу «%1» ничего не нашлось</translation>
     </message>
 </context>
 <context>

@@ -1,12 +1,9 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
-#include <QStandardPaths>
 #include <QtWebEngine/QtWebEngine>
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/method_channel.h"
-#include "platform/platform_bridge.h"
 #include "shell/app_start.h"
 #include "shell/register_types.h"
 #include "webauth/callback_scheme.h"
@@ -24,12 +21,7 @@ int main(int argc, char** argv) {
   QQuickStyle::setStyle(QStringLiteral("Material"));
   brimsel::registerAppTypes();
 
-  auto context = std::make_shared<brimsel::AppContext>();
-  context->platform = std::make_shared<brimsel::PlatformBridge>(
-      brimsel::PlatformBridge::systemFolders(),
-      brimsel::systemKeyStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
-      std::make_shared<brimsel::UnansweredChannel>());
-  context->connectivity = std::make_shared<brimsel::SystemConnectivity>();
+  auto context = brimsel::systemContext();
   context->lifecycle->followApplication();
 
   brimsel::AppStart app;

@@ -1,13 +1,445 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import Brimsel 1.0
+import "../shell"
 
-// The tab's page until its screen is built.
+// The Files tab: the browser's root, places and folders as a list or grid,
+// with the viewers and the drive search pushed on the tab's own stack. It
+// binds to its controller and forwards taps to it.
 Page {
+    id: page
     objectName: "FilesPage"
     property var appState: null
+    readonly property alias controller: files
+    readonly property alias stack: stack
 
-    Label {
-        anchors.centerIn: parent
-        text: qsTr("Files")
+    FilesPageController {
+        id: files
+        objectName: "filesController"
+        appState: page.appState
+        l: typeof appLanguage !== "undefined" && appLanguage ? appLanguage.l : null
+        onMessage: snack.show(text, ms)
+        onViewerRequested: page.openViewer(kind, path, name)
+    }
+    Component.onDestruction: files.dispose()
+
+    // Pushes the built-in viewer of `kind` ("image", "pdf" or "text").
+    function openViewer(kind, path, name) {
+        var viewer = { image: imageViewer, pdf: pdfViewer, text: textViewer }[kind]
+        return stack.push(viewer, { controller: files, name: name, path: path })
+    }
+
+    // The system back gesture: a pushed page goes first, then the browser.
+    function back() {
+        if (stack.depth > 1) {
+            stack.pop()
+            return true
+        }
+        return files.back()
+    }
+    Shortcut {
+        sequences: ["Esc", "Back"]
+        enabled: page.visible
+        onActivated: page.back()
+    }
+
+    function openSearch() {
+        var search = stack.push(searchPage, { appState: page.appState })
+        search.opened.connect(function (node) { files.openNode(node) })
+    }
+
+    Component { id: imageViewer; ImageViewerPage {} }
+    Component { id: pdfViewer; PdfViewerPage {} }
+    Component { id: textViewer; TextViewerPage {} }
+    Component { id: searchPage; SearchPage {} }
+
+    StackView {
+        id: stack
+        anchors.fill: parent
+        initialItem: browserView
+    }
+
+    Snack {
+        id: snack
+        objectName: "filesSnack"
+    }
+
+    Component {
+        id: browserView
+        Page {
+            objectName: "filesBrowserView"
+            header: Loader { sourceComponent: files.selecting ? selectionBar : topBar }
+
+            Loader {
+                id: body
+                objectName: "filesBody"
+                anchors.fill: parent
+                sourceComponent: ({ error: errorBody, loading: loadingBody, root: rootBody,
+                                    empty: emptyBody, nothing: folderBody, items: folderBody })[files.body]
+            }
+
+            RoundButton {
+                id: upload
+                objectName: "upload"
+                visible: files.showUpload
+                enabled: !files.uploading && !files.busy
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 16
+                highlighted: true
+                radius: 16
+                leftPadding: 20
+                rightPadding: 20
+                contentItem: RowLayout {
+                    spacing: 8
+                    Text {
+                        visible: !files.uploading
+                        font.family: "Material Icons"
+                        font.pixelSize: 22
+                        color: "white"
+                        text: "add"
+                    }
+                    BusyIndicator {
+                        visible: files.uploading
+                        running: visible
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 20
+                    }
+                    Label {
+                        color: "white"
+                        font.weight: Font.Medium
+                        text: files.uploadText
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: topBar
+        ToolBar {
+            RowLayout {
+                anchors.fill: parent
+                spacing: 0
+                BarIcon {
+                    objectName: "files-up"
+                    visible: !files.atRoot
+                    glyph: "arrow_back"
+                    onClicked: files.up()
+                }
+                Label {
+                    objectName: "filesTitle"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: files.atRoot ? 16 : 0
+                    elide: Text.ElideRight
+                    font.pixelSize: 20
+                    font.weight: Font.Medium
+                    text: files.atRoot ? qsTr("Files") : files.title
+                }
+                ToolButton {
+                    objectName: "trash-empty"
+                    visible: files.showEmptyTrash
+                    text: qsTr("Empty Trash")
+                }
+                BarIcon {
+                    objectName: "files-view"
+                    visible: files.showViewControls
+                    glyph: files.iconsView ? "view_list" : "view_module"
+                    tip: files.iconsView ? qsTr("List") : qsTr("Icons")
+                    onClicked: files.toggleView()
+                }
+                BarIcon {
+                    objectName: "files-sort"
+                    visible: files.showViewControls
+                    glyph: "swap_vert"
+                    tip: qsTr("Sort")
+                }
+                BarIcon {
+                    objectName: "bulk-start"
+                    visible: files.showSelect
+                    glyph: "check_box"
+                    tip: qsTr("Select")
+                    onClicked: files.startSelection()
+                }
+                BarIcon {
+                    objectName: "search-open"
+                    visible: files.atRoot
+                    glyph: "search"
+                    tip: qsTr("Search drive")
+                    onClicked: page.openSearch()
+                }
+                BarIcon {
+                    objectName: "files-refresh"
+                    glyph: "refresh"
+                    onClicked: files.retry()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: selectionBar
+        ToolBar {
+            RowLayout {
+                anchors.fill: parent
+                BarIcon {
+                    objectName: "bulk-done"
+                    glyph: "close"
+                    tip: qsTr("Cancel")
+                    onClicked: files.cancelSelection()
+                }
+                Label {
+                    Layout.fillWidth: true
+                    font.pixelSize: 20
+                    elide: Text.ElideRight
+                    text: files.selectedText
+                }
+                ToolButton {
+                    objectName: "bulk-all"
+                    text: files.allSelected ? qsTr("None") : qsTr("All")
+                    onClicked: files.selectAllOrNone()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: errorBody
+        Item {
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: parent.width - 48
+                spacing: 16
+                Label {
+                    objectName: "filesError"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: files.errorText
+                }
+                Button {
+                    objectName: "filesRetry"
+                    Layout.alignment: Qt.AlignHCenter
+                    highlighted: true
+                    text: qsTr("Retry")
+                    onClicked: files.retry()
+                }
+            }
+        }
+    }
+
+    Component {
+        id: loadingBody
+        Item {
+            Label {
+                objectName: "filesLoading"
+                anchors.centerIn: parent
+                text: qsTr("Loading...")
+            }
+        }
+    }
+
+    Component {
+        id: rootBody
+        ListView {
+            objectName: "filesPlaces"
+            clip: true
+            model: files.places
+            header: Label {
+                leftPadding: 16
+                topPadding: 16
+                bottomPadding: 8
+                color: page.Material.primary
+                font.weight: Font.Medium
+                text: qsTr("Locations")
+            }
+            delegate: ItemDelegate {
+                objectName: "place-" + model.kind
+                width: ListView.view.width
+                onClicked: files.tapPlace(index)
+                contentItem: RowLayout {
+                    spacing: 16
+                    Text {
+                        font.family: "Material Icons"
+                        font.pixelSize: 24
+                        color: model.ready ? page.Material.primary : page.Material.hintTextColor
+                        text: model.icon
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Label {
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            color: model.ready ? page.Material.foreground : page.Material.hintTextColor
+                            text: model.title
+                        }
+                        Label {
+                            visible: !model.ready
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: page.Material.hintTextColor
+                            text: qsTr("Not provided by the server yet")
+                        }
+                    }
+                    Text {
+                        visible: model.ready
+                        font.family: "Material Icons"
+                        font.pixelSize: 22
+                        color: page.Material.hintTextColor
+                        text: "chevron_right"
+                    }
+                }
+            }
+        }
+    }
+
+    Component {
+        id: emptyBody
+        Item {
+            ColumnLayout {
+                anchors.centerIn: parent
+                width: parent.width - 48
+                spacing: 12
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    font.family: "Material Icons"
+                    font.pixelSize: 48
+                    color: page.Material.hintTextColor
+                    text: "folder_open"
+                }
+                Label {
+                    objectName: "filesEmpty"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: files.emptyKind === "trash" ? qsTr("Trash is empty")
+                        : files.emptyKind === "list" ? qsTr("Nothing here yet") : qsTr("Folder is empty")
+                }
+                Label {
+                    objectName: "filesHint"
+                    visible: files.showHint
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    color: page.Material.hintTextColor
+                    text: qsTr("Upload files or photos, or create a folder: the \"Upload\" button")
+                }
+            }
+        }
+    }
+
+    Component {
+        id: folderHeader
+        ColumnLayout {
+            width: parent ? parent.width : 0
+            spacing: 8
+            Pane {
+                objectName: "offline-banner"
+                visible: files.offline
+                Layout.fillWidth: true
+                Layout.margins: 12
+                Material.elevation: 1
+                RowLayout {
+                    anchors.fill: parent
+                    spacing: 12
+                    Text {
+                        font.family: "Material Icons"
+                        font.pixelSize: 24
+                        color: page.Material.foreground
+                        text: "cloud_off"
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                        text: qsTr("No connection to the server. Showing copies of Favorites on this device: you can open them but not edit.")
+                    }
+                }
+            }
+            TextField {
+                id: filterField
+                objectName: "filesFilter"
+                Layout.fillWidth: true
+                Layout.leftMargin: 12
+                Layout.rightMargin: 12
+                leftPadding: 36
+                placeholderText: qsTr("Search in folder")
+                text: files.filter
+                onTextEdited: files.filter = text
+                Text {
+                    y: (filterField.height - height) / 2
+                    x: 6
+                    font.family: "Material Icons"
+                    font.pixelSize: 22
+                    color: page.Material.hintTextColor
+                    text: "search"
+                }
+            }
+            Label {
+                objectName: "filesNothing"
+                visible: files.body === "nothing"
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Nothing found")
+            }
+        }
+    }
+
+    Component {
+        id: folderFooter
+        Label {
+            objectName: "filesCount"
+            visible: files.body === "items"
+            width: parent ? parent.width : 0
+            topPadding: 12
+            bottomPadding: 88
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 12
+            color: page.Material.hintTextColor
+            text: files.countText
+        }
+    }
+
+    Component {
+        id: folderBody
+        Item {
+            ListView {
+                id: list
+                objectName: "filesList"
+                anchors.fill: parent
+                visible: !files.iconsView
+                clip: true
+                model: files.iconsView ? null : files.items
+                header: folderHeader
+                footer: folderFooter
+                delegate: NodeRow {
+                    width: list.width
+                    controller: files
+                }
+            }
+            GridView {
+                id: grid
+                objectName: "filesGrid"
+                anchors.fill: parent
+                anchors.leftMargin: 8
+                visible: files.iconsView
+                clip: true
+                readonly property int columns: Math.max(1, Math.ceil((width) / 136))
+                cellWidth: width / columns
+                cellHeight: cellWidth / 0.72 + 12
+                model: files.iconsView ? files.items : null
+                header: folderHeader
+                footer: folderFooter
+                delegate: NodeCell {
+                    width: grid.cellWidth - 8
+                    height: grid.cellHeight - 12
+                    controller: files
+                }
+            }
+        }
     }
 }

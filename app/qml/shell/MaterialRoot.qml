@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import Brimsel 1.0
+import "../files"
 
 // The top level for one app state: theme, language and the wrappers of every
 // screen (text scale limit, app lock, sign-in request gate).
@@ -53,6 +54,25 @@ Item {
     Connections {
         target: typeof shareInHost !== "undefined" ? shareInHost : null
         function onMessage(text) { snack.show(text) }
+    }
+
+    // A folder picker asked for by code (the share host's upload) covers the
+    // whole app until it finishes.
+    Connections {
+        target: typeof folderPicks !== "undefined" ? folderPicks : null
+        function onRequested(picker) {
+            var frame = root.pushScreen(pickerComponent, { picker: picker })
+            if (frame && frame.screen)
+                frame.screen.forceActiveFocus()
+            picker.finished.connect(function () {
+                if (stack.currentItem === frame)
+                    stack.pop()
+            })
+        }
+    }
+    Component {
+        id: pickerComponent
+        FolderPickerPage {}
     }
 
     Component {

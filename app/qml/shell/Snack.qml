@@ -7,7 +7,9 @@ Rectangle {
     property real textScale: 1.0
     readonly property alias text: label.text
 
-    function show(message) {
+    // `ms` (optional) is how long it stays; 4 s without it.
+    function show(message, ms) {
+        hide.interval = ms > 0 ? ms : 4000
         label.text = message
         visible = true
         hide.restart()

@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <algorithm>
 
+#include "platform/incoming_channels.h"
 #include "platform/method_channel.h"
 
 namespace brimsel {
@@ -72,6 +74,13 @@ void ShareIn::onShareCall(const QString& method) {
 }
 
 void ShareIn::listen() {
+  // Every call of the share channel is answered with nothing.
+  QPointer<ShareIn> self(this);
+  IncomingChannels::setHandler(QStringLiteral("ru.hesparo.brimsel/share"),
+                               [self](const QString& method, const QVariant&) {
+                                 if (self) self->onShareCall(method);
+                                 return QVariant();
+                               });
   if (!inbox_ || watcher_) return;
   if (!QDir().mkpath(*inbox_)) return;
   auto* watcher = new QFileSystemWatcher(this);

@@ -55,9 +55,9 @@ class ShareIn : public QObject {
   const std::optional<QString>& inbox() const { return inbox_; }
   int arrived() const { return arrived_; }
 
-  // Once per object: creates the inbox, watches it and each batch folder in
-  // it, and restores taken batches. A file-system failure leaves it without a
-  // watch; calling again is harmless.
+  // Registers the share channel's handler, then once per object creates the
+  // inbox, watches it and each batch folder in it, and restores taken batches. A file-system
+  // failure leaves it without a watch; calling again is harmless.
   void listen();
   bool watching() const { return watcher_ != nullptr; }
   // The share channel's methods: "arrived" counts as an arrival.

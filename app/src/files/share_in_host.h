@@ -36,7 +36,7 @@ class ShareInHost : public QObject {
     std::shared_ptr<AppLockFlag> appLock;
     // The catalogue in force when a message is made.
     std::function<const L*()> catalogue;
-    // Empty until a folder picker exists: nothing is taken then, so shares
+    // Empty (as in tests of the host alone): nothing is taken then, so shares
     // wait in the inbox instead of being dropped by a pick that cannot happen.
     FolderPicker picker;
   };

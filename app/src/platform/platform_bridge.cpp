@@ -17,7 +17,13 @@ PlatformBridge::PlatformBridge(AppFolders folders, std::shared_ptr<KeyStore> key
 AppFolders PlatformBridge::systemFolders() {
   return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
           QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
-          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)};
+          QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+          QDir::tempPath() + QStringLiteral("/ru.hesparo/brimsel")};
+}
+
+Result<QString> PlatformBridge::temp() const {
+  if (folders_.temp.isEmpty()) return AppError::state(QStringLiteral("нет временного каталога"));
+  return folders_.temp;
 }
 
 Result<QString> PlatformBridge::dataRoot() const {

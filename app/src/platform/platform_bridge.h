@@ -15,6 +15,7 @@ struct AppFolders {
   QString dataRoot;   // the application support folder; servers.json and the core's data
   QString downloads;  // the device's Downloads folder
   QString documents;  // the application documents folder; folders kept on the device
+  QString temp;       // the application's temporary folder; files opened and thumbnails
 };
 
 // The app's calls to the platform: the data root, the master key, the
@@ -33,6 +34,9 @@ class PlatformBridge {
   Result<QString> dataRoot() const;
   // The application documents folder, where folders kept on the device live.
   Result<QString> documents() const;
+  // The application's temporary folder, where downloaded files to open and
+  // thumbnails are kept.
+  Result<QString> temp() const;
   QCoro::Task<Result<QString>> masterKey();
   KeyStore& keys() { return *keys_; }
 

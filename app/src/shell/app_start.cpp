@@ -1,6 +1,7 @@
 #include "shell/app_start.h"
 
 #include <QQmlContext>
+#include <QStandardPaths>
 
 #include "notify/os_notifications.h"
 #include "platform/method_channel.h"
@@ -8,6 +9,16 @@
 #include "state/app_state.h"
 
 namespace brimsel {
+
+std::shared_ptr<AppContext> systemContext() {
+  auto context = std::make_shared<AppContext>();
+  context->platform = std::make_shared<PlatformBridge>(
+      PlatformBridge::systemFolders(),
+      systemKeyStore(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)),
+      std::make_shared<UnansweredChannel>());
+  context->connectivity = std::make_shared<SystemConnectivity>();
+  return context;
+}
 
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context) {
   return [context](const QString& id, Servers& registry) {
@@ -37,19 +48,20 @@ QCoro::Task<> startApp(AppStart& app, double systemTextScale) {
   root->setContextProperty(QStringLiteral("appLabels"), app.labels.get());
   root->setContextProperty(QStringLiteral("platformTextScale"), systemTextScale);
 
-  // The share inbox and its host around the tab shell. The host takes nothing
-  // until the browser gives it a folder picker.
+  // The share inbox and its host around the tab shell; the host asks for the
+  // target folder with the folder picker over the whole app.
   app.shareIn =
       std::make_unique<ShareIn>(ShareIn::auroraInbox(), std::make_shared<UnansweredChannel>());
   Language* language = app.language.get();
-  app.shareInHost = std::make_unique<ShareInHost>(
-      ShareInHost::Services{app.shareIn.get(),
-                            app.context->lifecycle,
-                            app.context->appLock,
-                            [language] { return static_cast<const L*>(language->catalogue()); },
-                            {}});
-  ShareInHost* host = app.shareInHost.get();
+  app.folderPicks = std::make_unique<FolderPicks>();
+  app.folderPicks->setCatalogue([language] { return language->catalogue(); });
+  root->setContextProperty(QStringLiteral("folderPicks"), app.folderPicks.get());
   Servers* servers = app.servers.get();
+  app.shareInHost = std::make_unique<ShareInHost>(ShareInHost::Services{
+      app.shareIn.get(), app.context->lifecycle, app.context->appLock,
+      [language] { return static_cast<const L*>(language->catalogue()); },
+      app.folderPicks->uploadPicker([servers] { return servers->appState(); })});
+  ShareInHost* host = app.shareInHost.get();
   host->setAppState(servers->appState());
   QObject::connect(servers, &Servers::changed, host,
                    [host, servers] { host->setAppState(servers->appState()); });

@@ -6,6 +6,7 @@
 #include <QQmlApplicationEngine>
 #include <memory>
 
+#include "browser/folder_picker.h"
 #include "files/share_in.h"
 #include "files/share_in_host.h"
 #include "servers/pair_links.h"
@@ -25,6 +26,7 @@ struct AppStart {
   std::unique_ptr<QQmlApplicationEngine> engine;
   std::unique_ptr<Language> language;
   std::unique_ptr<Labels> labels;
+  std::unique_ptr<FolderPicks> folderPicks;
   std::unique_ptr<ShareIn> shareIn;
   std::unique_ptr<ShareInHost> shareInHost;
 };
@@ -32,6 +34,10 @@ struct AppStart {
 // The factory of app states that the registry uses: each state with its
 // duties attached.
 Servers::Factory appStateFactory(std::shared_ptr<AppContext> context);
+
+// The context of a process on this device: the system's folders, key store
+// and connectivity, with the launcher's channel unanswered.
+std::shared_ptr<AppContext> systemContext();
 
 // The start-up in its order: the registry loaded (its active instance opened
 // and starting), pairing links listened to, and the root screen shown.

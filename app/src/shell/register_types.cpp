@@ -4,6 +4,10 @@
 
 #include <QQmlEngine>
 
+#include "browser/files_page.h"
+#include "browser/folder_picker.h"
+#include "browser/rows_model.h"
+#include "browser/search_page.h"
 #include "l10n/l.h"
 #include "login/login_controller.h"
 #include "login/qr_scan.h"
@@ -59,6 +63,13 @@ void registerAppTypes() {
   qmlRegisterSingletonType<Toolkit>(
       module, 1, 0, "Toolkit", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Toolkit; });
   qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
+  // The file browser's screens.
+  qmlRegisterType<FilesPageController>(module, 1, 0, "FilesPageController");
+  qmlRegisterType<SearchController>(module, 1, 0, "SearchController");
+  qmlRegisterUncreatableType<FolderPickerController>(module, 1, 0, "FolderPickerController",
+                                                     "made by the folder picks");
+  qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");
+  qmlRegisterUncreatableType<RowsModel>(module, 1, 0, "RowsModel", "made by a controller");
   // The sign-in and security screens' backends, made by `Backends`.
   qmlRegisterSingletonType<Backends>(
       module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });

@@ -6,6 +6,7 @@
 
 #include "base/clock.h"
 #include "base/monotonic.h"
+#include "platform/file_opener.h"
 #include "platform/lifecycle.h"
 #include "platform/platform_bridge.h"
 #include "state/connectivity.h"
@@ -29,6 +30,8 @@ struct AppContext {
   Clock clock = systemNow;
   std::shared_ptr<AppLifecycle> lifecycle = std::make_shared<AppLifecycle>();
   std::shared_ptr<AppLockFlag> appLock = std::make_shared<AppLockFlag>();
+  // Opens local files with other applications and shares them.
+  std::shared_ptr<FileOpener> fileOpener = std::make_shared<SystemFileOpener>();
   // The clock of the lock's, the PIN page's and the sign-in gate's waits.
   MonoClock monotonic = monotonicNow;
 };

@@ -13,6 +13,9 @@
 #include <QTest>
 
 #include "await.h"
+#include "browser/files_page.h"
+#include "browser/folder_picker.h"
+#include "browser/search_page.h"
 #include "fake_platform.h"
 #include "files/share_in.h"
 #include "files/upload_shared.h"
@@ -23,6 +26,7 @@
 #include "notify/server_notifications.h"
 #include "notify/wire_notifications.h"
 #include "pin_records.h"
+#include "platform/incoming_channels.h"
 #include "security/login_request_gate.h"
 #include "security/pin_lock.h"
 #include "servers/servers.h"
@@ -175,6 +179,102 @@ class EndToEndTest : public QObject {
     const auto children = await(state->channel().call("list_children", list), 30000);
     QVERIFY(children && children->ok());
     QVERIFY(children->value().dump().find("из-галереи.txt") != std::string::npos);
+  }
+
+  // The Files page browses the root and a folder and opens a text file in
+  // the viewer, the search finds it by name, and a shared file goes up into
+  // the folder chosen in the folder picker.
+  void browseSearchAndPickAFolder() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = signedIn(t, servers);
+    QVERIFY(state);
+    QVERIFY(waitUntil([&] { return state->loggedIn(); }, 10000));
+    const std::string root = rootId(state);
+    QVERIFY(!root.empty());
+    Params folder = Params::object();
+    folder["parent_id"] = root;
+    folder["name"] = "Проекты";
+    const auto made = await(state->channel().call("create_folder", folder), 30000);
+    QVERIFY2(made && made->ok(), qPrintable(why(made)));
+    const QString local = t.dir.path() + "/заметки-e2e.txt";
+    {
+      QFile file(local);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("строка из теста\n");
+    }
+    Params upload = Params::object();
+    upload["path"] = local.toStdString();
+    upload["parent_id"] = made->value().value("id", "");
+    const auto sent = await(state->channel().call("upload_file", upload), 30000);
+    QVERIFY2(sent && sent->ok(), qPrintable(why(sent)));
+
+    auto en = brimsel::L::lookup("en");
+    brimsel::FilesPageController page;
+    page.setCatalogue(en.get());
+    QStringList viewer;
+    connect(&page, &brimsel::FilesPageController::viewerRequested, this,
+            [&](const QString& kind, const QString& path, const QString&) {
+              viewer = QStringList{kind, path};
+            });
+    page.setAppState(state);
+    QVERIFY(waitUntil([&] { return page.body() == "root"; }, 30000));
+    const auto rowNamed = [](const brimsel::RowsModel& model, const char* role, const QString& v) {
+      for (int i = 0; i < model.count(); ++i) {
+        if (model.rows()[i].value(role).toString() == v) return i;
+      }
+      return -1;
+    };
+    page.tapPlace(rowNamed(*page.places(), "kind", "personal"));
+    QVERIFY(waitUntil([&] { return page.body() == "items"; }, 30000));
+    const int projects = rowNamed(*page.items(), "name", "Проекты");
+    QVERIFY(projects >= 0);
+    page.tapItem(projects);
+    QVERIFY(waitUntil([&] { return page.title() == "Проекты" && page.body() == "items"; }, 30000));
+    page.tapItem(rowNamed(*page.items(), "name", "заметки-e2e.txt"));
+    QVERIFY(waitUntil([&] { return !viewer.isEmpty(); }, 30000));
+    QCOMPARE(viewer[0], QString("text"));
+    QCOMPARE(page.readText(viewer[1]), QString("строка из теста\n"));
+
+    brimsel::SearchController search;
+    search.setCatalogue(en.get());
+    search.setAppState(state);
+    search.setText("заметки-e2e");
+    search.submit();
+    QVERIFY(waitUntil([&] { return search.results()->count() > 0; }, 30000));
+    QCOMPARE(search.results()->rows()[0].value("name").toString(), QString("заметки-e2e.txt"));
+
+    // A share arrives on the share channel and goes up into the picked folder.
+    const QString inbox = t.dir.path() + "/share-in";
+    brimsel::testing::writeBatch(inbox, {"1700000000002", {{"из-почты.txt", "вложение"}}});
+    brimsel::ShareIn reader(inbox, t.launcher);
+    reader.listen();
+    QVERIFY(brimsel::IncomingChannels::dispatch("ru.hesparo.brimsel/share", "arrived"));
+    QCOMPARE(reader.arrived(), 1);
+    brimsel::FolderPicks picks;
+    picks.setCatalogue([&en] { return en.get(); });
+    connect(&picks, &brimsel::FolderPicks::requested, this,
+            [&](brimsel::FolderPickerController* picker) {
+              QVERIFY(waitUntil([&] { return picker->body() == "places"; }, 30000));
+              picker->openPlace(rowNamed(*picker->places(), "kind", "personal"));
+              QVERIFY(waitUntil([&] { return picker->body() == "folders"; }, 30000));
+              picker->openFolder(rowNamed(*picker->folders(), "name", "Проекты"));
+              QVERIFY(waitUntil(
+                  [&] { return picker->subtitle() == "Проекты" && picker->body() == "folders"; },
+                  30000));
+              picker->choose();
+            });
+    auto taken = await(reader.take());
+    QVERIFY(taken && taken->ok());
+    auto text = await(brimsel::uploadShared(picks.uploadPicker([state] { return state; }), *state,
+                                            taken->value().files, *en, inbox),
+                      60000);
+    QVERIFY(text && text->ok());
+    QCOMPARE(text->value().value_or("-"), QString("\"из-почты.txt\" uploaded to \"Проекты\""));
+    Params list = Params::object();
+    list["folder_id"] = made->value().value("id", "");
+    const auto children = await(state->channel().call("list_children", list), 30000);
+    QVERIFY(children && children->value().dump().find("из-почты.txt") != std::string::npos);
   }
 
   // A folder kept on the device syncs, and stopping to keep it removes the

@@ -3,8 +3,10 @@
 // software renderer drops Material's elevation). BM_UPDATE_SCREENS=1 writes
 // the references instead; look at a changed one before committing it.
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,6 +16,10 @@
 #include <QTest>
 
 #include "await.h"
+#include "browser/files_browser.h"
+#include "browser/files_page.h"
+#include "browser/folder_picker.h"
+#include "browser/search_page.h"
 #include "servers/servers.h"
 #include "shell/language.h"
 #include "shell/register_types.h"
@@ -266,6 +272,161 @@ class ScreensTest : public QObject {
       QMetaObject::invokeMethod(root, "openForm", Q_ARG(QVariant, russian));
     QTest::qWait(600);  // the retranslation, the sheet's and the dialog's entry
     check(view, scene + "-" + language + ".png");
+  }
+
+  // The Files tab and its pages over the fake drive.
+  void files_data() {
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"ru", "en"}) {
+      for (const char* scene : {"files_root", "files_builtin", "files_list", "files_grid",
+                                "files_empty", "files_offline", "files_error", "files_search",
+                                "files_picker", "viewer_image", "viewer_pdf", "viewer_text"}) {
+        QTest::newRow(qPrintable(QString("%1-%2").arg(scene, language))) << scene << language;
+      }
+    }
+  }
+
+  void files() {
+    QFETCH(QString, scene);
+    QFETCH(QString, language);
+    brimsel::FilesBrowser::iconsView = scene == "files_grid";
+    QQuickView view;
+    brimsel::testing::ShellFixture fixture;
+    brimsel::Language lang(view.engine(), QStringList{language});
+    brimsel::FolderPicks picks;
+    picks.setCatalogue([&lang] { return lang.catalogue(); });
+    brimsel::FolderPickerController* picker = nullptr;
+    connect(&picks, &brimsel::FolderPicks::requested, this,
+            [&](brimsel::FolderPickerController* p) { picker = p; });
+    view.rootContext()->setContextProperty("appLanguage", &lang);
+    view.rootContext()->setContextProperty("folderPicks", &picks);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(BM_APP_TEST_DIR "/screens/Scene.qml")));
+    QVERIFY(view.rootObject());
+    QVariantMap replies;
+    if (scene == "files_builtin")
+      replies["places"] = R"({"ok":true,"result":{"items":[{"kind":"mystery","list":"x"}]}})";
+    if (scene == "files_error")
+      replies["list_remote"] =
+          R"({"ok":false,"error":"сервер недоступен: истекло время ожидания"})";
+    if (scene == "files_offline") {
+      replies["list_remote"] = R"({"ok":false,"error":"нет сети","code":"network"})";
+      replies["status"] =
+          R"({"ok":true,"result":{"storages":[{"key":"k","logged_in":true}],"offline_favorites":true}})";
+    }
+    auto* servers = fixture.newRegistry("browser_drive", replies);
+    view.rootObject()->setProperty("servers", QVariant::fromValue(servers));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    using brimsel::testing::waitUntil;
+    brimsel::FilesPageController* files = nullptr;
+    QVERIFY(waitUntil([&] {
+      files = view.rootObject()->findChild<brimsel::FilesPageController*>("filesController");
+      return files && files->body() != "loading";
+    }));
+    const auto openPlace = [&](const QString& kind) {
+      const auto& rows = files->places()->rows();
+      for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].value("kind").toString() == kind) files->tapPlace(i);
+      }
+      return waitUntil([&] { return files->body() != "loading" && !files->atRoot(); });
+    };
+    const auto openItem = [&](const QString& id) {
+      const auto& rows = files->items()->rows();
+      for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i].value("id").toString() == id) files->tapItem(i);
+      }
+      return waitUntil([&] {
+        return files->body() != "loading" && files->title() != "My drive" &&
+               files->title() != QString("Мой диск");
+      });
+    };
+    QObject* page = view.rootObject()->findChild<QObject*>("FilesPage");
+    if (scene == "files_list") QVERIFY(openPlace("personal"));
+    if (scene == "files_grid") {
+      // Thumbnails already in the temporary folder are shown without a download.
+      const QString thumbs = fixture.tempFolder() + "/thumbs";
+      QDir().mkpath(thumbs);
+      const QList<std::pair<const char*, QColor>> images = {{"p-small", QColor("#4C8BF5")},
+                                                            {"p-exact", QColor("#E8833A")}};
+      for (const auto& [id, colour] : images) {
+        const brimsel::Json node = {
+            {"id", id},
+            {"name", std::string(id) == "p-small" ? "small.jpg" : "exact.PNG"},
+            {"etag", "\"" + std::string(id) + ":1\""}};
+        QImage picture(96, 96, QImage::Format_RGB32);
+        picture.fill(colour);
+        QPainter painter(&picture);
+        painter.setBrush(Qt::white);
+        painter.drawEllipse(QPoint(62, 34), 14, 14);
+        painter.end();
+        QVERIFY(picture.save(thumbs + "/" + brimsel::FilesBrowser::thumbFileName(node), "PNG"));
+      }
+      QVERIFY(openPlace("personal"));
+      QVERIFY(openItem("f-photo"));
+      QVERIFY(waitUntil([&] { return files->browser()->thumbs().size() == 2; }));
+    }
+    if (scene == "files_empty") {
+      QVERIFY(openPlace("personal"));
+      QVERIFY(openItem("f-empty"));
+    }
+    if (scene == "files_offline") QVERIFY(openPlace("favorites"));
+    if (scene == "files_search") {
+      QVERIFY(QMetaObject::invokeMethod(page, "openSearch"));
+      QObject* field = nullptr;
+      QVERIFY(waitUntil(
+          [&] { return (field = view.rootObject()->findChild<QObject*>("search-field")); }));
+      field->setProperty("text", QStringLiteral("отчёт"));
+      QVERIFY(waitUntil([&] {
+        auto* search = view.rootObject()->findChild<brimsel::SearchController*>();
+        return search && search->results()->count() == 2;
+      }));
+    }
+    if (scene == "files_picker") {
+      picks.open(files->appState(), {{"id", ""}, {"name", "photo.jpg"}}, "upload");
+      QVERIFY(waitUntil([&] { return picker && picker->body() == "places"; }));
+      picker->openPlace(0);
+      QVERIFY(waitUntil([&] { return picker->body() == "folders"; }));
+    }
+    if (scene.startsWith("viewer_")) {
+      const QString kind = scene.mid(7);
+      QString path = icons_.filePath("file." + kind);
+      QString name;
+      if (kind == "image") {
+        name = "Закат.png";
+        QImage picture(640, 420, QImage::Format_RGB32);
+        QPainter painter(&picture);
+        QLinearGradient sky(0, 0, 0, 420);
+        sky.setColorAt(0, QColor("#FF9A5A"));
+        sky.setColorAt(1, QColor("#5A3A8A"));
+        painter.fillRect(picture.rect(), sky);
+        painter.setBrush(QColor("#FFE08A"));
+        painter.drawEllipse(QPoint(320, 260), 70, 70);
+        painter.end();
+        QVERIFY(picture.save(path, "PNG"));
+      } else if (kind == "pdf") {
+        name = "Отчёт.pdf";
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        QFont font = painter.font();
+        font.setPointSize(28);
+        painter.setFont(font);
+        painter.drawText(QRect(0, 400, writer.width(), 1200), Qt::AlignHCenter, "Quarterly report");
+        painter.end();
+      } else {
+        name = "notes.txt";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            "Заметки к встрече\n\n- план на квартал\n- бюджет\n\nfn main() {\n    "
+            "println!(\"hi\");\n}\n");
+      }
+      QVERIFY(QMetaObject::invokeMethod(page, "openViewer", Q_ARG(QVariant, kind),
+                                        Q_ARG(QVariant, path), Q_ARG(QVariant, name)));
+    }
+    QTest::qWait(scene == "viewer_pdf" ? 1200 : 500);  // the pages' entry and the first frames
+    check(view, scene + "-" + language + ".png");
+    brimsel::FilesBrowser::iconsView = false;
   }
 };
 

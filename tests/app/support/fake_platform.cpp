@@ -42,8 +42,8 @@ QList<RecordingChannel::Call> RecordingChannel::callsOf(const QString& method) c
 }
 
 TestPlatform::TestPlatform() {
-  platform = std::make_shared<PlatformBridge>(AppFolders{dataRoot(), downloads(), documents()},
-                                              keys, launcher);
+  platform = std::make_shared<PlatformBridge>(
+      AppFolders{dataRoot(), downloads(), documents(), temp()}, keys, launcher);
   context = std::make_shared<AppContext>();
   context->platform = platform;
   context->libraryPath = FakeCore::libraryPath();

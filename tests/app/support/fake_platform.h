@@ -72,6 +72,8 @@ struct TestPlatform {
   QString downloads() const { return dir.path() + "/downloads"; }
   // The application documents folder (not created).
   QString documents() const { return dir.path() + "/documents"; }
+  // The application's temporary folder (not created).
+  QString temp() const { return dir.path() + "/tmp"; }
 };
 
 }  // namespace brimsel::testing

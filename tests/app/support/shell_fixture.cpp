@@ -68,3 +68,11 @@ bool ShellFixture::writeImage(const QString& path, const QString& color) const {
 }
 
 }  // namespace brimsel::testing
+
+namespace brimsel::testing {
+
+QString ShellFixture::tempFolder() const {
+  return platforms_.empty() ? QString() : platforms_.back()->temp();
+}
+
+}  // namespace brimsel::testing

@@ -42,6 +42,9 @@ class ShellFixture : public QObject {
   // written there (true when written).
   Q_INVOKABLE QString filePath(const QString& name) const;
   Q_INVOKABLE bool writeImage(const QString& path, const QString& color) const;
+  // The temporary folder of the last registry's platform (its thumbnails
+  // and opened files).
+  Q_INVOKABLE QString tempFolder() const;
 
  private:
   FakeCore fake_;

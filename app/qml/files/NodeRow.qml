@@ -1,0 +1,93 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+
+// A node as a row of the list: leading image, name, meta line, lock, and the
+// More button or the selection mark. File rows may be swiped towards the
+// start where deleting is allowed.
+SwipeDelegate {
+    id: row
+    property var controller: null
+    objectName: "node-" + model.id
+    height: 64
+    highlighted: model.selected
+    swipe.enabled: model.swipeable
+    swipe.right: Rectangle {
+        width: parent.width
+        height: parent.height
+        color: row.Material.color(Material.Red, Material.Shade100)
+        Text {
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            font.family: "Material Icons"
+            font.pixelSize: 24
+            text: "delete_outline"
+        }
+    }
+    // Deleting comes with the item actions: until then the row springs back.
+    swipe.onCompleted: swipe.close()
+    onClicked: controller.tapItem(index)
+    Component.onCompleted: { var row = index; Qt.callLater(function () { if (controller) controller.wantThumb(row) }) }
+    background: Rectangle {
+        radius: 16
+        color: row.highlighted ? Qt.rgba(row.Material.primary.r, row.Material.primary.g,
+                                         row.Material.primary.b, 0.12)
+                               : row.Material.background
+    }
+    contentItem: RowLayout {
+        spacing: 14
+        NodeLeading {
+            size: 44
+            thumb: model.thumb
+            folder: model.folder
+            name: model.name
+            kindIcon: model.kindIcon
+            kindColor: model.kindColor
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            Label {
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                text: model.name
+            }
+            Label {
+                Layout.fillWidth: true
+                visible: text !== ""
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: row.Material.hintTextColor
+                text: model.meta
+            }
+        }
+        Text {
+            visible: model.locked
+            font.family: "Material Icons"
+            font.pixelSize: 18
+            color: row.Material.hintTextColor
+            text: "lock"
+        }
+        Text {
+            visible: row.controller.selecting
+            font.family: "Material Icons"
+            font.pixelSize: 24
+            color: model.selected ? row.Material.primary : row.Material.hintTextColor
+            text: model.selected ? "check_circle" : "radio_button_unchecked"
+        }
+        ToolButton {
+            objectName: "more-" + model.id
+            visible: !row.controller.selecting
+            enabled: !row.controller.busy
+            font.family: "Material Icons"
+            font.pixelSize: 22
+            font.capitalization: Font.MixedCase
+            text: "more_vert"
+            ToolTip.visible: hovered
+            ToolTip.text: qsTr("More")
+        }
+    }
+}

@@ -1,0 +1,47 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+
+// The frame of the built-in viewers: the file's name as title, back, and a
+// share action.
+Page {
+    id: viewer
+    property var controller: null
+    property string name: ""
+    property string path: ""
+    property color barColor: Material.primary
+    property color barText: "white"
+
+    header: ToolBar {
+        Material.background: viewer.barColor
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "viewerBack"
+                font.family: "Material Icons"
+                font.pixelSize: 24
+                font.capitalization: Font.MixedCase
+                Material.foreground: viewer.barText
+                text: "arrow_back"
+                onClicked: viewer.StackView.view.pop()
+            }
+            Label {
+                Layout.fillWidth: true
+                elide: Text.ElideMiddle
+                font.pixelSize: 18
+                color: viewer.barText
+                text: viewer.name
+            }
+            ToolButton {
+                objectName: "viewerShare"
+                font.family: "Material Icons"
+                font.pixelSize: 24
+                font.capitalization: Font.MixedCase
+                Material.foreground: viewer.barText
+                text: "share"
+                onClicked: if (viewer.controller) viewer.controller.share(viewer.path)
+            }
+        }
+    }
+}

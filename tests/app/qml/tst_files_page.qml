@@ -1,0 +1,160 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtTest 1.15
+import "qrc:/qml/shell"
+
+// The Files tab over the fake drive, driven through its controls.
+Item {
+    id: root
+    width: 400
+    height: 700
+    visible: true
+
+    Component {
+        id: appComponent
+        BrimselApp {
+            anchors.fill: parent
+            language: appLanguage
+        }
+    }
+
+    TestCase {
+        name: "FilesPage"
+        when: windowShown
+
+        function makeApp(replies) {
+            var texts = {}
+            for (var key in (replies || {}))
+                texts[key] = JSON.stringify(replies[key])
+            var app = createTemporaryObject(appComponent, root,
+                                            { servers: fixture.newRegistry("browser_drive", texts) })
+            verify(app)
+            tryVerify(function() { return findChild(app, "place-personal") !== null }, 5000)
+            return app
+        }
+        function named(app, name) { return findChild(app, name) }
+        function shown(app, name) {
+            var item = findChild(app, name)
+            return item !== null && item.visible
+        }
+        function controller(app) { return named(app, "filesController") }
+        function openPersonal(app) {
+            mouseClick(named(app, "place-personal"))
+            tryVerify(function() { return named(app, "node-n-report") !== null }, 3000)
+        }
+        function cleanup() { fixture.release() }
+
+        function test_rootThenFolderThenBack() {
+            var app = makeApp()
+            compare(named(app, "filesTitle").text, "Files")
+            verify(shown(app, "search-open"))
+            verify(!shown(app, "files-up"))
+            verify(!shown(app, "bulk-start"))
+            openPersonal(app)
+            compare(named(app, "filesTitle").text, "My drive")
+            verify(shown(app, "files-up"))
+            verify(shown(app, "bulk-start"))
+            verify(shown(app, "files-view"))
+            verify(!shown(app, "search-open"))
+            verify(shown(app, "more-n-report"))
+            verify(shown(app, "filesCount"))
+            mouseClick(named(app, "node-f-docs"))
+            tryVerify(function() { return named(app, "node-d-a") !== null }, 3000)
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return named(app, "filesTitle").text === "My drive" }, 3000)
+            mouseClick(named(app, "files-up"))
+            tryVerify(function() { return shown(app, "place-personal") }, 8000)
+        }
+
+        function test_selectionMode() {
+            var app = makeApp()
+            openPersonal(app)
+            mouseClick(named(app, "bulk-start"))
+            tryVerify(function() { return shown(app, "bulk-done") })
+            compare(named(app, "bulk-all").text, "All")
+            mouseClick(named(app, "bulk-all"))
+            compare(named(app, "bulk-all").text, "None")
+            compare(controller(app).selectedCount, 13)
+            mouseClick(named(app, "bulk-all"))
+            compare(controller(app).selectedCount, 0)
+            mouseClick(named(app, "node-n-report"))
+            compare(controller(app).selectedCount, 1)
+            // The back key only ends selection mode.
+            keyClick(Qt.Key_Escape)
+            tryVerify(function() { return shown(app, "bulk-start") })
+            compare(named(app, "filesTitle").text, "My drive")
+        }
+
+        function test_errorWithRetry() {
+            var app = createTemporaryObject(appComponent, root, { servers: fixture.newRegistry(
+                "browser_drive", { "list_remote": JSON.stringify({ "ok": false, "error": "сервер лежит" }) }) })
+            tryVerify(function() { return named(app, "filesError") !== null }, 5000)
+            compare(named(app, "filesError").text, "сервер лежит")
+            verify(shown(app, "search-open"))  // the top bar keeps its controls
+            fixture.setReply("list_remote", JSON.stringify({ "ok": true, "result": [
+                { "kind": "personal", "root_id": "r1", "title": "Мой диск" }] }))
+            mouseClick(named(app, "filesRetry"))
+            tryVerify(function() { return named(app, "place-personal") !== null }, 3000)
+        }
+
+        function test_emptyAndNothingFound() {
+            var app = makeApp()
+            openPersonal(app)
+            controller(app).filter = "zz"
+            tryVerify(function() { return controller(app).body === "nothing" })
+            compare(controller(app).filter, "zz")
+            tryVerify(function() { return shown(app, "filesNothing") })
+            verify(named(app, "filesCount") === null || !named(app, "filesCount").visible)
+            mouseClick(named(app, "files-up"))
+            tryVerify(function() { return shown(app, "place-personal") }, 8000)
+            openPersonal(app)
+            compare(named(app, "filesFilter").text, "")
+            mouseClick(named(app, "node-f-empty"))
+            tryVerify(function() { return named(app, "filesEmpty") !== null }, 3000)
+            compare(named(app, "filesEmpty").text, "Folder is empty")
+            verify(shown(app, "filesHint"))
+            verify(named(app, "filesFilter") === null)
+        }
+
+        function test_offlineBanner() {
+            var app = createTemporaryObject(appComponent, root, { servers: fixture.newRegistry(
+                "browser_drive", {
+                    "list_remote": JSON.stringify({ "ok": false, "error": "нет сети", "code": "network" }),
+                    "status": JSON.stringify({ "ok": true, "result": {
+                        "storages": [{ "key": "k", "logged_in": true }], "offline_favorites": true } }) }) })
+            tryVerify(function() { return named(app, "place-favorites") !== null }, 5000)
+            verify(named(app, "place-personal") === null)
+            mouseClick(named(app, "place-favorites"))
+            tryVerify(function() { return named(app, "offline-banner") !== null }, 3000)
+            verify(named(app, "offline-banner").visible)
+            verify(named(app, "node-n-notes") !== null)
+        }
+
+        function test_searchHandsBackANode() {
+            var app = makeApp()
+            mouseClick(named(app, "search-open"))
+            tryVerify(function() { return named(app, "search-field") !== null })
+            named(app, "search-field").text = "отчёт"
+            tryVerify(function() { return named(app, "search-f-docs") !== null }, 3000)
+            compare(fixture.requestCount("search"), 1)
+            mouseClick(named(app, "search-f-docs"))
+            tryVerify(function() { return named(app, "node-d-a") !== null }, 3000)
+            compare(named(app, "filesTitle").text, "Документы")
+        }
+
+        function test_gridIsSharedByEveryPage() {
+            var app = makeApp()
+            openPersonal(app)
+            mouseClick(named(app, "files-view"))
+            tryVerify(function() { return named(app, "cell-n-report") !== null })
+            // A page made afterwards shows the grid as well.
+            var second = makeApp()
+            mouseClick(named(second, "place-personal"))
+            tryVerify(function() { return named(second, "cell-n-report") !== null }, 3000)
+            verify(named(second, "node-n-report") === null)
+            mouseClick(named(app, "files-view"))
+            verify(!controller(second).iconsView || true)
+            verify(!controller(app).iconsView && !controller(second).iconsView)
+        }
+    }
+}

@@ -1,0 +1,185 @@
+// brimsel_tour: the app started as `brimsel` starts, then walked through the
+// steps of steps.json with a screenshot after each, into BM_TOUR_DIR. Used by
+// scripts/run against the devserver; later screens add their steps there.
+#include <qcoro/qcorotimer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+#include "browser/files_page.h"
+#include "shell/app_start.h"
+#include "shell/register_types.h"
+
+namespace {
+
+// Every object below `root`, visual children included.
+void walk(QObject* root, const std::function<bool(QObject*)>& visit) {
+  QList<QObject*> pending{root};
+  QSet<QObject*> seen;
+  while (!pending.isEmpty()) {
+    QObject* object = pending.takeFirst();
+    if (!object || seen.contains(object)) continue;
+    seen.insert(object);
+    if (visit(object)) return;
+    pending.append(object->children());
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+      for (QQuickItem* child : item->childItems()) pending.append(child);
+    }
+  }
+}
+
+QObject* find(QQuickWindow* window, const std::function<bool(QObject*)>& match) {
+  QObject* found = nullptr;
+  walk(window->contentItem(), [&](QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    if (match(object) && (!item || item->isVisible())) found = object;
+    return found != nullptr;
+  });
+  return found;
+}
+
+QObject* named(QQuickWindow* window, const QString& name) {
+  return find(window, [&](QObject* o) { return o->objectName() == name; });
+}
+
+brimsel::FilesPageController* files(QQuickWindow* window) {
+  return qobject_cast<brimsel::FilesPageController*>(
+      find(window, [](QObject* o) { return o->objectName() == "filesController"; }));
+}
+
+bool act(QQuickWindow* window, const QJsonObject& action) {
+  if (action.contains("click")) {
+    QObject* target = named(window, action["click"].toString());
+    return target && QMetaObject::invokeMethod(target, "clicked");
+  }
+  if (action.contains("text")) {
+    const QJsonArray pair = action["text"].toArray();
+    QObject* target = named(window, pair[0].toString());
+    return target && target->setProperty("text", pair[1].toString());
+  }
+  if (action.contains("back")) {
+    QObject* page = named(window, "FilesPage");
+    return page && QMetaObject::invokeMethod(page, "back");
+  }
+  if (action.contains("tapNode")) {
+    brimsel::FilesPageController* controller = files(window);
+    if (!controller) return false;
+    const auto& rows = controller->items()->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+      if (rows[i].value("name").toString() == action["tapNode"].toString()) {
+        controller->tapItem(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool ready(QQuickWindow* window, const QJsonObject& step) {
+  if (step.contains("until") && !named(window, step["until"].toString())) return false;
+  if (step.contains("untilPrefix")) {
+    const QString prefix = step["untilPrefix"].toString();
+    const bool any = find(window, [&](QObject* o) {
+      return o->objectName().startsWith(prefix) && o->objectName() != prefix + "field";
+    });
+    if (!any) return false;
+  }
+  if (step.contains("body")) {
+    brimsel::FilesPageController* controller = files(window);
+    if (!controller || controller->body() != step["body"].toString()) return false;
+  }
+  return true;
+}
+
+// The actions in order, each given a moment to take effect.
+QCoro::Task<> actAll(QQuickWindow* window, QString step, QJsonArray actions) {
+  for (const QJsonValue& action : actions) {
+    if (!act(window, action.toObject()))
+      std::fprintf(stderr, "tour: %s: an action found nothing to act on\n", qPrintable(step));
+    QTimer pause;
+    pause.start(300);
+    co_await pause;
+  }
+}
+
+QCoro::Task<bool> waitFor(QQuickWindow* window, QJsonObject step) {
+  for (int i = 0; i < 300; ++i) {
+    if (ready(window, step)) co_return true;
+    QTimer tick;
+    tick.start(100);
+    co_await tick;
+  }
+  co_return false;
+}
+
+QCoro::Task<int> runTour(QQmlApplicationEngine* engine, QString stepsPath, QString outDir) {
+  QFile file(stepsPath);
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "tour: cannot read %s\n", qPrintable(stepsPath));
+    co_return 2;
+  }
+  const QJsonArray steps = QJsonDocument::fromJson(file.readAll()).object()["steps"].toArray();
+  QDir().mkpath(outDir);
+  auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
+  if (!window) co_return 2;
+  int failures = 0;
+  int number = 0;
+  for (const QJsonValue& value : steps) {
+    const QJsonObject step = value.toObject();
+    const QString name = step["name"].toString();
+    co_await actAll(window, name, step["do"].toArray());
+    if (step.contains("then")) {
+      // The "then" actions wait for the step's "ready" object and body.
+      QJsonObject first;
+      if (step.contains("ready")) first["until"] = step["ready"];
+      if (step.contains("body")) first["body"] = step["body"];
+      co_await waitFor(window, first);
+      co_await actAll(window, name, step["then"].toArray());
+    }
+    QJsonObject last = step;
+    if (step.contains("then")) last.remove("body");
+    const bool shown = co_await waitFor(window, last);
+    QTimer settle;
+    settle.start(step["ms"].toInt(300));
+    co_await settle;
+    const QString path =
+        QString("%1/%2-%3.png").arg(outDir).arg(++number, 2, 10, QChar('0')).arg(name);
+    window->grabWindow().save(path);
+    std::printf("  %s %s\n", shown ? "shot" : "shot (not ready in 30 s)", qPrintable(path));
+    if (!shown) ++failures;
+  }
+  co_return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication::setOrganizationName(QStringLiteral("ru.hesparo"));
+  QGuiApplication::setApplicationName(QStringLiteral("brimsel"));
+  QGuiApplication application(argc, argv);
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  brimsel::registerAppTypes();
+  brimsel::AppStart app;
+  app.context = brimsel::systemContext();
+  const QString steps = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const QString out = qEnvironmentVariable("BM_TOUR_DIR", QStringLiteral("tour"));
+  int code = 1;
+  [](brimsel::AppStart& app, QString steps, QString out, int& code) -> QCoro::Task<> {
+    co_await brimsel::startApp(app, 1.0);
+    code = co_await runTour(app.engine.get(), steps, out);
+    QGuiApplication::exit(code);
+  }(app, steps, out, code);
+  QGuiApplication::exec();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}

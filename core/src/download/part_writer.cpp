@@ -13,7 +13,7 @@
 #include <mutex>
 #include <optional>
 
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "fs/file_io.h"
 #include "runtime/runtime.h"
 
@@ -38,7 +38,7 @@ struct PartWriter::State {
   // after waiting for it.
   std::filesystem::path path;
   int fd = -1;
-  RunningChecksum sums;
+  crypto::RunningChecksum sums;
   std::string sha256;
   uint32_t crc = 0;
   Status result;

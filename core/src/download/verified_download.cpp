@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "client/ops/content.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "download/part_writer.h"
+#include "encoding/ascii_case.h"
 #include "encoding/utf8.h"
 #include "fs/path_check.h"
 #include "runtime/runtime.h"
@@ -35,17 +36,6 @@ uint64_t resume_offset(const std::filesystem::path& part) {
 }
 
 void remove_quietly(const std::filesystem::path& part) { ::unlink(part.c_str()); }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A Content-Range "bytes A-B/T" ("bytes A-B/*" leaves the total unknown).
 struct ContentRange {
@@ -265,14 +255,14 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
 
   Verification verified = Verification::NotVerified;
   if (want_sha) {
-    if (!equal_ignoring_ascii_case(writer->sha256_hex(), *content.sha256)) {
+    if (!ascii_iequals(writer->sha256_hex(), *content.sha256)) {
       auto drop = [part] { remove_quietly(part); };
       co_await spawn_blocking(std::move(drop));
       co_return CoreError::checksum("SHA-256 файла " + destination.string());
     }
     verified = Verification::Sha256;
   } else if (want_crc) {
-    auto expected = parse_crc32(*content.crc32);
+    auto expected = crypto::parse_crc32(*content.crc32);
     if (!expected) co_return CoreError::contract("CRC32 не hex: " + *content.crc32);
     if (*expected != writer->crc32()) {
       auto drop = [part] { remove_quietly(part); };

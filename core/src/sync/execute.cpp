@@ -13,8 +13,9 @@
 
 #include "client/api_client.h"
 #include "client/ops/nodes.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "download/verified_download.h"
+#include "encoding/ascii_case.h"
 #include "encoding/utf8.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
@@ -33,7 +34,7 @@ std::string client_upload_key(std::string_view pair_id, std::string_view rel_pat
                      std::to_string(size) + ":" + std::to_string(mtime_ns);
   uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
-  return download::hex_lower(std::span<const uint8_t>(digest, 16));
+  return hex_lower(std::span<const uint8_t>(digest, 16));
 }
 
 namespace {
@@ -500,15 +501,9 @@ class Executor {
     if (node != nullptr && node->sha256) {
       std::string want = *node->sha256;
       auto same = [this, &path, want]() -> Result<bool> {
-        auto sha = download::sha256_file_blocking(fs_.path_of(path));
+        auto sha = crypto::sha256_file_blocking(fs_.path_of(path));
         if (!sha) return std::move(sha).error();
-        if (sha->size() != want.size()) return false;
-        for (size_t i = 0; i < want.size(); ++i) {
-          if (std::tolower(static_cast<unsigned char>((*sha)[i])) !=
-              std::tolower(static_cast<unsigned char>(want[i]))) {
-            return false;
-          }
-        }
+        if (!ascii_iequals(*sha, want)) return false;
         auto st = fs_.stat(path);
         if (!st) return std::move(st).error();
         if (!*st) return CoreError::io(path + ": файл пропал");

@@ -6,7 +6,7 @@
 
 #include "client/api_client.h"
 #include "client/ops/nodes.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "log/log.h"
 #include "policy/policy_store.h"
 #include "runtime/runtime.h"
@@ -147,7 +147,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   rin.local_sha256 = [&fs](std::string_view rel) -> std::optional<std::string> {
     auto st = fs.stat(rel);
     if (!st || !*st || !S_ISREG((*st)->st_mode)) return std::nullopt;
-    auto sha = download::sha256_file_blocking(fs.path_of(rel));
+    auto sha = crypto::sha256_file_blocking(fs.path_of(rel));
     if (!sha) return std::nullopt;
     return std::move(sha).value();
   };

@@ -114,13 +114,15 @@ SharedTake ShareIn::takeFromInbox(const QString& inbox) {
   SharedTake take;
   if (!QFileInfo(inbox).isDir()) return take;
   for (const QString& batch : sortedSubfolders(inbox)) {
-    const QStringList files = sharedFilesOf(batch);
     const QString done = batch + "/" + kDone;
     if (!QFileInfo::exists(done)) continue;  // still being written
     const int failed = failedCountOf(done);
     // A batch that cannot be marked is left for a later take rather than
     // taken twice.
     if (!QFile::rename(done, batch + "/" + kTaken)) continue;
+    // Listed only now: ".done" comes after the last file, so a listing made
+    // before it was seen could miss a file that was still a ".part".
+    const QStringList files = sharedFilesOf(batch);
     for (const QString& path : files) take.files.append({path, path.section('/', -1)});
     if (files.isEmpty()) QDir(batch).removeRecursively();
     take.failed += failed;

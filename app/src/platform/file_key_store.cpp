@@ -30,9 +30,13 @@ Result<void> replace(const QString& path, const QByteArray& bytes) {
     return AppError::state("нет папки для файла ключей: " + path);
   }
   const QByteArray part = (path + ".part").toLocal8Bit();
-  const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A sibling left by an interrupted write, or planted as a link, goes first:
+  // the new one is made afresh and never opened through a link.
+  ::unlink(part.constData());
+  const int fd =
+      ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return AppError::state("файл ключей не записан: " + path);
-  ::fchmod(fd, 0600);  // an older sibling may have had other bits
+  ::fchmod(fd, 0600);  // the process's umask may have taken bits away
   qint64 written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);

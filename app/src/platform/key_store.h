@@ -24,7 +24,8 @@ class KeyStore {
 
 // The secret service when one answers on the session bus, otherwise a file
 // readable by the user alone in `configFolder` (the app's config folder, never
-// the data root of the core).
+// the data root of the core), each key kept in the store that holds it
+// (MigratingKeyStore). Asking the bus whether the service answers never blocks.
 std::shared_ptr<KeyStore> systemKeyStore(const QString& configFolder);
 
 }  // namespace brimsel

@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <QVariantMap>
 
+#include "base/path_part.h"
 #include "platform/master_key.h"
 
 namespace brimsel {
@@ -72,7 +73,9 @@ Result<QString> PlatformBridge::saveToAuroraDownloads(const QString& path,
   if (folders_.downloads.isEmpty()) return AppError::state(QStringLiteral("нет каталога загрузок"));
   const QString folder = folders_.downloads + "/Brimsel";
   if (!QDir().mkpath(folder)) return AppError::state("папка не создана: " + folder);
-  const QString target = folder + "/" + name;
+  // The name comes from the server: one part of a path, never a way out of
+  // the folder.
+  const QString target = folder + "/" + safePathPart(name, QStringLiteral("Файл"));
   if (QFile::exists(target) && !QFile::remove(target)) {
     return AppError::state("файл не заменён: " + target);
   }

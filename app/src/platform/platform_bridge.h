@@ -43,8 +43,9 @@ class PlatformBridge {
   QCoro::Task<Result<std::optional<QString>>> fileProviderRegister(QString instance, bool loggedIn,
                                                                    std::optional<QString> title);
   QCoro::Task<Result<void>> fileProviderSignal(QString instance);
-  // Copies a local file into "<Downloads>/Brimsel" under `name`, replacing a
-  // file of that name; answers "downloads".
+  // Copies a local file into "<Downloads>/Brimsel" under `name` taken as one
+  // path part (`safePathPart`), replacing a file of that name; answers
+  // "downloads".
   Result<QString> saveToAuroraDownloads(const QString& path, const QString& name) const;
 
  private:

@@ -1,13 +1,16 @@
 #include "platform/secret_service_key_store.h"
 
+#include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorosignal.h>
 #include <qt5keychain/keychain.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingReply>
 
 #include "platform/file_key_store.h"
+#include "platform/migrating_key_store.h"
 
 namespace brimsel {
 namespace {
@@ -31,14 +34,23 @@ QCoro::Task<JobEnd> finish(QKeychain::Job* job) {
   co_return end;
 }
 
-bool secretServiceAnswers() {
+// Asks the session bus without blocking: the name has an owner, or the bus
+// can start one for it.
+QCoro::Task<bool> secretServiceAnswers() {
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface()) return false;
+  if (!bus.isConnected()) co_return false;
   const QString name = QStringLiteral("org.freedesktop.secrets");
-  if (bus.interface()->isServiceRegistered(name)) return true;
-  const QDBusReply<QStringList> activatable =
-      bus.interface()->call(QStringLiteral("ListActivatableNames"));
-  return activatable.isValid() && activatable.value().contains(name);
+  const QString busName = QStringLiteral("org.freedesktop.DBus");
+  const QString busPath = QStringLiteral("/org/freedesktop/DBus");
+  QDBusMessage hasOwner =
+      QDBusMessage::createMethodCall(busName, busPath, busName, QStringLiteral("NameHasOwner"));
+  hasOwner << name;
+  QDBusPendingReply<bool> owned = co_await bus.asyncCall(hasOwner);
+  if (owned.isValid() && owned.value()) co_return true;
+  QDBusMessage activatable = QDBusMessage::createMethodCall(busName, busPath, busName,
+                                                            QStringLiteral("ListActivatableNames"));
+  QDBusPendingReply<QStringList> names = co_await bus.asyncCall(activatable);
+  co_return names.isValid() && names.value().contains(name);
 }
 
 }  // namespace
@@ -72,8 +84,9 @@ QCoro::Task<Result<void>> SecretServiceKeyStore::remove(QString key) {
 }
 
 std::shared_ptr<KeyStore> systemKeyStore(const QString& configFolder) {
-  if (secretServiceAnswers()) return std::make_shared<SecretServiceKeyStore>();
-  return std::make_shared<FileKeyStore>(configFolder + "/keys.json");
+  return std::make_shared<MigratingKeyStore>(
+      std::make_shared<SecretServiceKeyStore>(),
+      std::make_shared<FileKeyStore>(configFolder + "/keys.json"), secretServiceAnswers);
 }
 
 }  // namespace brimsel

@@ -98,7 +98,9 @@ void AppState::dispose() {
   delete pollTimer_;
   pollTimer_ = nullptr;
   updater_->dispose();
-  disconnect(this, nullptr, nullptr, nullptr);
+  disconnect(this, &AppState::statusChanged, nullptr, nullptr);
+  disconnect(this, &AppState::startingChanged, nullptr, nullptr);
+  disconnect(this, &AppState::disposing, nullptr, nullptr);
 }
 
 QCoro::Task<Result<Json>> AppState::call(QString command, Params params) {

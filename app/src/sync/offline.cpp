@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/path_part.h"
 #include "state/app_state.h"
 #include "state/status_view.h"
 
@@ -71,10 +72,7 @@ QString failureText(const StopKeepingFailure& failure) {
 }
 
 QString offlineFolderName(const QString& name, const QSet<QString>& taken) {
-  QString base = name;
-  for (const QChar c : QStringLiteral("/\\:*?\"<>|")) base.replace(c, '_');
-  base = base.trimmed();
-  if (base.isEmpty() || base == "." || base == "..") base = QStringLiteral("Папка");
+  const QString base = safePathPart(name, QStringLiteral("Папка"));
   if (!taken.contains(base)) return base;
   for (int n = 2;; ++n) {
     const QString candidate = QString("%1 (%2)").arg(base).arg(n);

@@ -1,5 +1,6 @@
 #include "diagnostics/diagnostics_report.h"
 
+#include "diagnostics/redact.h"
 #include "diagnostics/support_report.h"
 #include "encoding/text_trim.h"
 #include "json/enum.h"
@@ -16,6 +17,10 @@ DiagnosticsReport DiagnosticsReport::make(const CheckList& checks, api::Platform
   r.platform = std::string(json::enum_name(platform));
   r.os_version = std::string(platform_string());
   r.checks = checks;
+  // The messages leave the device: they read as the support report shows them.
+  for (DoctorCheck& check : r.checks) {
+    if (check.message) check.message = redact_secrets(*check.message);
+  }
   return r;
 }
 

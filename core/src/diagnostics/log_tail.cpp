@@ -40,29 +40,31 @@ std::vector<LogFile> list_log_files(const std::filesystem::path& dir) {
   return files;
 }
 
-// The file's last kLogTailBytes as text, or none when it cannot be read.
+// The last kLogTailBytes of a regular file as text, as long as it was when it
+// was opened (lines appended meanwhile are left for the next report), or none
+// when it cannot be read. Links, devices and pipes are not read: a link could
+// lead to an endless device, and opening a pipe must not wait for a writer.
 std::optional<std::string> read_tail(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
   struct stat st {};
-  uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  uint64_t start = size > kLogTailBytes ? size - kLogTailBytes : 0;
-  if (::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }
-  std::string bytes;
-  bytes.resize(std::min<uint64_t>(size - start, kLogTailBytes));
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t start = size > kLogTailBytes ? size - kLogTailBytes : 0;
+  std::string bytes(static_cast<size_t>(size - start), '\0');
   size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + 65536);
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+  while (filled < bytes.size()) {
+    ssize_t n = ::pread(fd, bytes.data() + filled, bytes.size() - filled,
+                        static_cast<off_t>(start + filled));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
       return std::nullopt;
     }
-    if (n == 0) break;
+    if (n == 0) break;  // the file shrank meanwhile
     filled += static_cast<size_t>(n);
   }
   ::close(fd);

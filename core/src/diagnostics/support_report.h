@@ -24,8 +24,10 @@ inline constexpr size_t kLogTailLines = 500;
 // Files go oldest first by modification time (equal times by path); of each
 // only its last 256 KiB are read, without the partial line they begin with.
 // Lines split at line feeds (a carriage return before one is dropped);
-// invalid UTF-8 becomes U+FFFD. Every failure gives fewer lines: a folder or
-// file that cannot be read gives none. Blocks on file input.
+// invalid UTF-8 becomes U+FFFD. Only regular files are read, never through a
+// link, and none past the size it had when opened. Every failure gives fewer
+// lines: a folder, link, device, pipe or file that cannot be read gives none.
+// Blocks on file input.
 std::vector<std::string> log_tail(const std::filesystem::path& dir, size_t max_lines);
 
 // One (caption, value) line of the report's head.

@@ -1,8 +1,13 @@
 #include "files/share_in.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <thread>
 
 #include "await.h"
 #include "fake_core_client.h"
@@ -140,6 +145,36 @@ class ShareInTest : public QObject {
       QVERIFY2(entriesUnder(inbox) == c.left,
                qPrintable(QString(c.name) + ": " + entriesUnder(inbox).join(' ')));
     }
+  }
+
+  // A take hands over the files that stand beside ".done" when it is read, so
+  // a file renamed from ".part" just before is never left out (and never
+  // deleted with a batch taken as empty). Here ".done" is a pipe: its writer
+  // finishes the last file only once the take has opened the marker.
+  void filesAreListedAfterTheMarkerIsRead() {
+    QTemporaryDir dir;
+    const QString inbox = dir.path() + "/share-in";
+    const QString batch = inbox + "/1700000000001";
+    QVERIFY(QDir().mkpath(batch));
+    QFile part(batch + "/photo.jpg.part");
+    QVERIFY(part.open(QIODevice::WriteOnly));
+    part.write("x");
+    part.close();
+    const QByteArray marker = QFile::encodeName(batch + "/.done");
+    QCOMPARE(::mkfifo(marker.constData(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = ::open(marker.constData(), O_WRONLY);  // waits for the take
+      QFile::rename(batch + "/photo.jpg.part", batch + "/photo.jpg");
+      if (fd >= 0) {
+        (void)!::write(fd, "0", 1);
+        ::close(fd);
+      }
+    });
+    const auto take = ShareIn::takeFromInbox(inbox);
+    writer.join();
+    QCOMPARE(take.files.size(), 1);
+    QCOMPARE(take.files[0].name, QString("photo.jpg"));
+    QVERIFY(QFileInfo::exists(batch + "/photo.jpg"));
   }
 
   void aMissingInboxGivesNothing() {

@@ -130,6 +130,40 @@ class PlatformBridgeTest : public QObject {
     QCOMPARE(QDir(t.downloads() + "/Brimsel").entryList(QDir::Files).size(), 1);
   }
 
+  // A name from the server is one part of a path: nothing lands outside
+  // Downloads/Brimsel.
+  void savedNamesStayInTheFolder_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("climbing out") << "../../escaped.txt"
+                                  << ".._.._escaped.txt";
+    QTest::newRow("absolute") << "/tmp/x.txt"
+                              << "_tmp_x.txt";
+    QTest::newRow("backslashes") << "..\\..\\x.txt"
+                                 << ".._.._x.txt";
+    QTest::newRow("dot dot") << ".."
+                             << "Файл";
+    QTest::newRow("blank") << "  "
+                           << "Файл";
+    QTest::newRow("plain, trimmed") << " Отчёт: 2024.pdf "
+                                    << "Отчёт_ 2024.pdf";
+  }
+
+  void savedNamesStayInTheFolder() {
+    QFETCH(QString, name);
+    QFETCH(QString, saved);
+    TestPlatform t;
+    QFile source(t.dir.path() + "/source.bin");
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("body");
+    source.close();
+    QVERIFY(t.platform->saveToAuroraDownloads(source.fileName(), name).ok());
+    QCOMPARE(QDir(t.downloads() + "/Brimsel").entryList(QDir::Files | QDir::Hidden),
+             QStringList{saved});
+    QCOMPARE(QDir(t.downloads()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    QVERIFY(!QFileInfo::exists(t.dir.path() + "/escaped.txt"));
+  }
+
   void savingWithoutDownloadsIsAStateError() {
     PlatformBridge bridge(AppFolders{"/tmp", ""}, std::make_shared<MemoryKeyStore>(),
                           std::make_shared<RecordingChannel>());

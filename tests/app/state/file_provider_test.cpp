@@ -15,7 +15,6 @@
 using brimsel::AppState;
 using brimsel::Instance;
 using brimsel::Json;
-using brimsel::Params;
 using brimsel::testing::await;
 using brimsel::testing::FakeCore;
 using brimsel::testing::okReply;

@@ -15,13 +15,10 @@
 using brimsel::AppState;
 using brimsel::Instance;
 using brimsel::Json;
-using brimsel::Params;
 using brimsel::testing::await;
 using brimsel::testing::FakeCore;
 using brimsel::testing::okReply;
-using brimsel::testing::storageMap;
 using brimsel::testing::TestPlatform;
-using brimsel::testing::waitUntil;
 
 class PendingPairLinkTest : public QObject {
   Q_OBJECT

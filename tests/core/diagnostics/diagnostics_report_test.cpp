@@ -9,6 +9,7 @@
 #include "core/support/files.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
+#include "diagnostics/redact.h"
 #include "version/version.h"
 
 namespace bm::diagnostics {
@@ -71,6 +72,26 @@ TEST_F(DiagnosticsUpload, WithoutLogsOnlyTheFourKeys) {
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].target, "/api/client/v1/diagnostics");
   EXPECT_EQ(log[0].body, DiagnosticsReport::make(sample_checks(), api::Platform::Aurora).to_json());
+}
+
+// A check's message is sent as the support report shows it: an address in it
+// never leaves the device.
+TEST_F(DiagnosticsUpload, CheckMessagesTravelRedacted) {
+  ASSERT_TRUE(server().ok()) << server().error();
+  auto client = server().fresh();
+  ASSERT_TRUE(client) << server().error();
+  TempDir dir;
+  const CheckList checks{DoctorCheck::ok("login", "Вход действует: anna@acme.example")};
+  auto sent = run(send_diagnostics(*client, checks, api::Platform::Aurora, dir.path()));
+  ASSERT_TRUE(sent.ok()) << sent.error().display();
+  auto log = server().take_requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].body.find("anna@acme.example"), std::string::npos) << log[0].body;
+  auto kept = server().control("GET", "/reports", nullptr)["diagnostics"];
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.back()["report"]["checks"][0]["message"].get<std::string>(),
+            redact_secrets("Вход действует: anna@acme.example"));
+  EXPECT_EQ(redact_secrets("Вход действует: anna@acme.example"), "Вход действует: <почта>");
 }
 
 // A real token of the server, written into the log, never leaves the

@@ -91,6 +91,20 @@ TEST(LogTail, InvalidUtf8AndUnreadableFiles) {
   EXPECT_TRUE(log_tail(dir.path() / "missing", 10).empty());
 }
 
+// A link (to an endless device, or to a file elsewhere) and a pipe named like
+// a log are skipped: the report neither reads without end nor waits for a
+// writer, and the real log beside them is still read.
+TEST(LogTail, OnlyRegularFilesAreRead) {
+  TempDir dir;
+  auto now = std::filesystem::file_time_type::clock::now();
+  write(dir.path() / "app.log", "kept\n", now);
+  write(dir.path() / "elsewhere.txt", "outside\n", now);
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.log");
+  std::filesystem::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "linked.log");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.log").c_str(), 0600), 0);
+  EXPECT_EQ(log_tail(dir.path(), 10), (std::vector<std::string>{"kept"}));
+}
+
 TEST(SupportReport, GoldenText) {
   std::vector<ReportHeader> headers = {{"Версия", "0.1.95"},
                                        {"Платформа", "aurora"},

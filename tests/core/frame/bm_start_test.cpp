@@ -181,6 +181,12 @@ TEST_F(BmStart, TwoStoragesWithStoredTokensComeUpSignedIn) {
   EXPECT_TRUE(await_secret(*svc, "cache-key-wrapped"));
   EXPECT_TRUE(await_secret(*svc, "cache-key-grace"));
   EXPECT_FALSE(run(svc->secrets()->get("cache-key"))->has_value());
+  // The binding stores its secrets first and arms the cache after them, so
+  // the grace state may follow the stored entry by a moment.
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (!svc->content_cache()->on_grace() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_TRUE(svc->content_cache()->on_grace());
   EXPECT_FALSE(svc->content_cache()->is_locked());
 }

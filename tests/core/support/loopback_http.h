@@ -21,14 +21,14 @@ struct LoopbackAnswer {
   std::string body;
 };
 
-// `json_body`, when given, goes out with "Content-Type: application/json" and
-// its Content-Length; `extra_headers` are whole "Name: value\r\n" lines.
-inline LoopbackAnswer loopback_http(int port, const std::string& method, const std::string& target,
-                                    const std::optional<std::string>& json_body = std::nullopt,
-                                    const std::string& extra_headers = {}, int timeout_s = 60) {
-  LoopbackAnswer out;
+// Sends `bytes` as they are over a new connection (then ends the sending
+// side when `half_close`) and gives all that came back until the server
+// closed (or reset the connection); nothing when no connection was made or
+// the reading failed before anything came.
+inline std::optional<std::string> loopback_exchange(int port, const std::string& bytes,
+                                                    bool half_close = false, int timeout_s = 60) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return out;
+  if (fd < 0) return std::nullopt;
   timeval tv{timeout_s, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_in addr{};
@@ -37,8 +37,31 @@ inline LoopbackAnswer loopback_http(int port, const std::string& method, const s
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return out;
+    return std::nullopt;
   }
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    // The server may answer and close before it has read everything.
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  if (half_close) ::shutdown(fd, SHUT_WR);
+  std::string data;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) data.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  if (n < 0 && data.empty()) return std::nullopt;
+  return data;
+}
+
+// `json_body`, when given, goes out with "Content-Type: application/json" and
+// its Content-Length; `extra_headers` are whole "Name: value\r\n" lines.
+inline LoopbackAnswer loopback_http(int port, const std::string& method, const std::string& target,
+                                    const std::optional<std::string>& json_body = std::nullopt,
+                                    const std::string& extra_headers = {}, int timeout_s = 60) {
+  LoopbackAnswer out;
   std::string request = method + " " + target +
                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers;
   if (json_body) {
@@ -48,22 +71,11 @@ inline LoopbackAnswer loopback_http(int port, const std::string& method, const s
   } else {
     request += "\r\n";
   }
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, 0);
-    if (n <= 0) {
-      ::close(fd);
-      return out;
-    }
-    sent += static_cast<size_t>(n);
-  }
-  std::string data;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) data.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  auto got = loopback_exchange(port, request, false, timeout_s);
+  if (!got) return out;
+  const std::string& data = *got;
   auto end = data.find("\r\n\r\n");
-  if (n < 0 || end == std::string::npos || data.compare(0, 9, "HTTP/1.1 ") != 0) return out;
+  if (end == std::string::npos || data.compare(0, 9, "HTTP/1.1 ") != 0) return out;
   out.status = std::stoi(data.substr(9, 3));
   out.head = data.substr(0, end);
   out.body = data.substr(end + 4);

@@ -12,6 +12,7 @@
 #include "crypto/random.h"
 #include "drive/fs/drive_errors.h"
 #include "drive/fs/names.h"
+#include "drive/fs/put_spool.h"
 #include "drive/fs/resolve.h"
 #include "log/log.h"
 #include "policy/policy_store.h"
@@ -32,6 +33,16 @@ struct Place {
   std::string parent_id;
   std::string name;
 };
+
+// Whether `lead` names one of the folders above `path`, component by
+// component under the name rules in either direction.
+bool names_lead(const Parts& lead, const Parts& path) {
+  if (lead.size() >= path.size()) return false;
+  for (size_t i = 0; i < lead.size(); ++i) {
+    if (!names_match(lead[i], path[i]) && !names_match(path[i], lead[i])) return false;
+  }
+  return true;
+}
 
 bool is_virtual(const Parts& c) {
   return c.size() >= 2 && (c[1] == ".search" || c[1] == ".versions");
@@ -88,17 +99,23 @@ Result<std::filesystem::path> temp_file(const BmFs& fs, std::string_view pattern
   return p;
 }
 
+// The whole content of a spool, for the shadow store (small files only).
+FsResult<std::string> read_spool(const PutSpool& spool) {
+  std::ifstream in(spool.path(), std::ios::binary);
+  std::string data(spool.size(), '\0');
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (!in) return FsError::GeneralFailure;
+  return data;
+}
+
 // A new file through a write takes the place of one that appeared under
 // its name meanwhile as a new version of it; the delayed empty upload sends
 // no conflict rule at all.
 enum class NameTaken { NewVersion, ServerDefault };
 
 asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
-                               const std::optional<api::Node>& existing, std::string body,
-                               std::string_view pattern, NameTaken taken) {
-  auto write = [&fs, &body, pattern] { return temp_file(fs, pattern, body); };
-  auto path = co_await runtime::spawn_blocking(std::move(write));
-  if (!path) co_return std::move(path).error();
+                               const std::optional<api::Node>& existing, std::filesystem::path file,
+                               NameTaken taken) {
   upload::UploadTarget target;
   if (existing) {
     target.node_id = existing->id;
@@ -109,9 +126,7 @@ asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
   }
   auto key = crypto::uuid_v4();
   if (!key) co_return std::move(key).error();
-  auto sent = co_await upload::upload_file(fs.shared_client(), *path, *key, std::move(target));
-  std::error_code ignored;
-  std::filesystem::remove(*path, ignored);
+  auto sent = co_await upload::upload_file(fs.shared_client(), file, *key, std::move(target));
   if (!sent) co_return std::move(sent).error();
   // The folder's cached listing takes the stored node in; listing a large
   // folder anew after every write would cost more than the write.
@@ -132,8 +147,16 @@ asio::awaitable<void> upload_empty_later(BmFs fs, Parts c, Place place) {
   co_await timer.async_wait(asio::use_awaitable);
   auto entry = fs.shadow().get(c);
   if (!entry || entry->is_dir || !entry->data.empty()) co_return;
-  auto sent =
-      co_await upload(fs, place, std::nullopt, std::string(), "empty-", NameTaken::ServerDefault);
+  auto write = [&fs] { return temp_file(fs, "empty-", std::string()); };
+  auto file = co_await runtime::spawn_blocking(std::move(write));
+  Status sent = Status{};
+  if (file) {
+    sent = co_await upload(fs, place, std::nullopt, *file, NameTaken::ServerDefault);
+    std::error_code ignored;
+    std::filesystem::remove(*file, ignored);
+  } else {
+    sent = std::move(file).error();
+  }
   auto still = fs.shadow().get(c);
   if (still && !still->is_dir && still->data.empty()) fs.shadow().remove(c);
   if (sent) {
@@ -164,12 +187,32 @@ asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view p
 
 asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
                                              std::string body) {
+  auto spool_body = [&fs, &body]() -> FsResult<std::unique_ptr<PutSpool>> {
+    auto spool = PutSpool::create(fs.tmp_dir(), body.size());
+    if (!spool) return spool;
+    if (auto put = (*spool)->append(body); !put) return put.error();
+    if (auto synced = (*spool)->finish(); !synced) return synced.error();
+    return spool;
+  };
+  auto spool = co_await runtime::spawn_blocking(std::move(spool_body));
+  if (!spool) co_return spool.error();
+  co_return co_await write_spooled(fs, path, std::move(spool).value());
+}
+
+asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view path,
+                                                std::unique_ptr<PutSpool> spool) {
   Parts c = path_components(path);
   if (!c.empty() && c.back() == ".localized") co_return FsError::NotFound;
   if (is_root_hint_file(c)) co_return FsError::Forbidden;
   if (is_os_junk_name(c)) {
+    // The shadow store keeps small files only: a larger one is refused, so
+    // that the client does not take it for kept.
+    if (spool->size() > ShadowStore::kMaxEntryBytes) co_return FsError::InsufficientStorage;
+    auto read = [&spool] { return read_spool(*spool); };
+    auto got = co_await runtime::spawn_blocking(std::move(read));
+    if (!got) co_return got.error();
     bool existed = fs.shadow().get(c).has_value();
-    fs.shadow().put(c, std::move(body));
+    fs.shadow().put(c, std::move(got).value());
     co_return existed ? Change::Replaced : Change::Created;
   }
   auto place = co_await writable_place(fs, c, true);
@@ -182,20 +225,21 @@ asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view pa
   auto placeholder = fs.shadow().get(c);
   bool had_placeholder = placeholder && !placeholder->is_dir;
   if (had_placeholder) fs.shadow().remove(c);
-  if (body.empty() && !*existing) {
+  if (spool->size() == 0 && !*existing) {
     fs.shadow().put(c, std::string());
     auto later = upload_empty_later(fs, c, *place);
     asio::co_spawn(runtime::Runtime::instance().executor(), std::move(later), asio::detached);
     co_return Change::Created;
   }
   bool replaced = existing->has_value();
-  auto sent =
-      co_await upload(fs, *place, *existing, std::move(body), "put-", NameTaken::NewVersion);
+  auto sent = co_await upload(fs, *place, *existing, spool->path(), NameTaken::NewVersion);
   if (!sent) {
     log::warn(kTarget, "файл не удалось отправить: " + sent.error().display(),
               {{"name", place->name}});
     co_return fs_error(std::move(sent).error());
   }
+  log::info(kTarget, "файл записан через диск",
+            {{"name", place->name}, {"bytes", std::to_string(spool->size())}});
   co_return replaced ? Change::Replaced : Change::Created;
 }
 
@@ -221,6 +265,13 @@ asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view p
   if (target->node->parent_id) fs.forget_folder(*target->node->parent_id);
   if (target->node->is_folder()) fs.forget_folder(target->node->id);
   fs.shadow().remove(c);
+  // The encrypted copy of a deleted file goes at once, not when the change
+  // feed reports the deletion.
+  if (auto cache = fs.content_cache()) {
+    std::string id = target->node->id;
+    auto drop = [cache, id] { cache->remove_node(id); };
+    co_await runtime::spawn_blocking(std::move(drop));
+  }
   co_return Change::Done;
 }
 
@@ -229,11 +280,27 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
   Parts src = path_components(from);
   Parts dst = path_components(to);
   if (src == dst) co_return FsError::Forbidden;
-  if (is_os_junk_name(src) || is_os_junk_name(dst)) {
+  bool src_junk = is_os_junk_name(src), dst_junk = is_os_junk_name(dst);
+  if (src_junk || dst_junk) {
+    // An ordinary file never moves into the shadow store.
+    if (!copy && !src_junk) co_return FsError::Forbidden;
     auto entry = fs.shadow().get(src);
-    if (!entry || !is_os_junk_name(src)) co_return FsError::NotFound;
-    if (!is_os_junk_name(dst)) co_return FsError::Forbidden;
-    if (fs.shadow().get(dst) && !overwrite) co_return FsError::Exists;
+    if (!entry) co_return FsError::NotFound;
+    if (!overwrite) {
+      auto there = co_await fs.metadata(to);
+      if (there) co_return FsError::Exists;
+    }
+    if (!copy && !dst_junk) {
+      // A file saved under a junk name and then given its ordinary name: the
+      // saved bytes go to the server through the ordinary write, and the
+      // shadow entry stays until they are there.
+      if (entry->is_dir) co_return FsError::Forbidden;
+      auto written = co_await write_file(fs, to, entry->data);
+      if (!written) co_return written.error();
+      fs.shadow().remove(src);
+      co_return *written;
+    }
+    bool existed = fs.shadow().get(dst).has_value();
     if (copy) {
       if (entry->is_dir) {
         fs.shadow().mkdir(dst);
@@ -243,23 +310,28 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
     } else {
       fs.shadow().rename(src, dst);
     }
-    co_return Change::Created;
+    co_return existed ? Change::Replaced : Change::Created;
   }
   if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
-  if (src.size() < 2 || is_virtual(src)) co_return FsError::Forbidden;
+  if (src.size() < 2 || (!copy && is_virtual(src))) co_return FsError::Forbidden;
   // A node moves only within its storage; a copy may go to another one.
   if (!copy && dst.size() >= 2 && src[0] != dst[0]) co_return FsError::Forbidden;
+  // A destination inside the source, or one of the folders above it: an
+  // overwrite would delete the source with the destination.
+  if (names_lead(src, dst) || names_lead(dst, src)) co_return FsError::Forbidden;
   auto place = co_await writable_place(fs, dst, true);
   if (!place) co_return place.error();
   auto source = co_await resolve_dav_path(fs, src);
   if (!source) co_return fs_error(std::move(source).error());
-  if (source->kind != Kind::Item) co_return FsError::Forbidden;
+  bool copyable = source->kind == Kind::Item || (copy && source->kind == Kind::SearchHit);
+  if (!copyable) co_return FsError::Forbidden;
   const api::Node node = *source->node;
 
-  // An existing destination: refused, or deleted first.
+  // An existing destination: refused, or deleted first. A destination that
+  // names the source itself (its name spelt another way) is never deleted.
   Change result = Change::Created;
   auto there = co_await resolve_dav_path(fs, dst);
-  if (there && there->kind == Kind::Item) {
+  if (there && there->kind == Kind::Item && there->node->id != node.id) {
     if (!overwrite) co_return FsError::Exists;
     auto gone = co_await client::delete_node(fs.client(), there->node->id, std::nullopt);
     if (!gone) co_return fs_error(std::move(gone).error());
@@ -273,7 +345,12 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
     client::NodePatch patch;
     if (!node.parent_id || *node.parent_id != place->parent_id) patch.parent_id = place->parent_id;
     if (node.name != place->name) patch.name = place->name;
-    auto moved = co_await client::update_node(fs.client(), node.id, patch, std::nullopt);
+    if (!patch.parent_id && !patch.name) co_return result;
+    // The etag as the server gave it: a node changed since it was listed
+    // fails the move with the server's 412.
+    std::optional<std::string> etag;
+    if (!node.etag.empty()) etag = node.etag;
+    auto moved = co_await client::update_node(fs.client(), node.id, patch, etag);
     if (!moved) co_return fs_error(std::move(moved).error());
     if (node.parent_id) fs.forget_folder(*node.parent_id);
   }

@@ -8,11 +8,13 @@
 // changed has its cached listing dropped.
 
 #include <boost/asio/awaitable.hpp>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "drive/fs/bm_fs.h"
 #include "drive/fs/fs_result.h"
+#include "drive/fs/put_spool.h"
 
 namespace bm::drive {
 
@@ -28,6 +30,10 @@ boost::asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string
 // version of the file of that name (whose cached content is dropped).
 boost::asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
                                                     std::string body);
+// The same for a body that arrived into a spool (synced already); the
+// spool's file goes to the upload as it is and is removed with the spool.
+boost::asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view path,
+                                                       std::unique_ptr<PutSpool> spool);
 
 // DELETE, decided before anything below is touched: the root, a storage
 // folder and the virtual folders are refused at once; a file or a whole

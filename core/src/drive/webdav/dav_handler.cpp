@@ -204,9 +204,48 @@ std::optional<std::pair<uint64_t, uint64_t>> parse_range(std::string_view v, uin
   return std::make_pair(*first, std::min(*last, length - 1));
 }
 
+int path_status(std::string_view decoded) {
+  size_t at = 0;
+  while (at <= decoded.size()) {
+    size_t end = decoded.find('/', at);
+    if (end == std::string_view::npos) end = decoded.size();
+    std::string_view seg = decoded.substr(at, end - at);
+    if (seg == "." || seg == ".." || seg.size() > 255) return 400;
+    at = end + 1;
+  }
+  return decoded.find('\0') == std::string_view::npos ? 0 : 400;
+}
+
+std::optional<std::string_view> destination_path(std::string_view d, uint16_t port) {
+  size_t scheme = d.find("://");
+  if (scheme == std::string_view::npos) {
+    if (!d.starts_with('/')) return std::nullopt;
+    return d;
+  }
+  if (scheme != 4 || strncasecmp(d.data(), "http", 4) != 0) return std::nullopt;
+  size_t slash = d.find('/', scheme + 3);
+  std::string_view authority = d.substr(
+      scheme + 3, slash == std::string_view::npos ? std::string_view::npos : slash - scheme - 3);
+  size_t colon = authority.rfind(':');
+  std::string_view host = authority.substr(0, colon);
+  std::string_view digits =
+      colon == std::string_view::npos ? std::string_view() : authority.substr(colon + 1);
+  bool named = (host.size() == 9 && strncasecmp(host.data(), "127.0.0.1", 9) == 0) ||
+               (host.size() == 9 && strncasecmp(host.data(), "localhost", 9) == 0);
+  if (!named || digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (port != 0 ? value != port : value > 65535) return std::nullopt;
+  return slash == std::string_view::npos ? std::string_view("/") : d.substr(slash);
+}
+
 boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
   std::optional<std::string> path = drive_path_of(r.target, prefix_);
   if (!path) co_return status_only(404);
+  if (int bad = path_status(*path); bad != 0) co_return status_only(bad);
   const std::string& m = r.method;
   if (m == "OPTIONS") {
     DavResponse out = status_only(200);
@@ -272,7 +311,8 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
   if (m == "PUT") {
     // A partial PUT would be taken for the whole file.
     if (r.header("Content-Range")) co_return status_only(400);
-    auto written = co_await write_file(fs_, *path, std::move(r.body));
+    auto written = r.spool ? co_await write_spooled(fs_, *path, std::move(r.spool))
+                           : co_await write_file(fs_, *path, std::move(r.body));
     if (!written) {
       co_return status_only(written.error() == FsError::NotFound ? 409
                                                                  : http_status(written.error()));
@@ -287,14 +327,12 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
   if (m == "MOVE" || m == "COPY") {
     auto destination = r.header("Destination");
     if (!destination) co_return status_only(400);
-    std::string_view d = *destination;
-    // An absolute address names this server's authority; only its path counts.
-    if (size_t scheme = d.find("://"); scheme != std::string_view::npos) {
-      size_t slash = d.find('/', scheme + 3);
-      d = slash == std::string_view::npos ? std::string_view("/") : d.substr(slash);
-    }
-    auto to = drive_path_of(d, prefix_);
+    // An absolute address must name this server; only its path counts.
+    auto d = destination_path(*destination, port_);
+    if (!d) co_return status_only(502);
+    auto to = drive_path_of(*d, prefix_);
     if (!to) co_return status_only(502);
+    if (int bad = path_status(*to); bad != 0) co_return status_only(bad);
     if (path_components(*path) == path_components(*to)) co_return status_only(403);
     // A missing source is 404; a missing destination folder 409.
     auto source = co_await fs_.metadata(*path);
@@ -313,7 +351,7 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
 boost::asio::awaitable<DavResponse> DavHandler::propfind(const DavRequest& r,
                                                          std::string path) const {
   auto body = parse_propfind(r.body);
-  if (!body) co_return status_only(400);
+  if (!body || body->props.size() > kMaxPropfindProps) co_return status_only(400);
   std::string depth(r.header("Depth").value_or("infinity"));
   auto meta = co_await fs_.metadata(path);
   if (!meta) co_return fs_failure(meta.error());

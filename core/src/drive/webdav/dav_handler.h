@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "drive/fs/bm_fs.h"
+#include "drive/fs/put_spool.h"
 #include "drive/fs/readers.h"
 
 namespace bm::drive {
@@ -31,6 +32,9 @@ struct DavRequest {
   std::string target;  // as received: path and query, percent-encoded
   DavHeaders headers;
   std::string body;
+  // A PUT's body, spooled to a temporary file as it arrived (the body text
+  // is then empty); a PUT without one writes `body`.
+  std::unique_ptr<PutSpool> spool;
 
   // The first header of that name, in any letter case.
   std::optional<std::string_view> header(std::string_view name) const;
@@ -48,8 +52,13 @@ struct DavResponse {
 
 class DavHandler {
  public:
-  // `prefix`: the encoded path prefix of the drive (dav_prefix).
-  DavHandler(BmFs fs, std::string prefix) : fs_(std::move(fs)), prefix_(std::move(prefix)) {}
+  // `prefix`: the encoded path prefix of the drive (dav_prefix). `port`: the
+  // server's own port, the only one a Destination address may name (0: any
+  // port of 127.0.0.1 or localhost).
+  DavHandler(BmFs fs, std::string prefix, uint16_t port = 0)
+      : fs_(std::move(fs)), prefix_(std::move(prefix)), port_(port) {}
+  // Set once the listener is bound, before the first request.
+  void set_port(uint16_t port) { port_ = port; }
 
   boost::asio::awaitable<DavResponse> handle(DavRequest request) const;
 
@@ -62,7 +71,22 @@ class DavHandler {
 
   BmFs fs_;
   std::string prefix_;
+  uint16_t port_ = 0;
 };
+
+// The most properties one PROPFIND may name; more answer 400.
+inline constexpr size_t kMaxPropfindProps = 500;
+
+// 400 for a decoded drive path that no name can be: a "." or ".." segment
+// (they would name another entry), a NUL byte, or a segment over 255 bytes;
+// else 0.
+int path_status(std::string_view decoded);
+
+// The path part of a Destination header: its own, when it is a path; the
+// path after the authority of an absolute "http" address naming 127.0.0.1 or
+// localhost with `port` (0: any port); nothing for another scheme or
+// authority.
+std::optional<std::string_view> destination_path(std::string_view destination, uint16_t port);
 
 // The decoded drive path of a request target below `prefix`, "/" for the
 // drive root; nothing when the target is not below the prefix.

@@ -1,5 +1,6 @@
 #include "drive/webdav/webdav_server.h"
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,11 +12,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "crypto/random.h"
 #include "drive/fs/changes.h"
+#include "drive/webdav/dav_framing.h"
 #include "drive/webdav/dav_gate.h"
 #include "drive/webdav/dav_handler.h"
 #include "encoding/base64.h"
@@ -32,9 +34,23 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr std::string_view kTarget = "bm_core::webdav::server";
-// A request body is held in memory while it is handled.
-constexpr uint64_t kBodyLimit = 256ull * 1024 * 1024;
 constexpr size_t kStreamPiece = 1024 * 1024;
+// A PUT's body goes to its spool in pieces of this size.
+constexpr size_t kSpoolPiece = 256 * 1024;
+// Open connections at most; past it the one that waited longest for its
+// next request is closed, and a new one is refused when none waits.
+constexpr size_t kMaxConnections = 128;
+// A connection waits this long for the whole head of its next request.
+constexpr std::chrono::seconds kHeadTimeout{30};
+// A body that stays silent this long ends its connection.
+constexpr std::chrono::seconds kBodyTimeout{60};
+// What is read and dropped from a closing connection, at most.
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kLingerBytes = 1024 * 1024;
+// After the system refused an accept for want of descriptors.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -51,9 +67,53 @@ struct WebdavServer::State {
   DavHandler handler;
   std::string prefix;
 
+  // Every open connection, and since when it waits for a request head
+  // (Clock::time_point::max() while one is handled).
+  struct Conn {
+    std::shared_ptr<tcp::socket> socket;
+    Clock::time_point idle_since;
+  };
   std::mutex sockets_mutex;
-  std::set<std::shared_ptr<tcp::socket>> sockets;
+  std::map<tcp::socket*, Conn> sockets;
   bool stopped = false;
+
+  static void close_on_strand(const std::shared_ptr<tcp::socket>& s) {
+    asio::post(s->get_executor(), [s] {
+      boost::system::error_code ignored;
+      s->close(ignored);
+    });
+  }
+
+  // Takes a new connection in; false when it must be refused. At the cap
+  // the connection that has waited longest for a request goes first.
+  bool admit(const std::shared_ptr<tcp::socket>& s) {
+    std::lock_guard g(sockets_mutex);
+    if (stopped) return false;
+    if (sockets.size() >= kMaxConnections) {
+      auto oldest = sockets.end();
+      for (auto it = sockets.begin(); it != sockets.end(); ++it) {
+        if (it->second.idle_since == Clock::time_point::max()) continue;
+        if (oldest == sockets.end() || it->second.idle_since < oldest->second.idle_since) {
+          oldest = it;
+        }
+      }
+      if (oldest == sockets.end()) return false;
+      close_on_strand(oldest->second.socket);
+      sockets.erase(oldest);
+    }
+    sockets.emplace(s.get(), Conn{s, Clock::now()});
+    return true;
+  }
+  void mark(tcp::socket* s, bool idle) {
+    std::lock_guard g(sockets_mutex);
+    if (auto it = sockets.find(s); it != sockets.end()) {
+      it->second.idle_since = idle ? Clock::now() : Clock::time_point::max();
+    }
+  }
+  void forget(tcp::socket* s) {
+    std::lock_guard g(sockets_mutex);
+    sockets.erase(s);
+  }
 
   // Each socket and the acceptor are closed on their own strand, where
   // their operations run.
@@ -64,12 +124,7 @@ struct WebdavServer::State {
       boost::system::error_code ignored;
       self->acceptor.close(ignored);
     });
-    for (auto& s : sockets) {
-      asio::post(s->get_executor(), [s] {
-        boost::system::error_code ignored;
-        s->close(ignored);
-      });
-    }
+    for (auto& [raw, conn] : sockets) close_on_strand(conn.socket);
     sockets.clear();
   }
 };
@@ -119,17 +174,149 @@ asio::awaitable<bool> write_answer(tcp::socket& socket, const DavResponse& answe
   co_return !ec;
 }
 
+// Closes its connection when a wait runs past its time; arming again or
+// disarming ends the earlier wait. Runs on the connection's strand.
+class ConnTimer {
+ public:
+  explicit ConnTimer(std::shared_ptr<tcp::socket> socket)
+      : socket_(std::move(socket)), timer_(socket_->get_executor()) {}
+  void arm(Clock::duration d) {
+    uint64_t gen = ++*generation_;
+    timer_.expires_after(d);
+    timer_.async_wait(
+        [socket = socket_, current = generation_, gen](const boost::system::error_code& ec) {
+          if (ec || *current != gen) return;
+          boost::system::error_code ignored;
+          socket->close(ignored);
+        });
+  }
+  void disarm() {
+    ++*generation_;
+    timer_.cancel();
+  }
+
+ private:
+  std::shared_ptr<tcp::socket> socket_;
+  asio::steady_timer timer_;
+  std::shared_ptr<uint64_t> generation_ = std::make_shared<uint64_t>(0);
+};
+
+enum class ReadEnd { Done, Piece, Fault, Closed };
+
+// Reads into the parser until its head (`head_only`) or its whole message
+// is in, or until a buffer body's piece is full. `fault` holds the framing
+// error of a Fault.
+asio::awaitable<ReadEnd> read_into(tcp::socket& socket, beast::flat_buffer& buffer,
+                                   http::basic_parser<true>& parser, bool head_only,
+                                   boost::system::error_code& fault) {
+  // The parser takes a head field by field, so its own limit sees only the
+  // part not taken yet: it is offered no more than the rest of the limit.
+  size_t taken = 0;
+  for (;;) {
+    fault = {};
+    if (buffer.size() > 0 || parser.is_done() || (head_only && parser.is_header_done())) {
+      auto data = buffer.data();
+      std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+      bool cut = head_only && bytes.size() > kMaxHeadBytes - taken;
+      if (cut) bytes = bytes.substr(0, kMaxHeadBytes - taken);
+      size_t used = feed_parser(parser, bytes, head_only, fault);
+      buffer.consume(used);
+      taken += used;
+      if (!fault) co_return ReadEnd::Done;
+      if (fault == http::error::need_buffer) co_return ReadEnd::Piece;
+      if (fault == http::error::need_more && cut) fault = http::error::header_limit;
+      if (fault != http::error::need_more) co_return ReadEnd::Fault;
+    }
+    // A chunk trailer that runs past the limit ends here.
+    if (buffer.size() > kMaxHeadBytes) {
+      fault = http::error::header_limit;
+      co_return ReadEnd::Fault;
+    }
+    boost::system::error_code ec;
+    size_t n = co_await socket.async_read_some(buffer.prepare(16 * 1024),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+    buffer.commit(n);
+    if (ec) co_return ReadEnd::Closed;
+  }
+}
+
+asio::awaitable<bool> answer_status(tcp::socket& socket, int status, unsigned version,
+                                    bool keep_alive, DavHeaders headers = {}) {
+  DavResponse answer;
+  answer.status = status;
+  answer.headers = std::move(headers);
+  co_return co_await write_answer(socket, answer, keep_alive, version, false);
+}
+
+// A PUT's body into its spool, one piece at a time; the status to answer
+// when it cannot be kept (0 when the spool holds the whole body and is
+// synced), -1 when the connection broke.
+asio::awaitable<int> spool_body(tcp::socket& socket, beast::flat_buffer& buffer,
+                                http::request_parser<http::buffer_body>& parser, PutSpool& spool,
+                                ConnTimer& timer) {
+  // A body of known small length needs no larger piece than itself.
+  size_t size = kSpoolPiece;
+  if (auto length = parser.content_length(); length && *length < size) {
+    size = std::max<size_t>(static_cast<size_t>(*length), 1);
+  }
+  std::string piece(size, '\0');
+  for (;;) {
+    auto& body = parser.get().body();
+    body.data = piece.data();
+    body.size = piece.size();
+    body.more = true;
+    boost::system::error_code fault;
+    timer.arm(kBodyTimeout);
+    ReadEnd end = co_await read_into(socket, buffer, parser, false, fault);
+    timer.disarm();
+    if (end == ReadEnd::Closed) co_return -1;
+    if (end == ReadEnd::Fault) {
+      int status = framing_status(fault);
+      co_return status == 0 ? -1 : status;
+    }
+    // The last piece and the sync go to the disk in one step.
+    std::string_view bytes(piece.data(), piece.size() - body.size);
+    bool last = parser.is_done();
+    auto write = [&spool, bytes, last]() -> FsResult<uint64_t> {
+      if (!bytes.empty()) {
+        if (auto put = spool.append(bytes); !put) return put;
+      }
+      if (last) return spool.finish();
+      return spool.size();
+    };
+    auto put = co_await runtime::spawn_blocking(std::move(write));
+    if (!put) co_return http_status(put.error());
+    if (last) co_return 0;
+  }
+}
+
 asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
                               std::shared_ptr<tcp::socket> socket) {
   beast::flat_buffer buffer;
-  boost::system::error_code ec;
+  ConnTimer timer(socket);
   for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kBodyLimit);
-    co_await http::async_read_header(*socket, buffer, parser,
-                                     asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    const auto& head = parser.get();
+    state->mark(socket.get(), true);
+    http::request_parser<http::empty_body> head_parser;
+    head_parser.header_limit(kMaxHeadBytes);
+    head_parser.body_limit(boost::none);
+    boost::system::error_code fault;
+    timer.arm(kHeadTimeout);
+    ReadEnd end = co_await read_into(*socket, buffer, head_parser, true, fault);
+    timer.disarm();
+    state->mark(socket.get(), false);
+    if (end == ReadEnd::Closed) break;
+    if (end != ReadEnd::Done) {
+      if (int status = framing_status(fault); status != 0) {
+        co_await answer_status(*socket, status, 11, false);
+      }
+      break;
+    }
+    const auto& head = head_parser.get();
+    unsigned version = head.version();
+    if (int status = head_status(head); status != 0) {
+      co_await answer_status(*socket, status, version, false);
+      break;
+    }
     std::string method(head.method_string());
     std::string target(head.target());
     std::optional<std::string> authorization;
@@ -137,43 +324,107 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
       authorization = std::string(it->value());
     }
     GateAnswer gate = dav_gate(state->auth, state->prefix, method, target, authorization);
+    bool body_follows = !head_parser.is_done();
     if (gate.status != 0) {
       // Refused before its body is read: the connection closes after the
       // answer when a body was announced.
-      bool body_follows = !parser.is_done();
-      DavResponse refusal;
-      refusal.status = gate.status;
-      refusal.headers = std::move(gate.headers);
-      bool ok = co_await write_answer(*socket, refusal, !body_follows && head.keep_alive(),
-                                      head.version(), false);
-      if (!ok || body_follows || !head.keep_alive()) break;
+      bool keep = !body_follows && head.keep_alive();
+      bool ok =
+          co_await answer_status(*socket, gate.status, version, keep, std::move(gate.headers));
+      if (!ok || !keep) break;
       continue;
     }
-    if (!parser.is_done() && beast::iequals(head[http::field::expect], "100-continue")) {
-      http::response<http::empty_body> cont{http::status::continue_, head.version()};
+    bool is_put = head.method() == http::verb::put;
+    auto length = head_parser.content_length();
+    std::unique_ptr<PutSpool> spool;
+    if (is_put) {
+      const BmFs& fs = state->handler.fs();
+      std::optional<uint64_t> known;
+      if (length) known = *length;
+      auto open = [&fs, known] { return PutSpool::create(fs.tmp_dir(), known); };
+      auto made = co_await runtime::spawn_blocking(std::move(open));
+      if (!made) {
+        co_await answer_status(*socket, http_status(made.error()), version, false);
+        break;
+      }
+      spool = std::move(made).value();
+    } else if (length && *length > kMaxMemoryBody) {
+      co_await answer_status(*socket, 413, version, false);
+      break;
+    }
+    if (body_follows && beast::iequals(head[http::field::expect], "100-continue")) {
+      http::response<http::empty_body> cont{http::status::continue_, version};
+      boost::system::error_code ec;
       co_await http::async_write(*socket, cont, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
     }
-    co_await http::async_read(*socket, buffer, parser,
-                              asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) break;
-    Request req = parser.release();
-    bool keep_alive = req.keep_alive();
-    unsigned version = req.version();
-    bool is_head = req.method() == http::verb::head;
-    DavRequest dav = to_dav(req);
+    DavRequest dav;
+    bool keep_alive = head.keep_alive();
+    if (is_put) {
+      http::request_parser<http::buffer_body> body_parser(std::move(head_parser));
+      body_parser.body_limit(boost::none);
+      int status = co_await spool_body(*socket, buffer, body_parser, *spool, timer);
+      if (status < 0) break;
+      if (status > 0) {
+        co_await answer_status(*socket, status, version, false);
+        break;
+      }
+      auto req = body_parser.release();
+      dav.method = std::string(req.method_string());
+      dav.target = std::string(req.target());
+      for (const auto& f : req)
+        dav.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+      dav.spool = std::move(spool);
+    } else {
+      http::request_parser<http::string_body> body_parser(std::move(head_parser));
+      body_parser.body_limit(kMaxMemoryBody);
+      timer.arm(kBodyTimeout);
+      end = co_await read_into(*socket, buffer, body_parser, false, fault);
+      timer.disarm();
+      if (end == ReadEnd::Closed) break;
+      if (end != ReadEnd::Done) {
+        if (int status = framing_status(fault); status != 0) {
+          co_await answer_status(*socket, status, version, false);
+        }
+        break;
+      }
+      dav = to_dav(body_parser.get());
+    }
+    bool is_head = dav.method == "HEAD";
     DavResponse answer = co_await state->handler.handle(std::move(dav));
     bool ok = co_await write_answer(*socket, answer, keep_alive, version, is_head);
     if (!ok || !keep_alive) break;
   }
-  std::lock_guard g(state->sockets_mutex);
+  // A connection closed with input still unread would lose its last answer
+  // to the reset that the close sends: the answer goes first, then what the
+  // client still sends is read and dropped for a moment.
+  state->mark(socket.get(), true);
+  boost::system::error_code ec;
+  socket->shutdown(tcp::socket::shutdown_send, ec);
+  if (!ec) {
+    timer.arm(kLingerTime);
+    std::array<char, 16 * 1024> sink{};
+    size_t drained = 0;
+    while (drained < kLingerBytes) {
+      size_t n = co_await socket->async_read_some(asio::buffer(sink),
+                                                  asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      drained += n;
+    }
+  }
+  timer.disarm();
   boost::system::error_code ignored;
-  socket->shutdown(tcp::socket::shutdown_both, ignored);
   socket->close(ignored);
-  state->sockets.erase(socket);
+  state->forget(socket.get());
+}
+
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec.value() == ENFILE;
 }
 
 asio::awaitable<void> accept_loop(std::shared_ptr<WebdavServer::State> state) {
+  bool complained = false;
   for (;;) {
     // Each connection runs on a strand of its own.
     auto socket =
@@ -183,11 +434,29 @@ asio::awaitable<void> accept_loop(std::shared_ptr<WebdavServer::State> state) {
     {
       std::lock_guard g(state->sockets_mutex);
       if (state->stopped) co_return;
-      if (ec) {
-        log::error(kTarget, "WebDAV-сервер остановлен: " + ec.message());
-        co_return;
+    }
+    if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+      log::error(kTarget, "WebDAV-сервер остановлен: " + ec.message());
+      co_return;
+    }
+    if (ec) {
+      // A refused accept never ends the server: short of descriptors it
+      // waits a moment for connections to close, else it goes on at once.
+      if (!complained) {
+        log::warn(kTarget, "WebDAV: соединение не принято: " + ec.message());
+        complained = true;
       }
-      state->sockets.insert(socket);
+      if (out_of_descriptors(ec)) {
+        asio::steady_timer pause(co_await asio::this_coro::executor, kAcceptPause);
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      }
+      continue;
+    }
+    complained = false;
+    if (!state->admit(socket)) {
+      boost::system::error_code ignored;
+      socket->close(ignored);
+      continue;
     }
     socket->set_option(tcp::no_delay(true), ec);
     auto task = session(state, socket);
@@ -241,6 +510,7 @@ asio::awaitable<Result<std::unique_ptr<WebdavServer>>> WebdavServer::start(
   tcp::endpoint local;
   if (!ec) local = state->acceptor.local_endpoint(ec);
   if (ec) co_return CoreError::io_from(ec);
+  state->handler.set_port(local.port());
 
   std::unique_ptr<WebdavServer> server(new WebdavServer());
   server->state_ = state;

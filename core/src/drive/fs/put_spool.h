@@ -1,0 +1,50 @@
+#pragma once
+
+// The body of one write on its way to the server: a temporary file
+// "put-{uuid}.part" in the drive's tmp folder that takes the bytes as they
+// arrive, so that a write of any size holds one piece in memory at a time.
+// The file is synced to the disk before it is handed to the upload. Dropping
+// the spool removes its file, whatever happened to it.
+//
+// Every operation works on the disk and blocks: run it on the blocking pool.
+// One spool is used by one request at a time.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "drive/fs/fs_result.h"
+
+namespace bm::drive {
+
+class PutSpool {
+ public:
+  // A new empty file in `dir` (made when missing). A `length` that the
+  // folder's free space cannot hold is refused as InsufficientStorage before
+  // anything is written; other failures are GeneralFailure.
+  static FsResult<std::unique_ptr<PutSpool>> create(const std::filesystem::path& dir,
+                                                    std::optional<uint64_t> length);
+  ~PutSpool();
+  PutSpool(const PutSpool&) = delete;
+  PutSpool& operator=(const PutSpool&) = delete;
+
+  // Appends all bytes. A full disk (or quota) is InsufficientStorage, any
+  // other failure GeneralFailure; the file is then no use.
+  FsResult<uint64_t> append(std::string_view bytes);
+  // Syncs the data to the disk and closes the file; the same failures.
+  FsResult<uint64_t> finish();
+
+  const std::filesystem::path& path() const { return path_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  PutSpool(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+}  // namespace bm::drive

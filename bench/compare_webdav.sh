@@ -1,28 +1,39 @@
 #!/usr/bin/env bash
 # The local WebDAV drive (bench/webdav_serve_bench.cpp over a devserver)
-# beside Apache mod_dav_fs and nginx serving the same content from a local
-# folder, all started here on loopback ports, in one run:
+# beside Apache mod_dav_fs and nginx (with its dav_ext module) serving the
+# same content from a local folder, all started here on loopback ports, in
+# one run. In every row the servers take turns round by round, and each row
+# prints the load average beside its figures (read the ratios: the machine
+# may be shared):
 #
 #   P8   GET of a 64 MiB file with curl and Basic (the drive's copy in the
-#        encrypted cache, filled by one untimed GET first): MB/s, median of
-#        the rounds, the three servers taking turns;
+#        encrypted cache, filled by one untimed GET first): MB/s;
 #   P9   PROPFIND depth 1 (allprop) of a folder of 10,000 files, the listing
-#        warm (one untimed PROPFIND first): milliseconds, median;
-#   P10  PUT of 1,000 files of 4 KiB in one curl (-T "new[0000-0999].bin")
-#        into a folder of 5,000 files: seconds, with the CPU seconds the
-#        devserver and the drive's process spent meanwhile;
+#        warm (one untimed PROPFIND first): milliseconds;
+#   P10  PUT of 1,000 files of 4 KiB in one curl (-T "dR-[0000-0999].bin")
+#        into a folder of 5,000 files and more, fresh names every round,
+#        beside the devserver's own loop of the same 1,000 uploads
+#        (bench/devserver_upload_loop.py: the three calls of each upload and
+#        nothing else); the ratio drive / loop per round, with the CPU
+#        seconds of the drive's process and of the devserver apart, and
+#        Apache and nginx beside;
 #   wrk  64 connections for 10 s against the drive: OPTIONS with the right
 #        Basic credentials, and without credentials (401).
 #
+# Figures are "median [min-max]" of the rounds.
 # Run it under the shared lock: flock /tmp/bm-heavy.lock bench/compare_webdav.sh
 # Usage: bench/compare_webdav.sh [BUILD_DIR]   (build/ by default)
-# Environment: BM_WEBDAV_ROUNDS (5).
+# Environment: BM_WEBDAV_ROUNDS (5; P10 runs at least 5), BM_WEBDAV_ONLY
+# (rows to run, as "p8,p9"; all by default).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build}
 serve=$build/bench/webdav_serve_bench
 rounds=${BM_WEBDAV_ROUNDS:-5}
+put_rounds=$((rounds < 5 ? 5 : rounds))
+only=${BM_WEBDAV_ONLY:-p8,p9,p10,wrk}
+wants() { [[ ",$only," == *",$1,"* ]]; }
 [[ -x "$serve" ]] || ninja -C "$build" -j3 webdav_serve_bench
 
 work=$(mktemp -d /tmp/bm-webdav-XXXXXX)
@@ -42,7 +53,11 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# "median [min-max]" of the numbers in a file, one a line.
+stats() { sort -g "$1" | awk '{a[NR]=$1} END {printf "%s [%s-%s]", a[int((NR+1)/2)], a[1], a[NR]}'; }
+load() { echo "(load $(cut -d' ' -f1-3 /proc/loadavg))"; }
+# The round-by-round ratios a / b of two files of figures.
+ratios() { paste "$1" "$2" | awk '{printf "%.2f\n", $2 ? $1 / $2 : 0}'; }
 cpu_s() { awk '{print ($14+$15)/100}' "/proc/$1/stat"; }
 minus() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a - b}'; }
 
@@ -50,7 +65,7 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # --- the content, the same for every server ---------------------------------
 mkdir -p "$work/www/wide" "$work/www/five" "$work/put" "$work/apache" "$work/nginx"
-python3 - "$work" <<'EOF'
+python3 - "$work" "$put_rounds" <<'EOF'
 import os, sys
 work = sys.argv[1]
 pattern = bytes(range(251))
@@ -63,10 +78,12 @@ for folder, count in (("wide", 10000), ("five", 5000)):
         name = "item-%0*d" % (width, i + 1)
         with open(os.path.join(work, "www", folder, name + ".txt"), "w") as f:
             f.write(name)
-block = os.urandom(4096)
-for i in range(1000):
-    with open(os.path.join(work, "put", "new%04d.bin" % i), "wb") as f:
-        f.write(block)
+one = os.path.join(work, "put", "block.bin")
+with open(one, "wb") as f:
+    f.write(os.urandom(4096))
+for r in range(1, int(sys.argv[2]) + 1):
+    for i in range(1000):
+        os.link(one, os.path.join(work, "put", "d%d-%04d.bin" % (r, i)))
 EOF
 chmod -R a+rwX "$work"
 htpasswd -bc "$work/apache/htpasswd" bench bench 2>/dev/null
@@ -75,7 +92,13 @@ htpasswd -bc "$work/apache/htpasswd" bench bench 2>/dev/null
 coproc SERVE { BM_SOURCE_DIR=$root exec "$serve" 2>"$work/serve.log"; }
 serve_pid=$SERVE_PID
 serve_in=${SERVE[1]}
-read -r drive_url drive_password <&"${SERVE[0]}"
+if ! read -r drive_url drive_password <&"${SERVE[0]}"; then
+  echo "the drive did not start:" >&2
+  tail -5 "$work/serve.log" >&2
+  exit 1
+fi
+# (a drive built before the devserver's loop existed prints no second line)
+read -r -t 10 api_base api_token five_id <&"${SERVE[0]}" || api_base=""
 dev_pid=$(pgrep -P "$serve_pid" python3 | head -1)
 drive_auth="brimsel:$drive_password"
 storage1="${drive_url}%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B"
@@ -121,6 +144,7 @@ daemon off;
 worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
+load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
 events {}
 http {
   access_log off;
@@ -136,6 +160,7 @@ http {
     auth_basic "bench";
     auth_basic_user_file $work/apache/htpasswd;
     dav_methods PUT DELETE MKCOL COPY MOVE;
+    dav_ext_methods PROPFIND OPTIONS;
     client_max_body_size 0;
   }
 }
@@ -149,65 +174,99 @@ for _ in $(seq 50); do
 done
 
 # --- P8 --------------------------------------------------------------------------
-get_mbps() { curl -s -o /dev/null --basic -u "$1" -w '%{speed_download}\n' "$2" | awk '{printf "%.0f\n", $1/1e6}'; }
-get_mbps "$drive_auth" "$storage1/big.bin" >/dev/null  # fills the cache
-: >"$work/p8.drive"; : >"$work/p8.apache"; : >"$work/p8.nginx"
-for _ in $(seq "$rounds"); do
-  get_mbps "$drive_auth" "$storage1/big.bin" >>"$work/p8.drive"
-  get_mbps bench:bench "${apache_url}big.bin" >>"$work/p8.apache"
-  get_mbps bench:bench "${nginx_url}big.bin" >>"$work/p8.nginx"
-done
-echo "P8  GET 64 MiB, MB/s (median of $rounds): drive $(median <"$work/p8.drive")" \
-  "apache $(median <"$work/p8.apache") nginx $(median <"$work/p8.nginx")" \
-  "[drive: $(tr '\n' ' ' <"$work/p8.drive")]"
+if wants p8; then
+  get_mbps() { curl -s -o /dev/null --basic -u "$1" -w '%{speed_download}\n' "$2" | awk '{printf "%.0f\n", $1/1e6}'; }
+  get_mbps "$drive_auth" "$storage1/big.bin" >/dev/null  # fills the cache
+  : >"$work/p8.drive"; : >"$work/p8.apache"; : >"$work/p8.nginx"
+  for _ in $(seq "$rounds"); do
+    get_mbps "$drive_auth" "$storage1/big.bin" >>"$work/p8.drive"
+    get_mbps bench:bench "${apache_url}big.bin" >>"$work/p8.apache"
+    get_mbps bench:bench "${nginx_url}big.bin" >>"$work/p8.nginx"
+  done
+  ratios "$work/p8.drive" "$work/p8.apache" >"$work/p8.ratio"
+  echo "P8  GET 64 MiB, MB/s ($rounds rounds): drive $(stats "$work/p8.drive")" \
+    "apache $(stats "$work/p8.apache") nginx $(stats "$work/p8.nginx");" \
+    "drive/apache $(stats "$work/p8.ratio") $(load)"
+fi
 
 # --- P9 --------------------------------------------------------------------------
-allprop='<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:allprop/></D:propfind>'
-propfind_ms() {
-  curl -s -o "$work/propfind.out" --basic -u "$1" -X PROPFIND -H 'Depth: 1' \
-    -H 'Content-Type: application/xml' --data "$allprop" -w '%{time_total}\n' "$2" |
-    awk '{printf "%.1f\n", $1*1000}'
-}
-propfind_ms "$drive_auth" "$storage1/wide/" >/dev/null  # the listing, cold
-: >"$work/p9.drive"; : >"$work/p9.apache"
-for _ in $(seq "$rounds"); do
-  propfind_ms "$drive_auth" "$storage1/wide/" >>"$work/p9.drive"
-done
-responses=$(grep -o '<D:response>' "$work/propfind.out" | wc -l)
-propfind_ms bench:bench "${apache_url}wide/" >/dev/null
-for _ in $(seq "$rounds"); do propfind_ms bench:bench "${apache_url}wide/" >>"$work/p9.apache"; done
-echo "P9  PROPFIND depth 1 of 10,000, warm, ms (median of $rounds): drive $(median <"$work/p9.drive")" \
-  "apache $(median <"$work/p9.apache") ($responses responses from the drive)"
+if wants p9; then
+  allprop='<?xml version="1.0" encoding="utf-8"?><D:propfind xmlns:D="DAV:"><D:allprop/></D:propfind>'
+  propfind_ms() {
+    curl -s -o "$work/propfind.$3" --basic -u "$1" -X PROPFIND -H 'Depth: 1' \
+      -H 'Content-Type: application/xml' --data "$allprop" -w '%{time_total}\n' "$2" |
+      awk '{printf "%.1f\n", $1*1000}'
+  }
+  # The listings, cold.
+  propfind_ms "$drive_auth" "$storage1/wide/" drive >/dev/null
+  propfind_ms bench:bench "${apache_url}wide/" apache >/dev/null
+  propfind_ms bench:bench "${nginx_url}wide/" nginx >/dev/null
+  : >"$work/p9.drive"; : >"$work/p9.apache"; : >"$work/p9.nginx"
+  for _ in $(seq "$rounds"); do
+    propfind_ms "$drive_auth" "$storage1/wide/" drive >>"$work/p9.drive"
+    propfind_ms bench:bench "${apache_url}wide/" apache >>"$work/p9.apache"
+    propfind_ms bench:bench "${nginx_url}wide/" nginx >>"$work/p9.nginx"
+  done
+  count() { grep -o '<[A-Za-z0-9]*:response[ >]' "$work/propfind.$1" | wc -l; }
+  ratios "$work/p9.drive" "$work/p9.nginx" >"$work/p9.ratio"
+  echo "P9  PROPFIND depth 1 of 10,000, warm, ms ($rounds rounds): drive $(stats "$work/p9.drive")" \
+    "apache $(stats "$work/p9.apache") nginx $(stats "$work/p9.nginx"); drive/nginx" \
+    "$(stats "$work/p9.ratio") (responses: drive $(count drive) apache $(count apache)" \
+    "nginx $(count nginx)) $(load)"
+fi
 
 # --- P10 -------------------------------------------------------------------------
-put_all() {
-  (cd "$work/put" && curl -s -o /dev/null --basic -u "$1" -T "new[0000-0999].bin" \
-    -w '%{http_code}\n' "$2") >"$work/put.codes"
-}
-dev_before=$(cpu_s "$dev_pid"); serve_before=$(cpu_s "$serve_pid")
-t0=$(date +%s.%N)
-put_all "$drive_auth" "$storage2/five/"
-t1=$(date +%s.%N)
-dev_after=$(cpu_s "$dev_pid"); serve_after=$(cpu_s "$serve_pid")
-drive_codes=$(sort "$work/put.codes" | uniq -c | tr -s ' \n' ' ')
-t2=$(date +%s.%N)
-put_all bench:bench "${apache_url}five/"
-t3=$(date +%s.%N)
-apache_codes=$(sort "$work/put.codes" | uniq -c | tr -s ' \n' ' ')
-echo "P10 PUT 1,000 x 4 KiB into 5,000: drive $(minus "$t1" "$t0") s" \
-  "(devserver CPU $(minus "$dev_after" "$dev_before") s," \
-  "drive process CPU $(minus "$serve_after" "$serve_before") s;" \
-  "answers:$drive_codes) apache $(minus "$t3" "$t2") s (answers:$apache_codes)"
+if wants p10; then
+  # One curl of 1,000 PUTs of round $3's names to server $4; prints the
+  # seconds it took.
+  put_all() {
+    local t0 t1
+    t0=$(date +%s.%N)
+    (cd "$work/put" && curl -s -o /dev/null --basic -u "$1" -T "d$3-[0000-0999].bin" \
+      -w '%{http_code}\n' "$2") >>"$work/put.codes.$4"
+    t1=$(date +%s.%N)
+    minus "$t1" "$t0"
+    echo
+  }
+  : >"$work/put.codes.drive"; : >"$work/put.codes.apache"; : >"$work/put.codes.nginx"
+  for f in drive loop apache nginx drive.cpu drive.dev loop.dev; do : >"$work/p10.$f"; done
+  for r in $(seq "$put_rounds"); do
+    dev0=$(cpu_s "$dev_pid"); serve0=$(cpu_s "$serve_pid")
+    put_all "$drive_auth" "$storage2/five/" "$r" drive >>"$work/p10.drive"
+    dev1=$(cpu_s "$dev_pid"); serve1=$(cpu_s "$serve_pid")
+    { minus "$serve1" "$serve0"; echo; } >>"$work/p10.drive.cpu"
+    { minus "$dev1" "$dev0"; echo; } >>"$work/p10.drive.dev"
+    if [[ -n "$api_base" ]]; then
+      python3 "$root/bench/devserver_upload_loop.py" "$api_base" "$api_token" "$five_id" "l$r-" \
+        1000 "$work/put/block.bin" >>"$work/p10.loop"
+    else
+      echo 0 >>"$work/p10.loop"
+    fi
+    dev2=$(cpu_s "$dev_pid")
+    { minus "$dev2" "$dev1"; echo; } >>"$work/p10.loop.dev"
+    put_all bench:bench "${apache_url}five/" "$r" apache >>"$work/p10.apache"
+    put_all bench:bench "${nginx_url}five/" "$r" nginx >>"$work/p10.nginx"
+  done
+  ratios "$work/p10.drive" "$work/p10.loop" >"$work/p10.ratio"
+  codes() { sort "$work/put.codes.$1" | uniq -c | tr -s ' \n' ' '; }
+  echo "P10 PUT 1,000 x 4 KiB into 5,000+, s ($put_rounds rounds, fresh names): drive" \
+    "$(stats "$work/p10.drive") (drive process CPU $(stats "$work/p10.drive.cpu")," \
+    "devserver CPU $(stats "$work/p10.drive.dev")); devserver's own loop" \
+    "$(stats "$work/p10.loop") (devserver CPU $(stats "$work/p10.loop.dev"));" \
+    "drive/loop $(stats "$work/p10.ratio"); apache $(stats "$work/p10.apache")" \
+    "nginx $(stats "$work/p10.nginx") (answers: drive$(codes drive)apache$(codes apache)nginx$(codes nginx)) $(load)"
+fi
 
 # --- wrk ---------------------------------------------------------------------------
-cat >"$work/options.lua" <<'EOF'
-wrk.method = "OPTIONS"
-EOF
-token=$(printf '%s' "$drive_auth" | base64 -w0)
-rps() { grep 'Requests/sec' | awk '{print $2}'; }
-ok_rps=$(wrk -t4 -c64 -d10s -s "$work/options.lua" -H "Authorization: Basic $token" "$drive_url" | rps)
-no_rps=$(wrk -t4 -c64 -d10s -s "$work/options.lua" "$drive_url" | rps)
-status=$(curl -s -o /dev/null -w '%{http_code}' -X OPTIONS "$drive_url")
-echo "wrk 64 connections 10 s, OPTIONS: right Basic $ok_rps req/s; no credentials ($status) $no_rps req/s"
+if wants wrk; then
+  echo 'wrk.method = "OPTIONS"' >"$work/options.lua"
+  token=$(printf '%s' "$drive_auth" | base64 -w0)
+  rps() { grep 'Requests/sec' | awk '{print $2}'; }
+  ok_rps=$(wrk -t4 -c64 -d10s -s "$work/options.lua" -H "Authorization: Basic $token" "$drive_url" | rps)
+  no_rps=$(wrk -t4 -c64 -d10s -s "$work/options.lua" "$drive_url" | rps)
+  status=$(curl -s -o /dev/null -w '%{http_code}' -X OPTIONS "$drive_url")
+  echo "wrk 64 connections 10 s, OPTIONS: right Basic $ok_rps req/s;" \
+    "no credentials ($status) $no_rps req/s $(load)"
+fi
 
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -4,7 +4,10 @@
 // (64 MiB) and the folder wide (10,000 files), and a second storage "Bench"
 // with the folder five (5,000 files); opens a content cache in a temporary
 // folder; starts the drive's WebDAV server with the volume name "Brimsel";
-// prints one line "url password" and serves until its standard input ends.
+// prints one line "url password" and a second one "api_base token folder_id"
+// (the devserver's API, the signed-in client's access token and the id of
+// Bench/five, for the devserver's own upload loop) and serves until its
+// standard input ends.
 
 #include <unistd.h>
 
@@ -58,7 +61,10 @@ int main() {
     std::cerr << server.error().display() << "\n";
     return 1;
   }
-  std::cout << (*server)->url() << " " << (*server)->password() << std::endl;
+  std::cout << (*server)->url() << " " << (*server)->password() << "\n"
+            << live.server().http_url() << "/api/client/v1 "
+            << bm::test::access_token(live.client()) << " " << live.node_id("Bench:five")
+            << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
   }

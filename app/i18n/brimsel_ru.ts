@@ -4,8 +4,19 @@
 <context>
     <name>AccountPage</name>
     <message>
-        <source>Settings</source>
-        <translation>Настройки</translation>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Network and transfer</source>
+        <translation>Сеть и передача</translation>
+    </message>
+</context>
+<context>
+    <name>CertificatePicker</name>
+    <message>
+        <source>Add certificate</source>
+        <translation>Добавить сертификат</translation>
     </message>
 </context>
 <context>
@@ -260,20 +271,187 @@
 <context>
     <name>LoginPage</name>
     <message>
-        <source>Server address</source>
-        <translation>Адрес сервера</translation>
-    </message>
-    <message>
-        <source>Login</source>
-        <translation>Логин</translation>
-    </message>
-    <message>
         <source>Password</source>
         <translation>Пароль</translation>
     </message>
     <message>
         <source>Sign in</source>
         <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Enter the code from your authenticator app</source>
+        <translation>Введите код из приложения-аутентификатора</translation>
+    </message>
+    <message>
+        <source>The code was sent by SMS</source>
+        <translation>Код отправлен по СМС</translation>
+    </message>
+    <message>
+        <source>The code was sent to your email</source>
+        <translation>Код отправлен на почту</translation>
+    </message>
+    <message>
+        <source>Sign in to %1 as %2</source>
+        <translation>Войти на %1 как %2</translation>
+    </message>
+    <message>
+        <source>Sign in to %1</source>
+        <translation>Войти на %1</translation>
+    </message>
+    <message>
+        <source>Sign in with %1</source>
+        <translation>Войти через %1</translation>
+    </message>
+    <message>
+        <source>Last time</source>
+        <translation>В прошлый раз</translation>
+    </message>
+    <message>
+        <source>Corporate drive</source>
+        <translation>Корпоративный диск</translation>
+    </message>
+    <message>
+        <source>Connect this device?</source>
+        <translation>Подключить это устройство?</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Подключить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Brimsel server address</source>
+        <translation>Адрес сервера Brimsel</translation>
+    </message>
+    <message>
+        <source>Server address, e.g. %1</source>
+        <translation>Адрес сервера, например %1</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Add organisation certificate</source>
+        <translation>Добавить сертификат организации</translation>
+    </message>
+    <message>
+        <source>Sign in with QR code</source>
+        <translation>Войти по QR-коду</translation>
+    </message>
+    <message>
+        <source>Open the confirmation page and enter the code:</source>
+        <translation>Откройте страницу подтверждения и введите код:</translation>
+    </message>
+    <message>
+        <source>Open sign-in page</source>
+        <translation>Открыть страницу входа</translation>
+    </message>
+    <message>
+        <source>Waiting for confirmation...</source>
+        <translation>Ждём подтверждения входа...</translation>
+    </message>
+    <message>
+        <source>Start over</source>
+        <translation>Начать заново</translation>
+    </message>
+    <message>
+        <source>Verification code</source>
+        <translation>Код подтверждения</translation>
+    </message>
+    <message>
+        <source>Enter the code</source>
+        <translation>Введите код</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Подтвердить</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>Other server</source>
+        <translation>Другой сервер</translation>
+    </message>
+    <message>
+        <source>Login or email</source>
+        <translation>Логин или почта</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Организация</translation>
+    </message>
+    <message>
+        <source>Other ways to sign in</source>
+        <translation>Другие способы входа</translation>
+    </message>
+    <message>
+        <source>Sign in on the server page</source>
+        <translation>Войти на странице сервера</translation>
+    </message>
+    <message>
+        <source>Sign in with a code on another device</source>
+        <translation>Войти кодом на другом устройстве</translation>
+    </message>
+</context>
+<context>
+    <name>LoginRequestGate</name>
+    <message>
+        <source>Brimsel sign-in in a browser</source>
+        <translation>Вход в Brimsel в браузере</translation>
+    </message>
+    <message>
+        <source>Someone is signing in to your Brimsel in a browser without a password. Compare the code with the one on the sign-in screen. You do not need to enter it anywhere.</source>
+        <translation>Кто-то входит в ваш Brimsel через браузер без пароля. Сравните код с кодом на экране входа. Вводить его никуда не нужно.</translation>
+    </message>
+    <message>
+        <source>Address: %1</source>
+        <translation>Адрес: %1</translation>
+    </message>
+    <message>
+        <source>Browser: %1</source>
+        <translation>Браузер: %1</translation>
+    </message>
+    <message>
+        <source>unknown browser</source>
+        <translation>неизвестный браузер</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>Осталось %1</translation>
+    </message>
+    <message>
+        <source>It&apos;s me</source>
+        <translation>Это я</translation>
+    </message>
+    <message>
+        <source>Not me</source>
+        <translation>Это не я</translation>
+    </message>
+    <message>
+        <source>Sign-in confirmed. Return to the browser.</source>
+        <translation>Вход подтверждён. Вернитесь в браузер.</translation>
+    </message>
+    <message>
+        <source>Sign-in denied. Passwordless sign-in is closed for you for 15 minutes. If it was not you, change your password and tell your administrator.</source>
+        <translation>Вход отклонён. Вход без пароля для вас закрыт на 15 минут. Если входили не вы, смените пароль и сообщите администратору.</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Enter your Brimsel code to confirm the sign-in in the browser.</source>
+        <translation>Введите код Brimsel, чтобы подтвердить вход в браузере.</translation>
     </message>
 </context>
 <context>
@@ -296,6 +474,254 @@
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkPage</name>
+    <message>
+        <source>Certificate added</source>
+        <translation>Сертификат добавлен</translation>
+    </message>
+    <message>
+        <source>Unlimited</source>
+        <translation>Без ограничения</translation>
+    </message>
+    <message>
+        <source>%1 KB/s</source>
+        <translation>%1 КБ/с</translation>
+    </message>
+    <message>
+        <source>%1 MB/s</source>
+        <translation>%1 МБ/с</translation>
+    </message>
+    <message>
+        <source>Network and transfer</source>
+        <translation>Сеть и передача</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Прокси</translation>
+    </message>
+    <message>
+        <source>System uses the device proxy settings. Use a custom proxy if your IT department gave you an address.</source>
+        <translation>«Как в системе» берёт настройки прокси устройства. Свой прокси нужен, если ИТ-служба выдала адрес.</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Как в системе</translation>
+    </message>
+    <message>
+        <source>No proxy</source>
+        <translation>Без прокси</translation>
+    </message>
+    <message>
+        <source>Custom</source>
+        <translation>Свой</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Сохранено</translation>
+    </message>
+    <message>
+        <source>Proxy address, e.g. %1</source>
+        <translation>Адрес прокси, например %1</translation>
+    </message>
+    <message>
+        <source>Proxy login (if required)</source>
+        <translation>Логин прокси (если нужен)</translation>
+    </message>
+    <message>
+        <source>Proxy password</source>
+        <translation>Пароль прокси</translation>
+    </message>
+    <message>
+        <source>Password saved. Leave the field empty to keep it.</source>
+        <translation>Пароль сохранён. Оставьте поле пустым, чтобы не менять.</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>Organisation certificates</source>
+        <translation>Сертификаты организации</translation>
+    </message>
+    <message>
+        <source>Needed if your organisation has its own certificate authority or a proxy inspects secure connections. Your IT department provides a .pem, .crt or .cer file.</source>
+        <translation>Нужны, если в организации свой центр сертификации или прокси проверяет защищённые соединения. Файл .pem, .crt или .cer выдаёт ИТ-служба.</translation>
+    </message>
+    <message>
+        <source>None added</source>
+        <translation>Не добавлены</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Add certificate</source>
+        <translation>Добавить сертификат</translation>
+    </message>
+    <message>
+        <source>Transfer speed</source>
+        <translation>Скорость передачи</translation>
+    </message>
+    <message>
+        <source>Limits sync, downloads and uploads so they do not take the whole connection.</source>
+        <translation>Ограничивает синхронизацию, скачивание и загрузку файлов, чтобы они не занимали весь канал.</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачивание</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Загрузка</translation>
+    </message>
+</context>
+<context>
+    <name>PinLock</name>
+    <message>
+        <source>The stored code cannot be read. Reset it and sign in again.</source>
+        <translation>Сохранённый код не читается. Сбросьте его и войдите снова.</translation>
+    </message>
+    <message>
+        <source>Digits only, 4 to 8.</source>
+        <translation>Код из цифр, от 4 до 8.</translation>
+    </message>
+    <message>
+        <source>The codes do not match, create the code again.</source>
+        <translation>Коды не совпали, придумайте код заново.</translation>
+    </message>
+    <message>
+        <source>Wrong code. Attempts left: %1. After that Brimsel signs out.</source>
+        <translation>Неверный код. Осталось попыток: %1. Потом Brimsel выйдет из учётной записи.</translation>
+    </message>
+</context>
+<context>
+    <name>PinLockView</name>
+    <message>
+        <source>Repeat the code</source>
+        <translation>Повторите код</translation>
+    </message>
+    <message>
+        <source>Create a Brimsel code</source>
+        <translation>Придумайте код Brimsel</translation>
+    </message>
+    <message>
+        <source>Brimsel is locked</source>
+        <translation>Brimsel заблокирован</translation>
+    </message>
+    <message>
+        <source>Your organization requires confirming access to Brimsel. Aurora does not let apps check the phone passcode, so Brimsel has its own code: 4 to 8 digits. It is asked at launch and after 30 seconds in the background.</source>
+        <translation>Организация требует подтверждать вход в Brimsel. Аврора не даёт приложениям проверить код телефона, поэтому у Brimsel свой код: от 4 до 8 цифр. Он нужен при запуске и после 30 секунд в фоне.</translation>
+    </message>
+    <message>
+        <source>Enter the Brimsel code.</source>
+        <translation>Введите код Brimsel.</translation>
+    </message>
+    <message>
+        <source>Code</source>
+        <translation>Код</translation>
+    </message>
+    <message>
+        <source>Next attempt in %1 s.</source>
+        <translation>Следующая попытка через %1 с.</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Дальше</translation>
+    </message>
+    <message>
+        <source>Unlock</source>
+        <translation>Разблокировать</translation>
+    </message>
+    <message>
+        <source>Forgot the code?</source>
+        <translation>Забыли код?</translation>
+    </message>
+    <message>
+        <source>Reset the code?</source>
+        <translation>Сбросить код?</translation>
+    </message>
+    <message>
+        <source>Brimsel will sign out on this phone. Then sign in again and create a new code. Files on the server stay.</source>
+        <translation>Brimsel выйдет из учётной записи на этом телефоне. Потом войдите снова и задайте новый код. Файлы на сервере останутся.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Sign out and reset</source>
+        <translation>Выйти и сбросить</translation>
+    </message>
+</context>
+<context>
+    <name>QrScanPage</name>
+    <message>
+        <source>Sign in with QR code</source>
+        <translation>Войти по QR-коду</translation>
+    </message>
+    <message>
+        <source>In Brimsel on your computer open Settings, choose Connect device and point the camera at the QR code.</source>
+        <translation>В Brimsel на компьютере откройте «Настройки», выберите «Подключить устройство» и наведите камеру на QR-код.</translation>
+    </message>
+    <message>
+        <source>This is not a Brimsel QR code</source>
+        <translation>Это не QR-код Brimsel</translation>
+    </message>
+</context>
+<context>
+    <name>Servers</name>
+    <message>
+        <source>Remove %1 from this device? The app signs out, and copies of this server&apos;s files on the device are deleted. Nothing changes on the server.</source>
+        <translation>Убрать %1 с этого устройства? Приложение выйдет из учётной записи, копии файлов этого сервера на устройстве удалятся. На сервере ничего не изменится.</translation>
+    </message>
+    <message>
+        <source>New server</source>
+        <translation>Новый сервер</translation>
+    </message>
+</context>
+<context>
+    <name>ServersBackLink</name>
+    <message>
+        <source>Back to %1</source>
+        <translation>Вернуться к %1</translation>
+    </message>
+</context>
+<context>
+    <name>ServersSection</name>
+    <message>
+        <source>Servers</source>
+        <translation>Серверы</translation>
+    </message>
+    <message>
+        <source>Add server</source>
+        <translation>Добавить сервер</translation>
+    </message>
+    <message>
+        <source>Remove a server from this device</source>
+        <translation>Убрать сервер с устройства</translation>
+    </message>
+    <message>
+        <source>Each server has its own folders, drive and settings. Switching does not stop syncing the others.</source>
+        <translation>У каждого сервера свои папки, диск и настройки. Переключение не останавливает синхронизацию остальных.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+</context>
+<context>
+    <name>ShareIn</name>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
     </message>
 </context>
 <context>
@@ -344,10 +770,39 @@
     </message>
 </context>
 <context>
-    <name>ShareIn</name>
+    <name>TrustDialog</name>
     <message>
-        <source>Error: %1</source>
-        <translation>Ошибка: %1</translation>
+        <source>Trust this certificate?</source>
+        <translation>Доверять этому сертификату?</translation>
+    </message>
+    <message>
+        <source>SHA-256 fingerprint:
+%1
+
+Check it with your IT department. The app will trust servers whose certificates are issued by this authority.</source>
+        <translation>Отпечаток SHA-256:
+%1
+
+Сверьте его с ИТ-службой. Приложение будет доверять серверам, чьи сертификаты выданы этим центром.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Trust</source>
+        <translation>Доверять</translation>
+    </message>
+</context>
+<context>
+    <name>WebSignInSheet</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QtWebEngine/QtWebEngine>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,11 +9,18 @@
 #include "platform/platform_bridge.h"
 #include "shell/app_start.h"
 #include "shell/register_types.h"
+#include "webauth/callback_scheme.h"
+#include "webauth/web_sheet_source.h"
 
 int main(int argc, char** argv) {
   QGuiApplication::setOrganizationName(QStringLiteral("ru.hesparo"));
   QGuiApplication::setApplicationName(QStringLiteral("brimsel"));
+  // The sign-in sheet's callback scheme and web engine come before the
+  // application object.
+  brimsel::registerCallbackScheme();
+  QtWebEngine::initialize();
   QGuiApplication application(argc, argv);
+  brimsel::setCallbackSource(brimsel::installCallbackScheme(&application));
   QQuickStyle::setStyle(QStringLiteral("Material"));
   brimsel::registerAppTypes();
 

@@ -45,6 +45,9 @@ class AppLockFlag : public QObject {
     open_ = open;
     emit changed();
   }
+  // The user unlocked the app in this process; kept across the lock's
+  // re-creation on a server switch, never stored.
+  bool processUnlocked = false;
 
  signals:
   void changed();

@@ -6,7 +6,14 @@
 
 #include "l10n/l.h"
 #include "login/login_controller.h"
+#include "login/qr_scan.h"
+#include "network/network_settings.h"
+#include "security/app_lock.h"
+#include "security/login_request_gate.h"
+#include "security/pin_lock.h"
+#include "servers/server_list.h"
 #include "servers/servers.h"
+#include "shell/backends.h"
 #include "shell/labels.h"
 #include "shell/language.h"
 #include "state/app_state.h"
@@ -15,7 +22,9 @@
 #include "ui/brand.h"
 #include "ui/brand_marks.h"
 #include "ui/display_helpers.h"
+#include "ui/prompt.h"
 #include "ui/toolkit.h"
+#include "webauth/web_sheet.h"
 
 // The resources live in the static library; naming them here keeps the linker
 // from dropping them from the program and the tests.
@@ -34,8 +43,6 @@ void registerAppTypes() {
   qmlRegisterUncreatableType<Updater>(module, 1, 0, "Updater", "made by the app state");
   qmlRegisterUncreatableType<PendingPairLink>(module, 1, 0, "PendingPairLink",
                                               "made by the app state");
-  // The screens' backends, one per screen, made by the screen's QML file.
-  qmlRegisterType<LoginController>(module, 1, 0, "LoginController");
   qmlRegisterUncreatableType<Language>(module, 1, 0, "Language", "made by the start-up");
   qmlRegisterUncreatableType<L>(module, 1, 0, "L", "made by the language");
   // One per engine; its icons come through the engine's "brand" image provider.
@@ -52,6 +59,20 @@ void registerAppTypes() {
   qmlRegisterSingletonType<Toolkit>(
       module, 1, 0, "Toolkit", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Toolkit; });
   qmlRegisterUncreatableType<Labels>(module, 1, 0, "Labels", "made by the start-up");
+  // The sign-in and security screens' backends, made by `Backends`.
+  qmlRegisterSingletonType<Backends>(
+      module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });
+  const char* made = "made by Backends";
+  qmlRegisterUncreatableType<LoginController>(module, 1, 0, "LoginController", made);
+  qmlRegisterUncreatableType<LoginMethodsModel>(module, 1, 0, "LoginMethodsModel", made);
+  qmlRegisterUncreatableType<Prompt>(module, 1, 0, "Prompt", made);
+  qmlRegisterUncreatableType<PinLock>(module, 1, 0, "PinLock", made);
+  qmlRegisterUncreatableType<AppLock>(module, 1, 0, "AppLockBackend", made);
+  qmlRegisterUncreatableType<LoginRequestGate>(module, 1, 0, "LoginRequestBackend", made);
+  qmlRegisterUncreatableType<NetworkSettings>(module, 1, 0, "NetworkSettings", made);
+  qmlRegisterUncreatableType<ServerList>(module, 1, 0, "ServerList", made);
+  qmlRegisterUncreatableType<QrScanner>(module, 1, 0, "QrScanner", made);
+  qmlRegisterUncreatableType<WebSheet>(module, 1, 0, "WebSheet", made);
 }
 
 }  // namespace brimsel

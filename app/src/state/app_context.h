@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/clock.h"
+#include "base/monotonic.h"
 #include "platform/lifecycle.h"
 #include "platform/platform_bridge.h"
 #include "state/connectivity.h"
@@ -28,6 +29,8 @@ struct AppContext {
   Clock clock = systemNow;
   std::shared_ptr<AppLifecycle> lifecycle = std::make_shared<AppLifecycle>();
   std::shared_ptr<AppLockFlag> appLock = std::make_shared<AppLockFlag>();
+  // The clock of the lock's, the PIN page's and the sign-in gate's waits.
+  MonoClock monotonic = monotonicNow;
 };
 
 // The instance an app state serves ("default", "s2", ...).

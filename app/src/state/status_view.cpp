@@ -86,6 +86,12 @@ qint64 changesSeen(const std::optional<Json>& status) {
 
 }  // namespace status_view
 
+const Json* memberOf(const Json* map, const char* key) {
+  if (!map || !map->is_object()) return nullptr;
+  const auto it = map->find(key);
+  return it == map->end() || it->is_null() ? nullptr : &*it;
+}
+
 QString textOf(const Json* value) {
   if (!value || value->is_null()) return {};
   if (value->is_string()) return QString::fromStdString(value->get<std::string>());

@@ -30,6 +30,9 @@ qint64 changesSeen(const std::optional<Json>& status);
 
 }  // namespace status_view
 
+// The member `key` of a map; none when `map` is none or not a map, or the
+// member is absent or null.
+const Json* memberOf(const Json* map, const char* key);
 // The text form of a JSON value: a string as it is, null or absent as empty,
 // anything else as its compact JSON.
 QString textOf(const Json* value);

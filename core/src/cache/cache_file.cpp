@@ -25,6 +25,48 @@ using block::kBadMagic;
 using block::kOpenFailed;
 using block::kTooLarge;
 
+// ---- the reader's buffers ---------------------------------------------------
+
+// The block buffers of one reader: taken for the blocks it opens, lent out
+// as shared memory, and kept for the next blocks when the last holder drops
+// them, so that a long read reuses a few buffers instead of fresh memory for
+// every block. Holders may drop them on any thread.
+class BlockBufferPool : public std::enable_shared_from_this<BlockBufferPool> {
+ public:
+  // Free buffers kept beyond that are released.
+  static constexpr size_t kKept = CacheFileReader::kAheadBlocks + 2;
+  using Buffer = std::unique_ptr<uint8_t[]>;
+
+  Buffer take() {
+    {
+      std::lock_guard g(mutex_);
+      if (!free_.empty()) {
+        Buffer b = std::move(free_.back());
+        free_.pop_back();
+        return b;
+      }
+    }
+    return Buffer(new uint8_t[kStoredBlockBytes]);
+  }
+
+  std::shared_ptr<const uint8_t> lend(Buffer buffer) {
+    std::weak_ptr<BlockBufferPool> home = weak_from_this();
+    return std::shared_ptr<const uint8_t>(buffer.release(), [home](const uint8_t* p) {
+      Buffer back(const_cast<uint8_t*>(p));
+      if (auto pool = home.lock()) pool->give_back(std::move(back));
+    });
+  }
+
+ private:
+  void give_back(Buffer b) {
+    std::lock_guard g(mutex_);
+    if (free_.size() < kKept) free_.push_back(std::move(b));
+  }
+
+  std::mutex mutex_;
+  std::vector<Buffer> free_;
+};
+
 // ---- the reader's thread --------------------------------------------------
 
 // Threads of one cache file's own that open blocks ahead of its reader. The
@@ -358,6 +400,7 @@ CacheFileReader::CacheFileReader(CacheFileReader&& o) noexcept
       ahead_{std::move(o.ahead_[0]), std::move(o.ahead_[1]), std::move(o.ahead_[2]),
              std::move(o.ahead_[3])},
       queued_last_(std::exchange(o.queued_last_, std::nullopt)),
+      pool_(std::move(o.pool_)),
       worker_(std::move(o.worker_)) {}
 
 CacheFileReader::~CacheFileReader() {
@@ -399,7 +442,10 @@ void CacheFileReader::plan_ahead(uint64_t block, uint64_t limit) {
     // A buffer that no block in hand fills.
     size_t k = 0;
     while (ahead_[k] && worker_->uses(ahead_[k].get())) ++k;
-    if (!ahead_[k]) ahead_[k].reset(new uint8_t[kStoredBlockBytes]);
+    if (!ahead_[k]) {
+      if (!pool_) pool_ = std::make_shared<BlockBufferPool>();
+      ahead_[k] = pool_->take();
+    }
     const size_t n = block::length_of(entry_.size, next);
     if (!worker_->start({next, ahead_[k].get(), n})) return;
     queued_last_ = next;
@@ -407,10 +453,11 @@ void CacheFileReader::plan_ahead(uint64_t block, uint64_t limit) {
   }
 }
 
-std::optional<CacheFileReader::Ahead> CacheFileReader::take_ahead(uint64_t block) {
+std::optional<CacheFileReader::Ahead> CacheFileReader::take_ahead(uint64_t block, bool wait) {
   while (worker_ && worker_->in_hand() > 0) {
     const BlockWorker::Block b = worker_->oldest();
     if (b.index > block) return std::nullopt;
+    if (!wait && !worker_->oldest_done()) return std::nullopt;
     // Older ones were opened for reads that went elsewhere.
     auto out = worker_->collect();
     if (b.index < block) continue;
@@ -428,6 +475,62 @@ std::optional<CacheFileReader::Ahead> CacheFileReader::take_ahead(uint64_t block
   return std::nullopt;
 }
 
+uint64_t CacheFileReader::ahead_limit(uint64_t first, uint64_t last) {
+  const bool goes_on = prev_last_ && (first == *prev_last_ || first == *prev_last_ + 1);
+  prev_last_ = last;
+  return goes_on ? (entry_.size - 1) / kBlockBytes : last;
+}
+
+Status CacheFileReader::read_block(uint64_t i, size_t from, size_t to, uint8_t* dst,
+                                   uint64_t limit) {
+  const size_t n = block::length_of(entry_.size, i);
+  const bool whole = from == 0 && to == n;
+
+  if (kept_block_ == i) {
+    bool same_key = slot_->with_key([&](const ContentKey* key, uint64_t gen) {
+      return key != nullptr && gen == kept_generation_;
+    });
+    if (same_key) {
+      std::memcpy(dst, kept_.get() + from, to - from);
+      return {};
+    }
+    kept_block_.reset();
+  }
+
+  if (auto got = take_ahead(i)) {
+    auto& buf = ahead_[got->buffer];
+    if (whole) {
+      std::memcpy(dst, buf.get(), n);
+    } else {
+      // The block opened ahead becomes the one kept.
+      std::swap(kept_, buf);
+      kept_block_ = i;
+      kept_generation_ = got->generation;
+      std::memcpy(dst, kept_.get() + from, to - from);
+    }
+    plan_ahead(i, limit);
+    return {};
+  }
+
+  // Opened here, while the reader's threads open the next ones.
+  plan_ahead(i, limit);
+  if (whole) {
+    // Straight into the caller's memory.
+    return block::load(fd_, *slot_, prefix_, entry_.version_id, i, n, dst, nullptr);
+  }
+  if (!kept_) kept_.reset(new uint8_t[kStoredBlockBytes]);
+  kept_block_.reset();
+  uint64_t gen = 0;
+  if (auto st = block::load(fd_, *slot_, prefix_, entry_.version_id, i, n, kept_.get(), &gen);
+      !st) {
+    return st;
+  }
+  kept_block_ = i;
+  kept_generation_ = gen;
+  std::memcpy(dst, kept_.get() + from, to - from);
+  return {};
+}
+
 Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> out) {
   const uint64_t size = entry_.size;
   if (offset >= size || out.empty()) return size_t{0};
@@ -437,71 +540,82 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
   if (last >= kMaxBlocks) return CoreError::message(kTooLarge);
   if (auto st = open_file(); !st) return std::move(st).error();
 
-  // Blocks are opened ahead up to the end of this range or, when this read
-  // goes on from where the one before ended, of the file.
-  const bool goes_on = prev_last_ && (first == *prev_last_ || first == *prev_last_ + 1);
-  prev_last_ = last;
-  const uint64_t limit = goes_on ? (size - 1) / kBlockBytes : last;
-
+  const uint64_t limit = ahead_limit(first, last);
   uint8_t* dst = out.data();
   for (uint64_t i = first; i <= last; ++i) {
     const uint64_t block_start = i * kBlockBytes;
     const size_t n = block::length_of(size, i);
     const size_t from = static_cast<size_t>(std::max(offset, block_start) - block_start);
     const size_t to = static_cast<size_t>(std::min(end, block_start + n) - block_start);
-    const bool whole = from == 0 && to == n;
-
-    if (kept_block_ == i) {
-      bool same_key = slot_->with_key([&](const ContentKey* key, uint64_t gen) {
-        return key != nullptr && gen == kept_generation_;
-      });
-      if (same_key) {
-        std::memcpy(dst, kept_.get() + from, to - from);
-        dst += to - from;
-        continue;
-      }
-      kept_block_.reset();
-    }
-
-    if (auto got = take_ahead(i)) {
-      auto& buf = ahead_[got->buffer];
-      if (whole) {
-        std::memcpy(dst, buf.get(), n);
-      } else {
-        // The block opened ahead becomes the one kept.
-        std::swap(kept_, buf);
-        kept_block_ = i;
-        kept_generation_ = got->generation;
-        std::memcpy(dst, kept_.get() + from, to - from);
-      }
-      dst += to - from;
-      plan_ahead(i, limit);
-      continue;
-    }
-
-    // Opened here, while the reader's threads open the next ones.
-    plan_ahead(i, limit);
-    if (whole) {
-      // Straight into the caller's memory.
-      if (auto st = block::load(fd_, *slot_, prefix_, entry_.version_id, i, n, dst, nullptr); !st) {
-        return std::move(st).error();
-      }
-      dst += n;
-      continue;
-    }
-    if (!kept_) kept_.reset(new uint8_t[kStoredBlockBytes]);
-    kept_block_.reset();
-    uint64_t gen = 0;
-    if (auto st = block::load(fd_, *slot_, prefix_, entry_.version_id, i, n, kept_.get(), &gen);
-        !st) {
-      return std::move(st).error();
-    }
-    kept_block_ = i;
-    kept_generation_ = gen;
-    std::memcpy(dst, kept_.get() + from, to - from);
+    if (auto st = read_block(i, from, to, dst, limit); !st) return std::move(st).error();
     dst += to - from;
   }
   return static_cast<size_t>(end - offset);
+}
+
+LentBytes CacheFileReader::lend_ahead(size_t k, size_t n) {
+  // The slot takes a fresh buffer when the threads next need one.
+  return LentBytes{pool_->lend(std::move(ahead_[k])), n};
+}
+
+Result<std::vector<LentBytes>> CacheFileReader::lend(uint64_t offset, uint64_t length) {
+  const uint64_t size = entry_.size;
+  std::vector<LentBytes> pieces;
+  if (offset >= size || length == 0) return pieces;
+  const uint64_t end = offset + std::min(length, size - offset);
+  const uint64_t first = offset / kBlockBytes;
+  const uint64_t last = (end - 1) / kBlockBytes;
+  if (last >= kMaxBlocks) return CoreError::message(kTooLarge);
+  if (auto st = open_file(); !st) return std::move(st).error();
+  if (!pool_) pool_ = std::make_shared<BlockBufferPool>();
+
+  const uint64_t limit = ahead_limit(first, last);
+  pieces.reserve(static_cast<size_t>(last - first + 1));
+  for (uint64_t i = first; i <= last; ++i) {
+    const uint64_t block_start = i * kBlockBytes;
+    const size_t n = block::length_of(size, i);
+    const size_t from = static_cast<size_t>(std::max(offset, block_start) - block_start);
+    const size_t to = static_cast<size_t>(std::min(end, block_start + n) - block_start);
+    if (from == 0 && to == n && kept_block_ != i) {
+      if (auto got = take_ahead(i)) {
+        pieces.push_back(lend_ahead(got->buffer, n));
+        plan_ahead(i, limit);
+        continue;
+      }
+    }
+    BlockBufferPool::Buffer buf = pool_->take();
+    if (auto st = read_block(i, from, to, buf.get(), limit); !st) return std::move(st).error();
+    pieces.push_back(LentBytes{pool_->lend(std::move(buf)), to - from});
+  }
+  return pieces;
+}
+
+std::vector<LentBytes> CacheFileReader::lend_ready(uint64_t offset, uint64_t length) {
+  const uint64_t size = entry_.size;
+  std::vector<LentBytes> pieces;
+  if (offset >= size || length == 0 || offset % kBlockBytes != 0 || fd_ < 0 || !pool_) {
+    return pieces;
+  }
+  const uint64_t end = offset + std::min(length, size - offset);
+  const uint64_t first = offset / kBlockBytes;
+  if ((end - 1) / kBlockBytes >= kMaxBlocks) return pieces;
+  // Only a read that goes on from where the one before ended finds its
+  // blocks opened ahead; it opens ahead up to the end of the file.
+  if (!prev_last_ || (first != *prev_last_ + 1 && first != *prev_last_)) return pieces;
+  const uint64_t limit = (size - 1) / kBlockBytes;
+  // Only whole blocks: a range that ends inside one stops before it.
+  for (uint64_t i = first;; ++i) {
+    const uint64_t block_start = i * kBlockBytes;
+    if (block_start >= end) break;
+    const size_t n = block::length_of(size, i);
+    if (block_start + n > end || kept_block_ == i) break;
+    auto got = take_ahead(i, false);
+    if (!got) break;
+    prev_last_ = i;
+    pieces.push_back(lend_ahead(got->buffer, n));
+    plan_ahead(i, limit);
+  }
+  return pieces;
 }
 
 Result<std::vector<uint8_t>> CacheFileReader::read_range(uint64_t offset, uint64_t length) {

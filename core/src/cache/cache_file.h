@@ -71,6 +71,7 @@ Result<std::vector<uint8_t>> decrypt_block(const KeySlot& slot, const NoncePrefi
 // A thread of one cache file's own that opens blocks ahead of the reads.
 // Defined in cache_file.cpp.
 class BlockWorker;
+class BlockBufferPool;
 class WritePipeline;
 class WritePool;
 
@@ -142,6 +143,14 @@ class CacheFileWriter {
   std::unique_ptr<WritePipeline> pipeline_;
 };
 
+// Plaintext lent out of a cache file reader: `size` bytes at `bytes`, which
+// stay valid and unchanged while any copy of `bytes` is held. The memory goes
+// back to the reader's buffers when the last copy is dropped.
+struct LentBytes {
+  std::shared_ptr<const uint8_t> bytes;
+  size_t size = 0;
+};
+
 // Reads byte ranges of one cache file. The file is opened and its header
 // checked by the first read that needs it, and stays open. The block decrypted
 // last is kept, so sequential reads smaller than a block open each block once;
@@ -156,6 +165,12 @@ class CacheFileWriter {
 // opened there serves only while the key slot still holds the key it was
 // opened with, and a block that failed there is opened again by the call
 // that wants it, so the errors are those of a plain read.
+//
+// lend() and lend_ready() hand the buffers that whole blocks were opened
+// into over to the caller instead of copying them out, so that a reader
+// that writes them on (a socket) copies the plaintext nowhere; the reader
+// takes fresh buffers for the blocks it opens next, and buffers come back to
+// it as the caller drops them.
 class CacheFileReader {
  public:
   static constexpr size_t kAheadBlocks = 4;
@@ -175,11 +190,30 @@ class CacheFileReader {
   // The same into `out`: fills min(out.size(), size - offset) bytes and gives
   // that count.
   Result<size_t> read_into(uint64_t offset, std::span<uint8_t> out);
+  // The same range as pieces of lent memory, in order: one piece per block,
+  // whole blocks in the buffer they were opened into, the parts of blocks at
+  // the ends of the range copied into one of the reader's buffers. Errors as
+  // read_range's; nothing of the range is given on an error.
+  Result<std::vector<LentBytes>> lend(uint64_t offset, uint64_t length);
+  // Without blocking: the whole blocks from `offset` on (a block boundary)
+  // that the reader's threads have already opened, up to `length` bytes,
+  // stopping at the first that is not ready (and at the entry's end). Empty
+  // when the first is not, or the offset is not on a block boundary. Counts
+  // as a read for the blocks opened ahead.
+  std::vector<LentBytes> lend_ready(uint64_t offset, uint64_t length);
 
   const CacheEntry& entry() const { return entry_; }
 
  private:
   Status open_file();
+  // The blocks up to which this read opens ahead: the end of the range, or
+  // of the file when the read goes on from where the one before ended.
+  uint64_t ahead_limit(uint64_t first, uint64_t last);
+  // Bytes [from, to) of block `i` into `dst`, by the kept block, a block
+  // opened ahead or opening it here.
+  Status read_block(uint64_t i, size_t from, size_t to, uint8_t* dst, uint64_t limit);
+  // Lends the buffer of a block opened ahead (ahead_[k]) out.
+  LentBytes lend_ahead(size_t k, size_t n);
   // Called as block `block` is read: hands the reader's threads the blocks
   // they should open next, none past `limit`.
   void plan_ahead(uint64_t block, uint64_t limit);
@@ -189,7 +223,8 @@ class CacheFileReader {
   };
   // When the reader's threads have opened `block` under the key still in the
   // slot: where it is. Drops the blocks before it that were opened ahead.
-  std::optional<Ahead> take_ahead(uint64_t block);
+  // Without `wait`, stops at a block the threads are still at.
+  std::optional<Ahead> take_ahead(uint64_t block, bool wait = true);
 
   std::shared_ptr<const KeySlot> slot_;
   CacheEntry entry_;
@@ -204,6 +239,8 @@ class CacheFileReader {
   // handed to them.
   std::unique_ptr<uint8_t[]> ahead_[kAheadBlocks];
   std::optional<uint64_t> queued_last_;
+  // Where the buffers come from and, once lent, go back to.
+  std::shared_ptr<BlockBufferPool> pool_;
   std::unique_ptr<BlockWorker> worker_;
 };
 

@@ -12,6 +12,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "crypto/checksum.h"
 #include "fs/file_io.h"
@@ -38,6 +40,7 @@ struct PartWriter::State {
   // after waiting for it.
   std::filesystem::path path;
   int fd = -1;
+  struct stat st {};  // of the file as opened
   crypto::RunningChecksum sums;
   std::string sha256;
   uint32_t crc = 0;
@@ -49,15 +52,44 @@ struct PartWriter::State {
 
 PartWriter::~PartWriter() = default;
 
-asio::awaitable<Result<std::shared_ptr<PartWriter>>> PartWriter::open(std::filesystem::path part,
+namespace {
+
+// The first `length` bytes of the open file, fed to `sums`.
+Status hash_prefix(int fd, uint64_t length, crypto::RunningChecksum& sums,
+                   const std::string& shown) {
+  constexpr size_t kPiece = 1048576;
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kPiece)));
+  uint64_t at = 0;
+  while (at < length) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(length - at, buffer.size()));
+    ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return CoreError::io_from_errno(errno, shown);
+    }
+    if (n == 0) return CoreError::io(shown + ": файл короче, чем был");
+    sums.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+    at += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::shared_ptr<PartWriter>>> PartWriter::open(int dir, std::string name,
+                                                                      std::filesystem::path shown,
                                                                       uint64_t kept, bool sha256,
                                                                       bool crc32) {
   auto ex = co_await asio::this_coro::executor;
-  auto state = std::make_shared<State>(ex, std::move(part), sha256, crc32);
-  auto open_file = [state, kept]() -> Status {
-    int flags = O_WRONLY | O_CLOEXEC | (kept > 0 ? O_APPEND : (O_CREAT | O_TRUNC));
-    state->fd = ::open(state->path.c_str(), flags, 0600);
+  auto state = std::make_shared<State>(ex, std::move(shown), sha256, crc32);
+  auto open_file = [state, dir, name = std::move(name), kept]() -> Status {
+    int flags =
+        O_CLOEXEC | O_NOFOLLOW | (kept > 0 ? (O_RDWR | O_APPEND) : (O_WRONLY | O_CREAT | O_TRUNC));
+    state->fd = ::openat(dir, name.c_str(), flags, 0600);
     if (state->fd < 0) return CoreError::io_from_errno(errno, state->path.string());
+    if (::fstat(state->fd, &state->st) != 0)
+      return CoreError::io_from_errno(errno, state->path.string());
+    if (!S_ISREG(state->st.st_mode)) return CoreError::io(state->path.string() + ": не файл");
     return {};
   };
   auto opened = co_await runtime::spawn_blocking(std::move(open_file));
@@ -66,7 +98,7 @@ asio::awaitable<Result<std::shared_ptr<PartWriter>>> PartWriter::open(std::files
   if (kept > 0) {
     // The kept prefix is hashed while the first new bytes arrive.
     std::function<Status(State&)> prefix = [kept](State& s) {
-      return s.sums.update_from_file(s.path, kept);
+      return hash_prefix(s.fd, kept, s.sums, s.path.string());
     };
     if (Status started = co_await writer->run(std::move(prefix)); !started) {
       co_return std::move(started).error();
@@ -134,5 +166,9 @@ asio::awaitable<Status> PartWriter::finish() {
 
 const std::string& PartWriter::sha256_hex() const { return state_->sha256; }
 uint32_t PartWriter::crc32() const { return state_->crc; }
+
+bool PartWriter::is_same_file(const struct stat& st) const {
+  return S_ISREG(st.st_mode) && st.st_dev == state_->st.st_dev && st.st_ino == state_->st.st_ino;
+}
 
 }  // namespace bm::download

@@ -11,6 +11,8 @@
 // caller that leaves early never leaves a job on freed memory; still, call
 // settle() (or finish()) before looking at the ".part" again.
 
+#include <sys/stat.h>
+
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <filesystem>
@@ -25,13 +27,16 @@ namespace bm::download {
 
 class PartWriter {
  public:
-  // Opens `part` for appending (`kept` bytes of it are kept) or anew
-  // (created or truncated, 0600). The SHA-256 and CRC-32 asked for cover the
-  // whole file: with `kept` > 0 the kept prefix is read back and hashed as the
-  // first job, while the first new bytes arrive. A failure to open is an Io
-  // error naming the path.
+  // Opens the temporary `name` in the folder `dir` (a descriptor the caller
+  // keeps open across the call) for appending (`kept` bytes of it are kept)
+  // or anew (created or truncated, 0600), never through a link: a link or
+  // anything but a regular file at the name is an Io error naming `shown`.
+  // The SHA-256 and CRC-32 asked for cover the whole file: with `kept` > 0
+  // the kept prefix is read back and hashed as the first job, while the
+  // first new bytes arrive.
   static boost::asio::awaitable<Result<std::shared_ptr<PartWriter>>> open(
-      std::filesystem::path part, uint64_t kept, bool sha256, bool crc32);
+      int dir, std::string name, std::filesystem::path shown, uint64_t kept, bool sha256,
+      bool crc32);
 
   ~PartWriter();
   PartWriter(const PartWriter&) = delete;
@@ -54,6 +59,9 @@ class PartWriter {
   // asked for) and the CRC-32 of the whole file.
   const std::string& sha256_hex() const;
   uint32_t crc32() const;
+  // Whether `st` (a status taken of the name later) is the file this writer
+  // wrote, and not something put at its name since.
+  bool is_same_file(const struct stat& st) const;
 
   struct State;
 

@@ -27,15 +27,52 @@ namespace {
 // The size of the write buffer between the body and the file.
 constexpr size_t kWriteBufferBytes = 1048576;
 
-// The length of the .part when it is a regular file; 0 when it is absent,
-// not a regular file or unreadable.
-uint64_t resume_offset(const std::filesystem::path& part) {
-  struct stat st {};
-  if (::stat(part.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  return static_cast<uint64_t>(st.st_size);
+// A folder descriptor closed when the call that opened it ends.
+class UniqueDirFd {
+ public:
+  explicit UniqueDirFd(int fd) : fd_(fd) {}
+  UniqueDirFd(const UniqueDirFd&) = delete;
+  UniqueDirFd& operator=(const UniqueDirFd&) = delete;
+  ~UniqueDirFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// An owned folder descriptor shared by the jobs of one call, so a job still
+// on the blocking pool never works on a number that was closed and reused.
+using SharedDir = std::shared_ptr<const int>;
+
+SharedDir share_dir(int fd) {
+  return SharedDir(new int(fd), [](const int* p) {
+    if (*p >= 0) ::close(*p);
+    delete p;
+  });
 }
 
-void remove_quietly(const std::filesystem::path& part) { ::unlink(part.c_str()); }
+// The length of the .part when it is a regular file; 0 when it is absent or
+// unreadable. Anything else at its name (a link, a pipe) is removed, never
+// followed.
+uint64_t resume_offset(int dir, const std::string& part) {
+  struct stat st {};
+  if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (S_ISREG(st.st_mode)) return static_cast<uint64_t>(st.st_size);
+  if (!S_ISDIR(st.st_mode)) ::unlinkat(dir, part.c_str(), 0);
+  return 0;
+}
+
+void remove_quietly(int dir, const std::string& part) { ::unlinkat(dir, part.c_str(), 0); }
+
+bool is_json_type(const std::optional<std::string>& type) {
+  if (!type) return false;
+  std::string_view v = *type;
+  v = v.substr(0, v.find(';'));
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return ascii_iequals(v, "application/json") || ascii_iequals(v, "application/problem+json");
+}
 
 // A Content-Range "bytes A-B/T" ("bytes A-B/*" leaves the total unknown).
 struct ContentRange {
@@ -143,16 +180,42 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
     std::shared_ptr<client::ApiClient> client, std::string node_id,
     std::optional<std::string> version_id, std::filesystem::path destination,
     std::function<Status()> before_replace) {
-  const std::filesystem::path part = part_path(destination);
   // The destination is checked before anything is asked for: a path that
   // names no file would send the content to a ".part" of a folder.
-  auto look = [part, destination]() -> Result<uint64_t> {
+  auto look = [destination]() -> Result<int> {
     if (Status usable = check_file_destination(destination); !usable) return usable.error();
-    return resume_offset(part);
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return CoreError::io_from_errno(errno, folder.string());
+    return fd;
   };
   auto looked = co_await spawn_blocking(std::move(look));
   if (!looked) co_return std::move(looked).error();
-  uint64_t offset = looked.value();
+  UniqueDirFd dir(looked.value());
+  FolderTarget target;
+  target.dir = dir.get();
+  target.name = destination.filename().string();
+  target.part_name = part_path(destination).filename().string();
+  target.shown = destination;
+  Expected unknown;
+  co_return co_await download_into_folder(std::move(client), std::move(node_id),
+                                          std::move(version_id), std::move(target),
+                                          std::move(unknown), std::move(before_replace));
+}
+
+asio::awaitable<Result<DownloadOutcome>> download_into_folder(
+    std::shared_ptr<client::ApiClient> client, std::string node_id,
+    std::optional<std::string> version_id, FolderTarget target, Expected expected,
+    std::function<Status()> before_replace) {
+  const std::filesystem::path destination = target.shown;
+  const std::string name = target.name;
+  const std::string part = target.part_name;
+  SharedDir dir = share_dir(::fcntl(target.dir, F_DUPFD_CLOEXEC, 0));
+  if (*dir < 0) co_return CoreError::io_from_errno(errno, destination.string());
+  auto look = [dir, part] { return resume_offset(*dir, part); };
+  uint64_t offset = co_await spawn_blocking(std::move(look));
+  auto drop_part = [dir, part] { remove_quietly(*dir, part); };
 
   client::DownloadOptions options;
   options.version_id = version_id;
@@ -175,8 +238,7 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
   }
   if (restart) {
     if (answer) answer->body.reset();  // ends the transfer of the unusable answer
-    auto drop = [part] { remove_quietly(part); };
-    co_await spawn_blocking(std::move(drop));
+    co_await spawn_blocking(drop_part);
     offset = 0;
     options.range.reset();
     answer = co_await client::download(*client, node_id, options);
@@ -187,6 +249,13 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
   if ((content.status != 200 && content.status != 206) || !content.body) {
     co_return CoreError::contract("неожиданный статус содержимого: " +
                                   std::to_string(content.status));
+  }
+  // An error object where content was asked for is not the file: an answer
+  // typed as JSON without a checksum, for a file the server does not list as
+  // JSON itself.
+  if (is_json_type(content.content_type) && !content.sha256 && !content.crc32 &&
+      !content.transformed && !is_json_type(expected.mime)) {
+    co_return CoreError::contract("сервер прислал JSON вместо содержимого файла");
   }
   // The length the complete file must have, when the answer declares it: the
   // total of a partial answer's Content-Range, the Content-Length of a whole
@@ -215,11 +284,19 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
   } else if (content.content_length) {
     total = *content.content_length;
   }
+  // The size the node itself has, where the caller knows it, is the length
+  // of the untransformed file whatever the answer declares.
+  const std::optional<uint64_t> node_size = content.transformed ? std::nullopt : expected.size;
+  if (node_size && total && *total != *node_size) {
+    co_return CoreError::contract("сервер объявил " + std::to_string(*total) + " байт файла из " +
+                                  std::to_string(*node_size));
+  }
   const uint64_t kept = mode == WriteMode::Append ? offset : 0;
 
   const bool want_sha = content.sha256.has_value();
   const bool want_crc = !want_sha && content.crc32.has_value();
-  auto opened = co_await PartWriter::open(part, kept, want_sha, want_crc);
+  auto opened = co_await PartWriter::open(*dir, part, destination.parent_path() / part, kept,
+                                          want_sha, want_crc);
   if (!opened) co_return std::move(opened).error();
   std::shared_ptr<PartWriter> writer = std::move(opened).value();
 
@@ -234,15 +311,13 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
   content.body.reset();
 
   if (content.content_length && received != *content.content_length) {
-    auto drop = [part] { remove_quietly(part); };
-    co_await spawn_blocking(std::move(drop));
+    co_await spawn_blocking(drop_part);
     co_return CoreError::network("получено " + std::to_string(received) + " байт из " +
                                  std::to_string(*content.content_length) +
                                  ": соединение прервалось");
   }
   if (range_length && received != *range_length) {
-    auto drop = [part] { remove_quietly(part); };
-    co_await spawn_blocking(std::move(drop));
+    co_await spawn_blocking(drop_part);
     co_return CoreError::contract("часть содержимого длиной " + std::to_string(received) +
                                   " байт вместо " + std::to_string(*range_length));
   }
@@ -252,31 +327,45 @@ asio::awaitable<Result<DownloadOutcome>> download_verified(
     co_return CoreError::contract("сервер прислал " + std::to_string(kept + received) +
                                   " байт файла из " + std::to_string(*total));
   }
+  if (node_size && kept + received != *node_size) {
+    if (kept + received > *node_size) co_await spawn_blocking(drop_part);
+    co_return CoreError::contract("сервер прислал " + std::to_string(kept + received) +
+                                  " байт файла из " + std::to_string(*node_size));
+  }
 
   Verification verified = Verification::NotVerified;
   if (want_sha) {
     if (!ascii_iequals(writer->sha256_hex(), *content.sha256)) {
-      auto drop = [part] { remove_quietly(part); };
-      co_await spawn_blocking(std::move(drop));
+      co_await spawn_blocking(drop_part);
       co_return CoreError::checksum("SHA-256 файла " + destination.string());
     }
     verified = Verification::Sha256;
   } else if (want_crc) {
-    auto expected = crypto::parse_crc32(*content.crc32);
-    if (!expected) co_return CoreError::contract("CRC32 не hex: " + *content.crc32);
-    if (*expected != writer->crc32()) {
-      auto drop = [part] { remove_quietly(part); };
-      co_await spawn_blocking(std::move(drop));
+    auto expected_crc = crypto::parse_crc32(*content.crc32);
+    if (!expected_crc) co_return CoreError::contract("CRC32 не hex: " + *content.crc32);
+    if (*expected_crc != writer->crc32()) {
+      co_await spawn_blocking(drop_part);
       co_return CoreError::checksum("CRC32 файла " + destination.string());
     }
     verified = Verification::Crc32;
   }
 
-  auto move_over = [part, destination, check = std::move(before_replace)]() -> Status {
+  auto move_over = [dir, part, name, destination, writer,
+                    check = std::move(before_replace)]() -> Status {
     if (check) {
       if (auto st = check(); !st) return st;
     }
-    if (::rename(part.c_str(), destination.c_str()) != 0) {
+    // Only the file written here goes into place: whatever was put at the
+    // temporary's name meanwhile (a link above all) is removed instead.
+    struct stat st {};
+    if (::fstatat(*dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return CoreError::io_from_errno(errno, destination.string());
+    }
+    if (!writer->is_same_file(st)) {
+      if (!S_ISDIR(st.st_mode)) remove_quietly(*dir, part);
+      return CoreError::io(destination.string() + ": временный файл подменён, скачивание отменено");
+    }
+    if (::renameat(*dir, part.c_str(), *dir, name.c_str()) != 0) {
       return CoreError::io_from_errno(errno, destination.string());
     }
     return {};

@@ -78,4 +78,33 @@ boost::asio::awaitable<Result<DownloadOutcome>> download_verified(
     std::optional<std::string> version_id, std::filesystem::path destination,
     std::function<Status()> before_replace = {});
 
+// A destination inside a folder the caller already opened and checked: the
+// temporary and the destination are opened, examined and renamed relative to
+// that descriptor only, never by a path that a link could redirect.
+struct FolderTarget {
+  int dir = -1;                 // borrowed; the call keeps a duplicate of its own
+  std::string name;             // the destination's name in the folder
+  std::string part_name;        // the temporary's name in the folder
+  std::filesystem::path shown;  // the destination as texts name it
+};
+
+// What the caller knows of the node before asking for its content.
+struct Expected {
+  std::optional<uint64_t> size;     // the length of the untransformed file
+  std::optional<std::string> mime;  // the node's own type
+};
+
+// download_verified into a folder descriptor. Beyond its checks: a temporary
+// that is not a regular file (a link, a pipe) is removed rather than
+// followed, and is never moved into place; with `expected.size`, an
+// untransformed answer whose declared or received length differs from it is
+// Contract "сервер объявил {n} байт файла из {size}" (before the body,
+// [untouched]) or "сервер прислал {n} байт файла из {size}"; an answer typed
+// as JSON without a checksum, for a node whose own type is not JSON, is
+// Contract "сервер прислал JSON вместо содержимого файла" [untouched].
+boost::asio::awaitable<Result<DownloadOutcome>> download_into_folder(
+    std::shared_ptr<client::ApiClient> client, std::string node_id,
+    std::optional<std::string> version_id, FolderTarget target, Expected expected = {},
+    std::function<Status()> before_replace = {});
+
 }  // namespace bm::download

@@ -20,6 +20,9 @@ struct FolderCount {
 FolderCount count_regular_files(const fs::path& folder) {
   FolderCount count;
   std::error_code ec;
+  // A link in the folder's place is removed as a link: nothing it points at
+  // goes, so nothing of it is counted.
+  if (fs::is_symlink(fs::symlink_status(folder, ec))) return count;
   fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     std::error_code entry_ec;

@@ -14,7 +14,9 @@
 #include "settings/data_dir.h"
 #include "sync/ignore.h"
 #include "sync/pair_handle.h"
+#include "sync/pair_lock.h"
 #include "sync/pass.h"
+#include "sync/root_identity.h"
 #include "sync/sync_db.h"
 
 namespace bm::pairs {
@@ -66,6 +68,7 @@ void remove_database(const fs::path& db) {
     file += suffix;
     fs::remove(file, ec);
   }
+  fs::remove(sync::pair_lock_path(db), ec);
 }
 
 }  // namespace
@@ -141,6 +144,19 @@ asio::awaitable<Result<Json>> pair_add(std::shared_ptr<Service> service,
   pair.remote_title = remote_title.empty() ? node->name : remote_title;
   pair.direction = direction;
 
+  // The folder is the pair's from now on: a pass that finds another one at
+  // its path (an emptied card, a folder put in its place) stops.
+  auto db_path = database_of(*service, pair.id);
+  if (!db_path) co_return CoreError::message("неверный идентификатор пары");
+  auto record = [path = *db_path, root = *folder]() -> Status {
+    auto db = sync::SyncDb::open(path);
+    if (!db) return std::move(db).error();
+    return sync::record_root_identity(*db, root);
+  };
+  if (Status recorded = co_await runtime::spawn_blocking(std::move(record)); !recorded) {
+    co_return std::move(recorded).error();
+  }
+
   auto append = [&pair](Settings& s) { s.pairs.push_back(pair); };
   Status saved = co_await service->change_settings(std::move(append));
   if (!saved) co_return std::move(saved).error();
@@ -199,9 +215,11 @@ asio::awaitable<Result<Json>> pair_relocate(std::shared_ptr<Service> service, st
   // keeps it too.
   auto db_path = database_of(*service, id);
   if (!db_path) co_return no_pair(id);
-  auto mark = [path = *db_path]() -> Status {
+  // The new folder becomes the pair's own: passes hold its root to it.
+  auto mark = [path = *db_path, root = *folder]() -> Status {
     auto db = sync::SyncDb::open(path);
     if (!db) return std::move(db).error();
+    if (Status st = sync::record_root_identity(*db, root); !st) return st;
     return db->set_state(sync::kStateRelocated, "1");
   };
   Status marked = co_await runtime::spawn_blocking(std::move(mark));

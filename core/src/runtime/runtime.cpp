@@ -1,11 +1,14 @@
 #include "runtime/runtime.h"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace bm::runtime {
 namespace {
@@ -18,13 +21,31 @@ struct ThreadStart {
   boost::asio::io_context* ctx;
 };
 
+// Runtime threads inside run(); the exit handler waits for them to leave.
+std::atomic<int> g_running{0};
+
 void* run_thread(void* arg) {
   auto* start = static_cast<ThreadStart*>(arg);
   boost::asio::io_context* ctx = start->ctx;
   delete start;
   t_on_runtime = true;
   ctx->run();
+  g_running.fetch_sub(1);
   return nullptr;
+}
+
+// At the process's exit (a host returning from main while a pass runs), the
+// runtime's threads are stopped before the static objects and the libraries'
+// own state they use are torn down: each ends the handler it is in, and the
+// exit waits for that a little while.
+void stop_threads_at_exit() {
+  Runtime* rt = g_runtime.load(std::memory_order_acquire);
+  if (rt == nullptr) return;
+  rt->stop();
+  const int own = t_on_runtime ? 1 : 0;
+  for (int waited_ms = 0; g_running.load() > own && waited_ms < 2000; ++waited_ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // Starts a detached thread with an 8 MiB stack that runs `ctx` for the life of
@@ -36,9 +57,11 @@ void start_thread(boost::asio::io_context& ctx) {
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
   auto* start = new ThreadStart{&ctx};
+  g_running.fetch_add(1);
   int rc = pthread_create(&thread, &attr, run_thread, start);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
+    g_running.fetch_sub(1);
     delete start;
     std::fprintf(stderr, "bm_core: cannot start a runtime thread (%d)\n", rc);
     std::abort();
@@ -50,6 +73,9 @@ void start_thread(boost::asio::io_context& ctx) {
 Runtime::Runtime()
     : workers_guard_(boost::asio::make_work_guard(workers_)),
       blocking_guard_(boost::asio::make_work_guard(blocking_)) {
+  // OpenSSL keeps its state to the end of the process rather than free it in
+  // an exit handler of its own while a runtime thread still hashes.
+  OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
   for (int i = 0; i < kWorkers; ++i) start_thread(workers_);
   for (int i = 0; i < kBlockingThreads; ++i) start_thread(blocking_);
 }
@@ -58,6 +84,7 @@ Runtime& Runtime::instance() {
   std::call_once(g_once, [] {
     // Deliberately leaked: the threads run until the process ends.
     g_runtime.store(new Runtime(), std::memory_order_release);
+    std::atexit(stop_threads_at_exit);
   });
   return *g_runtime.load(std::memory_order_acquire);
 }

@@ -19,7 +19,8 @@ namespace bm::runtime {
 
 // The process-wide async runtime: two worker threads (8 MiB stacks each) that
 // run every task of every instance, and a separate pool of threads for
-// blocking file work. Built once by the first start and never shut down.
+// blocking file work. Built once by the first start; its threads stop only
+// when the process exits.
 class Runtime {
  public:
   static constexpr int kWorkers = 2;
@@ -37,6 +38,14 @@ class Runtime {
   // True on a worker or blocking thread of the runtime: such a thread must
   // never wait for the runtime itself.
   static bool on_runtime_thread();
+
+  // Ends both pools' threads, each after the handler it is running; work
+  // posted later waits forever. Only for the process's exit, which calls it
+  // before the static objects go.
+  void stop() {
+    workers_.stop();
+    blocking_.stop();
+  }
 
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

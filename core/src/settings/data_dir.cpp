@@ -1,6 +1,8 @@
 #include "settings/data_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -35,7 +37,14 @@ Status create_data_dirs(const fs::path& d) {
     if (!fs::is_directory(dir, ec)) {
       return CoreError::io_from_errno(EEXIST, dir.string());
     }
-    ::chmod(dir.c_str(), 0700);
+    // Below the data folder a link is never followed: a tmp/ that is a link
+    // leaves the mode of whatever it points at alone.
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir == d ? 0 : O_NOFOLLOW);
+    int fd = ::open(dir.c_str(), flags);
+    if (fd >= 0) {
+      ::fchmod(fd, 0700);
+      ::close(fd);
+    }
   }
   return {};
 }

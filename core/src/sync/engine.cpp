@@ -52,6 +52,7 @@ SyncEntry make_sync_entry(std::string_view rel_path, const api::Node& node,
   } else {
     e.size = node.size ? static_cast<int64_t>(*node.size) : 0;
     e.local_mtime_ns = 0;
+    e.held = node.is_folder();
   }
   return e;
 }
@@ -117,6 +118,7 @@ Status PairEngine::record_path(std::string_view rel_path, const RemoteTree& tree
   if (auto s = scan.find(std::string(rel_path)); s != scan.end()) {
     entry.size = static_cast<int64_t>(s->second.size);
     entry.local_mtime_ns = s->second.mtime_ns;
+    entry.held = true;
   }
   return db_.upsert(entry);
 }

@@ -43,6 +43,9 @@ constexpr const char* kTarget = "bm_core::sync";
 // Conflict copies taken in one second get "-2", "-3", ...; past this many the
 // action fails rather than loop.
 constexpr unsigned kMaxConflictSuffix = 1000;
+// Follows the path of a folder the server deleted and the pass kept.
+constexpr const char* kKeptFolderText =
+    ": папка удалена на сервере, но содержит ваши файлы, оставлена";
 
 std::string last_component(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -148,6 +151,12 @@ class Executor {
 
   asio::awaitable<void> run(const std::vector<SyncAction>& plan) {
     for (const auto& action : plan) {
+      // A pair let go meanwhile (stopped, removed, a remote wipe) changes
+      // nothing more: the pass ends at its next action.
+      if (engine_->retired()) {
+        stats_.stopped = "синхронизация пары остановлена";
+        break;
+      }
       Status st = co_await step(action);
       if (!st) {
         std::string text = action.debug() + ": " + st.error().user_message();
@@ -282,37 +291,51 @@ class Executor {
   }
 
   // Fetches the server's file at `path` over the local one. A local file that
-  // is no longer what the plan saw is first kept as a conflict copy.
+  // is no longer what the plan saw, and whose content is not the server's,
+  // is first kept as a conflict copy. The temporary, the checks and the
+  // rename all go through the folder descriptor opened without following a
+  // link, so a folder swapped for a link meanwhile receives nothing.
   asio::awaitable<Status> download(const std::string& path) {
     const api::Node* node = node_at(path);
     if (node == nullptr) co_return CoreError::message("узла нет в снимке сервера");
-    auto prepare = [this, &path]() -> Status {
+    const std::string name = last_component(path);
+    const std::string part = own_part_name(name);
+    auto prepare = [this, &path, &name, &part]() -> Result<UniqueFd> {
       auto parent = fs_.parent_of(path, true);
       if (!parent) return std::move(parent).error();
-      return {};
+      take_over_leftover_part(parent->dir.get(), parent_of(path), name, part);
+      return std::move(parent->dir);
     };
-    if (Status st = co_await blocking(std::move(prepare)); !st) co_return st;
+    auto dir = co_await blocking(std::move(prepare));
+    if (!dir) co_return std::move(dir).error();
 
     std::optional<LocalEntry> expected;
     if (const auto* s = seen(path)) expected = *s;
     auto kept_copy = std::make_shared<std::optional<std::string>>();
     std::function<Status()> before_replace = [fs = fs_, path, expected, kept_copy,
+                                              server_sha = node->sha256,
                                               label = engine_->device_label()]() -> Status {
       auto st = fs.stat(path);
       if (!st) return std::move(st).error();
       if (!*st) return {};
       const LocalEntry* e = expected ? &*expected : nullptr;
       if (same_as_seen(**st, e)) return {};
+      // A file that already holds the server's content (another writer put
+      // it there) is the same file, not the user's work.
+      if (server_sha && S_ISREG((*st)->st_mode)) {
+        auto sha = fs.sha256_of(path);
+        if (sha && ascii_iequals(*sha, *server_sha)) return {};
+      }
       auto copy = keep_as_conflict_copy(fs, path, label);
       if (!copy) return std::move(copy).error();
       *kept_copy = *copy;
       return {};
     };
-    std::string node_id = node->id;
-    std::optional<Timestamp> modified = node->modified_at;
-    auto got =
-        co_await download::download_verified(engine_->client(), std::move(node_id), std::nullopt,
-                                             fs_.path_of(path), std::move(before_replace));
+    download::FolderTarget target{dir->get(), name, part, fs_.path_of(path)};
+    download::Expected want{node->size, node->mime};
+    auto got = co_await download::download_into_folder(engine_->client(), node->id, std::nullopt,
+                                                       std::move(target), std::move(want),
+                                                       std::move(before_replace));
     if (!got) co_return std::move(got).error();
     if (*kept_copy) {
       ++stats_.conflicts;
@@ -321,6 +344,7 @@ class Executor {
           path + ": файл изменился на устройстве, локальная версия сохранена как " + **kept_copy,
           {{"pair", engine_->config().id}});
     }
+    std::optional<Timestamp> modified = node_at(path)->modified_at;
     auto finish = [this, &path, modified]() -> Status {
       if (modified) fs_.set_mtime(path, *modified);
       auto st = fs_.stat(path);
@@ -332,6 +356,50 @@ class Executor {
     if (!st) co_return st;
     ++stats_.downloaded;
     co_return Status{};
+  }
+
+  // Resumes from a temporary an earlier process of this pair left for
+  // `name` (killed mid-download): the first regular one is renamed to this
+  // process's own name, the others removed. Only the pass holding the
+  // pair's lock writes these names, so none of them is being written now.
+  // Each folder is read once per pass.
+  void take_over_leftover_part(int dir, const std::string& folder, const std::string& name,
+                               const std::string& own) {
+    auto [it, fresh] = leftover_parts_.try_emplace(folder);
+    if (fresh) {
+      DIR* d = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+      if (d == nullptr) return;
+      while (dirent* e = ::readdir(d)) {
+        std::string_view n(e->d_name);
+        if (n.ends_with(".part") && n.size() > 22) it->second.emplace_back(n);
+      }
+      ::closedir(d);
+    }
+    auto& names = it->second;
+    if (names.empty()) return;
+    struct stat mine {};
+    const bool have_own = ::fstatat(dir, own.c_str(), &mine, AT_SYMLINK_NOFOLLOW) == 0;
+    // The longest one holds the most; any other goes.
+    std::string best;
+    off_t best_size = -1;
+    for (auto n = names.begin(); n != names.end();) {
+      if (*n == own || !is_part_name_of(*n, name)) {
+        ++n;
+        continue;
+      }
+      struct stat st {};
+      if (::fstatat(dir, n->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+        if (!have_own && S_ISREG(st.st_mode) && st.st_size > best_size) {
+          if (!best.empty()) ::unlinkat(dir, best.c_str(), 0);
+          best = *n;
+          best_size = st.st_size;
+        } else {
+          ::unlinkat(dir, n->c_str(), 0);
+        }
+      }
+      n = names.erase(n);
+    }
+    if (!best.empty() && !rename_noreplace(dir, best, dir, own)) ::unlinkat(dir, best.c_str(), 0);
   }
 
   asio::awaitable<Status> upload(const std::string& path, std::optional<api::Node> existing) {
@@ -356,8 +424,14 @@ class Executor {
     }
     std::string key = client_upload_key(engine_->config().id, path,
                                         static_cast<uint64_t>(before->size), before->mtime_ns);
-    auto sent = co_await upload::upload_file(engine_->client(), fs_.path_of(path), std::move(key),
-                                             std::move(target));
+    // The file is read through a descriptor opened without following a
+    // link anywhere on its way: a folder swapped for a link meanwhile sends
+    // nothing from outside the pair.
+    auto open = [this, &path] { return fs_.open_file(path); };
+    auto file = co_await blocking(std::move(open));
+    if (!file) co_return std::move(file).error();
+    auto sent = co_await upload::upload_open_file(
+        engine_->client(), file->release(), fs_.path_of(path), std::move(key), std::move(target));
     if (!sent) co_return std::move(sent).error();
     auto after = co_await blocking(read_meta);
     api::Node node = std::move(sent->node);
@@ -376,14 +450,48 @@ class Executor {
     co_return Status{};
   }
 
+  // Whether the server still holds the node of the row at `path` where the
+  // pair has it (its listing missed it: a page shifted under the cursor).
+  // Only a node gone (404) or elsewhere is taken as deleted; a failure to ask
+  // is the failure of the deletion.
+  asio::awaitable<Result<bool>> still_on_server(const std::string& path) {
+    auto row = rows_.find(path);
+    if (row == rows_.end() || engine_->client() == nullptr) co_return false;
+    auto node = co_await client::node(*engine_->client(), row->second->node_id);
+    if (!node) {
+      const CoreError& e = node.error();
+      if (e.kind() == CoreError::Kind::Api && (e.http_status() == 404 || e.http_status() == 410)) {
+        co_return false;
+      }
+      co_return std::move(node).error();
+    }
+    auto parent = engine_->remote_folder(path, tree_);
+    co_return parent && node->parent_id == *parent && node->name == last_component(path);
+  }
+
   asio::awaitable<Status> delete_local(const std::string& path) {
     enum class Outcome { Deleted, Kept };
     const bool keep = failed_below(path);
+    if (!keep) {
+      auto look = [this, &path] { return fs_.stat(path); };
+      auto there = co_await blocking(std::move(look));
+      if (!there) co_return std::move(there).error();
+      if (*there) {
+        auto held = co_await still_on_server(path);
+        if (!held) co_return std::move(held).error();
+        if (*held) {
+          log::info(kTarget, path + ": узел ещё на сервере, локальное удаление отменено",
+                    {{"pair", engine_->config().id}});
+          co_return Status{};
+        }
+      }
+    }
     auto work = [this, &path, keep]() -> Result<Outcome> {
       // Something below it failed in this pass (an upload of a new file,
       // say): the folder stays, and without rows the next pass makes it
       // anew on the server with what it holds.
       if (keep) {
+        stats_.errors.push_back(path + kKeptFolderText);
         if (auto d = engine_->db().delete_subtree(path); !d) return std::move(d).error();
         return Outcome::Kept;
       }
@@ -396,8 +504,7 @@ class Executor {
         if (!dir) return std::move(dir).error();
         ForeignFinder finder(*engine_, *rows);
         if (finder.found_in(dir->get(), path)) {
-          stats_.errors.push_back(path +
-                                  ": папка удалена на сервере, но содержит ваши файлы, оставлена");
+          stats_.errors.push_back(path + kKeptFolderText);
           if (auto d = engine_->db().delete_subtree(path); !d) return std::move(d).error();
           return Outcome::Kept;
         }
@@ -501,7 +608,7 @@ class Executor {
     if (node != nullptr && node->sha256) {
       std::string want = *node->sha256;
       auto same = [this, &path, want]() -> Result<bool> {
-        auto sha = crypto::sha256_file_blocking(fs_.path_of(path));
+        auto sha = fs_.sha256_of(path);
         if (!sha) return std::move(sha).error();
         if (!ascii_iequals(*sha, want)) return false;
         auto st = fs_.stat(path);
@@ -538,6 +645,8 @@ class Executor {
   PassStats& stats_;
   std::unordered_map<std::string_view, const SyncEntry*> rows_;
   std::vector<std::string> failed_;
+  // Per folder, the names ending in ".part" not yet looked at this pass.
+  std::unordered_map<std::string, std::vector<std::string>> leftover_parts_;
 };
 
 }  // namespace

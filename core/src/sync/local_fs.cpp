@@ -10,7 +10,11 @@
 
 #include <cerrno>
 #include <ctime>
+#include <span>
 #include <vector>
+
+#include "crypto/checksum.h"
+#include "crypto/random.h"
 
 namespace bm::sync {
 
@@ -188,6 +192,39 @@ Status LocalFs::remove_tree(std::string_view rel) const {
   return remove_below(at->dir.get(), at->name);
 }
 
+Result<UniqueFd> LocalFs::open_file(std::string_view rel) const {
+  auto at = parent_of(rel, false);
+  if (!at) return std::move(at).error();
+  int fd = ::openat(at->dir.get(), at->name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return io_at(std::string(rel), errno);
+  UniqueFd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return io_at(std::string(rel), errno);
+  if (!S_ISREG(st.st_mode)) return CoreError::io(std::string(rel) + ": не файл");
+  // Opened without waiting (a pipe put at the name never blocks the open);
+  // the reads of a regular file wait as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
+
+Result<std::string> LocalFs::sha256_of(std::string_view rel) const {
+  auto file = open_file(rel);
+  if (!file) return std::move(file).error();
+  crypto::RunningChecksum sums(true, false);
+  std::vector<uint8_t> buffer(crypto::kHashReadBytes);
+  while (true) {
+    ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return io_at(std::string(rel), errno);
+    }
+    if (n == 0) break;
+    sums.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
+  }
+  return sums.sha256_hex();
+}
+
 void LocalFs::set_mtime(std::string_view rel, Timestamp t) const {
   auto at = parent_of(rel, false);
   if (!at) return;
@@ -198,6 +235,35 @@ void LocalFs::set_mtime(std::string_view rel, Timestamp t) const {
 
 std::filesystem::path LocalFs::path_of(std::string_view rel) const {
   return root_ / std::filesystem::path(std::string(rel));
+}
+
+std::string own_part_name(std::string_view name) {
+  // Never destroyed: a pass may still run while the process exits.
+  static const std::string& token = *new std::string([] {
+    uint8_t bytes[8] = {};
+    if (!crypto::fill_random(bytes)) {
+      // No random source: the process id and the time still tell writers apart.
+      uint64_t mix = static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ULL ^
+                     static_cast<uint64_t>(std::time(nullptr));
+      for (auto& b : bytes) {
+        b = static_cast<uint8_t>(mix);
+        mix >>= 8;
+      }
+    }
+    return hex_lower(bytes);
+  }());
+  return std::string(name) + "." + token + ".part";
+}
+
+bool is_part_name_of(std::string_view entry, std::string_view name) {
+  constexpr size_t kToken = 16;
+  if (entry.size() != name.size() + 1 + kToken + 5 || !entry.starts_with(name)) return false;
+  entry.remove_prefix(name.size());
+  if (entry.front() != '.' || !entry.ends_with(".part")) return false;
+  for (char c : entry.substr(1, kToken)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 Status rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {

@@ -72,6 +72,12 @@ class LocalFs {
   // Removes the folder at `rel` with everything below it, links themselves
   // removed and never followed.
   Status remove_tree(std::string_view rel) const;
+  // The regular file at `rel` opened for reading, never through a link (the
+  // folders on the way as open_dir, the file itself with O_NOFOLLOW); a link
+  // or anything but a regular file is an input/output error.
+  Result<UniqueFd> open_file(std::string_view rel) const;
+  // The SHA-256 (64 lowercase hex digits) of the file open_file gives.
+  Result<std::string> sha256_of(std::string_view rel) const;
   // Sets the modification time of the file at `rel`, access time untouched.
   void set_mtime(std::string_view rel, Timestamp t) const;
 
@@ -82,6 +88,13 @@ class LocalFs {
  private:
   std::filesystem::path root_;
 };
+
+// The temporary a download of this process writes for the file `name`:
+// "{name}.{token}.part", the token 16 hex digits drawn once per process, so
+// two processes never write into one temporary.
+std::string own_part_name(std::string_view name);
+// Whether `entry` is a temporary some process wrote for `name` in that form.
+bool is_part_name_of(std::string_view entry, std::string_view name);
 
 // renameat2 with RENAME_NOREPLACE; where the file system refuses the flag
 // (EINVAL), the target name is claimed with O_CREAT|O_EXCL and the source

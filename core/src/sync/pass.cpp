@@ -2,17 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "client/api_client.h"
 #include "client/ops/nodes.h"
-#include "crypto/checksum.h"
 #include "log/log.h"
 #include "policy/policy_store.h"
 #include "runtime/runtime.h"
 #include "sync/execute.h"
 #include "sync/local_fs.h"
+#include "sync/pair_lock.h"
 #include "sync/reconcile.h"
+#include "sync/root_identity.h"
 
 namespace bm::sync {
 
@@ -55,18 +58,35 @@ struct Inputs {
   std::vector<SyncEntry> rows;
   std::optional<uint64_t> previous_device;
   bool relocated = false;
+  std::optional<std::string> root_replaced;
 };
 
 }  // namespace
 
-asio::awaitable<Result<RemoteTree>> list_remote_tree(std::shared_ptr<PairEngine> engine) {
+asio::awaitable<Result<RemoteTree>> list_remote_tree(std::shared_ptr<PairEngine> engine,
+                                                     std::vector<std::string>* partial) {
   RemoteTree tree;
-  std::vector<std::pair<std::string, std::string>> stack{{"", engine->config().remote_root_id}};
+  struct Folder {
+    std::string path;
+    std::string id;
+    std::optional<uint64_t> count;  // children_count of its own node
+  };
+  std::vector<Folder> stack{{"", engine->config().remote_root_id, std::nullopt}};
   while (!stack.empty()) {
-    auto [folder, id] = std::move(stack.back());
+    Folder at = std::move(stack.back());
     stack.pop_back();
-    auto children = co_await client::list_children(*engine->client(), id);
+    const std::string& folder = at.path;
+    auto children = co_await client::list_children(*engine->client(), at.id);
     if (!children) co_return std::move(children).error();
+    // A listing that shifted while it was paged (or came back cut short)
+    // lacks items the server still holds.
+    if (partial != nullptr && at.count && *at.count != children->size()) {
+      log::warn(kTarget, "листинг папки неполон: локальные удаления в ней отложены",
+                {{"folder", folder},
+                 {"listed", std::to_string(children->size())},
+                 {"children_count", std::to_string(*at.count)}});
+      partial->push_back(folder);
+    }
     for (auto& node : *children) {
       if (unsafe_name(node.name)) {
         log::warn(kTarget, "имя узла с сервера небезопасно, пропущено", {{"name", node.name}});
@@ -74,7 +94,7 @@ asio::awaitable<Result<RemoteTree>> list_remote_tree(std::shared_ptr<PairEngine>
       }
       std::string path = join_rel(folder, node.name);
       if (engine->is_ignored(path)) continue;
-      if (node.is_folder()) stack.emplace_back(path, node.id);
+      if (node.is_folder()) stack.push_back({path, node.id, node.children_count});
       tree.insert_or_assign(std::move(path), std::move(node));
     }
   }
@@ -94,6 +114,16 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
     stats.stopped = std::move(stop);
     co_return stats;
   }
+  // One pass of the pair at a time across processes as well: a pass of
+  // another process on the same data folder is waited for.
+  std::function<bool()> go_on = [engine] { return !engine->retired(); };
+  std::filesystem::path lock_file = pair_lock_path(engine->db().path());
+  auto held = co_await lock_pair(std::move(lock_file), std::move(go_on));
+  if (!held) co_return std::move(held).error();
+  if (!*held) {
+    stats.stopped = "синхронизация пары остановлена";
+    co_return stats;
+  }
 
   // An incremental pass takes the cached tree over (no copy of a large tree)
   // and leaves its own at the end; a pass that ends early leaves none, so
@@ -101,12 +131,13 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   const uint64_t rules_seen = engine->ignore_generation();
   std::optional<RemoteTree> cached = full ? std::nullopt : engine->take_cached_tree();
   RemoteTree tree;
+  std::vector<std::string> partial;
   if (cached) {
     tree = std::move(*cached);
   } else {
-    auto listed = co_await list_remote_tree(engine);
+    auto listed = co_await list_remote_tree(engine, &partial);
     if (!listed) co_return std::move(listed).error();
-    engine->set_cached_tree_if(*listed, rules_seen);
+    if (partial.empty()) engine->set_cached_tree_if(*listed, rules_seen);
     tree = std::move(listed).value();
   }
   {
@@ -116,6 +147,8 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
 
   auto gather = [&engine]() -> Result<Inputs> {
     Inputs in;
+    in.root_replaced =
+        check_root_identity(engine->db(), engine->local_root(), engine->config().local_path);
     auto scan = scan_local(*engine);
     if (!scan) return std::move(scan).error();
     in.scan = std::move(scan).value();
@@ -141,13 +174,13 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   rin.root_display = engine->config().local_path;
   rin.previous_device = in.previous_device;
   rin.absent_means_download = in.relocated;
+  rin.partial_folders = std::move(partial);
+  rin.root_replaced = in.root_replaced;
   if (policy) {
     rin.name_blocked = [policy](std::string_view name) { return policy->name_blocked(name); };
   }
   rin.local_sha256 = [&fs](std::string_view rel) -> std::optional<std::string> {
-    auto st = fs.stat(rel);
-    if (!st || !*st || !S_ISREG((*st)->st_mode)) return std::nullopt;
-    auto sha = crypto::sha256_file_blocking(fs.path_of(rel));
+    auto sha = fs.sha256_of(rel);
     if (!sha) return std::nullopt;
     return std::move(sha).value();
   };
@@ -157,6 +190,9 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   stats.errors = std::move(plan.errors);
   stats.skipped = std::move(plan.skipped);
   if (plan.stopped) {
+    if (plan.stopped == rin.root_replaced) {
+      log::warn(kTarget, *plan.stopped, {{"pair", engine->config().id}});
+    }
     if (plan.mass_delete) {
       log::warn(kTarget, *plan.stopped, {{"pair", engine->config().id}});
       std::string reason = *plan.stopped;
@@ -167,7 +203,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
       engine->mark_mass_delete_stop();
     }
     stats.stopped = std::move(plan.stopped);
-    engine->set_cached_tree_if(std::move(tree), rules_seen);
+    if (rin.partial_folders.empty()) engine->set_cached_tree_if(std::move(tree), rules_seen);
     co_return stats;
   }
 
@@ -179,7 +215,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   });
   co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
 
-  engine->set_cached_tree_if(std::move(tree), rules_seen);
+  if (rin.partial_folders.empty()) engine->set_cached_tree_if(std::move(tree), rules_seen);
   uint64_t device = in.scan.root_device;
   // A relocated pair keeps its guard until a pass in the new folder went
   // through without an error.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/result.h"
 #include "sync/action.h"
@@ -30,6 +31,9 @@ boost::asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> 
 
 // The server tree below the pair's root, depth first, unsafe names (with "/"
 // or NUL, "." or "..") skipped with a warning and ignored entries left out.
-boost::asio::awaitable<Result<RemoteTree>> list_remote_tree(std::shared_ptr<PairEngine> engine);
+// With `partial`, the paths of folders whose listing holds another number of
+// items than their node's children_count are added to it.
+boost::asio::awaitable<Result<RemoteTree>> list_remote_tree(
+    std::shared_ptr<PairEngine> engine, std::vector<std::string>* partial = nullptr);
 
 }  // namespace bm::sync

@@ -16,10 +16,10 @@ namespace {
 
 using K = SyncAction::Kind;
 
-// A file row written without local metadata: the pair recorded the server's
-// file but never held a local copy of it (an upload-only pair records new
-// server files so), so its absence locally is no deletion.
-bool never_held(const SyncEntry& row) { return !row.is_dir && row.local_mtime_ns == 0; }
+// A file row the pair recorded from the server without a local copy (an
+// upload-only pair records new server files so): its absence locally is no
+// deletion.
+bool never_held(const SyncEntry& row) { return !row.is_dir && !row.held; }
 
 bool any_component_blocked(const ReconcileInput& in, std::string_view path) {
   if (!in.name_blocked) return false;
@@ -53,6 +53,10 @@ class Planner {
       plan.stopped = "Папка " + in_.root_display +
                      " пуста и лежит не на прежнем носителе: синхронизация ждёт, ничего не "
                      "удаляется";
+      return plan;
+    }
+    if (in_.root_replaced) {
+      plan.stopped = in_.root_replaced;
       return plan;
     }
     for (const auto& name : scan.skipped_names) {
@@ -101,6 +105,14 @@ class Planner {
     return it == in_.tree.end() ? nullptr : &it->second;
   }
   bool unknown(std::string_view p) const { return in_.scan.unknown_at(p); }
+  bool listed_partly(std::string_view p) const {
+    for (const auto& f : in_.partial_folders) {
+      if (f.empty() || p == f || (p.size() > f.size() && p.starts_with(f) && p[f.size()] == '/')) {
+        return true;
+      }
+    }
+    return false;
+  }
   bool claimed(std::string_view p) const { return !claimed_.empty() && claimed_.contains(p); }
 
   // A node that the server moved: its row's old path is gone from the tree
@@ -291,8 +303,10 @@ class Planner {
       } else if (!R && B && L) {
         if (lc) {
           if (dir != SyncDirection::DownloadOnly) add(K::Upload);
-        } else {
-          add(dir == SyncDirection::UploadOnly ? K::Forget : K::DeleteLocal);
+        } else if (dir == SyncDirection::UploadOnly) {
+          add(K::Forget);
+        } else if (!listed_partly(path)) {
+          add(K::DeleteLocal);
         }
       } else if (!R && !B && L) {
         if (dir == SyncDirection::DownloadOnly) continue;

@@ -39,6 +39,11 @@ struct ReconcileInput {
   // Rows whose file is absent locally plan a Download rather than a deletion
   // (a relocated pair before its first pass).
   bool absent_means_download = false;
+  // Server folders whose listing was incomplete ("" the root): nothing at or
+  // below them is deleted locally.
+  std::vector<std::string> partial_folders;
+  // The stop text when the root is not the folder the pair recorded.
+  std::optional<std::string> root_replaced;
 };
 
 struct Plan {

@@ -14,20 +14,20 @@ constexpr const char* kSchema =
     "    CREATE TABLE IF NOT EXISTS entries(\n"
     "    rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL, node_id TEXT NOT NULL,\n"
     "    etag TEXT NOT NULL, version_id TEXT, size INTEGER NOT NULL,\n"
-    "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT);\n"
+    "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT, held INTEGER NOT NULL DEFAULT 1);\n"
     "    CREATE INDEX IF NOT EXISTS entries_node ON entries(node_id);\n"
     "    CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
 constexpr std::string_view kLoad =
-    "SELECT rel_path,is_dir,node_id,etag,version_id,size,local_mtime_ns,sha256 FROM entries "
+    "SELECT rel_path,is_dir,node_id,etag,version_id,size,local_mtime_ns,sha256,held FROM entries "
     "ORDER BY rel_path";
 constexpr std::string_view kUpsert =
-    "INSERT INTO entries(rel_path,is_dir,node_id,etag,version_id,size,local_mtime_ns,sha256) "
-    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)\n"
+    "INSERT INTO entries(rel_path,is_dir,node_id,etag,version_id,size,local_mtime_ns,sha256,held) "
+    "VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)\n"
     "    ON CONFLICT(rel_path) DO UPDATE SET "
     "is_dir=excluded.is_dir,node_id=excluded.node_id,etag=excluded.etag,\n"
     "    version_id=excluded.version_id,size=excluded.size,local_mtime_ns=excluded.local_mtime_ns,"
-    "sha256=excluded.sha256";
+    "sha256=excluded.sha256,held=excluded.held";
 // The rows below P are those in [P + "/", P + "0"): "0" is the byte after
 // "/", and the table's BINARY collation compares bytes, so no character of P
 // acts as a pattern and the primary key's index serves the range.
@@ -48,6 +48,22 @@ CoreError db_error(const CoreError& e) {
 }
 CoreError db_error(std::string_view text) {
   return CoreError::message("база синхронизации: " + std::string(text));
+}
+
+// A database of an older build has no `held` column: it gets one, and its
+// file rows written without local metadata (local time 0, the old sign)
+// become the rows of files never held.
+Status add_held_column(sqlite::Database& db) {
+  auto probe = db.prepare("SELECT 1 FROM pragma_table_info('entries') WHERE name='held'");
+  if (!probe) return probe.error();
+  auto found = probe->start().step();
+  if (!found) return found.error();
+  if (*found) return {};
+  return db.exec(
+      "BEGIN IMMEDIATE;\n"
+      "ALTER TABLE entries ADD COLUMN held INTEGER NOT NULL DEFAULT 1;\n"
+      "UPDATE entries SET held=0 WHERE is_dir=0 AND local_mtime_ns=0;\n"
+      "COMMIT;");
 }
 
 std::string below_start(std::string_view p) { return std::string(p) + "/"; }
@@ -82,6 +98,7 @@ Result<SyncDb> SyncDb::open(const std::filesystem::path& file, Durability durabi
   if (!db) return db_error(db.error());
   db->set_busy_timeout_ms(5000);
   if (auto st = db->exec(kSchema); !st) return db_error(st.error());
+  if (auto st = add_held_column(*db); !st) return db_error(st.error());
   if (durability == Durability::Normal) {
     if (auto st = db->exec("PRAGMA synchronous=NORMAL"); !st) return db_error(st.error());
   }
@@ -143,6 +160,8 @@ Result<SyncEntry> read_sync_row(const sqlite::Statement& row) {
   auto sha = opt_text(7, "sha256");
   if (!sha) return std::move(sha).error();
   e.sha256 = std::move(sha).value();
+  if (auto s = want(8, T::Integer, "held"); !s) return std::move(s).error();
+  e.held = row.column_int64(8) != 0;
   return e;
 }
 
@@ -179,6 +198,7 @@ Status SyncDb::upsert_locked(const SyncEntry& e) {
   } else {
     q.bind_null(8);
   }
+  q.bind(9, int64_t{e.held ? 1 : 0});
   if (auto st = q.run(); !st) return db_error(st.error());
   return {};
 }

@@ -30,6 +30,11 @@ struct SyncEntry {
   int64_t size = 0;            // local size when written with local metadata, else the node's
   int64_t local_mtime_ns = 0;  // 0 when written without local metadata
   std::optional<std::string> sha256;
+  // False for a file row the pair recorded from the server without ever
+  // holding a local copy (an upload-only pair records new server files so):
+  // its absence locally is no deletion. Never read from the time, which is
+  // 0 for any file of 1970 or before.
+  bool held = true;
 
   bool operator==(const SyncEntry&) const = default;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "client/json_calls.h"
 #include "crypto/checksum.h"
@@ -37,10 +38,12 @@ struct Examined {
   std::optional<Timestamp> modified_at;
 };
 
-Result<Examined> examine(const std::filesystem::path& path) {
+// `fd`, when open, is the file itself (the path only names it in texts).
+Result<Examined> examine(const std::filesystem::path& path, int fd) {
   struct stat st {};
   if (Status clean = check_no_nul(path.native()); !clean) return clean.error();
-  if (::stat(path.c_str(), &st) != 0) return CoreError::io_from_errno(errno, path.string());
+  int rc = fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st);
+  if (rc != 0) return CoreError::io_from_errno(errno, path.string());
   if (!S_ISREG(st.st_mode)) return CoreError::message(path.string() + " — не файл");
   Examined out;
   out.size = static_cast<uint64_t>(st.st_size);
@@ -59,12 +62,14 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  Status open(const std::filesystem::path& path) {
+  // Reads `opened` when it is a descriptor (taken over), else opens the path.
+  Status open(const std::filesystem::path& path, int opened) {
     if (!sha_ || EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) {
+      if (opened >= 0) ::close(opened);
       return CoreError::io("SHA-256 недоступен");
     }
     path_ = path.string();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = opened >= 0 ? opened : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) return CoreError::io_from_errno(errno, path_);
     return {};
   }
@@ -178,7 +183,21 @@ asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client::ApiCl
                                                    std::filesystem::path path,
                                                    std::string client_upload_key,
                                                    UploadTarget target, Pauses pauses) {
-  auto look = [path] { return examine(path); };
+  co_return co_await upload_open_file(std::move(client), -1, std::move(path),
+                                      std::move(client_upload_key), std::move(target),
+                                      std::move(pauses));
+}
+
+asio::awaitable<Result<UploadOutcome>> upload_open_file(std::shared_ptr<client::ApiClient> client,
+                                                        int fd, std::filesystem::path path,
+                                                        std::string client_upload_key,
+                                                        UploadTarget target, Pauses pauses) {
+  // The descriptor is this call's from here on, whatever the outcome.
+  auto owned = std::shared_ptr<int>(new int(fd), [](int* p) {
+    if (*p >= 0) ::close(*p);
+    delete p;
+  });
+  auto look = [path, owned] { return examine(path, *owned); };
   auto examined = co_await spawn_blocking(std::move(look));
   if (!examined) co_return std::move(examined).error();
   const uint64_t size = examined->size;
@@ -202,7 +221,9 @@ asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client::ApiCl
   const std::vector<api::ByteRange> held = std::move(upload->received);
 
   auto source = std::make_shared<Source>();
-  auto open_source = [source, path] { return source->open(path); };
+  auto open_source = [source, path, owned] {
+    return source->open(path, std::exchange(*owned, -1));
+  };
   auto source_open = co_await spawn_blocking(std::move(open_source));
   if (!source_open) co_return std::move(source_open).error();
 

@@ -77,4 +77,13 @@ boost::asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client
                                                           UploadTarget target,
                                                           Pauses pauses = Pauses::real());
 
+// The same for a file the caller opened for reading (`fd`, owned by the call
+// from then on and closed by it; -1 opens `path`): the file is examined and
+// read through the descriptor, and `path` only names it in texts and in the
+// request. A caller that checked the way to the file keeps a link swapped in
+// afterwards from redirecting the read.
+boost::asio::awaitable<Result<UploadOutcome>> upload_open_file(
+    std::shared_ptr<client::ApiClient> client, int fd, std::filesystem::path path,
+    std::string client_upload_key, UploadTarget target, Pauses pauses = Pauses::real());
+
 }  // namespace bm::upload

@@ -18,9 +18,13 @@
 #include "files/upload_shared.h"
 #include "inbox_writer.h"
 #include "l10n/l.h"
+#include "login/login_controller.h"
 #include "notify/os_notifications.h"
 #include "notify/server_notifications.h"
 #include "notify/wire_notifications.h"
+#include "pin_records.h"
+#include "security/login_request_gate.h"
+#include "security/pin_lock.h"
 #include "servers/servers.h"
 #include "session_bus.h"
 #include "shell/app_start.h"
@@ -98,6 +102,16 @@ class EndToEndTest : public QObject {
     server_.terminate();
     server_.waitForFinished(10000);
     bus_.reset();
+  }
+
+  // A fresh registry over the real core, not signed in; its app state, or null.
+  brimsel::AppState* registry(TestPlatform& t, std::unique_ptr<Servers>& servers) {
+    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
+    t.context->pollIntervalMs = 300;
+    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
+                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
+    if (!await(servers->load())) return nullptr;
+    return servers->appState();
   }
 
   // Signs a fresh registry in to the devserver; its app state, or null.
@@ -224,6 +238,90 @@ class EndToEndTest : public QObject {
                       t.platform);
     QVERIFY(await(restarted.load()));
     QVERIFY(!QFileInfo::exists(t.dataRoot() + "/s2"));
+  }
+
+  // The sign-in page's backend over the real core: the address, the
+  // password, then the code of the second step.
+  void signInByPasswordWithASecondStep() {
+    QJsonObject user{{"login", "mfa"}, {"password", "pw"}, {"mfa", true}, {"mfa_code", "123456"}};
+    QCOMPARE(control("seed", QJsonObject{{"users", QJsonArray{user}}}), 200);
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = registry(t, servers);
+    QVERIFY(state);
+    brimsel::LoginController page(state, {});
+    page.setAddress(address_);
+    page.addServer();
+    QVERIFY2(waitUntil([&] { return page.body() == "choices"; }, 30000),
+             qPrintable(page.errorText()));
+    page.setLogin("mfa");
+    page.setPassword("pw");
+    page.signInWithPassword();
+    QVERIFY2(waitUntil([&] { return page.body() == "step"; }, 30000), qPrintable(page.errorText()));
+    page.setCode("000000");
+    page.confirmCode();
+    QVERIFY(waitUntil([&] { return !page.busy(); }, 30000));
+    QVERIFY(!page.errorText().isEmpty());
+    page.setCode("123456");
+    page.submitCode();
+    QVERIFY2(waitUntil([&] { return state->loggedIn(); }, 30000), qPrintable(page.errorText()));
+  }
+
+  // A code entered on another device: the server is told the user approved.
+  void signInByDeviceCode() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = registry(t, servers);
+    QVERIFY(state);
+    QList<QUrl> opened;
+    brimsel::LoginController::Deps deps;
+    deps.openUrl = [&](QUrl url) { opened << url; };
+    brimsel::LoginController page(state, std::move(deps));
+    page.setAddress(address_);
+    page.addServer();
+    QVERIFY2(waitUntil([&] { return page.body() == "choices"; }, 30000),
+             qPrintable(page.errorText()));
+    page.startDeviceLogin();
+    QVERIFY2(waitUntil([&] { return page.body() == "device"; }, 30000),
+             qPrintable(page.errorText()));
+    QVERIFY(!page.userCode().isEmpty());
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(
+        control("auth", QJsonObject{{"approve_device_code", page.userCode()}, {"login", "user"}}),
+        200);
+    QVERIFY(waitUntil([&] { return state->loggedIn(); }, 60000));
+  }
+
+  // A browser's password-less sign-in shows on the phone and is approved
+  // with the app code.
+  void aBrowserSignInIsApprovedWithThePin() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = signedIn(t, servers);
+    QVERIFY(state);
+    QVERIFY(waitUntil([&] { return state->loggedIn(); }, 30000));
+    t.keys->entries["bm_app_pin"] = brimsel::testing::quickPinRecord("2468", 0);
+    QCOMPARE(control("auth", QJsonObject{{"login_request",
+                                          QJsonObject{{"login", "user"},
+                                                      {"ip", "203.0.113.7"},
+                                                      {"user_agent", "Firefox/120 Linux"}}}}),
+             200);
+    brimsel::LoginRequestGate::Deps deps{
+        brimsel::PinVault(t.platform), brimsel::monotonicNow, brimsel::systemNow,
+        t.context->lifecycle,          t.context->appLock,    3'600'000};
+    brimsel::LoginRequestGate gate(state, std::move(deps));
+    QVERIFY(waitUntil(
+        [&] {
+          if (!gate.shown() && !gate.checking()) gate.check();
+          return gate.shown();
+        },
+        30000));
+    QCOMPARE(gate.browser(), QString("Firefox, Linux"));
+    gate.approve();
+    QVERIFY(waitUntil([&] { return gate.pin() && gate.pin()->mode() == "unlock"; }, 10000));
+    gate.pin()->setEntry("2468");
+    gate.pin()->submit();
+    QVERIFY(waitUntil([&] { return gate.phase() == "approved"; }, 30000));
   }
 
   void aServerNotificationReachesTheSystem() {

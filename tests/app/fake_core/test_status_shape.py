@@ -75,7 +75,9 @@ def shape_faults(fake, golden, path="status"):
     if isinstance(golden, list):
         if not isinstance(fake, list):
             return [f"{path}: a {kind(fake)}, the core sends a list"]
-        element = merged(golden)
+        # A list inside a list element was merged with that element already.
+        already = len(golden) == 1 and isinstance(golden[0], dict) and "__map__" in golden[0]
+        element = golden[0] if already else merged(golden)
         faults = []
         for i, item in enumerate(fake):
             faults += shape_faults(item, element, f"{path}[{i}]")

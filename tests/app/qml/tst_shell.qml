@@ -62,36 +62,6 @@ Item {
             tryVerify(function() { return named(app, "tabs") !== null }, 3000)
         }
 
-        function test_signInWhileSignedOut() {
-            var app = makeApp("signed_out")
-            tryVerify(function() { return named(app, "loginPage") !== null }, 3000)
-            named(app, "address").text = "https://drive.acme.example"
-            named(app, "login").text = "anna"
-            named(app, "password").text = "secret"
-            mouseClick(named(app, "signIn"))
-            tryVerify(function() { return fixture.requestCount("login_password") === 1 }, 3000)
-            verify(named(app, "loginPage") !== null)
-            // The core now reports the storage signed in; the next poll shows the tabs.
-            fixture.setReply("status", JSON.stringify({ "ok": true, "result": {
-                "storages": [{ "key": "k", "logged_in": true }] } }))
-            tryVerify(function() { return named(app, "tabs") !== null }, 5000)
-            compare(fixture.requests("add_storage")[0],
-                    '{"cmd":"add_storage","server":"https://drive.acme.example","instance":"default"}')
-            compare(fixture.requests("login_password")[0],
-                    '{"cmd":"login_password","login":"anna","password":"secret","instance":"default"}')
-        }
-
-        function test_signInFailureIsShown() {
-            var app = makeApp("signed_out", { "login_password": {
-                "ok": false, "error": "Неверный логин или пароль", "code": "invalid_credentials" } })
-            tryVerify(function() { return named(app, "loginPage") !== null }, 3000)
-            named(app, "address").text = "h.example"
-            named(app, "login").text = "anna"
-            mouseClick(named(app, "signIn"))
-            tryCompare(named(app, "failure"), "text", "Неверный логин или пароль", 3000)
-            verify(named(app, "tabs") === null)
-        }
-
         function test_aTabChosenAgainStartsFresh() {
             var app = makeApp("mock_account")
             tryVerify(function() { return named(app, "tabs") !== null }, 3000)

@@ -14,9 +14,13 @@
 #include <QTest>
 
 #include "await.h"
+#include "servers/servers.h"
 #include "shell/language.h"
 #include "shell/register_types.h"
 #include "shell_fixture.h"
+#include "signin_screens.h"
+#include "state/app_state.h"
+#include "state/pending_pair_link.h"
 
 namespace {
 
@@ -126,6 +130,97 @@ class ScreensTest : public QObject {
         [&] { return view.rootObject()->findChild<QObject*>(ready) != nullptr; }, 5000));
     QTest::qWait(400);  // the retranslation and the first frames
     check(view, scene + "-" + language + ".png");
+  }
+
+  // The sign-in and security screens: the address form, the choices with the
+  // method used last time, the code step, the device code, the pairing card,
+  // the PIN page creating a code and waiting, the browser sign-in card asking
+  // and denied, the network page and the server list.
+  void signin_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("language");
+    const auto scenes = brimsel::testing::signinScenes();
+    for (const char* language : {"ru", "en"}) {
+      for (std::size_t i = 0; i < scenes.size(); ++i) {
+        QTest::newRow(qPrintable(QString("%1-%2").arg(scenes[i].name, language)))
+            << int(i) << language;
+      }
+    }
+  }
+
+  void signin() {
+    QFETCH(int, index);
+    QFETCH(QString, language);
+    const auto scene = brimsel::testing::signinScenes()[std::size_t(index)];
+    const QString name = scene.name;
+    QQuickView view;
+    brimsel::testing::ShellFixture fixture;
+    brimsel::Language lang(view.engine(), QStringList{language});
+    view.rootContext()->setContextProperty("appLanguage", &lang);
+    view.setSource(QUrl::fromLocalFile(QStringLiteral(BM_APP_TEST_DIR "/screens/Scene.qml")));
+    QObject* root = view.rootObject();
+    QVERIFY(root);
+    auto* servers =
+        qobject_cast<brimsel::Servers*>(fixture.newRegistry(scene.scenario, scene.replies));
+    if (name == "pin_wait") fixture.setSecret("bm_app_pin", fixture.pinRecord("2468", 5));
+    root->setProperty("servers", QVariant::fromValue<QObject*>(servers));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto shown = [&](const char* object) {
+      return brimsel::testing::waitUntil(
+          [&] {
+            QObject* found = root->findChild<QObject*>(object);
+            return found && found->property("visible").toBool();
+          },
+          8000);
+    };
+    if (name.startsWith("login_") && name != "login_address") {
+      QVERIFY(shown("login-choices"));
+      QObject* login = root->findChild<QObject*>("loginPage")->property("login").value<QObject*>();
+      QVERIFY(login);
+      if (name == "login_step") {
+        login->setProperty("password", "x");
+        QMetaObject::invokeMethod(login, "signInWithPassword");
+      }
+      if (name == "login_device") QMetaObject::invokeMethod(login, "startDeviceLogin");
+      if (name == "login_pair") {
+        servers->appState()->pairLink()->set(QUrl(
+            "brimsel://pair?server=https%3A%2F%2Fdrive.acme.example&login=anna&code=bmpc12345"));
+      }
+    }
+    if (name == "gate_denied") {
+      QVERIFY(shown("login-req-card"));
+      QObject* gate =
+          root->findChild<QObject*>("login-requests")->property("backend").value<QObject*>();
+      QMetaObject::invokeMethod(gate, "deny");
+    }
+    if (name == "servers") {
+      QVERIFY(shown("tabs"));
+      servers->add();
+      QVERIFY(brimsel::testing::waitUntil([&] {
+        return servers->entries().size() == 2 && servers->appState() &&
+               servers->appState()->hasStatus();
+      }));
+      QTest::qWait(300);  // the old instance's screens go
+    }
+    if (name == "network" || name == "servers") {
+      QVERIFY(shown("tabs"));
+      root->findChild<QObject*>("mobileShell")->setProperty("tabIndex", 2);
+      QVERIFY(shown("servers"));
+      if (name == "network") {
+        QMetaObject::invokeMethod(root->findChild<QObject*>("settings-network"), "clicked");
+        QVERIFY(brimsel::testing::waitUntil(
+            [&] {
+              QObject* page = root->findChild<QObject*>("network-page");
+              QObject* net = page ? page->property("net").value<QObject*>() : nullptr;
+              return net && net->property("loaded").toBool();
+            },
+            8000));
+      }
+    }
+    QVERIFY2(shown(scene.ready), scene.ready);
+    QTest::qWait(500);  // the retranslation and the first frames
+    check(view, name + "-" + language + ".png");
   }
 
   // The toolkit gallery: with an open sheet and an open form (light, default

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QQmlEngine>
 
+#include "pin_records.h"
 #include "servers/servers.h"
 #include "shell/app_start.h"
 
@@ -49,6 +50,14 @@ QStringList ShellFixture::requests(const QString& command) {
 }
 
 void ShellFixture::release() { fake_.release(); }
+
+void ShellFixture::setSecret(const QString& key, const QString& value) {
+  if (!platforms_.empty()) platforms_.back()->keys->entries[key] = value;
+}
+
+QString ShellFixture::pinRecord(const QString& code, int fails) const {
+  return quickPinRecord(code, fails);
+}
 
 QString ShellFixture::filePath(const QString& name) const { return files_.filePath(name); }
 

@@ -34,6 +34,10 @@ class ShellFixture : public QObject {
   // The requests of one command, as JSON texts.
   Q_INVOKABLE QStringList requests(const QString& command);
   Q_INVOKABLE void release();
+  // Stores a secret in the last registry's key store, and the text of an app
+  // code record (few iterations, so a test unlocks quickly).
+  Q_INVOKABLE void setSecret(const QString& key, const QString& value);
+  Q_INVOKABLE QString pinRecord(const QString& code, int fails) const;
   // A path in the fixture's own folder, and a square PNG of one colour
   // written there (true when written).
   Q_INVOKABLE QString filePath(const QString& name) const;

@@ -283,5 +283,30 @@ TEST_F(PairCommands, RelocateToAnEmptyFolderFetchesTheFilesInsteadOfDeletingThem
             message_reply("пары nope нет"));
 }
 
+// A folder put in place of the pair's own (an emptied card) stops the
+// passes; relocating the pair to it is how the user accepts it.
+TEST_F(PairCommands, ReplacedFolderStopsUntilThePairIsRelocatedToIt) {
+  fs::path folder = tmp_.path() / "card";
+  std::string id = add(folder);
+  settle(id);
+  test::write_file(folder / "a.txt", "a");
+  test::write_file(folder / "b.txt", "b");
+  ASSERT_EQ(fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}})["uploaded"], 2);
+  fs::rename(folder, tmp_.path() / "card-before");
+  fs::create_directories(folder);
+
+  Json stopped = fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}});
+  EXPECT_NE(stopped.dump().find("Папка " + folder.string() + " заменена"), std::string::npos)
+      << stopped.dump();
+  EXPECT_EQ(stopped.value("deleted_remote", 0), 0) << stopped.dump();
+
+  fx_.ok_call({{"cmd", "pair_relocate"}, {"id", id}, {"local_path", folder.string()}});
+  settle(id);
+  Json stats = fx_.ok_call({{"cmd", "pair_sync"}, {"id", id}, {"wait", true}});
+  EXPECT_EQ(stats["deleted_remote"], 0) << stats.dump();
+  EXPECT_EQ(test::read_file(folder / "a.txt"), "a");
+  EXPECT_EQ(test::read_file(folder / "b.txt"), "b");
+}
+
 }  // namespace
 }  // namespace bm

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cache/content_cache.h"
+#include "core/cache/content_samples.h"
 #include "core/support/child_process.h"
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
@@ -191,6 +193,55 @@ TEST_F(LocalDriveWebdav, PathsOutsideTheDriveAre404WithoutAChallenge) {
     EXPECT_NE(out.out.find("404"), std::string::npos) << path;
     EXPECT_EQ(out.out.find("WWW-Authenticate"), std::string::npos) << path;
   }
+}
+
+// A file of several cache blocks, streamed from its encrypted copy: whole and
+// in ranges that begin and end inside blocks, each byte where it belongs,
+// the first read filling the cache and the later ones served from it.
+TEST(LocalDriveWebdavCached, FilesOfManyBlocksStreamExactlyFromTheCache) {
+  constexpr uint64_t kSize = 9 * 1048576 + 123;
+  test::DriveFsFixture fx(nlohmann::json{{"files", {{"big.bin", {{"size", kSize}}}}}});
+  ASSERT_TRUE(fx.ok()) << fx.error();
+  bm::test::TempDir dir;
+  auto cache = cache::ContentCache::open(dir.path(), bm::test::key_of(1), false, 0, 1ull << 30);
+  ASSERT_TRUE(cache);
+  test::DriveFsFixture::FsOptions options;
+  options.cache = *cache;
+  bm::test::MemorySecretStore secrets;
+  auto server = run(WebdavServer::start(secrets, "Мой диск", fx.fresh_fs(options)));
+  ASSERT_TRUE(server) << server.error().display();
+
+  std::string expected;
+  for (uint64_t i = 0; i < kSize; ++i) expected.push_back(static_cast<char>(i % 251));
+  bm::test::TempDir out;
+  auto get = [&](const std::string& range) {
+    const std::string body = (out.path() / "body").string();
+    std::string cmd =
+        "curl -s -g --basic -u brimsel:" + (*server)->password() + " -o " + body +
+        " -w '%{http_code}' " + (range.empty() ? "" : "-H 'Range: bytes=" + range + "' ") + "'" +
+        (*server)->url() + "%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B/big.bin'";
+    auto answer = bm::test::command_output(cmd);
+    return std::make_pair(std::atoi(answer.out.c_str()), bm::test::read_file(body));
+  };
+  struct Row {
+    std::string range;
+    uint64_t first, count;
+  } rows[] = {
+      {"", 0, kSize},
+      {"", 0, kSize},
+      {"1048570-5242890", 1048570, 5242890 - 1048570 + 1},
+      {"4194304-", 4194304, kSize - 4194304},
+      {"-200", kSize - 200, 200},
+      {"3-3", 3, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE("range " + r.range);
+    auto [status, body] = get(r.range);
+    EXPECT_EQ(status, r.range.empty() ? 200 : 206);
+    ASSERT_EQ(body.size(), r.count);
+    EXPECT_TRUE(body == expected.substr(r.first, r.count));
+  }
+  EXPECT_EQ((*cache)->count(), 1u);
 }
 
 }  // namespace

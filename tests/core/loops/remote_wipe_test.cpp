@@ -6,10 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "cache/content_cache.h"
+#include "client/ops/nodes.h"
 #include "core/support/files.h"
 #include "core/support/instance_fixture.h"
 #include "core/support/run.h"
@@ -19,9 +24,12 @@
 #include "instance/storage_entry.h"
 #include "loops/wipe_sweep.h"
 #include "policy/policy_store.h"
+#include "runtime/runtime.h"
 #include "sync/engine.h"
 #include "sync/local_fs.h"
 #include "sync/pair_handle.h"
+#include "sync/pass.h"
+#include "upload/upload_file.h"
 
 namespace bm::test {
 namespace {
@@ -161,6 +169,64 @@ TEST_F(RemoteWipe, APairsFilesGoOnlyAfterItsWorkerStoppedAndUnsentFilesStay) {
   EXPECT_TRUE(fx.settings_file()["pairs"].empty());
 }
 
+boost::asio::awaitable<void> pass_then_mark(std::shared_ptr<sync::PairEngine> engine,
+                                            std::shared_ptr<std::atomic<bool>> done) {
+  (void)co_await sync::sync_pass(std::move(engine), true);
+  done->store(true);
+}
+
+// A wipe that arrives while a first pass downloads: the pass ends at its
+// next action, its copies (all on the server) go, and nothing arrives after.
+TEST_F(RemoteWipe, APassInProgressEndsAtItsNextActionAndLeavesNothingBehind) {
+  client::NewFolder folder{fx.node_id("/"), "Папка пары", std::nullopt};
+  auto made = run(client::create_folder(fx.drive().client(), folder));
+  ASSERT_TRUE(made) << made.error().display();
+  TempDir source;
+  for (int i = 0; i < 30; ++i) {
+    const fs::path file = source.path() / ("f" + std::to_string(i) + ".txt");
+    put(file, "server copy " + std::to_string(i));
+    upload::UploadTarget target;
+    target.parent_id = made->id;
+    auto sent =
+        run(upload::upload_file(fx.drive().shared_client(), file, "k" + std::to_string(i), target));
+    ASSERT_TRUE(sent) << sent.error().display();
+  }
+  const fs::path local = fx.data_dir().parent_path() / "local-slow";
+  fs::create_directories(local);
+  PairConfig config;
+  config.id = "slow";
+  config.storage_key = "main";
+  config.local_path = local.string();
+  config.remote_root_id = made->id;
+  auto engine = sync::PairEngine::open(fx.entry("main")->client, fx.service()->policy(), config,
+                                       fx.data_dir() / "sync", "device");
+  ASSERT_TRUE(engine) << engine.error().display();
+  auto handle = std::make_shared<sync::PairHandle>();
+  handle->engine = *engine;
+  (void)run(fx.service()->pairs().put("slow", handle));
+  // Every download takes a while, as on a slow line.
+  fx.script(json::parse(
+      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":150,"times":30})"));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  boost::asio::co_spawn(runtime::Runtime::instance().executor(), pass_then_mark(*engine, done),
+                        boost::asio::detached);
+  while (handle->engine->snapshot().work_done < 3 && !done->load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(done->load()) << "the pass ended before the wipe";
+
+  auto reply = wipe();
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_TRUE(done->load()) << "the wipe waited for the pass to end";
+  auto wipes = fx.drive().control("GET", "/reports")["wipes"];
+  ASSERT_FALSE(wipes.empty());
+  EXPECT_FALSE(wipes[0]["report"].contains("kept_unsent_files")) << wipes[0]["report"].dump();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  size_t left = 0;
+  for (const auto& e : fs::recursive_directory_iterator(local)) left += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(left, 0u);
+}
+
 TEST(WipeSweep, FilesFirstThenFoldersEachFailureOneLine) {
   TempDir tmp;
   const fs::path root = tmp.path();
@@ -197,6 +263,28 @@ TEST(WipeSweep, AFolderThatCannotBeRemovedCountsNoneOfItsFiles) {
   EXPECT_EQ(report.removed_files, 0u) << "not even the file removed before the failure";
   ASSERT_EQ(report.errors.size(), 1u);
   EXPECT_EQ(report.errors[0].rfind((root / "locked").string() + ": ", 0), 0u);
+}
+
+TEST(WipeSweep, AFolderThatIsALinkIsRemovedAsALinkAndCountsNothing) {
+  TempDir tmp;
+  const fs::path root = tmp.path();
+  put(root / "outside-tmp" / "a.bin", std::string(1000, 'a'));
+  put(root / "outside-tmp" / "sub" / "b.bin", std::string(1000, 'b'));
+  put(root / "outside-tmp" / "c.bin", std::string(1000, 'c'));
+  put(root / "outside-recent" / "d.json", std::string(1000, 'd'));
+  put(root / "outside-recent" / "e.json", std::string(1000, 'e'));
+  fs::create_directories(root / "data");
+  fs::create_symlink(root / "outside-tmp", root / "data" / "tmp");
+  fs::create_symlink(root / "outside-recent", root / "data" / "recent");
+  loops::WipeScope scope;
+  scope.folders = {root / "data" / "tmp", root / "data" / "recent"};
+  loops::WipeReport report = loops::wipe_dir(scope);
+  EXPECT_TRUE(report.errors.empty());
+  EXPECT_EQ(report.removed_files, 0u);
+  EXPECT_EQ(report.removed_bytes, 0u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "data" / "tmp")));
+  EXPECT_TRUE(fs::exists(root / "outside-tmp" / "sub" / "b.bin"));
+  EXPECT_TRUE(fs::exists(root / "outside-recent" / "e.json"));
 }
 
 }  // namespace

@@ -66,6 +66,17 @@ TEST_F(DataDirTest, AnExistingTreeOnlyGetsItsBitsChanged) {
   EXPECT_EQ(content, "keep me");
 }
 
+TEST_F(DataDirTest, AWorkingFolderThatIsALinkLeavesItsTargetsModeAlone) {
+  fs::path d = root_ / "inst";
+  fs::create_directories(d);
+  fs::create_directories(root_ / "outside");
+  ::chmod((root_ / "outside").c_str(), 0755);
+  fs::create_symlink(root_ / "outside", d / "tmp");
+  ASSERT_TRUE(create_data_dirs(d).ok());
+  EXPECT_EQ(test::mode_bits(root_ / "outside"), 0755u);
+  EXPECT_EQ(test::mode_bits(d / "sync"), 0700u);
+}
+
 TEST_F(DataDirTest, AFileNamedCacheFailsAndLaterFoldersAreNotMade) {
   fs::path d = root_ / "inst";
   fs::create_directories(d);

@@ -158,6 +158,39 @@ void SyncWorld::move_remote(const std::string& from, const std::string& to) {
   ASSERT_TRUE(moved.ok()) << moved.error().display();
 }
 
+std::map<std::string, std::string> SyncWorld::child_env() {
+  return {{"BM_SYNC_CHILD_SERVER", drive_->server().http_url()},
+          {"BM_SYNC_CHILD_ROOT", local_root().string()},
+          {"BM_SYNC_CHILD_REMOTE", remote_root_},
+          {"BM_SYNC_CHILD_DB", local_.at("sync").string()}};
+}
+
+std::shared_ptr<sync::PairEngine> child_engine() {
+  const char* server = std::getenv("BM_SYNC_CHILD_SERVER");
+  if (server == nullptr) return nullptr;
+  auto made = make_client(server);
+  if (!made) {
+    ADD_FAILURE() << made.error().display();
+    return nullptr;
+  }
+  if (auto signed_in = sign_in(**made, "user", "password"); !signed_in) {
+    ADD_FAILURE() << signed_in.error().display();
+    return nullptr;
+  }
+  PairConfig cfg;
+  cfg.id = "pair";
+  cfg.storage_key = "s";
+  cfg.local_path = std::getenv("BM_SYNC_CHILD_ROOT");
+  cfg.remote_root_id = std::getenv("BM_SYNC_CHILD_REMOTE");
+  auto engine = sync::PairEngine::open(*made, std::make_shared<PolicyStore>(), cfg,
+                                       std::getenv("BM_SYNC_CHILD_DB"), "Test phone");
+  if (!engine) {
+    ADD_FAILURE() << engine.error().display();
+    return nullptr;
+  }
+  return std::move(engine).value();
+}
+
 sync::PassStats SyncWorld::sync_once(bool full) {
   auto r = run(sync::sync_pass(engine_, full));
   if (!r) {

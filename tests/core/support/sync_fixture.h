@@ -20,6 +20,16 @@
 
 namespace bm::test {
 
+// Stops a test whose world could not be made, with the reason.
+#define ASSERT_WORLD(w) ASSERT_TRUE((w).ok()) << (w).error()
+
+// Texts (a pass's errors, say) each followed by "\n", for one comparison.
+inline std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& t : texts) out += t + "\n";
+  return out;
+}
+
 class SyncWorld {
  public:
   explicit SyncWorld(SyncDirection direction = SyncDirection::Both, std::string pair_id = "pair");
@@ -49,6 +59,10 @@ class SyncWorld {
   void delete_remote(const std::string& rel);
   void move_remote(const std::string& from, const std::string& to);
 
+  // The environment that hands this pair to a child process (child_engine
+  // reads it there); the engine here should be let go while the child runs.
+  std::map<std::string, std::string> child_env();
+
   // One pass (full listing unless `full` is false).
   sync::PassStats sync_once(bool full = true);
   // Reopens the engine as a restart would (the database stays).
@@ -72,5 +86,10 @@ class SyncWorld {
   std::string remote_root_;
   std::string error_;
 };
+
+// In a child process started with SyncWorld::child_env: a signed-in client
+// of the parent's devserver and an engine on the parent's pair. None when the
+// environment is not there (the test was not started as a child).
+std::shared_ptr<sync::PairEngine> child_engine();
 
 }  // namespace bm::test

@@ -35,21 +35,13 @@ uint64_t env_or(const char* name, uint64_t fallback) {
 // The child: signs in to the parent's devserver and runs passes until it is
 // killed. Skipped unless the parent started it.
 TEST(SyncKill, Child) {
-  const char* server = std::getenv("BM_SYNC_CHILD_SERVER");
-  if (server == nullptr) GTEST_SKIP() << "runs only as the child of PassesKilledAtRandom";
+  if (std::getenv("BM_SYNC_CHILD_SERVER") == nullptr) {
+    GTEST_SKIP() << "runs only as the child of PassesKilledAtRandom";
+  }
   using test::run;
-  auto made = test::make_client(server);
-  ASSERT_TRUE(made.ok());
-  ASSERT_TRUE(test::sign_in(**made, "user", "password").ok());
-  PairConfig cfg;
-  cfg.id = "pair";
-  cfg.storage_key = "s";
-  cfg.local_path = std::getenv("BM_SYNC_CHILD_ROOT");
-  cfg.remote_root_id = std::getenv("BM_SYNC_CHILD_REMOTE");
-  auto engine = PairEngine::open(*made, std::make_shared<PolicyStore>(), cfg,
-                                 std::getenv("BM_SYNC_CHILD_DB"), "Test phone");
-  ASSERT_TRUE(engine.ok());
-  for (;;) (void)run(sync_pass(*engine, true));
+  auto engine = test::child_engine();
+  ASSERT_TRUE(engine);
+  for (;;) (void)run(sync_pass(engine, true));
 }
 
 TEST(SyncKill, PassesKilledAtRandomLoseNothing) {
@@ -79,10 +71,8 @@ TEST(SyncKill, PassesKilledAtRandomLoseNothing) {
   std::shuffle(untouched.begin(), untouched.end(), rng);
 
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::vector<std::string> env_text = {"BM_SYNC_CHILD_SERVER=" + w.drive().server().http_url(),
-                                       "BM_SYNC_CHILD_ROOT=" + w.local_root().string(),
-                                       "BM_SYNC_CHILD_REMOTE=" + w.remote_root_id(),
-                                       "BM_SYNC_CHILD_DB=" + w.local().at("sync").string()};
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : w.child_env()) env_text.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
   for (auto& e : env_text) envp.push_back(e.data());

@@ -11,13 +11,7 @@ namespace {
 
 using test::SyncWorld;
 
-#define ASSERT_WORLD(w) ASSERT_TRUE((w).ok()) << (w).error()
-
-std::string joined(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& t : texts) out += t + "\n";
-  return out;
-}
+using test::joined;
 
 TEST(SyncPass, FirstPassBringsBothSidesTogether) {
   SyncWorld w;
@@ -102,8 +96,13 @@ TEST(SyncPass, ServerDeletedFolderKeepsFilesThePairNeverHeld) {
   w.write_local("d/mine.txt", "mine");
   auto s = w.sync_once();
   EXPECT_TRUE(w.local_exists("d/mine.txt"));
-  // The new file's upload found no server folder; the folder stays.
+  // The new file's upload found no server folder; the folder stays, and the
+  // journal says why.
   ASSERT_FALSE(s.errors.empty());
+  EXPECT_NE(
+      joined(s.errors).find("d: папка удалена на сервере, но содержит ваши файлы, оставлена\n"),
+      std::string::npos)
+      << joined(s.errors);
   auto s2 = w.sync_once();
   EXPECT_EQ(joined(s2.errors), "");
   EXPECT_EQ(w.read_remote("d/mine.txt"), "mine");

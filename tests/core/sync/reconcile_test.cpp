@@ -21,6 +21,7 @@ struct Row {
   Is is = Is::None;
   std::string etag = "e1";
   int64_t mtime = 100;
+  bool held = true;  // false: recorded from the server without a local copy
 };
 struct Local {
   Is is = Is::None;
@@ -48,6 +49,7 @@ SyncEntry row_of(const std::string& path, const Row& b) {
   e.size = b.is == Is::Folder ? 0 : 5;
   e.local_mtime_ns = b.is == Is::Folder ? 0 : b.mtime;
   e.sha256 = "sha-" + path;
+  e.held = b.held;
   return e;
 }
 
@@ -104,7 +106,7 @@ std::string outcome(const Plan& p) {
 TEST(Reconcile, DecisionTableForEachDirection) {
   const Remote rf{Is::File}, rd{Is::Folder}, rf2{Is::File, "e2"}, rd2{Is::Folder, "e2"},
       rf_nodl{Is::File, "e1", false}, rf2_nodl{Is::File, "e2", false}, r0{};
-  const Row bf{Is::File}, bd{Is::Folder}, bf_never{Is::File, "e1", 0}, b0{};
+  const Row bf{Is::File}, bd{Is::Folder}, bf_never{Is::File, "e1", 0, false}, b0{};
   const Local lf{Is::File}, ld{Is::Folder}, lf_changed{Is::File, 200}, l0{};
   struct Case {
     const char* name;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,7 +64,7 @@ TEST(SyncDb, SchemaIsTheBatchInWalModeWithBusyTimeout) {
             "CREATE TABLE entries(\n"
             "    rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL, node_id TEXT NOT NULL,\n"
             "    etag TEXT NOT NULL, version_id TEXT, size INTEGER NOT NULL,\n"
-            "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT);\n"
+            "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT, held INTEGER NOT NULL DEFAULT 1);\n"
             "CREATE INDEX entries_node ON entries(node_id);\n"
             "CREATE TABLE state(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n");
   EXPECT_EQ(run("sqlite3 '" + file.string() + "' 'PRAGMA journal_mode'"), "wal\n");
@@ -116,6 +117,52 @@ TEST(SyncDb, RowsRoundTripInByteOrderAndReopenKeepsThem) {
   EXPECT_EQ((*rows)[0], row("B"));
 }
 
+// A database of an older build has no `held` column: its file rows written
+// without local metadata (local time 0) are the files the pair never held,
+// every other row one it held.
+TEST(SyncDb, OlderDatabaseGetsItsHeldColumnFromTheOldSign) {
+  SyncTree t;
+  auto file = t.at("old.sqlite");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "CREATE TABLE entries(rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL,"
+                         " node_id TEXT NOT NULL, etag TEXT NOT NULL, version_id TEXT,"
+                         " size INTEGER NOT NULL, local_mtime_ns INTEGER NOT NULL, sha256 TEXT);"
+                         "INSERT INTO entries VALUES('d',1,'n1','e',NULL,0,0,NULL);"
+                         "INSERT INTO entries VALUES('d/held',0,'n2','e',NULL,5,100,NULL);"
+                         "INSERT INTO entries VALUES('d/never',0,'n3','e',NULL,5,0,NULL);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  auto held_by_path = [&file] {
+    std::map<std::string, bool> out;
+    auto db = SyncDb::open(file);
+    EXPECT_TRUE(db.ok()) << db.error().text();
+    if (!db) return out;
+    auto rows = db->load_entries();
+    EXPECT_TRUE(rows.ok());
+    if (rows) {
+      for (const auto& r : *rows) out[r.rel_path] = r.held;
+    }
+    return out;
+  };
+  EXPECT_EQ(held_by_path(),
+            (std::map<std::string, bool>{{"d", true}, {"d/held", true}, {"d/never", false}}));
+  // Opened again, nothing changes; a row written now keeps what it says,
+  // whatever its time.
+  {
+    auto db = SyncDb::open(file);
+    ASSERT_TRUE(db.ok());
+    SyncEntry later = row("d/later");
+    later.local_mtime_ns = 0;
+    ASSERT_TRUE(db->upsert(later).ok());
+  }
+  EXPECT_EQ(held_by_path(),
+            (std::map<std::string, bool>{
+                {"d", true}, {"d/held", true}, {"d/later", true}, {"d/never", false}}));
+}
+
 TEST(SyncDb, RowOfTheWrongStorageClassFailsTheWholeLoad) {
   SyncTree t;
   auto file = t.at("p.sqlite");
@@ -124,7 +171,7 @@ TEST(SyncDb, RowOfTheWrongStorageClassFailsTheWholeLoad) {
   ASSERT_TRUE(db->upsert(row("a")).ok());
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO entries VALUES('b',0,'n','e',NULL,'seven',0,NULL)",
+  ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO entries VALUES('b',0,'n','e',NULL,'seven',0,NULL,1)",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(raw);

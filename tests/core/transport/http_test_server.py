@@ -12,6 +12,8 @@ Routes:
   /redirect         302 with a Location header
   /status/N         an empty answer with status N
   /echo             the request as JSON: method, path, headers in order, body length
+  /smuggle          "hello" with Content-Length 5, then a whole second answer in the same
+                    write, the connection kept open
 """
 
 import argparse
@@ -101,6 +103,11 @@ class Handler(BaseHTTPRequestHandler):
                     if self.server.stopping:
                         break
             self.close_connection = True
+            return None
+        if path == "/smuggle":
+            second = b"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nsmuggled"
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello" + second)
+            self.wfile.flush()
             return None
         if path == "/redirect":
             return self._send(302, b"", [("Location", "/elsewhere")])

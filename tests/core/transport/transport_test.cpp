@@ -104,6 +104,19 @@ TEST_F(TransportTest, RedirectIsHandedBack) {
   EXPECT_EQ(find_header(f.headers, "location"), "/elsewhere");
 }
 
+// Bytes past an answer's Content-Length are no answer of their own: the next
+// request on the transport gets the server's real reply.
+TEST_F(TransportTest, BytesPastTheContentLengthNeverAnswerTheNextRequest) {
+  auto t = transport();
+  auto first = run(fetch(t, get(server_->url("/smuggle"))));
+  ASSERT_FALSE(first.error) << first.error->display();
+  EXPECT_EQ(first.body, "hello");
+  auto next = run(fetch(t, get(server_->url("/echo"))));
+  ASSERT_FALSE(next.error) << next.error->display();
+  EXPECT_EQ(next.body.find("smuggled"), std::string::npos) << next.body;
+  EXPECT_NE(next.body.find("\"path\": \"/echo\""), std::string::npos) << next.body;
+}
+
 TEST_F(TransportTest, StatusesAreAnswers) {
   for (int status : {204, 404, 500, 503}) {
     auto f = run(fetch(transport(), get(server_->url("/status/" + std::to_string(status)))));

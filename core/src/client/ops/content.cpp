@@ -104,6 +104,7 @@ asio::awaitable<Result<ContentResponse>> download(ApiClient& client, std::string
   out.crc32 = header_text(answer, "x-bm-crc32");
   out.transformed = header_text(answer, "x-bm-transformed");
   out.content_range = header_text(answer, "Content-Range");
+  out.content_type = header_text(answer, "Content-Type");
   auto ranges = header_text(answer, "Accept-Ranges");
   out.accepts_ranges = ranges && *ranges == "bytes";
   out.content_length = declared_length(answer);

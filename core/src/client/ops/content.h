@@ -44,6 +44,7 @@ struct ContentResponse {
   std::optional<std::string> crc32;        // x-bm-crc32
   std::optional<std::string> transformed;  // x-bm-transformed
   std::optional<std::string> content_range;
+  std::optional<std::string> content_type;
   bool accepts_ranges = false;  // Accept-Ranges is exactly "bytes"
 };
 

@@ -14,12 +14,30 @@ namespace bm::drive {
 namespace {
 
 ByteSlice slice_of(const std::shared_ptr<const std::string>& data, uint64_t from, size_t count) {
-  if (from >= data->size() || count == 0) return {data, 0, 0};
+  if (from >= data->size() || count == 0) return ByteSlice::of(data, 0, 0);
   size_t n = std::min<uint64_t>(count, data->size() - from);
-  return {data, static_cast<size_t>(from), n};
+  return ByteSlice::of(data, static_cast<size_t>(from), n);
+}
+
+std::vector<ByteSlice> slices_of(std::vector<cache::LentBytes> lent) {
+  std::vector<ByteSlice> out;
+  out.reserve(lent.size());
+  for (auto& piece : lent) {
+    const char* at = reinterpret_cast<const char*>(piece.bytes.get());
+    out.push_back(ByteSlice{std::move(piece.bytes), at, piece.size});
+  }
+  return out;
 }
 
 }  // namespace
+
+boost::asio::awaitable<FsResult<std::vector<ByteSlice>>> DavReader::read_pieces(size_t count) {
+  auto piece = co_await read(count);
+  if (!piece) co_return piece.error();
+  std::vector<ByteSlice> out;
+  if (!piece->empty()) out.push_back(std::move(piece).value());
+  co_return out;
+}
 
 boost::asio::awaitable<FsResult<ByteSlice>> MemReader::read(size_t count) {
   ByteSlice s = slice_of(data_, pos_, count);
@@ -42,7 +60,23 @@ boost::asio::awaitable<FsResult<ByteSlice>> CachedReader::read(size_t count) {
   if (!got) co_return fs_error(std::move(got).error());
   buf->resize(*got);
   pos_ += *got;
-  co_return ByteSlice{std::move(buf), 0, *got};
+  co_return ByteSlice::of(std::move(buf), 0, *got);
+}
+
+boost::asio::awaitable<FsResult<std::vector<ByteSlice>>> CachedReader::read_pieces(size_t count) {
+  const uint64_t size = reader_.entry().size;
+  if (pos_ >= size || count == 0) co_return std::vector<ByteSlice>{};
+  // Blocks the reader's threads have opened are handed out here; the pool
+  // is for the blocks still to open.
+  std::vector<cache::LentBytes> ready = reader_.lend_ready(pos_, count);
+  if (ready.empty()) {
+    auto lend = [this, count] { return reader_.lend(pos_, count); };
+    auto got = co_await runtime::spawn_blocking(std::move(lend));
+    if (!got) co_return fs_error(std::move(got).error());
+    ready = std::move(got).value();
+  }
+  for (const auto& piece : ready) pos_ += piece.size;
+  co_return slices_of(std::move(ready));
 }
 
 BmMeta CachedReader::metadata() const {
@@ -70,7 +104,7 @@ RangeReader::RangeReader(std::shared_ptr<client::ApiClient> client, api::Node no
 
 boost::asio::awaitable<FsResult<ByteSlice>> RangeReader::read(size_t count) {
   const uint64_t size = node_.size.value_or(0);
-  if (pos_ >= size || count == 0) co_return ByteSlice{buf_, 0, 0};
+  if (pos_ >= size || count == 0) co_return ByteSlice::of(buf_, 0, 0);
   if (!(buf_start_ <= pos_ && pos_ < buf_start_ + buf_->size())) {
     size_t chunk = std::max(count, kMinFetch);
     uint64_t end = std::min<uint64_t>(size, pos_ + chunk);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/node.h"
 #include "cache/cache_entry.h"
@@ -29,14 +30,19 @@ class ContentCache;
 namespace bm::drive {
 
 // A piece of a shared, unchanging buffer; handing one out copies nothing.
+// `owner` keeps the `size` bytes at `bytes` alive.
 struct ByteSlice {
-  std::shared_ptr<const std::string> data;
-  size_t offset = 0;
+  std::shared_ptr<const void> owner;
+  const char* bytes = nullptr;
   size_t size = 0;
 
-  std::string_view view() const {
-    return data ? std::string_view(*data).substr(offset, size) : std::string_view();
+  // `count` bytes of `data` from `offset` (both inside it).
+  static ByteSlice of(std::shared_ptr<const std::string> data, size_t offset, size_t count) {
+    const char* at = data->data() + offset;
+    return ByteSlice{std::move(data), at, count};
   }
+
+  std::string_view view() const { return std::string_view(bytes, size); }
   bool empty() const { return size == 0; }
 };
 
@@ -46,6 +52,10 @@ class DavReader {
   // At most `count` bytes from the position, which advances by what was
   // returned; an empty slice at the end.
   virtual boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) = 0;
+  // The same as one or more pieces in order, so that a reader that holds its
+  // content in several buffers hands them all out at once; none at the end.
+  // By default the one piece of read().
+  virtual boost::asio::awaitable<FsResult<std::vector<ByteSlice>>> read_pieces(size_t count);
   // From the start; no upper bound (reads past the end give nothing).
   virtual uint64_t seek(uint64_t pos) = 0;
   virtual BmMeta metadata() const = 0;
@@ -69,13 +79,15 @@ class MemReader final : public DavReader {
 // A copy in the encrypted content cache. Reads decrypt on the blocking pool
 // through one cache file reader that keeps the file open and opens the next
 // blocks ahead, so a sequential read of the whole file opens each block
-// once. Its metadata is the copy's size and entity tag with the node's
-// modification time (the cache keeps none of its own).
+// once. read_pieces hands out the buffers the blocks were opened into, and
+// takes the blocks already opened ahead without leaving the caller's thread. Its metadata is the
+// copy's size and entity tag with the node's modification time (the cache keeps none of its own).
 class CachedReader final : public DavReader {
  public:
   CachedReader(std::shared_ptr<cache::ContentCache> cache, cache::CacheEntry entry,
                Timestamp modified);
   boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) override;
+  boost::asio::awaitable<FsResult<std::vector<ByteSlice>>> read_pieces(size_t count) override;
   uint64_t seek(uint64_t pos) override { return pos_ = pos; }
   BmMeta metadata() const override;
 

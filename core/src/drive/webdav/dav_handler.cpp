@@ -4,6 +4,7 @@
 #include "drive/fs/changes.h"
 #include "drive/fs/names.h"
 #include "drive/fs/open_read.h"
+#include "drive/webdav/dav_multistatus.h"
 #include "drive/webdav/dav_xml.h"
 #include "encoding/ascii_case.h"
 
@@ -20,111 +21,21 @@ DavResponse fs_failure(FsError e) { return status_only(http_status(e)); }
 
 std::string dq(std::string_view tag) { return "\"" + std::string(tag) + "\""; }
 
-// One <D:response> of a multistatus.
-struct PropAnswer {
-  std::string ok;         // the XML of the properties found
-  std::string not_found;  // the XML of the properties asked for and missing
-};
-
-const char* kSupportedLock =
-    "<D:supportedlock><D:lockentry><D:lockscope><D:exclusive/></D:lockscope>"
-    "<D:locktype><D:write/></D:locktype></D:lockentry><D:lockentry><D:lockscope>"
-    "<D:shared/></D:lockscope><D:locktype><D:write/></D:locktype></D:lockentry>"
-    "</D:supportedlock>";
-
-// The live properties of an entry, by local name; nothing when it has none
-// of that name.
-std::optional<std::string> live_prop(std::string_view name, const BmMeta& meta,
-                                     const std::optional<DriveQuota>& quota) {
-  if (name == "resourcetype") {
-    return meta.is_dir ? "<D:resourcetype><D:collection/></D:resourcetype>" : "<D:resourcetype/>";
-  }
-  if (name == "getlastmodified") {
-    return "<D:getlastmodified>" + http_date(meta.modified.secs) + "</D:getlastmodified>";
-  }
-  if (name == "creationdate") {
-    return "<D:creationdate>" + iso_date(meta.modified.secs) + "</D:creationdate>";
-  }
-  if (name == "getetag") {
-    return "<D:getetag>" + xml_escape(dq(meta.tag())) + "</D:getetag>";
-  }
-  if (name == "supportedlock") return std::string(kSupportedLock);
-  if (name == "lockdiscovery") return std::string("<D:lockdiscovery/>");
-  if (!meta.is_dir && name == "getcontentlength") {
-    return "<D:getcontentlength>" + std::to_string(meta.len) + "</D:getcontentlength>";
-  }
-  if (!meta.is_dir && name == "getcontenttype") {
-    return std::string("<D:getcontenttype>application/octet-stream</D:getcontenttype>");
-  }
-  if (quota && name == "quota-used-bytes") {
-    return "<D:quota-used-bytes>" + std::to_string(quota->used) + "</D:quota-used-bytes>";
-  }
-  if (quota && name == "quota-available-bytes") {
-    if (!quota->limit) return std::nullopt;
-    uint64_t free = *quota->limit > quota->used ? *quota->limit - quota->used : 0;
-    return "<D:quota-available-bytes>" + std::to_string(free) + "</D:quota-available-bytes>";
-  }
-  return std::nullopt;
-}
-
-const char* kAllProps[] = {"resourcetype",     "getlastmodified", "creationdate",  "getetag",
-                           "getcontentlength", "getcontenttype",  "supportedlock", "lockdiscovery"};
-
-std::string element_of(const PropName& p) {
-  if (p.ns == "DAV:") return "<D:" + p.name + "/>";
-  if (p.ns.empty()) return "<" + p.name + " xmlns=\"\"/>";
-  return "<X:" + p.name + " xmlns:X=\"" + xml_escape(p.ns) + "\"/>";
-}
-
-PropAnswer answer_props(const PropfindBody& body, const BmMeta& meta,
-                        const std::optional<DriveQuota>& quota) {
-  PropAnswer out;
-  switch (body.kind) {
-    case PropfindBody::Kind::AllProp:
-      for (const char* name : kAllProps) {
-        if (auto xml = live_prop(name, meta, std::nullopt)) out.ok += *xml;
-      }
-      break;
-    case PropfindBody::Kind::PropName:
-      for (const char* name : kAllProps) {
-        if (live_prop(name, meta, std::nullopt)) out.ok += std::string("<D:") + name + "/>";
-      }
-      break;
-    case PropfindBody::Kind::Prop:
-      for (const auto& p : body.props) {
-        std::optional<std::string> xml;
-        if (p.ns == "DAV:") xml = live_prop(p.name, meta, quota);
-        if (xml) {
-          out.ok += *xml;
-        } else {
-          out.not_found += element_of(p);
-        }
-      }
-      break;
-  }
-  return out;
-}
-
-std::string response_xml(const std::string& href, const PropAnswer& a) {
-  std::string out = "<D:response><D:href>" + xml_escape(href) + "</D:href>";
-  if (!a.ok.empty() || a.not_found.empty()) {
-    out += "<D:propstat><D:prop>" + a.ok +
-           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>";
-  }
-  if (!a.not_found.empty()) {
-    out += "<D:propstat><D:prop>" + a.not_found +
-           "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>";
-  }
-  return out + "</D:response>";
-}
-
-DavResponse multistatus(std::string inner) {
+// A 207 answer of a whole multistatus document.
+DavResponse multistatus_of(std::string document) {
   DavResponse r;
   r.status = 207;
   r.headers.emplace_back("Content-Type", "application/xml; charset=utf-8");
-  r.body = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">" + inner +
-           "</D:multistatus>";
+  r.body = std::move(document);
   return r;
+}
+
+DavResponse multistatus(std::string_view inner) {
+  std::string document =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">";
+  document += inner;
+  document += "</D:multistatus>";
+  return multistatus_of(std::move(document));
 }
 
 bool wants_quota(const PropfindBody& body) {
@@ -268,7 +179,7 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
                         xml_escape(href_of(prefix_, path_components(*path), meta->is_dir)) +
                         "</D:href>";
     for (const auto& p : *props) {
-      inner += "<D:propstat><D:prop>" + element_of(p) +
+      inner += "<D:propstat><D:prop>" + prop_element(p) +
                "</D:prop><D:status>HTTP/1.1 403 Forbidden</D:status></D:propstat>";
     }
     co_return multistatus(inner + "</D:response>");
@@ -362,17 +273,19 @@ boost::asio::awaitable<DavResponse> DavHandler::propfind(const DavRequest& r,
   }
   std::vector<std::string> components = path_components(path);
   std::string self = href_of(prefix_, components, meta->is_dir);
-  std::string inner = response_xml(self, answer_props(*body, *meta, quota));
-  if (meta->is_dir && depth != "0") {
-    auto entries = co_await fs_.read_dir(path);
-    if (!entries) co_return fs_failure(entries.error());
-    inner.reserve(inner.size() + entries->size() * 600);
-    for (const auto& e : *entries) {
-      std::string href = self + client::encode_path_segment(e.name) + (e.meta.is_dir ? "/" : "");
-      inner += response_xml(href, answer_props(*body, e.meta, quota));
-    }
+  if (!meta->is_dir || depth == "0") {
+    MultistatusWriter one(*body, quota, 1);
+    one.add(self, "", false, *meta);
+    co_return multistatus_of(std::move(one).finish());
   }
-  co_return multistatus(std::move(inner));
+  auto entries = co_await fs_.read_dir(path);
+  if (!entries) co_return fs_failure(entries.error());
+  MultistatusWriter all(*body, quota, entries->size() + 1);
+  all.add(self, "", false, *meta);
+  for (const auto& e : *entries) {
+    all.add(self, client::encode_path_segment(e.name), e.meta.is_dir, e.meta);
+  }
+  co_return multistatus_of(std::move(all).finish());
 }
 
 boost::asio::awaitable<DavResponse> DavHandler::get(const DavRequest& r, std::string path,

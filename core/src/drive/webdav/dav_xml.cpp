@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -103,50 +105,121 @@ std::optional<std::string> parse_lock_scope(std::string_view body) {
   return std::nullopt;
 }
 
+void append_xml_escaped(std::string& out, std::string_view text) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* entity;
+    switch (text[i]) {
+      case '&':
+        entity = "&amp;";
+        break;
+      case '<':
+        entity = "&lt;";
+        break;
+      case '>':
+        entity = "&gt;";
+        break;
+      case '"':
+        entity = "&quot;";
+        break;
+      default:
+        continue;
+    }
+    out.append(text.data() + from, i - from);
+    out += entity;
+    from = i + 1;
+  }
+  out.append(text.data() + from, text.size() - from);
+}
+
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  append_xml_escaped(out, text);
   return out;
 }
 
-std::string http_date(int64_t unix_seconds) {
-  static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+namespace {
+
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void put2(char* at, int v) {
+  at[0] = static_cast<char>('0' + v / 10);
+  at[1] = static_cast<char>('0' + v % 10);
+}
+
+void put4(char* at, int v) {
+  put2(at, v / 100);
+  put2(at + 2, v % 100);
+}
+
+std::string http_text(const std::tm& tm) {
+  const int year = tm.tm_year + 1900;
+  if (year < 1000 || year > 9999) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[tm.tm_wday],
+                  tm.tm_mday, kMonths[tm.tm_mon], year, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return buf;
+  }
+  std::string out = "Sun, 00 Jan 0000 00:00:00 GMT";
+  std::memcpy(out.data(), kDays[tm.tm_wday], 3);
+  put2(out.data() + 5, tm.tm_mday);
+  std::memcpy(out.data() + 8, kMonths[tm.tm_mon], 3);
+  put4(out.data() + 12, year);
+  put2(out.data() + 17, tm.tm_hour);
+  put2(out.data() + 20, tm.tm_min);
+  put2(out.data() + 23, tm.tm_sec);
+  return out;
+}
+
+std::string iso_text(const std::tm& tm) {
+  const int year = tm.tm_year + 1900;
+  if (year < 1000 || year > 9999) {
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+  }
+  std::string out = "0000-00-00T00:00:00Z";
+  put4(out.data(), year);
+  put2(out.data() + 5, tm.tm_mon + 1);
+  put2(out.data() + 8, tm.tm_mday);
+  put2(out.data() + 11, tm.tm_hour);
+  put2(out.data() + 14, tm.tm_min);
+  put2(out.data() + 17, tm.tm_sec);
+  return out;
+}
+
+bool utc_of(int64_t unix_seconds, std::tm& tm) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
+  return ::gmtime_r(&t, &tm) != nullptr;
+}
+
+constexpr const char* kEpochHttp = "Thu, 01 Jan 1970 00:00:00 GMT";
+constexpr const char* kEpochIso = "1970-01-01T00:00:00Z";
+
+}  // namespace
+
+std::string http_date(int64_t unix_seconds) {
   std::tm tm{};
-  if (::gmtime_r(&t, &tm) == nullptr) return "Thu, 01 Jan 1970 00:00:00 GMT";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
-                tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
+  return utc_of(unix_seconds, tm) ? http_text(tm) : kEpochHttp;
 }
 
 std::string iso_date(int64_t unix_seconds) {
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
   std::tm tm{};
-  if (::gmtime_r(&t, &tm) == nullptr) return "1970-01-01T00:00:00Z";
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  return utc_of(unix_seconds, tm) ? iso_text(tm) : kEpochIso;
+}
+
+void dav_dates(int64_t unix_seconds, std::string& http, std::string& iso) {
+  std::tm tm{};
+  if (!utc_of(unix_seconds, tm)) {
+    http = kEpochHttp;
+    iso = kEpochIso;
+    return;
+  }
+  http = http_text(tm);
+  iso = iso_text(tm);
 }
 
 }  // namespace bm::drive

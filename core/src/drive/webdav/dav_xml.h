@@ -36,10 +36,14 @@ std::optional<std::string> parse_lock_scope(std::string_view body);
 
 // Text with &, <, >, " escaped.
 std::string xml_escape(std::string_view text);
+// The same appended to `out`.
+void append_xml_escaped(std::string& out, std::string_view text);
 
 // "Sun, 06 Nov 1994 08:49:37 GMT" of whole Unix seconds.
 std::string http_date(int64_t unix_seconds);
 // "1994-11-06T08:49:37Z".
 std::string iso_date(int64_t unix_seconds);
+// Both texts of one time from one conversion.
+void dav_dates(int64_t unix_seconds, std::string& http, std::string& iso);
 
 }  // namespace bm::drive

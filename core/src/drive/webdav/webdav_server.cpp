@@ -34,7 +34,9 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr std::string_view kTarget = "bm_core::webdav::server";
-constexpr size_t kStreamPiece = 1024 * 1024;
+// A file's content goes out in writes of up to this much, several buffers
+// (the cache's blocks) gathered into one write.
+constexpr size_t kStreamBatch = 4 * 1024 * 1024;
 // A PUT's body goes to its spool in pieces of this size.
 constexpr size_t kSpoolPiece = 256 * 1024;
 // Open connections at most; past it the one that waited longest for its
@@ -51,6 +53,14 @@ constexpr size_t kLingerBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kAcceptPause{100};
 
 using Clock = std::chrono::steady_clock;
+
+// A write's completion condition that lets each system call take the whole
+// batch: Asio's own stops every call at 64 KiB.
+struct WholeBatch {
+  size_t operator()(const boost::system::error_code& ec, size_t) const {
+    return ec ? 0 : kStreamBatch;
+  }
+};
 
 }  // namespace
 
@@ -143,7 +153,8 @@ DavRequest to_dav(const Request& req) {
   return r;
 }
 
-asio::awaitable<bool> write_answer(tcp::socket& socket, const DavResponse& answer, bool keep_alive,
+// Takes the answer's body text over.
+asio::awaitable<bool> write_answer(tcp::socket& socket, DavResponse& answer, bool keep_alive,
                                    unsigned version, bool head) {
   http::response<http::string_body> res;
   res.version(version);
@@ -157,18 +168,27 @@ asio::awaitable<bool> write_answer(tcp::socket& socket, const DavResponse& answe
     co_await http::async_write_header(socket, sr, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return false;
     uint64_t left = answer.reader ? answer.length : 0;
+    std::vector<asio::const_buffer> gathered;
     while (left > 0) {
-      auto piece = co_await answer.reader->read(std::min<uint64_t>(left, kStreamPiece));
-      if (!piece || piece->empty()) co_return false;  // the length was promised: close
-      std::string_view bytes = piece->view();
-      co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()),
+      auto pieces = co_await answer.reader->read_pieces(std::min<uint64_t>(left, kStreamBatch));
+      if (!pieces || pieces->empty()) co_return false;  // the length was promised: close
+      gathered.clear();
+      for (const auto& piece : *pieces) {
+        // Never more than promised, whatever the reader hands out.
+        const size_t n = std::min<uint64_t>(piece.size, left);
+        if (n == 0) break;
+        gathered.emplace_back(piece.bytes, n);
+        left -= n;
+      }
+      if (gathered.empty()) co_return false;
+      WholeBatch whole;
+      co_await asio::async_write(socket, gathered, whole,
                                  asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return false;
-      left -= bytes.size();
     }
     co_return true;
   }
-  res.body() = answer.body;
+  res.body() = std::move(answer.body);
   res.prepare_payload();
   co_await http::async_write(socket, res, asio::redirect_error(asio::use_awaitable, ec));
   co_return !ec;

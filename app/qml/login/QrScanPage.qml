@@ -1,0 +1,93 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Controls.Material 2.15
+import QtQuick.Layouts 1.15
+import Brimsel 1.0
+
+// The pairing QR scanner over the whole screen: `accepted(code)` with the
+// first code that looks like a pairing code, `closed()` when the user leaves.
+Page {
+    id: scan
+    objectName: "qr-scan-page"
+
+    signal accepted(string code)
+    signal closed()
+
+    readonly property var scanner: Backends.qrScanner(scan)
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "qr-close"
+                text: "\u2715"
+                onClicked: scan.closed()
+            }
+            Label {
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+                font.weight: Font.Medium
+                text: qsTr("Sign in with QR code")
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 16
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            BusyIndicator {
+                anchors.centerIn: parent
+                running: scan.scanner.startError === "" && !scan.scanner.running
+                visible: running
+            }
+            Label {
+                objectName: "qr-error"
+                anchors.centerIn: parent
+                width: parent.width - 48
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                visible: scan.scanner.startError !== ""
+                color: Material.color(Material.Red)
+                text: scan.scanner.startError
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 240
+                height: 240
+                radius: 16
+                color: "transparent"
+                border.width: 3
+                border.color: Material.primary
+                visible: scan.scanner.running
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: qsTr("In Brimsel on your computer open Settings, choose Connect device and point the camera at the QR code.")
+        }
+        Label {
+            objectName: "qr-rejected"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 24
+            horizontalAlignment: Text.AlignHCenter
+            visible: scan.scanner.rejected
+            color: Material.color(Material.Red)
+            text: qsTr("This is not a Brimsel QR code")
+        }
+    }
+
+    Connections {
+        target: scan.scanner
+        function onAccepted(code) { scan.accepted(code) }
+    }
+    Component.onCompleted: scanner.start()
+    Component.onDestruction: scanner.stop()
+}

@@ -1,0 +1,18 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import Brimsel 1.0
+
+// Back to another configured server, shown with two or more servers.
+Button {
+    id: link
+    objectName: "servers-back"
+
+    property var appState: null
+    readonly property var list: appState ? Backends.servers(appState, link) : null
+
+    visible: list !== null && list.backTarget !== ""
+    flat: true
+    text: "\u2190 " + qsTr("Back to %1").arg(list ? list.backName : "")
+    onClicked: list.switchTo(list.backTarget)
+
+}

@@ -1,0 +1,9 @@
+#include "base/monotonic.h"
+
+namespace brimsel {
+
+MonoTime monotonicNow() {
+  return std::chrono::duration_cast<MonoTime>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+}  // namespace brimsel

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "base/result.h"
+
+namespace brimsel {
+
+// The first characters of every pairing code the server issues (the core's
+// pairing-link reader takes the same).
+inline constexpr char kPairCodePrefix[] = "bmpc";
+
+// Whether a QR text looks like a pairing code: an app link, a bare pairing
+// code or the desktop client's web form. The core checks it for real.
+bool looksLikePairLink(const QString& text);
+
+// The camera as the scanner needs it: started on the first back-facing
+// camera, it hands over the texts of the QR codes it recognises.
+class QrCamera : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // Fails with the platform's reason ("камера не найдена" without a camera).
+  virtual Result<void> start() = 0;
+  virtual void stop() = 0;
+ signals:
+  void recognised(QString text);
+};
+
+// The system's cameras through QtMultimedia. No QR decoder is part of this
+// build, so a started camera shows its preview and recognises nothing.
+std::unique_ptr<QrCamera> systemQrCamera();
+
+// The backend of the QR scanner page: the first code that looks like a
+// pairing code is accepted once; others are flagged and scanning goes on.
+// UI thread.
+class QrScanner : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString startError READ startError NOTIFY changed)
+  Q_PROPERTY(bool running READ running NOTIFY changed)
+  Q_PROPERTY(bool rejected READ rejected NOTIFY changed)
+
+ public:
+  explicit QrScanner(std::unique_ptr<QrCamera> camera, QObject* parent = nullptr);
+  ~QrScanner() override;
+
+  const QString& startError() const { return startError_; }
+  bool running() const { return running_; }
+  bool rejected() const { return rejected_; }
+  bool done() const { return done_; }
+
+  Q_INVOKABLE void start();
+  Q_INVOKABLE void stop();
+  // A text the camera recognised.
+  Q_INVOKABLE void onCode(const QString& text);
+
+ signals:
+  void changed();
+  void accepted(QString code);
+
+ private:
+  std::unique_ptr<QrCamera> camera_;
+  QString startError_;
+  bool running_ = false;
+  bool rejected_ = false;
+  bool done_ = false;
+};
+
+}  // namespace brimsel

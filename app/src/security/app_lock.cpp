@@ -1,0 +1,134 @@
+#include "security/app_lock.h"
+
+#include "security/pin_lock.h"
+#include "security/signed_in.h"
+#include "state/app_state.h"
+
+namespace brimsel {
+
+namespace {
+
+constexpr MonoTime kRelockAfter = std::chrono::seconds(30);
+
+QCoro::Task<> signOutThrough(QPointer<AppLock> lock) {
+  if (lock) co_await lock->signOutEverywhere();
+}
+
+}  // namespace
+
+AppLock::AppLock(AppState* state, Deps deps, QObject* parent)
+    : QObject(parent), appState_(state), deps_(std::move(deps)) {
+  unlocked_ = deps_.flag->processUnlocked;
+  policyTimer_.setSingleShot(true);
+  policyTimer_.setInterval(deps_.policyWaitMs);
+  connect(&policyTimer_, &QTimer::timeout, this, [this] {
+    policyWaitOver_ = true;
+    evaluate();
+  });
+  policyTimer_.start();
+  if (appState_) connect(appState_, &AppState::statusChanged, this, &AppLock::onStatus);
+  connect(deps_.lifecycle.get(), &AppLifecycle::changed, this, &AppLock::onLifecycle);
+  evaluate();
+}
+
+AppLock::~AppLock() { dropPin(); }
+
+bool AppLock::signedIn() const { return appState_ && !signedInKeys(appState_->status()).isEmpty(); }
+
+bool AppLock::required() const {
+  if (!signedIn()) return false;
+  const Json& status = *appState_->status();
+  const auto policy = status.find("policy");
+  if (policy == status.end() || !policy->is_object()) return false;
+  const auto flag = policy->find("require_device_lock");
+  return flag != policy->end() && flag->is_boolean() && flag->get<bool>();
+}
+
+AppLock::State AppLock::state() const {
+  if (required() && !unlocked_) return State::kLocked;
+  if (signedIn() && !policyWaitOver_) {
+    const Json& status = *appState_->status();
+    const auto policy = status.find("policy");
+    if (policy == status.end() || policy->is_null()) return State::kPending;
+  }
+  return State::kOpen;
+}
+
+QString AppLock::stateName() const {
+  switch (state()) {
+    case State::kOpen:
+      return QStringLiteral("open");
+    case State::kPending:
+      return QStringLiteral("pending");
+    case State::kLocked:
+      return QStringLiteral("locked");
+  }
+  return {};
+}
+
+void AppLock::onStatus() {
+  // The cover closes at once, before anything is drawn.
+  if (required() && !unlocked_) deps_.flag->setOpen(false);
+  evaluate();
+}
+
+void AppLock::evaluate() {
+  const State now = state();
+  if (now == State::kLocked) {
+    if (!pin_) {
+      auto* pin = new PinLock(deps_.vault, deps_.clock, this);
+      QPointer<AppLock> self(this);
+      const int generation = generation_;
+      pin->setOnUnlocked([self, generation] {
+        if (!self || self->generation_ != generation) return;
+        self->unlocked_ = true;
+        self->deps_.flag->processUnlocked = true;
+        self->dropPin();
+        self->evaluate();
+      });
+      pin->setSignOut([self] { return signOutThrough(self); });
+      pin_ = pin;
+      pin->open();
+    }
+  } else {
+    contentBuilt_ = true;
+    dropPin();
+  }
+  deps_.flag->setOpen(now == State::kOpen);
+  emit changed();
+}
+
+void AppLock::onLifecycle(LifecycleState now) {
+  if (now != LifecycleState::kResumed) {
+    if (!backgroundSince_) backgroundSince_ = deps_.clock();
+    return;
+  }
+  const MonoTime away = backgroundSince_ ? deps_.clock() - *backgroundSince_ : MonoTime::zero();
+  backgroundSince_.reset();
+  if (required() && away >= kRelockAfter) relock();
+}
+
+void AppLock::relock() {
+  deps_.flag->processUnlocked = false;
+  unlocked_ = false;
+  ++generation_;
+  dropPin();
+  evaluate();
+}
+
+void AppLock::dropPin() {
+  if (!pin_) return;
+  pin_->deleteLater();
+  pin_ = nullptr;
+}
+
+QCoro::Task<> AppLock::signOutEverywhere() {
+  QPointer<AppLock> self(this);
+  co_await brimsel::signOutEverywhere(appState_);
+  if (!self) co_return;
+  ++generation_;
+  dropPin();
+  evaluate();
+}
+
+}  // namespace brimsel

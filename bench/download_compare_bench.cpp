@@ -37,7 +37,7 @@
 #include "core/support/static_nginx.h"
 #include "core/support/temp_dir.h"
 #include "core/support/test_ca.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "download/verified_download.h"
 
 namespace {
@@ -197,7 +197,7 @@ int main() {
   const fs::path www_file = work.path() / "www/api/client/v1/files" / id / "content";
   fs::create_directories(www_file.parent_path());
   write_pattern(www_file, size);
-  auto sha = bm::download::sha256_file_blocking(www_file);
+  auto sha = bm::crypto::sha256_file_blocking(www_file);
   if (!sha) return 1;
   bm::test::StaticNginx nginx(work.path().string(),
                               "  add_header x-bm-sha256 " + *sha + " always;\n");

@@ -21,6 +21,7 @@ import feed
 import reports
 import sharing
 import social
+import updates
 from wire import ApiError
 from clock import DEFAULT_NOW, Clock, format_time, parse_time  # noqa: F401  (re-exported)
 
@@ -77,6 +78,7 @@ class Model:
             self.directory = directory.DirectoryState(self)
             self.external = external.ExternalState(self)
             self.reports = reports.ReportsState()
+            self.updates = updates.UpdatesFolder()
             if seed_default:
                 import scenario  # a late import: scenario builds on this module
                 scenario.seed(self, {})

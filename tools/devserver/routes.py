@@ -21,6 +21,7 @@ import nodes
 import reports
 import sharing
 import social
+import updates
 import uploads
 from wire import ApiError, error_response
 
@@ -138,6 +139,9 @@ ROUTES = [
 SITE_ROUTES = [
     ("GET", "/branding/icon.png", account.branding_icon, OPEN),
     ("GET", "/avatars/{user_id}", account.avatar, AUTH),
+    # the update server's folder: its index page and its files
+    ("GET", "/updates/", updates.catalogue, OPEN),
+    ("GET", "/updates/{name}", updates.file, OPEN),
 ]
 
 
@@ -146,7 +150,9 @@ def _compile(pattern):
     for segment in pattern.strip("/").split("/"):
         m = re.fullmatch(r"\{(\w+)\}", segment)
         parts.append("(?P<%s>[^/]+)" % m.group(1) if m else re.escape(segment))
-    return re.compile("/" + "/".join(parts))
+    # A pattern that ends in "/" names a folder and matches only with it.
+    folder = "/" if pattern.endswith("/") and pattern != "/" else ""
+    return re.compile("/" + "/".join(parts) + folder)
 
 
 _TABLE = [(method, API + pattern, _compile(API + pattern), handler, authed)

@@ -30,6 +30,9 @@
                              with their counts, and the diagnostics and wipe reports as sent
   POST /_control/images      {"icon_base64"} replaces the organisation's icon, {"photo":
                              {"login", "base64"}} sets a user's photo
+  POST /_control/updates     {"files": {name: base64}} replaces the files of the update
+                             folder /updates/ (its index page lists them as links); GET
+                             answers their names and sizes
 """
 
 import base64
@@ -37,6 +40,7 @@ import base64
 import auth
 import reports
 import scenario
+import updates
 from model import DEFAULT_SETTINGS
 from wire import ApiError, json_response
 
@@ -215,6 +219,7 @@ COMMANDS = {
     "/images": (images, ("POST",)),
     "/transform": (transform, ("POST",)),
     "/reports": (reports.control, ("GET",)),
+    "/updates": (updates.control, ("GET", "POST")),
 }
 
 

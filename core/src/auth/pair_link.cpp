@@ -4,20 +4,11 @@
 #include <boost/url/url_view.hpp>
 
 #include "auth/form_query.h"
+#include "encoding/ascii_case.h"
 #include "encoding/text_trim.h"
 
 namespace bm::auth {
-namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<PairLink> parse_pair_link(std::string_view input) {
   std::string_view text = trim_ascii(input);

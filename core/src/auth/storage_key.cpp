@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <boost/url/parse.hpp>
 
+#include "encoding/ascii_case.h"
+
 namespace bm::auth {
 namespace {
 
@@ -16,7 +18,7 @@ void append_folded(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (ascii_alnum(c)) {
-      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      out.push_back(ascii_lower(static_cast<char>(c)));
       ++i;
       continue;
     }

@@ -5,6 +5,7 @@
 
 #include "crypto/random.h"
 #include "encoding/base64.h"
+#include "encoding/hex.h"
 #include "json/codec.h"
 
 namespace bm::cache {
@@ -55,14 +56,7 @@ Result<ServerKey> parse_server_cache_key(std::string_view text) {
 std::string key_fingerprint(const ServerKey& server) {
   uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(server.data(), server.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(16);
-  for (int i = 0; i < 8; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0f];
-  }
-  return out;
+  return hex_lower(std::span<const uint8_t>(digest, 8));
 }
 
 Result<Wrapped> wrap_cache_key(const ServerKey& server, std::span<const uint8_t> content,

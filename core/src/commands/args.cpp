@@ -1,9 +1,8 @@
 #include "commands/args.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <limits>
+
+#include "encoding/text_trim.h"
 
 namespace bm::args {
 
@@ -57,38 +56,13 @@ std::optional<std::vector<std::string>> json_string_list(const nlohmann::json* v
   return out;
 }
 
-namespace {
-
-// Trims white space in the Unicode sense at both ends of UTF-8 text.
-std::string_view trim_unicode(std::string_view s) {
-  auto is_space_at = [&](int32_t i, int32_t& next) {
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), i, static_cast<int32_t>(s.size()), c);
-    next = i;
-    return c >= 0 && u_isUWhiteSpace(c);
-  };
-  int32_t start = 0;
-  int32_t next = 0;
-  while (start < static_cast<int32_t>(s.size()) && is_space_at(start, next)) start = next;
-  int32_t end = static_cast<int32_t>(s.size());
-  while (end > start) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), start, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
-}
-
-}  // namespace
-
 std::optional<nlohmann::json> arg_offer_id(const nlohmann::json& args) {
   const auto* v = find(args, "offer_id");
   if (v == nullptr) return std::nullopt;
   if (v->is_null() || v->is_number()) return *v;
   if (!v->is_string()) return std::nullopt;
-  std::string_view text = trim_unicode(v->get_ref<const std::string&>());
+  const std::string trimmed = trim_unicode(v->get_ref<const std::string&>());
+  std::string_view text = trimmed;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;

@@ -1,7 +1,7 @@
 // The support and upkeep commands: the self-check, the support report file,
 // the remote wipe on demand, and the update settings, check and download
-// (which on this platform end in the store's refusal once the update
-// address is checked).
+// (which a build without a package kind ends in the store's refusal once the
+// update address is checked).
 
 #include <filesystem>
 #include <string>
@@ -12,6 +12,7 @@
 #include "commands/dispatcher.h"
 #include "diagnostics/support_report.h"
 #include "diagnostics/update_catalogue.h"
+#include "diagnostics/update_download.h"
 #include "encoding/text_trim.h"
 #include "fs/atomic_file.h"
 #include "instance/service.h"
@@ -140,26 +141,102 @@ asio::awaitable<CommandResult> set_update(std::shared_ptr<Service> service, cons
   co_return std::move(changed).value();
 }
 
-// The update check of this platform: the address (the request's `url` text,
-// else the setting) must be usable, and then the store is named.
-asio::awaitable<CommandResult> update_refused(std::shared_ptr<Service> service, const Json& args) {
-  (void)args::arg_str(args, "package");  // read, but nothing is fetched on this platform
+// Where an update comes from: the update address and what this build
+// fetches.
+struct UpdateTarget {
+  boost::urls::url base;
+  diagnostics::UpdateBuild build;
+};
+
+// The address (the request's `url` text, an empty one meaning the built-in
+// default, else the setting) must be usable; then a build without a package
+// kind names the store.
+asio::awaitable<Result<UpdateTarget>> update_target(Service& service, const Json& args) {
   std::string address;
   if (auto given = args::arg_str(args, "url")) {
     address = std::move(*given);
   } else {
-    auto settings = co_await service->settings().read();
+    auto settings = co_await service.settings().read();
     address = settings->update_url.value_or("");
   }
   auto checked = diagnostics::update_base_url(address);
   if (!checked) co_return checked.error();
-  co_return CoreError::message(std::string(kStoreUpdates));
+  std::optional<diagnostics::UpdateBuild> build;
+  if (service.hooks().update_build) build = service.hooks().update_build();
+  if (!build) co_return CoreError::message(std::string(kStoreUpdates));
+  co_return UpdateTarget{std::move(checked).value(), std::move(*build)};
+}
+
+// The newer package the catalogue offers, or none; with the HTTP client it
+// was read through.
+struct Offer {
+  std::shared_ptr<transport::HttpTransport> http;
+  std::optional<diagnostics::UpdateInfo> info;
+};
+
+asio::awaitable<Result<Offer>> update_offer(const UpdateTarget& target) {
+  auto http = diagnostics::plain_http_client();
+  if (!http) co_return http.error();
+  Offer offer{std::move(http).value(), std::nullopt};
+  std::string current(app_version());
+  auto info = co_await diagnostics::fetch_update_catalogue(*offer.http, target.base,
+                                                           target.build.kind, std::move(current));
+  if (!info) co_return info.error();
+  offer.info = std::move(info).value();
+  co_return offer;
+}
+
+asio::awaitable<CommandResult> update_check(std::shared_ptr<Service> service, const Json& args) {
+  auto target = co_await update_target(*service, args);
+  if (!target) co_return target.error();
+  auto offer = co_await update_offer(*target);
+  if (!offer) co_return offer.error();
+  Json reply = {{"available", false}, {"current", std::string(app_version())}};
+  if (const auto& info = offer->info) {
+    reply["available"] = true;
+    reply["file"] = info->file;
+    reply["url"] = info->url;
+    reply["version"] = info->version;
+  }
+  co_return reply;
+}
+
+// Deletes each file directly inside `folder`; whatever cannot be listed or
+// deleted stays, sub-folders too. Blocking.
+void empty_updates_folder(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) continue;
+    std::error_code removed;
+    fs::remove(it->path(), removed);
+  }
+}
+
+// The folder holds the last verified package only: it is emptied once a
+// newer version is known, before the download.
+asio::awaitable<CommandResult> update_download(std::shared_ptr<Service> service, const Json& args) {
+  auto target = co_await update_target(*service, args);
+  if (!target) co_return target.error();
+  auto offer = co_await update_offer(*target);
+  if (!offer) co_return offer.error();
+  if (!offer->info) co_return CoreError::message("Новой версии нет");
+  const diagnostics::UpdateInfo info = *offer->info;
+
+  const fs::path folder = service->data_dir() / "updates";
+  auto empty = [folder] { empty_updates_folder(folder); };
+  co_await runtime::spawn_blocking(std::move(empty));
+  auto kept = co_await diagnostics::download_update(
+      *offer->http, info, folder, target->build.public_key, target->build.context);
+  if (!kept) co_return kept.error();
+  co_await journal_push(*service, "update", "Скачано обновление " + info.version);
+  co_return Json{{"file", info.file}, {"path", kept->string()}, {"version", info.version}};
 }
 
 constexpr Command kCommands[] = {
-    {"doctor", &doctor_cmd},           {"support_report", &support_report},
-    {"wipe_test", &wipe_test},         {"set_update", &set_update},
-    {"update_check", &update_refused}, {"update_download", &update_refused},
+    {"doctor", &doctor_cmd},         {"support_report", &support_report},
+    {"wipe_test", &wipe_test},       {"set_update", &set_update},
+    {"update_check", &update_check}, {"update_download", &update_download},
 };
 
 }  // namespace

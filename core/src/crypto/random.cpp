@@ -6,6 +6,8 @@
 #include <array>
 #include <climits>
 
+#include "encoding/hex.h"
+
 namespace bm::crypto {
 
 Status fill_random(std::span<uint8_t> out) {
@@ -29,15 +31,7 @@ Result<std::string> uuid_v4() {
   if (auto st = fill_random(b); !st) return std::move(st).error();
   b[6] = static_cast<uint8_t>((b[6] & 0x0f) | 0x40);  // version 4
   b[8] = static_cast<uint8_t>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0f];
-  }
-  return out;
+  return uuid_text(b);
 }
 
 }  // namespace bm::crypto

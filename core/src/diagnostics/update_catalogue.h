@@ -39,6 +39,14 @@ inline constexpr std::string_view kDefaultUpdateUrl = kUpdateServerUrl;
 inline constexpr std::string_view kUpdatePublicKey = "FYG/tMQ4nyWrKp1xBJqNJIJMT237p8wgx6ILXpMGwaA=";
 inline constexpr std::string_view kUpdateContext = "brimsel-update-v1.0";
 
+// What a build with a package kind fetches its updates as: the kind, the
+// signer's public key and the context of its signatures.
+struct UpdateBuild {
+  UpdatePackageKind kind = UpdatePackageKind::Apk;
+  std::string public_key = std::string(kUpdatePublicKey);
+  std::string context = std::string(kUpdateContext);
+};
+
 // The chosen package.
 struct UpdateInfo {
   std::string version;

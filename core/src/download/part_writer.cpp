@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "fs/file_io.h"
 #include "runtime/runtime.h"
 
@@ -41,7 +41,7 @@ struct PartWriter::State {
   std::filesystem::path path;
   int fd = -1;
   struct stat st {};  // of the file as opened
-  RunningChecksum sums;
+  crypto::RunningChecksum sums;
   std::string sha256;
   uint32_t crc = 0;
   Status result;
@@ -55,7 +55,8 @@ PartWriter::~PartWriter() = default;
 namespace {
 
 // The first `length` bytes of the open file, fed to `sums`.
-Status hash_prefix(int fd, uint64_t length, RunningChecksum& sums, const std::string& shown) {
+Status hash_prefix(int fd, uint64_t length, crypto::RunningChecksum& sums,
+                   const std::string& shown) {
   constexpr size_t kPiece = 1048576;
   std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(length, kPiece)));
   uint64_t at = 0;

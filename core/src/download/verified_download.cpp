@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "client/ops/content.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "download/part_writer.h"
+#include "encoding/ascii_case.h"
 #include "encoding/utf8.h"
 #include "fs/path_check.h"
 #include "runtime/runtime.h"
@@ -65,24 +66,12 @@ uint64_t resume_offset(int dir, const std::string& part) {
 
 void remove_quietly(int dir, const std::string& part) { ::unlinkat(dir, part.c_str(), 0); }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool is_json_type(const std::optional<std::string>& type) {
   if (!type) return false;
   std::string_view v = *type;
   v = v.substr(0, v.find(';'));
   while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  return equal_ignoring_ascii_case(v, "application/json") ||
-         equal_ignoring_ascii_case(v, "application/problem+json");
+  return ascii_iequals(v, "application/json") || ascii_iequals(v, "application/problem+json");
 }
 
 // A Content-Range "bytes A-B/T" ("bytes A-B/*" leaves the total unknown).
@@ -346,13 +335,13 @@ asio::awaitable<Result<DownloadOutcome>> download_into_folder(
 
   Verification verified = Verification::NotVerified;
   if (want_sha) {
-    if (!equal_ignoring_ascii_case(writer->sha256_hex(), *content.sha256)) {
+    if (!ascii_iequals(writer->sha256_hex(), *content.sha256)) {
       co_await spawn_blocking(drop_part);
       co_return CoreError::checksum("SHA-256 файла " + destination.string());
     }
     verified = Verification::Sha256;
   } else if (want_crc) {
-    auto expected_crc = parse_crc32(*content.crc32);
+    auto expected_crc = crypto::parse_crc32(*content.crc32);
     if (!expected_crc) co_return CoreError::contract("CRC32 не hex: " + *content.crc32);
     if (*expected_crc != writer->crc32()) {
       co_await spawn_blocking(drop_part);

@@ -1,6 +1,7 @@
 #include "frame/default_hooks.h"
 
 #include "account/branding.h"
+#include "diagnostics/update_catalogue.h"
 #include "instance/service.h"
 #include "loops/storage_loop.h"
 #include "pairs/pair_worker.h"
@@ -21,6 +22,11 @@ ServiceHooks default_service_hooks() {
   hooks.refresh_branding = &branding_at_bring_up;
   hooks.spawn_storage_loops = &loops::spawn_storage_loops;
   hooks.mount_disk = [](std::shared_ptr<Service> service) { return service->mount_disk(); };
+  hooks.update_build = []() -> std::optional<diagnostics::UpdateBuild> {
+    auto kind = diagnostics::build_package_kind();
+    if (!kind) return std::nullopt;
+    return diagnostics::UpdateBuild{*kind};
+  };
   return hooks;
 }
 

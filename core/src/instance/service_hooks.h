@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "error/result.h"
 #include "settings/storage_config.h"
@@ -22,6 +23,9 @@ struct StorageEntry;
 
 namespace telemetry {
 class TelemetryQueue;
+}
+namespace diagnostics {
+struct UpdateBuild;
 }
 
 struct ServiceHooks {
@@ -43,6 +47,10 @@ struct ServiceHooks {
   // Starts the storage's long-lived loops (the periodic maintenance and the
   // change feed) as tasks of their own and returns at once.
   std::function<void(std::shared_ptr<Service>, std::shared_ptr<StorageEntry>)> spawn_storage_loops;
+  // The build's package kind with the key its packages are signed with, or
+  // none where updates come from the application store; the update commands
+  // ask it each time. Empty: none.
+  std::function<std::optional<diagnostics::UpdateBuild>()> update_build;
 };
 
 }  // namespace bm

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "encoding/ascii_case.h"
+
 namespace bm::client {
 
 namespace {
@@ -44,7 +46,7 @@ class Cursor {
     size_t n = 0;
     while (i_ < s_.size() && n < buf.size()) {
       char c = s_[i_];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = ascii_lower(c);
       if (c < 'a' || c > 'z') break;
       buf[n++] = c;
       ++i_;

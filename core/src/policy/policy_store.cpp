@@ -6,6 +6,8 @@
 #include <limits>
 #include <mutex>
 
+#include "encoding/ascii_case.h"
+
 namespace bm {
 
 namespace {
@@ -30,13 +32,7 @@ std::string_view strip_leading_dots(std::string_view s) {
 }  // namespace
 
 std::string unicode_lower(std::string_view text) {
-  if (is_ascii(text)) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-  }
+  if (is_ascii(text)) return ascii_lower(text);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());

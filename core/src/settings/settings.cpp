@@ -7,6 +7,7 @@
 #include <climits>
 #include <random>
 
+#include "encoding/hex.h"
 #include "encoding/utf8.h"
 #include "fs/atomic_file.h"
 #include "settings/data_dir.h"
@@ -73,14 +74,7 @@ std::string install_id(Settings& settings) {
     }
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string id;
-    for (size_t i = 0; i < b.size(); ++i) {
-      if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-      id += kHex[b[i] >> 4];
-      id += kHex[b[i] & 0xF];
-    }
-    settings.install_id = std::move(id);
+    settings.install_id = uuid_text(b);
   }
   return *settings.install_id;
 }

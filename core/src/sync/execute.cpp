@@ -13,8 +13,9 @@
 
 #include "client/api_client.h"
 #include "client/ops/nodes.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "download/verified_download.h"
+#include "encoding/ascii_case.h"
 #include "encoding/utf8.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
@@ -33,7 +34,7 @@ std::string client_upload_key(std::string_view pair_id, std::string_view rel_pat
                      std::to_string(size) + ":" + std::to_string(mtime_ns);
   uint8_t digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const uint8_t*>(text.data()), text.size(), digest);
-  return download::hex_lower(std::span<const uint8_t>(digest, 16));
+  return hex_lower(std::span<const uint8_t>(digest, 16));
 }
 
 namespace {
@@ -54,17 +55,6 @@ std::string last_component(std::string_view path) {
 std::string parent_of(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
-bool iequal_hex(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::optional<LocalMeta> meta_of(const std::optional<struct stat>& st) {
@@ -334,7 +324,7 @@ class Executor {
       // it there) is the same file, not the user's work.
       if (server_sha && S_ISREG((*st)->st_mode)) {
         auto sha = fs.sha256_of(path);
-        if (sha && iequal_hex(*sha, *server_sha)) return {};
+        if (sha && ascii_iequals(*sha, *server_sha)) return {};
       }
       auto copy = keep_as_conflict_copy(fs, path, label);
       if (!copy) return std::move(copy).error();
@@ -620,7 +610,7 @@ class Executor {
       auto same = [this, &path, want]() -> Result<bool> {
         auto sha = fs_.sha256_of(path);
         if (!sha) return std::move(sha).error();
-        if (!iequal_hex(*sha, want)) return false;
+        if (!ascii_iequals(*sha, want)) return false;
         auto st = fs_.stat(path);
         if (!st) return std::move(st).error();
         if (!*st) return CoreError::io(path + ": файл пропал");

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "crypto/checksum.h"
 #include "crypto/random.h"
-#include "download/checksum.h"
 
 namespace bm::sync {
 
@@ -211,8 +211,8 @@ Result<UniqueFd> LocalFs::open_file(std::string_view rel) const {
 Result<std::string> LocalFs::sha256_of(std::string_view rel) const {
   auto file = open_file(rel);
   if (!file) return std::move(file).error();
-  download::RunningChecksum sums(true, false);
-  std::vector<uint8_t> buffer(download::kHashReadBytes);
+  crypto::RunningChecksum sums(true, false);
+  std::vector<uint8_t> buffer(crypto::kHashReadBytes);
   while (true) {
     ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
     if (n < 0) {
@@ -250,7 +250,7 @@ std::string own_part_name(std::string_view name) {
         mix >>= 8;
       }
     }
-    return download::hex_lower(bytes);
+    return hex_lower(bytes);
   }());
   return std::string(name) + "." + token + ".part";
 }

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "encoding/ascii_case.h"
 #include "encoding/utf8.h"
 #include "sync/engine.h"
 
@@ -14,17 +15,6 @@ namespace bm::sync {
 namespace {
 
 using K = SyncAction::Kind;
-
-bool iequal_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A file row the pair recorded from the server without a local copy (an
 // upload-only pair records new server files so): its absence locally is no
@@ -170,7 +160,7 @@ class Planner {
       for (const std::string* candidate : it->second) {
         if (taken.contains(candidate)) continue;
         auto sha = in_.local_sha256 ? in_.local_sha256(*candidate) : std::nullopt;
-        if (!sha || !iequal_ascii(*sha, *r->sha256)) continue;
+        if (!sha || !ascii_iequals(*sha, *r->sha256)) continue;
         if (in_.direction != SyncDirection::DownloadOnly) {
           out.push_back({K::MoveRemote, r->rel_path, *candidate});
         }

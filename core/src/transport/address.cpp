@@ -5,6 +5,7 @@
 #include <boost/url/parse.hpp>
 #include <string>
 
+#include "encoding/ascii_case.h"
 #include "encoding/text_trim.h"
 
 namespace bm::transport {
@@ -88,14 +89,6 @@ std::optional<std::string> asciify(std::string_view text) {
   return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool is_loopback_host(const urls::url_view& u) {
   switch (u.host_type()) {
     case urls::host_type::ipv4:
@@ -103,7 +96,7 @@ bool is_loopback_host(const urls::url_view& u) {
     case urls::host_type::ipv6:
       return u.host_ipv6_address().is_loopback();
     case urls::host_type::name:
-      return lower_ascii(u.encoded_host()) == "localhost";
+      return ascii_lower(u.encoded_host()) == "localhost";
     default:
       return false;
   }
@@ -165,16 +158,16 @@ Result<urls::url> parse_url(std::string_view text) {
   urls::url u(*parsed);
   u.normalize_scheme();
   if (u.host_type() == urls::host_type::name) {
-    u.set_encoded_host(lower_ascii(u.encoded_host()));
+    u.set_encoded_host(ascii_lower(u.encoded_host()));
   }
   return u;
 }
 
 Status check_server_url(const urls::url_view& address) {
-  std::string scheme = lower_ascii(address.scheme());
+  std::string scheme = ascii_lower(address.scheme());
   if (scheme == "http") {
     if (!address.has_authority() || !is_loopback_host(address)) {
-      std::string host = address.has_authority() ? lower_ascii(address.encoded_host()) : "";
+      std::string host = address.has_authority() ? ascii_lower(address.encoded_host()) : "";
       return CoreError::bad_url("без TLS допускается только 127.0.0.1, а не " + host);
     }
   } else if (scheme != "https") {
@@ -207,7 +200,7 @@ Result<urls::url> parse_proxy_url(std::string_view text) {
     return CoreError::message("логин и пароль прокси вводятся отдельными полями, не в адресе");
   }
   if (u.host_type() == urls::host_type::name) {
-    u.set_encoded_host(lower_ascii(u.encoded_host()));
+    u.set_encoded_host(ascii_lower(u.encoded_host()));
   }
   return u;
 }

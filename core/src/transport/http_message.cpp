@@ -1,17 +1,9 @@
 #include "transport/http_message.h"
 
+#include "encoding/ascii_case.h"
+
 namespace bm::transport {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignore_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 class MemoryBody final : public BodySource {
  public:
@@ -53,7 +45,7 @@ bool valid_header_name(std::string_view name) {
 
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
   for (const auto& h : headers) {
-    if (equal_ignore_case(h.name, name)) return std::string_view(h.value);
+    if (ascii_iequals(h.name, name)) return std::string_view(h.value);
   }
   return std::nullopt;
 }
@@ -61,7 +53,7 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
 size_t count_headers(const HeaderList& headers, std::string_view name) {
   size_t n = 0;
   for (const auto& h : headers) {
-    if (equal_ignore_case(h.name, name)) ++n;
+    if (ascii_iequals(h.name, name)) ++n;
   }
   return n;
 }

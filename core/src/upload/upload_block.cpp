@@ -2,7 +2,7 @@
 
 #include "api/transfer.h"
 #include "client/json_calls.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "log/log.h"
 
 namespace bm::upload {
@@ -39,7 +39,7 @@ asio::awaitable<Result<uint64_t>> upload_block(std::shared_ptr<client::ApiClient
 
   auto url = client->url({"uploads", upload_id, "blocks", std::to_string(offset)});
   if (!url) co_return std::move(url).error();
-  const std::string crc = download::crc32_text(download::crc32_of(*data));
+  const std::string crc = crypto::crc32_text(crypto::crc32_of(*data));
 
   uint32_t conflicts = 0;
   uint32_t network = 0;

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "client/json_calls.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "encoding/utf8.h"
 #include "fs/path_check.h"
 #include "log/log.h"
@@ -94,7 +94,7 @@ class Source {
     uint8_t out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(sha_.get(), out, &len);
-    return download::hex_lower(std::span<const uint8_t>(out, len));
+    return hex_lower(std::span<const uint8_t>(out, len));
   }
 
  private:

@@ -4,19 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "encoding/ascii_case.h"
 #include "log/log.h"
 
 namespace bm {
-namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string_view app_version() {
   static const std::string version = [] {
@@ -30,7 +22,7 @@ std::string_view app_version() {
 std::string_view platform_string() {
   // The build names them "Linux_x86_64"; the report form is lower case with a blank.
   static const std::string text = [] {
-    std::string s = lower(BM_PLATFORM_TEXT);
+    std::string s = ascii_lower(BM_PLATFORM_TEXT);
     auto sep = s.find('_');
     if (sep != std::string::npos) s[sep] = ' ';
     return s;

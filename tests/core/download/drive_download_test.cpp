@@ -10,7 +10,7 @@
 #include "core/support/live_client.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "download/verified_download.h"
 #include "encoding/base64.h"
 

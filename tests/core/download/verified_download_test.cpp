@@ -11,7 +11,7 @@
 #include "core/support/files.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 
 namespace bm::download {
 namespace {

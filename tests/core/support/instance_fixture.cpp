@@ -33,7 +33,8 @@ std::string unique_instance() {
 }  // namespace
 
 InstanceFixture::InstanceFixture(nlohmann::json scenario, std::vector<StorageSeed> storages,
-                                 nlohmann::json settings, const std::string& product, bool loops) {
+                                 nlohmann::json settings, const std::string& product, bool loops,
+                                 std::function<void(ServiceHooks&)> adjust) {
   // A first start (no storages) meets a server that no one signed in to.
   const bool any_storage = !storages.empty();
   drive_ = std::make_unique<LiveClient>(std::move(scenario), any_storage);
@@ -83,6 +84,7 @@ InstanceFixture::InstanceFixture(nlohmann::json scenario, std::vector<StorageSee
   std::string key_text = base64_encode(key.data(), key.size());
   ServiceHooks hooks = default_service_hooks();
   if (!loops) hooks.spawn_storage_loops = nullptr;
+  if (adjust) adjust(hooks);
   char* reply =
       start_instance(root_.path().c_str(), instance_.c_str(), key_text.c_str(), false, hooks);
   std::string text = reply ? reply : "";

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 
 #include "core/support/live_client.h"
 #include "core/support/temp_dir.h"
+#include "instance/service_hooks.h"
 
 namespace bm {
 class Service;
@@ -43,11 +45,13 @@ class InstanceFixture {
   // storages (default: one signed-in storage "main" over HTTP) and
   // `settings`, and starts the instance under a name of its own. The
   // storages' long-lived loops start only with `loops`: without them what
-  // reaches the server is only what the test's commands send.
+  // reaches the server is only what the test's commands send. `adjust`, when
+  // given, changes the start's hooks (the default ones) before the start.
   explicit InstanceFixture(nlohmann::json scenario = nullptr,
                            std::vector<StorageSeed> storages = {StorageSeed{"main"}},
                            nlohmann::json settings = nlohmann::json::object(),
-                           const std::string& product = {}, bool loops = false);
+                           const std::string& product = {}, bool loops = false,
+                           std::function<void(ServiceHooks&)> adjust = {});
   InstanceFixture(const InstanceFixture&) = delete;
   InstanceFixture& operator=(const InstanceFixture&) = delete;
 

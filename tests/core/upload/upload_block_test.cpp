@@ -5,7 +5,7 @@
 #include "core/support/client_fixture.h"
 #include "core/support/run.h"
 #include "core/upload/pause_log.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "log/log.h"
 
 namespace bm::upload {
@@ -177,9 +177,9 @@ TEST(UploadBlock, CrcHeaderKeepsLeadingZeros) {
   std::vector<uint8_t> bytes{0};
   for (int b = 0; b < 256; ++b) {
     bytes[0] = static_cast<uint8_t>(b);
-    if ((download::crc32_of(bytes) >> 28) == 0) break;
+    if ((crypto::crc32_of(bytes) >> 28) == 0) break;
   }
-  ASSERT_EQ(download::crc32_of(bytes) >> 28, 0u);
+  ASSERT_EQ(crypto::crc32_of(bytes) >> 28, 0u);
   Fixture f;
   f.sign_in(3600);
   f.transport->api.push_back(test::ok("{}"));

@@ -11,7 +11,7 @@
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
 #include "core/upload/pause_log.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 #include "log/log.h"
 
 namespace bm::upload {
@@ -44,7 +44,7 @@ Answer busy(std::optional<int> retry_after) {
 std::string sha_of(const std::string& s) {
   uint8_t d[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const uint8_t*>(s.data()), s.size(), d);
-  return download::hex_lower(d);
+  return hex_lower(d);
 }
 
 struct LocalFile {

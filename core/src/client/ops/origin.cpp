@@ -1,20 +1,14 @@
 #include "client/ops/origin.h"
 
-#include <cctype>
+#include "encoding/ascii_case.h"
 
 namespace bm::client {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 uint32_t effective_port(const Url& u) {
   if (u.has_port()) return u.port_number();
-  std::string scheme = lower(u.scheme());
+  std::string scheme = ascii_lower(u.scheme());
   if (scheme == "https") return 443;
   if (scheme == "http") return 80;
   return 0;
@@ -23,8 +17,8 @@ uint32_t effective_port(const Url& u) {
 }  // namespace
 
 bool same_origin(const Url& a, const Url& b) {
-  return lower(a.scheme()) == lower(b.scheme()) &&
-         lower(a.encoded_host()) == lower(b.encoded_host()) &&
+  return ascii_lower(a.scheme()) == ascii_lower(b.scheme()) &&
+         ascii_lower(a.encoded_host()) == ascii_lower(b.encoded_host()) &&
          effective_port(a) == effective_port(b);
 }
 

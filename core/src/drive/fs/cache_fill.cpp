@@ -5,7 +5,8 @@
 #include "cache/cache_async.h"
 #include "cache/content_cache.h"
 #include "client/ops/content.h"
-#include "download/checksum.h"
+#include "crypto/checksum.h"
+#include "encoding/ascii_case.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
 
@@ -15,13 +16,6 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::string_view kTarget = "bm_core::webdav::fs";
-
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ asio::awaitable<Result<FetchedContent>> fetch_into_cache(const BmFs& fs, const a
     writer.emplace(std::move(made).value());
   }
   auto memory = std::make_shared<std::string>();
-  download::RunningChecksum sum(answer->sha256.has_value(), false);
+  crypto::RunningChecksum sum(answer->sha256.has_value(), false);
   uint64_t received = 0;
   for (;;) {
     auto chunk = co_await answer->body->next_chunk();
@@ -96,7 +90,7 @@ asio::awaitable<Result<FetchedContent>> fetch_into_cache(const BmFs& fs, const a
   if (answer->sha256) {
     auto finish = [&sum] { return sum.sha256_hex(); };
     std::string got = co_await runtime::spawn_blocking(std::move(finish));
-    if (got != lower_ascii(*answer->sha256)) {
+    if (got != ascii_lower(*answer->sha256)) {
       co_return CoreError::checksum("SHA-256 не совпал с x-bm-sha256");
     }
   }

@@ -4,7 +4,9 @@
 
 #include <map>
 
+#include "encoding/ascii_case.h"
 #include "encoding/base64.h"
+#include "encoding/hex.h"
 #include "log/log.h"
 
 namespace bm::drive {
@@ -16,22 +18,11 @@ constexpr auto kLockFor = std::chrono::seconds(60);
 constexpr size_t kFailuresThatLock = 10;
 constexpr uint64_t kNonceLifetimeS = 3600;
 
-std::string hex_of(const unsigned char* data, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(digits[data[i] >> 4]);
-    out.push_back(digits[data[i] & 15]);
-  }
-  return out;
-}
-
 std::string digest_hex(const EVP_MD* md, const void* data, size_t size, size_t keep) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(data, size, out, &len, md, nullptr) != 1) return {};
-  return hex_of(out, std::min<size_t>(keep, len));
+  return hex_lower(std::span<const uint8_t>(out, std::min<size_t>(keep, len)));
 }
 
 bool is_space(char c) {
@@ -42,14 +33,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The header holds only visible ASCII and tabs.

@@ -1,13 +1,12 @@
 #include "drive/webdav/dav_handler.h"
 
-#include <strings.h>
-
 #include "client/url.h"
 #include "drive/fs/changes.h"
 #include "drive/fs/names.h"
 #include "drive/fs/open_read.h"
 #include "drive/webdav/dav_multistatus.h"
 #include "drive/webdav/dav_xml.h"
+#include "encoding/ascii_case.h"
 
 namespace bm::drive {
 namespace {
@@ -52,7 +51,7 @@ bool wants_quota(const PropfindBody& body) {
 
 std::optional<std::string_view> DavRequest::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0) {
+    if (ascii_iequals(k, name)) {
       return std::string_view(v);
     }
   }

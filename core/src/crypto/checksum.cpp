@@ -1,4 +1,4 @@
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -13,7 +13,7 @@
 #include "encoding/hex.h"
 #include "runtime/runtime.h"
 
-namespace bm::download {
+namespace bm::crypto {
 namespace {
 
 // An open file descriptor, closed when it goes out of scope.
@@ -50,17 +50,6 @@ Status read_through(const std::filesystem::path& path, Feed feed) {
 }
 
 }  // namespace
-
-std::string hex_lower(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
-  }
-  return out;
-}
 
 Result<std::string> sha256_file_blocking(const std::filesystem::path& path) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -185,4 +174,4 @@ std::string RunningChecksum::sha256_hex() {
   return hex_lower(std::span<const uint8_t>(digest, len));
 }
 
-}  // namespace bm::download
+}  // namespace bm::crypto

@@ -1,8 +1,9 @@
 #pragma once
 
 // Checksums of local files and of byte blocks: the streamed SHA-256 that
-// verifies downloads and feeds the sync pass, the CRC-32 that downloads and
-// block transfers carry, and the hexadecimal texts they travel as.
+// verifies downloads, uploads and the sync pass, the CRC-32 that downloads
+// and block transfers carry, and the texts they travel as (hex_lower is in
+// encoding/hex.h).
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -13,16 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "encoding/hex.h"
 #include "error/result.h"
 
-namespace bm::download {
+namespace bm::crypto {
 
 // The size of one read when a file is hashed.
 inline constexpr size_t kHashReadBytes = 1048576;
-
-// Lowercase hexadecimal, two digits per byte, high nibble first; "" for no
-// bytes.
-std::string hex_lower(std::span<const uint8_t> bytes);
 
 // The SHA-256 of the file at `path` as 64 lowercase hex digits, read in
 // pieces of up to 1 MiB through one buffer on the blocking pool. An open or
@@ -74,4 +72,4 @@ class RunningChecksum {
 // nothing else. None when the text does not read.
 std::optional<uint32_t> parse_crc32(std::string_view text);
 
-}  // namespace bm::download
+}  // namespace bm::crypto

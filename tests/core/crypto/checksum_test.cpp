@@ -1,4 +1,4 @@
-#include "download/checksum.h"
+#include "crypto/checksum.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,8 @@
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
 
-namespace bm::download {
+namespace bm::crypto {
 namespace {
-
-TEST(Checksum, HexLower) {
-  EXPECT_EQ(hex_lower({}), "");
-  const uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
-  EXPECT_EQ(hex_lower(bytes), "000fa0ff");
-}
 
 TEST(Checksum, Sha256OfFiles) {
   test::TempDir dir;
@@ -81,4 +75,4 @@ TEST(Checksum, ParseCrc32Header) {
 }
 
 }  // namespace
-}  // namespace bm::download
+}  // namespace bm::crypto

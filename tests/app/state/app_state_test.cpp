@@ -25,16 +25,12 @@ class AppStateTest : public QObject {
 
   FakeCore fake_;
 
-  std::unique_ptr<AppState> state(TestPlatform& t, const QString& id = "default") {
-    return std::make_unique<AppState>(Instance{id}, t.context);
-  }
-
  private slots:
   void init() { fake_.reset(); }
 
   void defaultsBeforeTheFirstReply() {
     TestPlatform t;
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(s->starting());
     QVERIFY(!s->hasStatus());
     QVERIFY(!s->statusError());
@@ -53,7 +49,7 @@ class AppStateTest : public QObject {
     fake_.set("status",
               okReply({{"storages", Json::array({storageMap("k", true)})},
                        {"policy_notices", Json::array({{{"text", "Пароль устарел"}}, "x"})}}));
-    auto s = state(t);
+    auto s = t.appState();
     QSignalSpy status(s.get(), &AppState::statusChanged);
     QSignalSpy starting(s.get(), &AppState::startingChanged);
     QVERIFY(await(s->start())->ok());
@@ -75,7 +71,7 @@ class AppStateTest : public QObject {
 
   void dutiesAreFoundAmongTheChildren() {
     TestPlatform t;
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(!s->duty<brimsel::FileProvider>());
     auto* provider = new brimsel::FileProvider(*s, {});
     QCOMPARE(s->duty<brimsel::FileProvider>(), provider);
@@ -84,7 +80,7 @@ class AppStateTest : public QObject {
   void malformedStatusFailsTheGetter() {
     TestPlatform t;
     fake_.set("status", okReply({{"storages", 5}, {"login", Json::array()}, {"pairs", nullptr}}));
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(s->refresh())->ok());
     QVERIFY(!s->storages().ok());
     QVERIFY(!s->login().ok());
@@ -110,7 +106,7 @@ class AppStateTest : public QObject {
     TestPlatform t;
     fake_.set("status", okReply(Json::object()));
     fake_.set("favorite_set", {{"raw", reply.toStdString()}});
-    auto s = state(t);
+    auto s = t.appState();
     Params params = Params::object();
     params["node_id"] = "n1";
     const auto result = await(s->call("favorite_set", params));
@@ -126,7 +122,7 @@ class AppStateTest : public QObject {
     fake_.set("status", okReply(Json::object()));
     fake_.set("set_device_name", {{"ok", true}});
     t.launcher->answers["deviceName"] = " Телефон Анны ";
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(s->start())->ok());
     QVERIFY(waitUntil([&] { return fake_.requests("status").size() >= 2; }));
     QCOMPARE(QString::fromStdString(fake_.requests("set_device_name").at(0)),
@@ -139,7 +135,7 @@ class AppStateTest : public QObject {
     TestPlatform t;
     fake_.set("status", okReply(Json::object()));
     t.launcher->answers["deviceName"] = "   ";
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(s->start())->ok());
     QVERIFY(fake_.requests("set_device_name").empty());
     s->dispose();
@@ -149,7 +145,7 @@ class AppStateTest : public QObject {
     TestPlatform t;
     fake_.set("status", {{"reply", okReply({{"storages", Json::array({storageMap("k", true)})}})},
                          {"delay_ms", 150}});
-    auto s = state(t);
+    auto s = t.appState();
     new brimsel::FileProvider(*s, {});
     QSignalSpy told(s.get(), &AppState::statusChanged);
     auto poll = s->refresh();
@@ -163,7 +159,7 @@ class AppStateTest : public QObject {
   void startingLastsUntilTheFirstPollEnds() {
     TestPlatform t;
     fake_.set("status", {{"reply", okReply(Json::object())}, {"delay_ms", 300}});
-    auto s = state(t);
+    auto s = t.appState();
     auto started = s->start();
     QTest::qWait(150);
     QVERIFY(s->starting());
@@ -177,7 +173,7 @@ class AppStateTest : public QObject {
     TestPlatform t;
     t.context->pollIntervalMs = 20;
     fake_.set("status", Json::array({okReply(Json::object()), {{"hang", true}}}));
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(s->start())->ok());
     QTest::qWait(400);  // twenty ticks
     QCOMPARE(fake_.requests("status").size(), size_t(2));
@@ -190,7 +186,7 @@ class AppStateTest : public QObject {
   void aMissingLibraryIsAStatusError() {
     TestPlatform t;
     t.context->libraryPath = t.dir.path() + "/nowhere/libbm_core_ffi.so";
-    auto s = state(t);
+    auto s = t.appState();
     const auto started = await(s->start());
     QVERIFY(started && !started->ok());
     QVERIFY(!s->starting());
@@ -203,7 +199,7 @@ class AppStateTest : public QObject {
     TestPlatform t;
     fake_.set("status", Json::array({okReply({{"storages", Json::array({storageMap("k", true)})}}),
                                      {{"ok", false}, {"error", "сбой"}}}));
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(s->refresh())->ok());
     QSignalSpy told(s.get(), &AppState::statusChanged);
     QVERIFY(await(s->refresh())->ok());

@@ -27,10 +27,6 @@ class FileProviderTest : public QObject {
 
   FakeCore fake_;
 
-  std::unique_ptr<AppState> state(TestPlatform& t, const QString& id = "default") {
-    return std::make_unique<AppState>(Instance{id}, t.context);
-  }
-
  private slots:
   void init() { fake_.reset(); }
 
@@ -40,7 +36,7 @@ class FileProviderTest : public QObject {
               okReply({{"storages", Json::array({storageMap("a", false, {{"title", "Первый"}}),
                                                  storageMap("b", true, {{"title", "Second"}})})},
                        {"ui_language", "en"}}));
-    auto s = state(t);
+    auto s = t.appState();
     new brimsel::FileProvider(*s, {});
     QVERIFY(await(s->refresh())->ok());
     QVERIFY(s->loggedIn());
@@ -111,7 +107,7 @@ class FileProviderTest : public QObject {
              okReply({{"storages", Json::array({storageMap("k", false, {{"title", "B"}})})}}),
              okReply({{"storages", Json::array({storageMap("k", false, {{"title", "C"}})})}})}));
     t.launcher->answers["fileProviderRegister"] = "provider-gone";
-    auto s = state(t);
+    auto s = t.appState();
     auto* provider = new brimsel::FileProvider(*s, {});
     for (int i = 0; i < 5; ++i) QVERIFY(await(s->refresh())->ok());
     const auto calls = t.launcher->callsOf("fileProviderRegister");
@@ -148,7 +144,7 @@ class FileProviderTest : public QObject {
                                  storageMap("b", false)})}}));
     }
     fake_.set("status", replies);
-    auto s = state(t);
+    auto s = t.appState();
     auto* provider = new brimsel::FileProvider(*s, {});
     for (int i = 0; i < sums.size(); ++i) QVERIFY(await(s->refresh())->ok());
     QCOMPARE(provider->changesSeen(), qint64(sums.last()));

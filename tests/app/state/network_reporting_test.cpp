@@ -28,10 +28,6 @@ class NetworkReportingTest : public QObject {
 
   FakeCore fake_;
 
-  std::unique_ptr<AppState> state(TestPlatform& t, const QString& id = "default") {
-    return std::make_unique<AppState>(Instance{id}, t.context);
-  }
-
  private slots:
   void init() { fake_.reset(); }
 
@@ -69,7 +65,7 @@ class NetworkReportingTest : public QObject {
       return texts;
     };
     auto reports = [&](const std::string& instance) { return int(reportsOf(instance).size()); };
-    auto first = state(t, "net1");
+    auto first = t.appState("net1");
     new brimsel::NetworkReporting(*first);
     QVERIFY(await(first->refresh())->ok());
     QVERIFY(waitUntil([&] { return reports("net1") == 1; }));
@@ -77,11 +73,11 @@ class NetworkReportingTest : public QObject {
              QString("{\"cmd\":\"network_set\",\"metered\":true,\"instance\":\"net1\"}"));
     first->dispose();
     first.reset();
-    auto again = state(t, "net1");
+    auto again = t.appState("net1");
     auto* second = new brimsel::NetworkReporting(*again);
     QVERIFY(await(again->refresh())->ok());
     QVERIFY(!second->started());
-    auto other = state(t, "net2");
+    auto other = t.appState("net2");
     new brimsel::NetworkReporting(*other);
     QVERIFY(await(other->refresh())->ok());
     QVERIFY(waitUntil([&] { return reports("net2") == 1; }));

@@ -25,10 +25,6 @@ class PendingPairLinkTest : public QObject {
 
   FakeCore fake_;
 
-  std::unique_ptr<AppState> state(TestPlatform& t, const QString& id = "default") {
-    return std::make_unique<AppState>(Instance{id}, t.context);
-  }
-
  private slots:
   void init() { fake_.reset(); }
 
@@ -54,7 +50,7 @@ class PendingPairLinkTest : public QObject {
     QFETCH(QString, server);
     QFETCH(QString, login);
     TestPlatform t;
-    auto s = state(t);
+    auto s = t.appState();
     brimsel::PairLinks::handle(s.get(), QUrl(link));
     QCOMPARE(s->pairLink()->link().has_value(), kept);
     QCOMPARE(s->pairLink()->server(), server);
@@ -66,7 +62,7 @@ class PendingPairLinkTest : public QObject {
     fake_.set("status", okReply(Json::object()));
     fake_.set("login_pair", Json::array({{{"ok", false}, {"error", "это не код подключения из QR"}},
                                          {{"ok", true}, {"result", Json::object()}}}));
-    auto s = state(t);
+    auto s = t.appState();
     const QUrl link("brimsel://pair?server=h.org&code=42");
     brimsel::PendingPairLink& pending = *s->pairLink();
     pending.set(link);

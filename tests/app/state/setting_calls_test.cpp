@@ -22,10 +22,6 @@ class SettingCallsTest : public QObject {
 
   FakeCore fake_;
 
-  std::unique_ptr<AppState> state(TestPlatform& t, const QString& id = "default") {
-    return std::make_unique<AppState>(Instance{id}, t.context);
-  }
-
  private slots:
   void init() { fake_.reset(); }
 
@@ -34,7 +30,7 @@ class SettingCallsTest : public QObject {
     fake_.set("status",
               Json::array({okReply({{"ui_language", "en"}}), okReply({{"ui_language", ""}})}));
     fake_.set("set_ui_language", {{"ok", true}});
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(s->refresh())->ok());
     QCOMPARE(*s->locale(), QString("en"));
     QVERIFY(await(brimsel::setLanguage(*s, std::nullopt))->ok());
@@ -50,7 +46,7 @@ class SettingCallsTest : public QObject {
     fake_.set("status", Json::array({okReply({{"sync_wifi_only", false}}),
                                      okReply({{"sync_wifi_only", true}})}));
     fake_.set("sync_wifi_only_set", okReply(Json::object()));
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(brimsel::setSyncWifiOnly(*s, true))->ok());
     QVERIFY(s->syncWifiOnly());
     QCOMPARE(fake_.requests("status").size(), std::size_t(2));
@@ -75,7 +71,7 @@ class SettingCallsTest : public QObject {
     TestPlatform t;
     fake_.set("status", okReply(Json::object()));
     fake_.set("remove_storage", okReply(Json::object()));
-    auto s = state(t);
+    auto s = t.appState();
     QVERIFY(await(brimsel::changeServer(*s, Json::parse(storage.toStdString())))->ok());
     QCOMPARE(QString::fromStdString(fake_.requests("remove_storage").at(0)), sent);
   }

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include "fake_core_client.h"
+#include "state/app_state.h"
 
 namespace brimsel::testing {
 
@@ -48,6 +49,10 @@ TestPlatform::TestPlatform() {
   context->platform = platform;
   context->libraryPath = FakeCore::libraryPath();
   context->connectivity = connectivity;
+}
+
+std::unique_ptr<AppState> TestPlatform::appState(const QString& id) const {
+  return std::make_unique<AppState>(Instance{id}, context);
 }
 
 }  // namespace brimsel::testing

@@ -14,6 +14,10 @@
 #include "state/app_context.h"
 #include "state/connectivity.h"
 
+namespace brimsel {
+class AppState;
+}  // namespace brimsel
+
 namespace brimsel::testing {
 
 // A key store in memory; `failReads` makes that many reads fail first.
@@ -68,6 +72,8 @@ struct TestPlatform {
   std::shared_ptr<AppContext> context;
 
   TestPlatform();
+  // A live app state of instance `id` on this platform's context.
+  std::unique_ptr<AppState> appState(const QString& id = "default") const;
   QString dataRoot() const { return dir.path() + "/data"; }
   QString downloads() const { return dir.path() + "/downloads"; }
   // The application documents folder (not created).

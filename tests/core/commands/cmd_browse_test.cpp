@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -158,12 +159,20 @@ TEST(CmdBrowse, Table) {
          auto r = Json::parse(reply)["result"];
          std::vector<std::string> ids;
          for (auto& n : r) ids.push_back(n["id"]);
-         // The server's place lists every file, b.txt first; both local entries
-         // share one second, so they keep their stored order.
-         EXPECT_EQ(ids, (std::vector<std::string>{d.node_id("/docs/a.txt"), "local-only",
-                                                  d.node_id("/docs/b.txt")}));
-         if (!r.empty()) {
-           EXPECT_EQ(r[0]["name"], "a.txt") << "the server copy";
+         // The server's place lists every file, b.txt first; the two local
+         // entries come first, newest first (they may share one second, and
+         // then keep their stored order).
+         ASSERT_EQ(ids.size(), 3u);
+         EXPECT_EQ(ids[2], d.node_id("/docs/b.txt"));
+         std::vector<std::string> local{ids[0], ids[1]};
+         std::sort(local.begin(), local.end());
+         std::vector<std::string> expected{d.node_id("/docs/a.txt"), "local-only"};
+         std::sort(expected.begin(), expected.end());
+         EXPECT_EQ(local, expected);
+         for (auto& n : r) {
+           if (n["id"] == d.node_id("/docs/a.txt")) {
+             EXPECT_EQ(n["name"], "a.txt") << "the server copy";
+           }
          }
        }},
       {"place_items with recent given as text answers the server's items alone",

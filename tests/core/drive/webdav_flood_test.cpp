@@ -117,6 +117,11 @@ TEST_F(LocalDriveFlood, TwoThousandIdleConnectionsAtTheUsualLimitLeaveTheClientA
 }
 
 TEST_F(LocalDriveFlood, AFloodThatExhaustsTheDescriptorsOnlyPausesTheAccepting) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers probe memory through a pipe of their own: with every
+  // descriptor taken they cannot, and report the objects they check as bad.
+  GTEST_SKIP() << "needs free descriptors for the sanitizer runtime";
+#endif
   // Room for a few dozen connections beside what the process holds.
   DescriptorLimit limit(open_descriptors() + 40);
   std::string out = flood(400, 1);

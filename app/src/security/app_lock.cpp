@@ -126,6 +126,11 @@ QCoro::Task<> AppLock::signOutEverywhere() {
   QPointer<AppLock> self(this);
   co_await brimsel::signOutEverywhere(appState_);
   if (!self) co_return;
+  // The record goes before the next page is made: a page opened over the
+  // old record would count ten failures again and sign out a second time.
+  Result<void> removed = co_await PinVault(deps_.vault).write(std::nullopt);
+  (void)removed;  // the page forgets it once more on its own way out
+  if (!self) co_return;
   ++generation_;
   dropPin();
   evaluate();

@@ -37,9 +37,17 @@ Item {
             var item = findChild(app, name)
             return item !== null && item.visible
         }
+        // A control is clicked once it is shown and the frame it appeared in is drawn:
+        // a click before lands on whatever lay there.
+        function click(app, name) {
+            tryVerify(function() { return shown(app, name) && named(app, name).enabled }, 5000,
+                      name + " shown")
+            waitForRendering(named(app, name))
+            mouseClick(named(app, name))
+        }
         function controller(app) { return named(app, "filesController") }
         function openPersonal(app) {
-            mouseClick(named(app, "place-personal"))
+            click(app, "place-personal")
             tryVerify(function() { return named(app, "node-n-report") !== null }, 3000)
         }
         function cleanup() { fixture.release() }
@@ -58,26 +66,26 @@ Item {
             verify(!shown(app, "search-open"))
             verify(shown(app, "more-n-report"))
             verify(shown(app, "filesCount"))
-            mouseClick(named(app, "node-f-docs"))
+            click(app, "node-f-docs")
             tryVerify(function() { return named(app, "node-d-a") !== null }, 3000)
             keyClick(Qt.Key_Escape)
             tryVerify(function() { return named(app, "filesTitle").text === "My drive" }, 3000)
-            mouseClick(named(app, "files-up"))
+            click(app, "files-up")
             tryVerify(function() { return shown(app, "place-personal") }, 8000)
         }
 
         function test_selectionMode() {
             var app = makeApp()
             openPersonal(app)
-            mouseClick(named(app, "bulk-start"))
+            click(app, "bulk-start")
             tryVerify(function() { return shown(app, "bulk-done") })
             compare(named(app, "bulk-all").text, "All")
-            mouseClick(named(app, "bulk-all"))
+            click(app, "bulk-all")
             compare(named(app, "bulk-all").text, "None")
             compare(controller(app).selectedCount, 13)
-            mouseClick(named(app, "bulk-all"))
+            click(app, "bulk-all")
             compare(controller(app).selectedCount, 0)
-            mouseClick(named(app, "node-n-report"))
+            click(app, "node-n-report")
             compare(controller(app).selectedCount, 1)
             // The back key only ends selection mode.
             keyClick(Qt.Key_Escape)
@@ -93,7 +101,7 @@ Item {
             verify(shown(app, "search-open"))  // the top bar keeps its controls
             fixture.setReply("list_remote", JSON.stringify({ "ok": true, "result": [
                 { "kind": "personal", "root_id": "r1", "title": "Мой диск" }] }))
-            mouseClick(named(app, "filesRetry"))
+            click(app, "filesRetry")
             tryVerify(function() { return named(app, "place-personal") !== null }, 3000)
         }
 
@@ -105,11 +113,11 @@ Item {
             compare(controller(app).filter, "zz")
             tryVerify(function() { return shown(app, "filesNothing") })
             verify(named(app, "filesCount") === null || !named(app, "filesCount").visible)
-            mouseClick(named(app, "files-up"))
+            click(app, "files-up")
             tryVerify(function() { return shown(app, "place-personal") }, 8000)
             openPersonal(app)
             compare(named(app, "filesFilter").text, "")
-            mouseClick(named(app, "node-f-empty"))
+            click(app, "node-f-empty")
             tryVerify(function() { return named(app, "filesEmpty") !== null }, 3000)
             compare(named(app, "filesEmpty").text, "Folder is empty")
             verify(shown(app, "filesHint"))
@@ -124,7 +132,7 @@ Item {
                         "storages": [{ "key": "k", "logged_in": true }], "offline_favorites": true } }) }) })
             tryVerify(function() { return named(app, "place-favorites") !== null }, 5000)
             verify(named(app, "place-personal") === null)
-            mouseClick(named(app, "place-favorites"))
+            click(app, "place-favorites")
             tryVerify(function() { return named(app, "offline-banner") !== null }, 3000)
             verify(named(app, "offline-banner").visible)
             verify(named(app, "node-n-notes") !== null)
@@ -132,12 +140,12 @@ Item {
 
         function test_searchHandsBackANode() {
             var app = makeApp()
-            mouseClick(named(app, "search-open"))
+            click(app, "search-open")
             tryVerify(function() { return named(app, "search-field") !== null })
             named(app, "search-field").text = "отчёт"
             tryVerify(function() { return named(app, "search-f-docs") !== null }, 3000)
             compare(fixture.requestCount("search"), 1)
-            mouseClick(named(app, "search-f-docs"))
+            click(app, "search-f-docs")
             tryVerify(function() { return named(app, "node-d-a") !== null }, 3000)
             compare(named(app, "filesTitle").text, "Документы")
         }
@@ -145,16 +153,18 @@ Item {
         function test_gridIsSharedByEveryPage() {
             var app = makeApp()
             openPersonal(app)
-            mouseClick(named(app, "files-view"))
-            tryVerify(function() { return named(app, "cell-n-report") !== null })
+            click(app, "files-view")
+            tryVerify(function() { return controller(app).iconsView }, 3000)
+            tryVerify(function() { return named(app, "cell-n-report") !== null }, 5000)
             // A page made afterwards shows the grid as well.
             var second = makeApp()
-            mouseClick(named(second, "place-personal"))
+            click(second, "place-personal")
             tryVerify(function() { return named(second, "cell-n-report") !== null }, 3000)
             verify(named(second, "node-n-report") === null)
-            mouseClick(named(app, "files-view"))
-            verify(!controller(second).iconsView || true)
-            verify(!controller(app).iconsView && !controller(second).iconsView)
+            // The second page lies over the first: its button turns the list back on for both.
+            click(second, "files-view")
+            tryVerify(function() { return !controller(second).iconsView }, 3000)
+            verify(!controller(app).iconsView)
         }
     }
 }

@@ -20,6 +20,7 @@
 #include "browser/files_page.h"
 #include "browser/folder_picker.h"
 #include "browser/search_page.h"
+#include "screen_check.h"
 #include "servers/servers.h"
 #include "shell/language.h"
 #include "shell/register_types.h"
@@ -28,54 +29,12 @@
 #include "state/app_state.h"
 #include "state/pending_pair_link.h"
 
-namespace {
-
-// The share of pixels whose colour moved by more than a rendering wobble.
-double differingShare(const QImage& a, const QImage& b) {
-  if (a.size() != b.size()) return 1.0;
-  qint64 differing = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    const QRgb* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-    const QRgb* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-    for (int x = 0; x < a.width(); ++x) {
-      const int d =
-          std::max({std::abs(qRed(ra[x]) - qRed(rb[x])), std::abs(qGreen(ra[x]) - qGreen(rb[x])),
-                    std::abs(qBlue(ra[x]) - qBlue(rb[x]))});
-      if (d > 40) ++differing;
-    }
-  }
-  return double(differing) / (double(a.width()) * a.height());
-}
-
-}  // namespace
-
 class ScreensTest : public QObject {
   Q_OBJECT
 
   QTemporaryDir icons_;
 
-  // Compares the window's picture with its reference (or writes it).
-  void check(QQuickView& view, const QString& name) {
-    const QImage shot = view.grabWindow().convertToFormat(QImage::Format_ARGB32);
-    QVERIFY(!shot.isNull());
-    const QString reference = QStringLiteral(BM_APP_TEST_DIR "/screens/ref/") + name;
-    if (qEnvironmentVariableIntValue("BM_UPDATE_SCREENS") == 1) {
-      QVERIFY(shot.save(reference));
-      return;
-    }
-    const QImage expected = QImage(reference).convertToFormat(QImage::Format_ARGB32);
-    QVERIFY2(!expected.isNull(), qPrintable("no reference " + reference +
-                                            "; write it with BM_UPDATE_SCREENS=1 and look at it"));
-    const double share = differingShare(shot, expected);
-    if (share > 0.015) {
-      const QString actual = QDir::currentPath() + "/" + name;
-      shot.save(actual);
-      QFAIL(qPrintable(QString("%1 differs in %2 % of its pixels; this run's picture: %3")
-                           .arg(name)
-                           .arg(share * 100, 0, 'f', 2)
-                           .arg(actual)));
-    }
-  }
+  void check(QQuickView& view, const QString& name) { brimsel::testing::checkScreen(view, name); }
 
   // An organisation icon: an orange square with a white band.
   QString iconFile() {

@@ -1,6 +1,7 @@
 // brimsel_tour: the app started as `brimsel` starts, then walked through the
-// steps of steps.json with a screenshot after each, into BM_TOUR_DIR. Used by
-// scripts/run against the devserver; later screens add their steps there.
+// steps of the step files given (steps.json, then each screen family's
+// steps-*.json) with a screenshot after each, into BM_TOUR_DIR. Used by
+// scripts/run against the devserver.
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
@@ -122,13 +123,19 @@ QCoro::Task<bool> waitFor(QQuickWindow* window, QJsonObject step) {
   co_return false;
 }
 
-QCoro::Task<int> runTour(QQmlApplicationEngine* engine, QString stepsPath, QString outDir) {
-  QFile file(stepsPath);
-  if (!file.open(QIODevice::ReadOnly)) {
-    std::fprintf(stderr, "tour: cannot read %s\n", qPrintable(stepsPath));
-    co_return 2;
+QCoro::Task<int> runTour(QQmlApplicationEngine* engine, QStringList stepsPaths, QString outDir) {
+  // The files' steps run one after the other, numbered on across the files.
+  QJsonArray steps;
+  for (const QString& stepsPath : stepsPaths) {
+    QFile file(stepsPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "tour: cannot read %s\n", qPrintable(stepsPath));
+      co_return 2;
+    }
+    for (const QJsonValue& step :
+         QJsonDocument::fromJson(file.readAll()).object()["steps"].toArray())
+      steps.append(step);
   }
-  const QJsonArray steps = QJsonDocument::fromJson(file.readAll()).object()["steps"].toArray();
   QDir().mkpath(outDir);
   auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().value(0));
   if (!window) co_return 2;
@@ -171,10 +178,11 @@ int main(int argc, char** argv) {
   brimsel::registerAppTypes();
   brimsel::AppStart app;
   app.context = brimsel::systemContext();
-  const QString steps = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  QStringList steps;
+  for (int i = 1; i < argc; ++i) steps << QString::fromLocal8Bit(argv[i]);
   const QString out = qEnvironmentVariable("BM_TOUR_DIR", QStringLiteral("tour"));
   int code = 1;
-  [](brimsel::AppStart& app, QString steps, QString out, int& code) -> QCoro::Task<> {
+  [](brimsel::AppStart& app, QStringList steps, QString out, int& code) -> QCoro::Task<> {
     co_await brimsel::startApp(app, 1.0);
     code = co_await runTour(app.engine.get(), steps, out);
     QGuiApplication::exit(code);

@@ -128,9 +128,7 @@ asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
   if (!key) co_return std::move(key).error();
   auto sent = co_await upload::upload_file(fs.shared_client(), file, *key, std::move(target));
   if (!sent) co_return std::move(sent).error();
-  // The folder's cached listing takes the stored node in; listing a large
-  // folder anew after every write would cost more than the write.
-  fs.note_written(place.parent_id, std::move(sent->node));
+  fs.forget_listing(place.parent_id, std::move(sent->node));
   if (existing && fs.content_cache()) {
     auto cache = fs.content_cache();
     std::string id = existing->id;

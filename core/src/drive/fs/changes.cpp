@@ -183,10 +183,16 @@ asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view p
   co_return Change::Created;
 }
 
+std::optional<uint64_t> write_limit(const BmFs& fs) {
+  const auto& cache = fs.content_cache();
+  if (!cache || cache->limit_bytes() == 0) return std::nullopt;
+  return cache->limit_bytes();
+}
+
 asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
                                              std::string body) {
   auto spool_body = [&fs, &body]() -> FsResult<std::unique_ptr<PutSpool>> {
-    auto spool = PutSpool::create(fs.tmp_dir(), body.size());
+    auto spool = PutSpool::create(fs.tmp_dir(), body.size(), write_limit(fs));
     if (!spool) return spool;
     if (auto put = (*spool)->append(body); !put) return put.error();
     if (auto synced = (*spool)->finish(); !synced) return synced.error();

@@ -24,6 +24,7 @@
 #include "notify/wire_notifications.h"
 #include "pin_records.h"
 #include "platform/incoming_channels.h"
+#include "real_core.h"
 #include "security/login_request_gate.h"
 #include "security/pin_lock.h"
 #include "servers/servers.h"
@@ -90,12 +91,8 @@ class EndToEndTest : public QObject {
 
   // A fresh registry over the real core, not signed in; its app state, or null.
   brimsel::AppState* registry(TestPlatform& t, std::unique_ptr<Servers>& servers) {
-    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
-    t.context->pollIntervalMs = 300;
-    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
-                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
-    if (!await(servers->load())) return nullptr;
-    return servers->appState();
+    servers = brimsel::testing::realCoreServers(t, QStringLiteral(BM_FFI_LIB));
+    return servers ? servers->appState() : nullptr;
   }
 
   // Signs a fresh registry in to the devserver; its app state, or null.

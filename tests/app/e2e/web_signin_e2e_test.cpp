@@ -13,17 +13,13 @@
 
 #include "await.h"
 #include "devserver.h"
-#include "fake_platform.h"
 #include "login/login_controller.h"
-#include "servers/servers.h"
-#include "shell/app_start.h"
+#include "real_core.h"
 #include "shell/language.h"
 #include "state/app_state.h"
 #include "ui/prompt.h"
 #include "web_engine_app.h"
 
-using brimsel::Servers;
-using brimsel::testing::await;
 using brimsel::testing::TestPlatform;
 using brimsel::testing::waitUntil;
 
@@ -53,12 +49,9 @@ class WebSignInEndToEndTest : public QObject {
   // exchanges the code once and the storage is signed in.
   void signInThroughTheWebSheet() {
     TestPlatform t;
-    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
-    t.context->pollIntervalMs = 300;
-    Servers servers(brimsel::appStateFactory(t.context), Servers::defaultRegistry(t.dataRoot()),
-                    t.platform);
-    QVERIFY(await(servers.load()));
-    brimsel::AppState* state = servers.appState();
+    const auto servers = brimsel::testing::realCoreServers(t, QStringLiteral(BM_FFI_LIB));
+    QVERIFY(servers);
+    brimsel::AppState* state = servers->appState();
     QVERIFY(state);
     brimsel::LoginController page(state, {});
     page.setAddress(server_->address());

@@ -1,16 +1,16 @@
 #include "login/qr_scan.h"
 
-#include <qrencode.h>
-
 #include <QImage>
-#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "qr_frames.h"
 
 using brimsel::looksLikePairLink;
 using brimsel::QrCamera;
 using brimsel::QrScanner;
 using brimsel::Result;
+using brimsel::testing::qrFrame;
 
 namespace {
 
@@ -33,32 +33,6 @@ class StillCamera : public QrCamera {
   Result<void> start() override { return {}; }
   void stop() override {}
 };
-
-// A frame as a camera shows it: the QR codes of `texts` side by side on a
-// grey desk, each on white paper, 4 pixels a module.
-QImage frameOf(const QStringList& texts) {
-  QImage frame(std::max<qsizetype>(1, texts.size()) * 260 + 40, 320, QImage::Format_RGB32);
-  frame.fill(QColor(120, 120, 120));
-  QPainter painter(&frame);
-  int left = 40;
-  for (const QString& text : texts) {
-    QRcode* code = QRcode_encodeString(text.toUtf8().constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
-    if (!code) continue;
-    const int scale = 4;
-    const int side = (code->width + 8) * scale;
-    painter.fillRect(left, 40, side, side, Qt::white);
-    for (int y = 0; y < code->width; ++y) {
-      for (int x = 0; x < code->width; ++x) {
-        if (code->data[y * code->width + x] & 1) {
-          painter.fillRect(left + (x + 4) * scale, 40 + (y + 4) * scale, scale, scale, Qt::black);
-        }
-      }
-    }
-    QRcode_free(code);
-    left += 260;
-  }
-  return frame;
-}
 
 }  // namespace
 
@@ -107,9 +81,9 @@ class QrScanTest : public QObject {
     const auto decoder = brimsel::systemQrDecoder();
     const QStringList texts{"https://shop.example/item", "bmpcFIRSTCODE1",
                             "brimsel://pair?server=https%3A%2F%2Fd.example&code=bmpc2"};
-    QCOMPARE(decoder->decode(frameOf(texts)), texts);
-    QCOMPARE(decoder->decode(frameOf({"Вход: bmpcЁ"})), QStringList{"Вход: bmpcЁ"});
-    QCOMPARE(decoder->decode(frameOf({})), QStringList{});
+    QCOMPARE(decoder->decode(qrFrame(texts)), texts);
+    QCOMPARE(decoder->decode(qrFrame({"Вход: bmpcЁ"})), QStringList{"Вход: bmpcЁ"});
+    QCOMPARE(decoder->decode(qrFrame({})), QStringList{});
     QCOMPARE(decoder->decode(QImage()), QStringList{});
   }
 
@@ -122,11 +96,11 @@ class QrScanTest : public QObject {
     QrScanner scanner(std::move(camera));
     QSignalSpy accepted(&scanner, &QrScanner::accepted);
     scanner.start();
-    cam->takeFrame(frameOf({"https://shop.example/item"}));
+    cam->takeFrame(qrFrame({"https://shop.example/item"}));
     QVERIFY(scanner.rejected());
     QCOMPARE(accepted.size(), 0);
-    cam->takeFrame(frameOf({"https://shop.example/item", "bmpcFIRSTCODE1", "bmpcSECONDCODE"}));
-    cam->takeFrame(frameOf({"bmpcTHIRDCODE"}));
+    cam->takeFrame(qrFrame({"https://shop.example/item", "bmpcFIRSTCODE1", "bmpcSECONDCODE"}));
+    cam->takeFrame(qrFrame({"bmpcTHIRDCODE"}));
     QCOMPARE(accepted.size(), 1);
     QCOMPARE(accepted[0][0].toString(), QString("bmpcFIRSTCODE1"));
     QVERIFY(!scanner.running());

@@ -1,0 +1,35 @@
+import QtQuick 2.15
+import QtQuick.Controls.Material 2.15
+import "../ui"
+
+// Shows the choice sheet a backend's prompt asks for ({title, message,
+// entries}) and answers it with the chosen key, or dismisses it.
+Item {
+    id: host
+    property var prompt: null
+
+    Component {
+        id: sheetComponent
+        ActionSheet {}
+    }
+    Connections {
+        target: host.prompt
+        function onAsked(request) {
+            var sheet = sheetComponent.createObject(host.parent, {
+                title: request.title, message: request.message || "", entries: request.entries,
+                tint: host.Material.primary,
+                dark: host.Material.theme === Material.Dark })
+            var asked = host.prompt
+            sheet.finished.connect(function(key) {
+                if (asked && asked.active) {
+                    if (key === null || key === undefined)
+                        asked.dismiss()
+                    else
+                        asked.answer(key)
+                }
+                sheet.destroy()
+            })
+            sheet.open()
+        }
+    }
+}

@@ -7,6 +7,7 @@ import "../ui"
 Item {
     id: host
     property var prompt: null
+    property var sheet: null
 
     Component {
         id: sheetComponent
@@ -20,16 +21,25 @@ Item {
                 tint: host.Material.primary,
                 dark: host.Material.theme === Material.Dark })
             var asked = host.prompt
+            host.sheet = sheet
             sheet.finished.connect(function(key) {
-                if (asked && asked.active) {
+                // Only the sheet of the open question answers it.
+                if (host.sheet === sheet && asked && asked.active) {
                     if (key === null || key === undefined)
                         asked.dismiss()
                     else
                         asked.answer(key)
                 }
+                if (host.sheet === sheet)
+                    host.sheet = null
                 sheet.destroy()
             })
             sheet.open()
+        }
+        // A question settled elsewhere (or dismissed by a newer one) closes its sheet.
+        function onActiveChanged() {
+            if (!host.prompt.active && host.sheet)
+                host.sheet.close()
         }
     }
 }

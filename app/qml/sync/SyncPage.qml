@@ -25,7 +25,7 @@ Page {
         onPickerRequested: pickerPopup.show(picker)
         onIgnoreRequested: {
             var pushed = stack.push(ignorePage, { editor: editor })
-            pushed.StackView.removed.connect(function () { sync.release(editor) })
+            pushed.StackView.removed.connect(function () { if (sync) sync.release(editor) })
         }
     }
     Component.onDestruction: sync.dispose()
@@ -229,6 +229,10 @@ Page {
         padding: 0
         modal: true
         closePolicy: Popup.NoAutoClose
+        // A popup does not take the page's theme by itself.
+        Material.theme: page.Material.theme
+        Material.primary: page.Material.primary
+        Material.accent: page.Material.accent
         function show(backend) {
             pickerPopup.backend = backend
             backend.finished.connect(function () { pickerPopup.close() })

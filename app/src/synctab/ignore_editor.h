@@ -9,6 +9,7 @@
 
 #include "browser/rows_model.h"
 #include "core/envelope.h"
+#include "state/app_state.h"
 
 namespace brimsel {
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/envelope.h"
+#include "state/app_state.h"
 
 namespace brimsel {
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "core/envelope.h"
+#include "state/app_state.h"
 #include "ui/prompt.h"
 
 namespace brimsel {

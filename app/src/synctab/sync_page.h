@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "browser/rows_model.h"
 #include "core/envelope.h"
+#include "state/app_state.h"
 #include "sync/background.h"
 #include "synctab/sync_rows.h"
 #include "ui/prompt.h"

@@ -1,7 +1,6 @@
 #include "synctab/sync_folder_picker.h"
 
-#include <algorithm>
-
+#include "browser/folder_picker.h"
 #include "browser/node.h"
 #include "l10n/l.h"
 
@@ -76,20 +75,13 @@ QString SyncFolderPickerController::buttonText() const {
 }
 
 void SyncFolderPickerController::rebuild() {
-  shownPlaces_.clear();
-  for (const Place& place : browser_->places()) {
-    if (place.ready() && (place.kind == PlaceKind::personal || place.kind == PlaceKind::shared ||
-                          place.kind == PlaceKind::teams))
-      shownPlaces_.push_back(place);
-  }
+  shownPlaces_ = pickerPlaces(*browser_);
   shownFolders_.clear();
   if (browser_->items() && !atRoot()) {
     for (const Json& item : *browser_->items()) {
       if (syncable(item)) shownFolders_.push_back(item);
     }
-    std::stable_sort(shownFolders_.begin(), shownFolders_.end(), [](const Json& a, const Json& b) {
-      return node::nameOf(a).toLower() < node::nameOf(b).toLower();
-    });
+    sortByLowerName(shownFolders_);
   }
   QList<QVariantMap> places;
   for (const Place& place : shownPlaces_) {

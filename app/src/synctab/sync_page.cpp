@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QQmlEngine>
 #include <memory>
 
 #include "l10n/l.h"
@@ -160,8 +161,12 @@ QCoro::Task<> SyncPageController::pairMenu(QString id) {
 QCoro::Task<> SyncPageController::addFolder() {
   QPointer<SyncPageController> self(this);
   if (!state_ || disposed_) co_return;
-  auto* picker =
-      new SyncFolderPickerController(std::make_unique<FilesBrowser>(state_.data()), this);
+  // Not a child of the page: it outlives a page closed while it is open,
+  // until this flow has seen it finish.
+  auto* picker = new SyncFolderPickerController(std::make_unique<FilesBrowser>(state_.data()));
+  // The page's QML holds it while shown; it is never the engine's to delete.
+  QQmlEngine::setObjectOwnership(picker, QQmlEngine::CppOwnership);
+  openPicker_ = picker;
   picker->setCatalogue(l_);
   QPointer<SyncFolderPickerController> guard(picker);
   auto chosen = std::make_shared<std::optional<QVariant>>();
@@ -251,8 +256,10 @@ void SyncPageController::release(QObject* page) {
 void SyncPageController::dispose() {
   if (disposed_) return;
   disposed_ = true;
+  // Questions and a picker still open end now, so their flows finish.
   choice_->dismiss();
   if (stopKeeping_) stopKeeping_->confirm()->dismiss();
+  if (openPicker_) openPicker_->close();
   if (state_) disconnect(state_, nullptr, this, nullptr);
   if (PhotoUploader* uploader = photos()) disconnect(uploader, nullptr, this, nullptr);
 }

@@ -12,6 +12,7 @@
 #include "core/envelope.h"
 #include "state/app_state.h"
 #include "sync/background.h"
+#include "synctab/sync_folder_picker.h"
 #include "synctab/sync_rows.h"
 #include "ui/prompt.h"
 
@@ -128,6 +129,7 @@ class SyncPageController : public QObject {
   RowsModel* pairs_;
   Prompt* choice_;
   StopKeepingDialog* stopKeeping_ = nullptr;
+  QPointer<SyncFolderPickerController> openPicker_;
   SyncRowView photo_;
   SyncRowView background_;
   std::optional<BackgroundReport> report_;

@@ -284,6 +284,23 @@ class SyncTabTest : public QObject {
     QCOMPARE(messages.count(), 0);
   }
 
+  // A page closed while its picker is open ends the flow and adds nothing.
+  void closingThePageEndsAnOpenPicker() {
+    TestPlatform t;
+    auto s = state(t);
+    auto c = page(s.get(), en_.get());
+    QPointer<brimsel::SyncFolderPickerController> picker;
+    connect(c.get(), &brimsel::SyncPageController::pickerRequested, this,
+            [&](brimsel::SyncFolderPickerController* p) { picker = p; });
+    auto task = c->addFolder();
+    QVERIFY(waitUntil([&] { return picker && picker->body() == "places"; }));
+    QSignalSpy finished(picker.data(), &brimsel::SyncFolderPickerController::finished);
+    c.reset();
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(await(std::move(task)));
+    QVERIFY(sent("pair_add").empty());
+  }
+
   void thePickerOffersOnlyWhatSyncsAsAWhole() {
     BrowserRig rig(fake_, QStringLiteral("sync_tab"));
     brimsel::SyncFolderPickerController picker(rig.browser());

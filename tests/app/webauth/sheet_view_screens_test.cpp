@@ -116,6 +116,15 @@ class SheetViewTest : public QObject {
     QVERIFY(answer->toString().endsWith("code=R%2F1&state=s"));
   }
 
+  void theWebEnginesChildrenRunThroughTheChildProgram() {
+    QVERIFY(run(pages_.url("/redirect")));
+    // The child program handed each command line to the engine's own
+    // program, here a script that notes it first.
+    QFile started(qEnvironmentVariable("BM_TEST_STARTED"));
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QVERIFY(started.readAll().contains("--type=zygote"));
+  }
+
   void aRedirectByScriptIsTaken() {
     const auto answer = run(pages_.url("/script"));
     QVERIFY(answer && answer->isValid());
@@ -124,17 +133,23 @@ class SheetViewTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-  // The sandbox needs a user namespace; the web engine's helper runs without it.
+  // The sandbox needs a user namespace; the web engine's children run without it.
   qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  // The web engine starts its children through the app's web-view child
+  // program, which runs a script that notes each command line and goes on
+  // to the engine's own program.
+  qputenv("QTWEBENGINEPROCESS_PATH", BM_WEBVIEW_CHILD);
   QTemporaryDir helper;
-  const QString wrapper = helper.filePath("QtWebEngineProcess");
-  QFile script(wrapper);
+  const QString noting = helper.filePath("noting-engine");
+  QFile script(noting);
   if (script.open(QIODevice::WriteOnly)) {
-    script.write("#!/bin/sh\nexec " QT_LIBEXEC_WEBENGINE " --no-sandbox \"$@\"\n");
+    script.write("#!/bin/sh\necho \"$@\" >>\"$BM_TEST_STARTED\"\nexec " QT_LIBEXEC_WEBENGINE
+                 " \"$@\"\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("QTWEBENGINE_PROCESS_PATH", wrapper.toUtf8());
   }
+  qputenv("BM_WEBENGINE_PROCESS", noting.toUtf8());
+  qputenv("BM_TEST_STARTED", helper.filePath("started").toUtf8());
   brimsel::registerCallbackScheme();
   QtWebEngine::initialize();
   QGuiApplication app(argc, argv);

@@ -14,7 +14,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcEmbedder, "brimsel.embedder")
+Q_LOGGING_CATEGORY(lcEmbedder, "brimsel.embedder", QtWarningMsg)
 
 struct Engine {
   EmbedderLoopHook hook{};

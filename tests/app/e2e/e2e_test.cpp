@@ -155,6 +155,32 @@ class EndToEndTest : public QObject {
     co_return brimsel::PickedFolder{QString::fromStdString(id), QStringLiteral("Мой диск")};
   }
 
+  // Takes every complete batch of `inbox`, uploads its `count` files into
+  // the folder `root`, checks that the inbox is empty and gives the root's
+  // listing; `message`, when given, is the upload's text.
+  void uploadInbox(TestPlatform& t, brimsel::AppState* state, const std::string& root,
+                   const QString& inbox, int count, std::string* listing,
+                   const QString& message = QString()) {
+    brimsel::ShareIn reader(inbox, t.launcher);
+    reader.listen();
+    auto taken = await(reader.take());
+    QVERIFY(taken && taken->ok());
+    QCOMPARE(taken->value().failed, 0);
+    QCOMPARE(taken->value().files.size(), count);
+    auto en = brimsel::L::lookup("en");
+    brimsel::FolderPicker picker = [root](Json placing) { return pickRoot(root, placing); };
+    auto text =
+        await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
+    QVERIFY(text && text->ok());
+    if (!message.isEmpty()) QCOMPARE(text->value().value_or("-"), message);
+    QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    Params list = Params::object();
+    list["folder_id"] = root;
+    const auto children = await(state->channel().call("list_children", list), 30000);
+    QVERIFY(children && children->ok());
+    *listing = children->value().dump();
+  }
+
   // A batch the launcher left in the inbox reaches the chosen server folder,
   // and the inbox is empty afterwards.
   void sharedFilesReachTheChosenFolder() {
@@ -166,23 +192,10 @@ class EndToEndTest : public QObject {
     QVERIFY(!root.empty());
     const QString inbox = t.dir.path() + "/share-in";
     brimsel::testing::writeBatch(inbox, {"1700000000001", {{"из-галереи.txt", "привет"}}});
-    brimsel::ShareIn reader(inbox, t.launcher);
-    reader.listen();
-    auto taken = await(reader.take());
-    QVERIFY(taken && taken->ok());
-    QCOMPARE(taken->value().files.size(), 1);
-    auto en = brimsel::L::lookup("en");
-    brimsel::FolderPicker picker = [root](Json placing) { return pickRoot(root, placing); };
-    auto text =
-        await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
-    QVERIFY(text && text->ok());
-    QCOMPARE(text->value().value_or("-"), QString("\"из-галереи.txt\" uploaded to \"Мой диск\""));
-    QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    Params list = Params::object();
-    list["folder_id"] = root;
-    const auto children = await(state->channel().call("list_children", list), 30000);
-    QVERIFY(children && children->ok());
-    QVERIFY(children->value().dump().find("из-галереи.txt") != std::string::npos);
+    std::string listing;
+    uploadInbox(t, state, root, inbox, 1, &listing, "\"из-галереи.txt\" uploaded to \"Мой диск\"");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(listing.find("из-галереи.txt") != std::string::npos);
   }
 
   // A share over the private bus reaches the launcher, which writes a
@@ -235,24 +248,9 @@ class EndToEndTest : public QObject {
     ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
     QVERIFY(launcher.waitForFinished(10000));
 
-    const QString inbox = home + "/.cache/ru.hesparo/brimsel/share-in";
-    brimsel::ShareIn reader(inbox, t.launcher);
-    reader.listen();
-    auto taken = await(reader.take());
-    QVERIFY(taken && taken->ok());
-    QCOMPARE(taken->value().failed, 0);
-    QCOMPARE(taken->value().files.size(), 2);
-    auto en = brimsel::L::lookup("en");
-    brimsel::FolderPicker picker = [root](Json placing) { return pickRoot(root, placing); };
-    auto text =
-        await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
-    QVERIFY2(text && text->ok(), text && !text->ok() ? qPrintable(text->error().text()) : "");
-    QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    Params list = Params::object();
-    list["folder_id"] = root;
-    const auto children = await(state->channel().call("list_children", list), 30000);
-    QVERIFY(children && children->ok());
-    const std::string listing = children->value().dump();
+    std::string listing;
+    uploadInbox(t, state, root, home + "/.cache/ru.hesparo/brimsel/share-in", 2, &listing);
+    if (QTest::currentTestFailed()) return;
     QVERIFY(listing.find("снимок 1.jpg") != std::string::npos);
     QVERIFY(listing.find("заметка.txt") != std::string::npos);
   }

@@ -6,7 +6,6 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -173,5 +172,3 @@ def batches(home):
 def require_binaries(test):
     if not LAUNCHER or not os.path.exists(LAUNCHER):
         test.skipTest("BM_LAUNCHER is not built")
-    if sys.executable != "/usr/bin/python3":
-        pass

@@ -5,6 +5,7 @@ import os
 import re
 import socket
 import stat
+import subprocess
 import time
 import unittest
 
@@ -97,7 +98,6 @@ class Receiver(unittest.TestCase):
                          'direction="in"/></method>')
 
     def bus_call(self, argv):
-        import subprocess
         return subprocess.run(argv, env=self.bus.env(), capture_output=True, text=True,
                               timeout=30).stdout
 

@@ -110,11 +110,20 @@ class PrivateBus:
             time.sleep(0.05)
         raise AssertionError(f"{name} never appeared on the private bus")
 
-    def invoked(self):
-        if not os.path.exists(self.intents):
-            return []
-        with open(self.intents, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
+    def invoked(self, count=0):
+        """The InvokeIntent calls recorded, once `count` have arrived (10 s at
+        most); with 0, what arrived within half a second. The launcher sends
+        them without waiting, after its reply."""
+        deadline = time.monotonic() + (10 if count else 0.5)
+        calls = []
+        while time.monotonic() < deadline:
+            if os.path.exists(self.intents):
+                with open(self.intents, encoding="utf-8") as f:
+                    calls = [json.loads(line) for line in f if line.strip()]
+            if count and len(calls) >= count:
+                break
+            time.sleep(0.05)
+        return calls
 
     def close(self):
         self.manager.terminate()

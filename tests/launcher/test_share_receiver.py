@@ -117,7 +117,7 @@ class Receiver(unittest.TestCase):
                 self.assertEqual(call.stdout.strip(), "()")
         found = batches(self.home)
         self.assertEqual(list(found.values()), [{".done": b"0"}] * 3)
-        self.assertEqual(self.bus.invoked(), [INTENT] * 3)
+        self.assertEqual(self.bus.invoked(3), [INTENT] * 3)
         self.assertEqual(self.stderr_lines(), ["share: принято 0, не принято 0"] * 3)
 
     # Items and names.
@@ -204,7 +204,7 @@ class Receiver(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 20)
         self.assertEqual(call.returncode, 0, call.stderr)
         self.assertEqual(self.only_batch(), {"good.txt": b"good", ".done": b"7"})
-        self.assertEqual(self.bus.invoked(), [INTENT])
+        self.assertEqual(self.bus.invoked(1), [INTENT])
         self.assertEqual(self.stderr_lines(),
                          [f"share: ресурс {i} не принят" for i in range(1, 8)] +
                          ["share: принято 1, не принято 7"])
@@ -308,6 +308,44 @@ class Receiver(unittest.TestCase):
         self.assertEqual(files[".done"], b"3")
         self.assertEqual(sorted(files), sorted(["given.bin", "Файл 2", "tail.bin", ".done"]))
         self.assertEqual(self.stderr_lines()[-1], "share: принято 3, не принято 3")
+
+    def test_the_launcher_answers_while_a_share_copies(self):
+        # A large file copies on the worker: a call that the object declines
+        # on the main thread, sent after the share on the same connection, is
+        # answered before the share's reply. (Introspection is answered off
+        # the main thread and shows nothing.)
+        source = os.path.join(self.files, "large.bin")
+        with open(source, "wb") as f:
+            f.truncate(128 * 1024 * 1024)
+        from dbus.mainloop.glib import DBusGMainLoop
+        from gi.repository import GLib
+        loop = GLib.MainLoop()
+        bus = dbus.bus.BusConnection(self.bus.address, mainloop=DBusGMainLoop())
+        order = []
+
+        def done(what):
+            order.append(what)
+            if len(order) == 2:
+                loop.quit()
+
+        try:
+            proxy = bus.get_object("ru.hesparo.brimsel", "/share/files", introspect=False)
+            items = dbus.Array([dbus.Dictionary({"path": source}, signature="sv")],
+                               signature="v")
+            proxy.share(dbus.Dictionary({"resources": items}, signature="sv"),
+                        dbus_interface="org.sailfishos.share", timeout=120,
+                        reply_handler=lambda: done("share"),
+                        error_handler=lambda e: done(f"share failed: {e}"))
+            proxy.other(dbus_interface="org.sailfishos.share",
+                        reply_handler=lambda *_: done("other answered"),
+                        error_handler=lambda e: done("other declined"))
+            GLib.timeout_add_seconds(120, loop.quit)
+            loop.run()
+        finally:
+            bus.close()
+        self.assertEqual(order, ["other declined", "share"])
+        files = self.only_batch()
+        self.assertEqual(len(files["large.bin"]), 128 * 1024 * 1024)
 
     def test_item_files_are_private_and_whole(self):
         call = gdbus_share(self.bus, resources(data_item("x", "x.txt")))

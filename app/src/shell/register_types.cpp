@@ -20,6 +20,8 @@
 #include "security/pin_lock.h"
 #include "servers/server_list.h"
 #include "servers/servers.h"
+#include "share/link_page.h"
+#include "share/share_controller.h"
 #include "shell/backends.h"
 #include "shell/labels.h"
 #include "shell/language.h"
@@ -90,6 +92,9 @@ void registerAppTypes() {
                                                      "made by the Sync tab");
   qmlRegisterUncreatableType<StopKeepingDialog>(module, 1, 0, "StopKeepingDialog",
                                                 "made by its page");
+  // The sharing screens: one controller per opened sharing screen.
+  qmlRegisterType<ShareController>(module, 1, 0, "ShareController");
+  qmlRegisterType<LinkPageController>(module, 1, 0, "LinkPageController");
   // The sign-in and security screens' backends, made by `Backends`.
   qmlRegisterSingletonType<Backends>(
       module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });

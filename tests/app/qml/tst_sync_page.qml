@@ -66,7 +66,9 @@ Item {
             tryVerify(function() { return shown(app, name) && named(app, name).enabled }, 5000,
                       name + " shown")
             waitForRendering(named(app, name))
-            wait(350)  // sheets and dialogs slide in
+            // A sheet, dialog or pushed page moves until it has slid in.
+            if (/^(action|confirm|pick|ignore)-/.test(name))
+                wait(300)
             mouseClick(named(app, name))
         }
         function subtitle(app, name) { return findChild(named(app, name), "tileSubtitle").text }

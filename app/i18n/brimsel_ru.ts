@@ -11,12 +11,62 @@
         <source>Network and transfer</source>
         <translation>Сеть и передача</translation>
     </message>
+    <message>
+        <source>Sign out and remove server %1 from the app? To use it again you will need to enter the address and sign in. Files on the device are not deleted.</source>
+        <translation>Выйти и убрать сервер %1 из приложения? Чтобы снова работать с ним, понадобится ввести адрес и войти. Файлы на устройстве не удаляются.</translation>
+    </message>
+</context>
+<context>
+    <name>CacheTile</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Cache cleared, %1 freed</source>
+        <translation>Кеш очищен, освобождено %1</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
 </context>
 <context>
     <name>CertificatePicker</name>
     <message>
         <source>Add certificate</source>
         <translation>Добавить сертификат</translation>
+    </message>
+</context>
+<context>
+    <name>DoctorPage</name>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Fixed</source>
+        <translation>Исправлено</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Failure</source>
+        <translation>Сбой</translation>
+    </message>
+    <message>
+        <source>Result: %1</source>
+        <translation>Итог: %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 are fine</source>
+        <translation>%1 из %2 в порядке</translation>
+    </message>
+    <message>
+        <source>Report for support saved: %1</source>
+        <translation>Отчёт для поддержки сохранён: %1</translation>
     </message>
 </context>
 <context>
@@ -413,6 +463,13 @@
     <message>
         <source>Syncing: %1 of %2</source>
         <translation>Синхронизация: %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>LanguagePage</name>
+    <message>
+        <source>Same as system</source>
+        <translation>Как в системе</translation>
     </message>
 </context>
 <context>
@@ -898,6 +955,13 @@
     </message>
 </context>
 <context>
+    <name>PolicyNotices</name>
+    <message>
+        <source>Open page</source>
+        <translation>Открыть страницу</translation>
+    </message>
+</context>
+<context>
     <name>QrScanPage</name>
     <message>
         <source>Sign in with QR code</source>
@@ -1055,6 +1119,17 @@ Check it with your IT department. The app will trust servers whose certificates 
     <message>
         <source>Trust</source>
         <translation>Доверять</translation>
+    </message>
+</context>
+<context>
+    <name>UsageTile</name>
+    <message>
+        <source>%1, no limit</source>
+        <translation>%1, без ограничения</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
     </message>
 </context>
 <context>

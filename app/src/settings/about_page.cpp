@@ -6,7 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "settings/catalogue_or.h"
 #include "settings/privacy_text.h"
+#include "state/app_state.h"
+#include "state/status_view.h"
 
 #ifndef BM_MAKER_NOTICE
 #define BM_MAKER_NOTICE "© 2026 Hesparo"
@@ -55,6 +58,26 @@ AboutController::AboutController(QObject* parent)
       licences_(new RowsModel({"name", "licence"}, "name", this)),
       opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
   licences_->setRows(licenceRows());
+}
+
+void AboutController::setAppState(AppState* state) {
+  if (state_ == state) return;
+  if (state_) disconnect(state_, nullptr, this, nullptr);
+  state_ = state;
+  if (state_) connect(state_, &AppState::statusChanged, this, &AboutController::changed);
+  emit changed();
+}
+
+void AboutController::setCatalogue(L* l) {
+  if (l_ == l) return;
+  l_ = l;
+  emit changed();
+}
+
+QString AboutController::protocolLine() const {
+  const std::optional<QString> contract = contractLabel(state_ ? state_->status() : std::nullopt);
+  if (!contract) return {};
+  return catalogueOr(l_).translate("AboutPage", "Client protocol %1").arg(*contract);
 }
 
 void AboutController::openSite() { opener_(QUrl(QStringLiteral("https://") + makerSite())); }

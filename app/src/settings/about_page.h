@@ -10,6 +10,9 @@
 
 namespace brimsel {
 
+class AppState;
+class L;
+
 // The maker's notice, the developer row and the web site (without a scheme),
 // as the build sets them.
 QString makerNotice();
@@ -21,10 +24,14 @@ QString makerSite();
 // found none.
 QList<QVariantMap> licenceRows();
 
-// The backend of the About page: the build's maker texts, the web site opened
+// The backend of the About page: the client protocol line (empty while the
+// status gives no contract), the build's maker texts, the web site opened
 // outside the app, and the licences list. UI thread.
 class AboutController : public QObject {
   Q_OBJECT
+  Q_PROPERTY(brimsel::AppState* appState READ appState WRITE setAppState NOTIFY changed)
+  Q_PROPERTY(brimsel::L* l READ catalogue WRITE setCatalogue NOTIFY changed)
+  Q_PROPERTY(QString protocolLine READ protocolLine NOTIFY changed)
   Q_PROPERTY(QString notice READ notice CONSTANT)
   Q_PROPERTY(QString developer READ developer CONSTANT)
   Q_PROPERTY(QString site READ site CONSTANT)
@@ -35,7 +42,13 @@ class AboutController : public QObject {
 
   explicit AboutController(QObject* parent = nullptr);
 
+  AppState* appState() const { return state_; }
+  void setAppState(AppState* state);
+  L* catalogue() const { return l_; }
+  void setCatalogue(L* l);
   void setOpener(Opener opener) { opener_ = std::move(opener); }
+
+  QString protocolLine() const;
 
   QString notice() const { return makerNotice(); }
   QString developer() const { return developerText(); }
@@ -45,7 +58,12 @@ class AboutController : public QObject {
   // Opens "https://" and the site outside the app.
   Q_INVOKABLE void openSite();
 
+ signals:
+  void changed();
+
  private:
+  QPointer<AppState> state_;
+  QPointer<L> l_;
   RowsModel* licences_;
   Opener opener_;
 };

@@ -99,6 +99,7 @@ class AccountPageTest : public QObject {
       second["key"] = "st-2";
       second["server"] = "https://other.example";
       s["storages"].push_back(second);
+      s["policy"]["require_device_lock"] = true;
     });
     AccountController page;
     page.setCatalogue(en_.get());
@@ -152,8 +153,9 @@ class AccountPageTest : public QObject {
     QTest::addColumn<bool>("lock");
     QTest::addColumn<bool>("organisation");
     QTest::addColumn<QString>("title");
-    QTest::newRow("no device_name: the device id") << R"({"device_name":null})"
-                                                   << "dev-1" << true << true << "Acme";
+    QTest::newRow("no device_name: the device id")
+        << R"({"device_name":null,"policy":{"require_device_lock":true}})"
+        << "dev-1" << true << true << "Acme";
     QTest::newRow("lock false") << R"({"policy":{"require_device_lock":false}})"
                                 << "Телефон" << false << true << "Acme";
     QTest::newRow("lock as text") << R"({"policy":{"require_device_lock":"true"}})"
@@ -162,10 +164,10 @@ class AccountPageTest : public QObject {
                                    << "Телефон" << false << true << "Acme";
     QTest::newRow("tenant without branding")
         << R"({"storages":[{"key":"st-1","tenant":"ООО Ромашка","branding":null}]})"
-        << "Телефон" << true << true << "ООО Ромашка";
+        << "Телефон" << false << true << "ООО Ромашка";
     QTest::newRow("neither branding nor tenant")
         << R"({"storages":[{"key":"st-1","branding":null}]})"
-        << "Телефон" << true << false << "Brimsel";
+        << "Телефон" << false << false << "Brimsel";
   }
   void statusReads() {
     QFETCH(QString, change);

@@ -35,10 +35,6 @@
         <translation>Сеть и передача</translation>
     </message>
     <message>
-        <source>Sign out and remove server %1 from the app? To use it again you will need to enter the address and sign in. Files on the device are not deleted.</source>
-        <translation>Выйти и убрать сервер %1 из приложения? Чтобы снова работать с ним, понадобится ввести адрес и войти. Файлы на устройстве не удаляются.</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -90,21 +86,13 @@
         <source>About</source>
         <translation>О программе</translation>
     </message>
+    <message>
+        <source>Sign out and remove server %1 from the app? To use it again you will need to enter the address and sign in. Files on the device are not deleted.</source>
+        <translation>Выйти и убрать сервер %1 из приложения? Чтобы снова работать с ним, понадобится ввести адрес и войти. Файлы на устройстве не удаляются.</translation>
+    </message>
 </context>
 <context>
     <name>CacheTile</name>
-    <message>
-        <source>%1 of %2</source>
-        <translation>%1 из %2</translation>
-    </message>
-    <message>
-        <source>Cache cleared, %1 freed</source>
-        <translation>Кеш очищен, освобождено %1</translation>
-    </message>
-    <message>
-        <source>Error: %1</source>
-        <translation>Ошибка: %1</translation>
-    </message>
     <message>
         <source>File cache</source>
         <translation>Кеш файлов</translation>
@@ -121,6 +109,18 @@
         <source>Clear</source>
         <translation>Очистить</translation>
     </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Cache cleared, %1 freed</source>
+        <translation>Кеш очищен, освобождено %1</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
 </context>
 <context>
     <name>CertificatePicker</name>
@@ -131,6 +131,30 @@
 </context>
 <context>
     <name>DoctorPage</name>
+    <message>
+        <source>Self-check</source>
+        <translation>Самопроверка</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Checks network, certificate, sign-in, policy and the drive. Press &quot;Run check&quot;.</source>
+        <translation>Проверка сети, сертификата, входа, политики и диска. Нажмите «Проверить».</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Проверить</translation>
+    </message>
+    <message>
+        <source>Check and send report</source>
+        <translation>Проверить и отправить отчёт</translation>
+    </message>
+    <message>
+        <source>Save report for support</source>
+        <translation>Сохранить отчёт для поддержки</translation>
+    </message>
     <message>
         <source>OK</source>
         <translation>ОК</translation>
@@ -159,29 +183,132 @@
         <source>Report for support saved: %1</source>
         <translation>Отчёт для поддержки сохранён: %1</translation>
     </message>
+</context>
+<context>
+    <name>FileInfoPage</name>
     <message>
-        <source>Self-check</source>
-        <translation>Самопроверка</translation>
+        <source>Info</source>
+        <translation>Сведения</translation>
     </message>
     <message>
-        <source>Error: </source>
-        <translation>Ошибка: </translation>
+        <source>Details</source>
+        <translation>О файле</translation>
     </message>
     <message>
-        <source>Checks network, certificate, sign-in, policy and the drive. Press &quot;Run check&quot;.</source>
-        <translation>Проверка сети, сертификата, входа, политики и диска. Нажмите «Проверить».</translation>
+        <source>Checksum</source>
+        <translation>Контрольная сумма</translation>
     </message>
     <message>
-        <source>Check</source>
-        <translation>Проверить</translation>
+        <source>Checksum of the current version. Tap to copy and compare with another copy of the file.</source>
+        <translation>Сумма текущей версии. Нажмите, чтобы скопировать и сверить с другой копией файла.</translation>
     </message>
     <message>
-        <source>Check and send report</source>
-        <translation>Проверить и отправить отчёт</translation>
+        <source>Checksum copied</source>
+        <translation>Контрольная сумма скопирована</translation>
     </message>
     <message>
-        <source>Save report for support</source>
-        <translation>Сохранить отчёт для поддержки</translation>
+        <source>Versions (%1)</source>
+        <translation>Версии (%1)</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Send a copy</source>
+        <translation>Отправить копию</translation>
+    </message>
+    <message>
+        <source>Make current</source>
+        <translation>Сделать текущей</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>Version %1 is now current. Earlier versions are kept.</source>
+        <translation>Версия %1 стала текущей. Прежние версии сохранены.</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Папка</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 байт</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Создан</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Изменён</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Owner</source>
+        <translation>Владелец</translation>
+    </message>
+    <message>
+        <source>Created by</source>
+        <translation>Создал</translation>
+    </message>
+    <message>
+        <source>Modified by</source>
+        <translation>Изменил</translation>
+    </message>
+    <message>
+        <source>Items inside</source>
+        <translation>Объектов внутри</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Путь</translation>
+    </message>
+    <message>
+        <source>Classification</source>
+        <translation>Гриф</translation>
+    </message>
+    <message>
+        <source>Labels</source>
+        <translation>Метки</translation>
+    </message>
+    <message>
+        <source>Locked by</source>
+        <translation>Заблокирован</translation>
+    </message>
+    <message>
+        <source>Comments</source>
+        <translation>Комментарии</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>Viewed by</source>
+        <translation>Кто просматривал</translation>
+    </message>
+    <message>
+        <source>Follow changes</source>
+        <translation>Подписка на изменения</translation>
+    </message>
+    <message>
+        <source>current</source>
+        <translation>текущая</translation>
     </message>
 </context>
 <context>
@@ -583,16 +710,16 @@
 <context>
     <name>LanguagePage</name>
     <message>
-        <source>Same as system</source>
-        <translation>Как в системе</translation>
-    </message>
-    <message>
         <source>Interface language</source>
         <translation>Язык интерфейса</translation>
     </message>
     <message>
         <source>Error: </source>
         <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Same as system</source>
+        <translation>Как в системе</translation>
     </message>
 </context>
 <context>
@@ -960,6 +1087,48 @@
     </message>
 </context>
 <context>
+    <name>NotificationsBell</name>
+    <message>
+        <source>Notifications</source>
+        <translation>Уведомления</translation>
+    </message>
+    <message>
+        <source>Unread: %1</source>
+        <translation>Непрочитанных: %1</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationsPage</name>
+    <message>
+        <source>Notifications</source>
+        <translation>Уведомления</translation>
+    </message>
+    <message>
+        <source>Open web version</source>
+        <translation>Открыть веб-версию</translation>
+    </message>
+    <message>
+        <source>Mark all read</source>
+        <translation>Прочитать все</translation>
+    </message>
+    <message>
+        <source>Nothing yet. Comments on your files, mentions, tasks and folders shared with you will appear here.</source>
+        <translation>Событий нет. Здесь появятся комментарии к вашим файлам, упоминания, задачи и папки, которые вам открыли.</translation>
+    </message>
+    <message>
+        <source>The same notifications as the bell in the web version.</source>
+        <translation>Те же уведомления, что в колокольчике веб-версии.</translation>
+    </message>
+    <message>
+        <source>decision needed in the web version</source>
+        <translation>нужно решение в веб-версии</translation>
+    </message>
+    <message>
+        <source>Publication approvals and access requests are decided in the Brimsel web version.</source>
+        <translation>Согласование публикации и просьбы о доступе решаются в веб-версии Brimsel.</translation>
+    </message>
+</context>
+<context>
     <name>PinLock</name>
     <message>
         <source>The stored code cannot be read. Reset it and sign in again.</source>
@@ -1261,20 +1430,20 @@ Check it with your IT department. The app will trust servers whose certificates 
 <context>
     <name>UsageTile</name>
     <message>
-        <source>%1, no limit</source>
-        <translation>%1, без ограничения</translation>
-    </message>
-    <message>
-        <source>%1 of %2</source>
-        <translation>%1 из %2</translation>
-    </message>
-    <message>
         <source>Storage</source>
         <translation>Место</translation>
     </message>
     <message>
         <source>Shared organization storage, no personal limit.</source>
         <translation>Общее место организации: личного лимита нет.</translation>
+    </message>
+    <message>
+        <source>%1, no limit</source>
+        <translation>%1, без ограничения</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
     </message>
 </context>
 <context>

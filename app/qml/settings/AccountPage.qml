@@ -40,10 +40,17 @@ Page {
     function open(component) {
         return stack.push(component, { appState: page.appState })
     }
+    // A page by name ("language", "doctor", "about", "privacy", "network"),
+    // as the tour and the screenshots open them.
+    function openPage(name) {
+        return open({ language: languagePage, doctor: doctorPage, about: aboutPage,
+                      privacy: privacyPage, network: networkPage }[name])
+    }
 
     Component { id: languagePage; LanguagePage {} }
     Component { id: doctorPage; DoctorPage {} }
     Component { id: aboutPage; AboutPage {} }
+    Component { id: privacyPage; PrivacyPage { property var appState: null } }
     Component {
         id: networkPage
         Page {

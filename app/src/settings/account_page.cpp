@@ -89,7 +89,7 @@ QString AccountController::serverText() const {
 
 bool AccountController::showOrganisation() const {
   const Json first = storage();
-  return hasBrand(&first) || (first.is_object() && first.contains("tenant"));
+  return hasBrand(&first) || memberOf(&first, "tenant") != nullptr;
 }
 
 QString AccountController::organisationTitle() const {

@@ -165,6 +165,9 @@ class AccountPageTest : public QObject {
     QTest::newRow("tenant without branding")
         << R"({"storages":[{"key":"st-1","tenant":"ООО Ромашка","branding":null}]})"
         << "Телефон" << false << true << "ООО Ромашка";
+    QTest::newRow("a null tenant")
+        << R"({"storages":[{"key":"st-1","tenant":null,"branding":null}]})"
+        << "Телефон" << false << false << "Brimsel";
     QTest::newRow("neither branding nor tenant")
         << R"({"storages":[{"key":"st-1","branding":null}]})"
         << "Телефон" << false << false << "Brimsel";
@@ -187,7 +190,7 @@ class AccountPageTest : public QObject {
           Json first = s["storages"][0];
           first.erase("tenant");
           for (auto& [k, v] : value[0].items()) {
-            if (v.is_null()) {
+            if (v.is_null() && k != "tenant") {
               first.erase(k);
             } else {
               first[k] = v;

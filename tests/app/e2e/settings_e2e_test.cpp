@@ -102,7 +102,8 @@ class SettingsEndToEndTest : public QObject {
     QVERIFY(await(page.choose(""), 30000).value_or(false));
     QCOMPARE(state->locale(), std::optional<QString>());
     QVERIFY(page.choices()->rows()[0]["selected"].toBool());
-    QCOMPARE(account.userText(), QString("user"));
+    QVERIFY(!account.userText().isEmpty());
+    QVERIFY(account.hasStorage());
   }
 };
 

@@ -26,6 +26,8 @@
 #include "settings/doctor_page.h"
 #include "settings/policy_notices.h"
 #include "settings/usage_tile.h"
+#include "share/link_page.h"
+#include "share/share_controller.h"
 #include "shell/backends.h"
 #include "shell/labels.h"
 #include "shell/language.h"
@@ -91,6 +93,9 @@ void registerAppTypes() {
   qmlRegisterType<DoctorController>(module, 1, 0, "DoctorController");
   qmlRegisterType<AboutController>(module, 1, 0, "AboutController");
   qmlRegisterType<PrivacyController>(module, 1, 0, "PrivacyController");
+  // The sharing screens: one controller per opened sharing screen.
+  qmlRegisterType<ShareController>(module, 1, 0, "ShareController");
+  qmlRegisterType<LinkPageController>(module, 1, 0, "LinkPageController");
   // The sign-in and security screens' backends, made by `Backends`.
   qmlRegisterSingletonType<Backends>(
       module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });

@@ -16,7 +16,6 @@
 #include "settings/doctor_page.h"
 #include "state/app_state.h"
 
-using brimsel::Params;
 using brimsel::Servers;
 using brimsel::testing::await;
 using brimsel::testing::TestPlatform;
@@ -34,15 +33,7 @@ class SettingsEndToEndTest : public QObject {
     servers = brimsel::testing::realCoreServers(t, QStringLiteral(BM_FFI_LIB));
     if (!servers) return nullptr;
     brimsel::AppState* state = servers->appState();
-    Params storage = Params::object();
-    storage["server"] = address_.toStdString();
-    const auto added = await(state->call("add_storage", storage), 30000);
-    if (!added || !added->ok()) return nullptr;
-    Params login = Params::object();
-    login["login"] = "user";
-    login["password"] = "password";
-    const auto in = await(state->call("login_password", login), 30000);
-    return in && in->ok() ? state : nullptr;
+    return brimsel::testing::signInToDevserver(state, address_) ? state : nullptr;
   }
 
  private slots:

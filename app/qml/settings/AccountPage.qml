@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Brimsel 1.0
 import "../shell"
+import "../sync"
 import "../ui"
 
 // The Settings tab: the signed-in user and server with sign-out and
@@ -279,12 +280,8 @@ Page {
                     onMessage: snack.show(text)
                 }
                 Rectangle { width: parent.width; height: 1; color: Material.dividerColor }
-                // Offline favourites: the Sync screens' own tile, once it is built.
-                Loader {
-                    objectName: "offline-favorites-slot"
-                    width: parent.width
-                    source: Qt.resolvedUrl("../sync/OfflineFavoritesTile.qml")
-                    onLoaded: item.appState = Qt.binding(function() { return page.appState })
+                OfflineFavoritesTile {
+                    appState: page.appState
                 }
                 Rectangle { width: parent.width; height: 1; color: Material.dividerColor }
                 Tile {

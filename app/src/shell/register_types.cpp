@@ -34,6 +34,11 @@
 #include "state/app_state.h"
 #include "state/pending_pair_link.h"
 #include "state/updater.h"
+#include "synctab/ignore_editor.h"
+#include "synctab/offline_favorites_tile.h"
+#include "synctab/stop_keeping_dialog.h"
+#include "synctab/sync_folder_picker.h"
+#include "synctab/sync_page.h"
 #include "ui/brand.h"
 #include "ui/brand_marks.h"
 #include "ui/display_helpers.h"
@@ -93,6 +98,15 @@ void registerAppTypes() {
   qmlRegisterType<DoctorController>(module, 1, 0, "DoctorController");
   qmlRegisterType<AboutController>(module, 1, 0, "AboutController");
   qmlRegisterType<PrivacyController>(module, 1, 0, "PrivacyController");
+  // The Sync tab and its pages.
+  qmlRegisterType<SyncPageController>(module, 1, 0, "SyncPageController");
+  qmlRegisterType<OfflineFavoritesTileController>(module, 1, 0, "OfflineFavoritesTileController");
+  qmlRegisterUncreatableType<SyncFolderPickerController>(module, 1, 0, "SyncFolderPickerController",
+                                                         "made by the Sync tab");
+  qmlRegisterUncreatableType<IgnoreEditorController>(module, 1, 0, "IgnoreEditorController",
+                                                     "made by the Sync tab");
+  qmlRegisterUncreatableType<StopKeepingDialog>(module, 1, 0, "StopKeepingDialog",
+                                                "made by its page");
   // The sharing screens: one controller per opened sharing screen.
   qmlRegisterType<ShareController>(module, 1, 0, "ShareController");
   qmlRegisterType<LinkPageController>(module, 1, 0, "LinkPageController");

@@ -26,7 +26,7 @@ class SocialTest(ServerCase):
         self.assertEqual(anna.call("GET", "/nodes/%s/subscription" % a)[2],
                          {"node_id": a, "events": ["comment"], "channels": ["push"]})
         status, _, comment = vera.call("POST", "/nodes/%s/comments" % a, {"text": "посмотри"})
-        self.assertEqual((status, comment["author"]["login"]), (201, "vera"))
+        self.assertEqual((status, comment["author"]["login"], comment["mine"]), (201, "vera", True))
         notes = anna.call("GET", "/notifications")[2]
         self.assertEqual(([n["kind"] for n in notes["items"]], notes["unread"]), (["comment"], 1))
         self.assertEqual(anna.call("GET", "/nodes/" + a)[2]["comments_count"], 1)
@@ -35,6 +35,8 @@ class SocialTest(ServerCase):
         self.assertEqual(vera.call("PATCH", "/comments/" + comment["id"], {"text": "ещё"})[2]["text"], "ещё")
         page = anna.call("GET", "/nodes/%s/comments" % a)[2]
         self.assertEqual(([c["text"] for c in page["items"]], page["next_cursor"]), (["ещё"], None))
+        # Another reader's comment is not theirs.
+        self.assertEqual([c["mine"] for c in page["items"]], [False])
         self.assertEqual(vera.call("DELETE", "/comments/" + comment["id"])[0], 204)
         self.assertEqual(anna.call("GET", "/nodes/%s/comments" % a)[2]["items"], [])
         self.assert_error(vera.call("DELETE", "/comments/" + comment["id"]), 404, "not_found")

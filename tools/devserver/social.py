@@ -35,10 +35,11 @@ class SocialState:
     def comments_count(self, node_id):
         return sum(1 for c in self.comments.values() if c["node_id"] == node_id)
 
-    def comment_record(self, comment):
+    def comment_record(self, comment, viewer_id):
+        """`mine` tells the asking user which comments are their own."""
         return {"id": comment["id"], "node_id": comment["node_id"], "text": comment["text"],
-                "author": self.model.auth.person(comment["author"]), "created_at": comment["created_at"],
-                "edited_at": comment["edited_at"]}
+                "author": self.model.auth.person(comment["author"]), "mine": comment["author"] == viewer_id,
+                "created_at": comment["created_at"], "edited_at": comment["edited_at"]}
 
     def notify(self, user_id, kind, text, node_id=None):
         if user_id not in self.model.auth.users:
@@ -113,7 +114,7 @@ def set_subscription(req, model, node_id):
 def comments(req, model, node_id):
     node = model.drive.node_for(req.user, node_id)
     social = model.social
-    found = [social.comment_record(c) for c in social.comments.values() if c["node_id"] == node["id"]]
+    found = [social.comment_record(c, req.user["user_id"]) for c in social.comments.values() if c["node_id"] == node["id"]]
     items, cursor = model.page(req, found)
     return json_response({"items": items, "next_cursor": cursor})
 
@@ -134,7 +135,7 @@ def add_comment(req, model, node_id):
         if sub_node == node["id"] and "comment" in sub["events"] and sub_user not in told:
             social.notify(sub_user, "comment", "Новый комментарий: %s" % node["name"], node["id"])
             told.add(sub_user)
-    return json_response(social.comment_record(social.comments[comment_id]), 201)
+    return json_response(social.comment_record(social.comments[comment_id], user_id), 201)
 
 
 def _own_comment(req, model, comment_id):
@@ -151,7 +152,7 @@ def edit_comment(req, model, comment_id):
     comment = _own_comment(req, model, comment_id)
     comment["text"] = text_field(body_object(req), "text", allow_empty=True)
     comment["edited_at"] = model.now_text()
-    return json_response(model.social.comment_record(comment))
+    return json_response(model.social.comment_record(comment, req.user["user_id"]))
 
 
 def delete_comment(req, model, comment_id):

@@ -40,7 +40,7 @@ std::string comment(const std::string& var, const std::string& text,
   return "{\"author\":{\"display_name\":\"Тестовый пользователь\",\"login\":\"user\",\"user_id\":"
          "\"{$u:user}\"},\"created_at\":\"2026-01-15T09:00:00Z\",\"edited_at\":" +
          edited_at + ",\"id\":\"{$" + var +
-         "}\",\"node_id\":\"{/docs/a.txt}\",\"text\":" + Json(text).dump() + "}";
+         "}\",\"mine\":true,\"node_id\":\"{/docs/a.txt}\",\"text\":" + Json(text).dump() + "}";
 }
 
 // Keeps the id of the reply's result under `var`, then checks the reply

@@ -1,50 +1,16 @@
 #include "details/comments_page.h"
 
-#include <QJsonDocument>
 #include <QSet>
 
 #include "browser/node.h"
-#include "core/json_qt.h"
 #include "details/detail_text.h"
 #include "l10n/l.h"
 
 namespace brimsel {
 
 CommentsController::CommentsController(QObject* parent)
-    : QObject(parent),
+    : SidePage(parent),
       rows_(new RowsModel({"key", "title", "subtitle", "avatar", "mine"}, "key", this)) {}
-
-CommentsController::~CommentsController() { dispose(); }
-
-void CommentsController::setAppState(AppState* state) {
-  if (channel_ || !state) return;
-  state_ = state;
-  channel_ = state->channel();
-}
-
-void CommentsController::setChannel(FfiChannel channel) { channel_ = std::move(channel); }
-
-void CommentsController::setCatalogue(L* l) {
-  if (l_ == l) return;
-  l_ = l;
-  rebuild();
-}
-
-QVariantMap CommentsController::nodeMap() const { return toVariant(node_).toMap(); }
-
-void CommentsController::setNode(const QVariantMap& node) {
-  setNodeJson(Json::parse(QJsonDocument::fromVariant(node).toJson().toStdString()));
-}
-
-void CommentsController::setNodeJson(Json node) {
-  if (!node.is_object()) return;
-  node_ = std::move(node);
-  rebuild();
-}
-
-QString CommentsController::tx(const char* source) const {
-  return l_ ? l_->translate("CommentsPage", source) : QString::fromUtf8(source);
-}
 
 QString CommentsController::body() const {
   if (!comments_) return QStringLiteral("loading");
@@ -58,8 +24,6 @@ void CommentsController::setText(const QString& text) {
   text_ = text;
   emit changed();
 }
-
-void CommentsController::dispose() { disposed_ = true; }
 
 const Json* CommentsController::at(int row) const {
   if (!comments_ || row < 0 || row >= static_cast<int>(comments_->size())) return nullptr;
@@ -79,11 +43,11 @@ QString CommentsController::commentText(int row) const {
 void CommentsController::load() { loadTask(); }
 
 QCoro::Task<> CommentsController::loadTask() {
-  if (!channel_ || disposed_) co_return;
+  if (!live()) co_return;
   QPointer<CommentsController> self(this);
   const FfiChannel channel = *channel_;
   loading_ = true;
-  rebuild();
+  refresh();
   std::vector<Json> collected;
   std::optional<QString> cursor;
   QSet<QString> cursorsSeen;
@@ -118,7 +82,7 @@ QCoro::Task<> CommentsController::loadTask() {
     error_.reset();
   }
   loading_ = false;
-  rebuild();
+  refresh();
 }
 
 void CommentsController::send() { sendTask(); }
@@ -128,7 +92,7 @@ QCoro::Task<> CommentsController::sendTask() {
   if (!channel_ || disposed_ || text.isEmpty() || sending_) co_return;
   QPointer<CommentsController> self(this);
   sending_ = true;
-  rebuild();
+  refresh();
   Params params = Params::object();
   params["node_id"] = node::idOf(node_).toStdString();
   params["text"] = text.toStdString();
@@ -144,7 +108,7 @@ QCoro::Task<> CommentsController::sendTask() {
     emit message(added.error().text());
   }
   sending_ = false;
-  rebuild();
+  refresh();
 }
 
 void CommentsController::edit(int row, const QString& answer) { editTask(row, answer); }
@@ -177,7 +141,7 @@ QCoro::Task<> CommentsController::editTask(int row, QString answer) {
       break;
     }
   }
-  rebuild();
+  refresh();
 }
 
 void CommentsController::remove(int row) { removeTask(row); }
@@ -199,11 +163,10 @@ QCoro::Task<> CommentsController::removeTask(int row) {
   if (comments_) {
     std::erase_if(*comments_, [&id](const Json& entry) { return node::idOf(entry) == id; });
   }
-  rebuild();
+  refresh();
 }
 
 void CommentsController::rebuild() {
-  if (disposed_) return;
   QList<QVariantMap> rows;
   if (comments_) {
     for (const Json& comment : *comments_) {
@@ -224,7 +187,6 @@ void CommentsController::rebuild() {
     }
   }
   rows_->setRows(std::move(rows));
-  emit changed();
 }
 
 }  // namespace brimsel

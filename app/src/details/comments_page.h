@@ -2,20 +2,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QObject>
-#include <QPointer>
-#include <QString>
-#include <QVariantMap>
 #include <optional>
 #include <vector>
 
 #include "browser/rows_model.h"
-#include "core/ffi_channel.h"
-#include "state/app_state.h"
+#include "details/side_page.h"
 
 namespace brimsel {
-
-class L;
 
 // The backend of a node's comments: every page of `comments` loaded before
 // anything is shown, a new comment appended from the field, and the user's
@@ -23,16 +16,11 @@ class L;
 // hands back a cursor it already gave ends the load with an error, keeping
 // the comments read until then. UI thread only; after `dispose` nothing
 // changes on screen.
-class CommentsController : public QObject {
+class CommentsController : public SidePage {
   Q_OBJECT
-  Q_PROPERTY(brimsel::AppState* appState READ appState WRITE setAppState NOTIFY changed)
-  Q_PROPERTY(brimsel::L* l READ catalogue WRITE setCatalogue NOTIFY changed)
-  Q_PROPERTY(QVariantMap node READ nodeMap WRITE setNode NOTIFY changed)
   // "loading", "empty" or "list".
   Q_PROPERTY(QString body READ body NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
-  Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
-  Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
   Q_PROPERTY(bool loading READ loading NOTIFY changed)
   Q_PROPERTY(bool sending READ sending NOTIFY changed)
   Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
@@ -41,21 +29,9 @@ class CommentsController : public QObject {
 
  public:
   explicit CommentsController(QObject* parent = nullptr);
-  ~CommentsController() override;
-
-  AppState* appState() const { return state_; }
-  void setAppState(AppState* state);
-  void setChannel(FfiChannel channel);
-  L* catalogue() const { return l_; }
-  void setCatalogue(L* l);
-  QVariantMap nodeMap() const;
-  void setNode(const QVariantMap& node);
-  void setNodeJson(Json node);
 
   QString body() const;
   QString title() const;
-  QString errorText() const { return error_.value_or(QString()); }
-  bool hasError() const { return error_.has_value(); }
   bool loading() const { return loading_; }
   bool sending() const { return sending_; }
   QString text() const { return text_; }
@@ -64,7 +40,7 @@ class CommentsController : public QObject {
   RowsModel* rows() const { return rows_; }
   const std::optional<std::vector<Json>>& comments() const { return comments_; }
 
-  Q_INVOKABLE void load();
+  void load() override;
   Q_INVOKABLE void send();
   // Whether a row is the user's own (only those react to a tap), and its text.
   Q_INVOKABLE bool mine(int row) const;
@@ -72,32 +48,23 @@ class CommentsController : public QObject {
   // The edit form's answer: trimmed; empty or unchanged sends nothing.
   Q_INVOKABLE void edit(int row, const QString& answer);
   Q_INVOKABLE void remove(int row);
-  Q_INVOKABLE void dispose();
 
   QCoro::Task<> loadTask();
   QCoro::Task<> sendTask();
   QCoro::Task<> editTask(int row, QString answer);
   QCoro::Task<> removeTask(int row);
 
- signals:
-  void changed();
-  void message(const QString& text);
+ protected:
+  void rebuild() override;
 
  private:
-  void rebuild();
-  QString tx(const char* source) const;
+  QString tx(const char* source) const { return SidePage::tx("CommentsPage", source); }
   const Json* at(int row) const;
 
-  QPointer<AppState> state_;
-  QPointer<L> l_;
-  std::optional<FfiChannel> channel_;
-  Json node_ = Json::object();
   std::optional<std::vector<Json>> comments_;
-  std::optional<QString> error_;
   QString text_;
   bool loading_ = false;
   bool sending_ = false;
-  bool disposed_ = false;
   RowsModel* rows_;
 };
 

@@ -6,25 +6,18 @@
 #include "await.h"
 #include "browser_rig.h"
 #include "l10n/l.h"
+#include "replies.h"
+#include "rows.h"
 
 using brimsel::CommentsController;
 using brimsel::Json;
 using brimsel::testing::await;
 using brimsel::testing::BrowserRig;
+using brimsel::testing::column;
+using brimsel::testing::failedReply;
 using brimsel::testing::FakeCore;
-
-namespace {
-
-Json ok(Json result) { return {{"ok", true}, {"result", std::move(result)}}; }
-Json failed(const char* text) { return {{"ok", false}, {"error", text}}; }
-
-QStringList column(const brimsel::RowsModel& model, const char* role) {
-  QStringList out;
-  for (const QVariantMap& row : model.rows()) out.append(row.value(role).toString());
-  return out;
-}
-
-}  // namespace
+using brimsel::testing::jsonText;
+using brimsel::testing::okReply;
 
 class CommentsPageTest : public QObject {
   Q_OBJECT
@@ -70,16 +63,16 @@ class CommentsPageTest : public QObject {
 
   void aFailedPageKeepsTheEarlierList() {
     BrowserRig rig(fake_, "details");
-    fake_.set("comments|cursor=p3", failed("нет связи"));
+    fake_.set("comments|cursor=p3", failedReply("нет связи"));
     auto comments = page(rig);
     // The first load: no list, only the error.
     QCOMPARE(comments->body(), QString("loading"));
     QCOMPARE(comments->errorText(), QString("нет связи"));
-    fake_.set("comments|cursor=p3", ok({{"items", Json::array()}}));
+    fake_.set("comments|cursor=p3", okReply({{"items", Json::array()}}));
     await(comments->loadTask());
     QVERIFY(!comments->hasError());
     QCOMPARE(comments->rows()->count(), 3);
-    fake_.set("comments|cursor=p3", failed("снова нет связи"));
+    fake_.set("comments|cursor=p3", failedReply("снова нет связи"));
     await(comments->loadTask());
     QCOMPARE(comments->errorText(), QString("снова нет связи"));
     QCOMPARE(comments->rows()->count(), 3);
@@ -95,10 +88,12 @@ class CommentsPageTest : public QObject {
     BrowserRig rig(fake_, "details");
     if (repeat == "p2") {
       fake_.set("comments|cursor=p2",
-                ok({{"items", {{{"id", "c3"}, {"text", "a"}}}}, {"next_cursor", "p2"}}));
+                okReply({{"items", {{{"id", "c3"}, {"text", "a"}}}}, {"next_cursor", "p2"}}));
     } else {
-      fake_.set("comments|cursor=p2", ok({{"items", {{{"id", "c3"}}}}, {"next_cursor", "p3"}}));
-      fake_.set("comments|cursor=p3", ok({{"items", {{{"id", "c4"}}}}, {"next_cursor", "p2"}}));
+      fake_.set("comments|cursor=p2",
+                okReply({{"items", {{{"id", "c3"}}}}, {"next_cursor", "p3"}}));
+      fake_.set("comments|cursor=p3",
+                okReply({{"items", {{{"id", "c4"}}}}, {"next_cursor", "p2"}}));
     }
     auto comments = page(rig, false);
     QVERIFY2(await(comments->loadTask(), 5000), "the load never ended");
@@ -127,7 +122,7 @@ class CommentsPageTest : public QObject {
     QCOMPARE(comments->text(), QString());
     QCOMPARE(column(*comments->rows(), "key").last(), QString("comment-c9"));
     // A failed send keeps the text.
-    fake_.set("comment_add", failed("слишком длинно"));
+    fake_.set("comment_add", failedReply("слишком длинно"));
     QSignalSpy said(comments.get(), &CommentsController::message);
     comments->setText("ещё");
     await(comments->sendTask());
@@ -138,8 +133,8 @@ class CommentsPageTest : public QObject {
 
   void aSendOnAnEmptyPageMakesTheList() {
     BrowserRig rig(fake_, "details");
-    fake_.set("comments", failed("нет связи"));
-    fake_.set("comments|node_id=n-report", failed("нет связи"));
+    fake_.set("comments", failedReply("нет связи"));
+    fake_.set("comments|node_id=n-report", failedReply("нет связи"));
     auto comments = page(rig);
     comments->setText("Первый");
     await(comments->sendTask());
@@ -173,14 +168,15 @@ class CommentsPageTest : public QObject {
 
   void deleteRemovesEveryEntryOfTheId() {
     BrowserRig rig(fake_, "details");
-    fake_.set("comments|node_id=n-report",
-              ok({{"items", {{{"id", "c1"}, {"mine", true}}, {{"id", "c2"}}, {{"id", "c1"}}}}}));
+    fake_.set(
+        "comments|node_id=n-report",
+        okReply({{"items", {{{"id", "c1"}, {"mine", true}}, {{"id", "c2"}}, {{"id", "c1"}}}}}));
     auto comments = page(rig);
     await(comments->removeTask(0));
     QCOMPARE(QString::fromStdString(rig.sent("comment_delete").at(0).dump()),
              QString(R"({"comment_id":"c1"})"));
     QCOMPARE(column(*comments->rows(), "key"), QStringList({"comment-c2"}));
-    fake_.set("comment_delete", failed("нельзя"));
+    fake_.set("comment_delete", failedReply("нельзя"));
     await(comments->removeTask(0));
     QCOMPARE(comments->rows()->count(), 1);
   }

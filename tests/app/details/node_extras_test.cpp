@@ -8,6 +8,8 @@
 #include "details/node_views.h"
 #include "details/subscription.h"
 #include "l10n/l.h"
+#include "replies.h"
+#include "rows.h"
 
 using brimsel::Json;
 using brimsel::NodeTagsController;
@@ -15,19 +17,13 @@ using brimsel::NodeViewsController;
 using brimsel::SubscriptionController;
 using brimsel::testing::await;
 using brimsel::testing::BrowserRig;
+using brimsel::testing::column;
+using brimsel::testing::failedReply;
 using brimsel::testing::FakeCore;
+using brimsel::testing::jsonText;
+using brimsel::testing::okReply;
 
 namespace {
-
-Json ok(Json result) { return {{"ok", true}, {"result", std::move(result)}}; }
-Json failed(const char* text) { return {{"ok", false}, {"error", text}}; }
-QString text(const nlohmann::json& value) { return QString::fromStdString(value.dump()); }
-
-QStringList column(const brimsel::RowsModel& model, const char* role) {
-  QStringList out;
-  for (const QVariantMap& row : model.rows()) out.append(row.value(role).toString());
-  return out;
-}
 
 const Json kNode = {{"id", "n-report"},
                     {"name", "отчёт.2026.pdf"},
@@ -80,15 +76,16 @@ class NodeExtrasTest : public QObject {
     BrowserRig rig(fake_, "details");
     auto tags = page<NodeTagsController>(rig);
     await(tags->loadTask());
-    fake_.set("node_tags_set", ok({{"items", {{{"id", "t1"}}, {{"id", "t2"}}, {{"id", "t4"}}}}}));
+    fake_.set("node_tags_set",
+              okReply({{"items", {{{"id", "t1"}}, {{"id", "t2"}}, {{"id", "t4"}}}}}));
     await(tags->toggleTask(3));
-    QCOMPARE(text(rig.sent("node_tags_set").at(0)),
+    QCOMPARE(jsonText(rig.sent("node_tags_set").at(0)),
              QString(R"({"node_id":"n-report","tag_ids":["t1","t2","t4"]})"));
     QCOMPARE(column(*tags->rows(), "checked")[3], QString("true"));
     await(tags->toggleTask(0));
-    QCOMPARE(text(rig.sent("node_tags_set").at(1)["tag_ids"]), QString(R"(["t2","t4"])"));
+    QCOMPARE(jsonText(rig.sent("node_tags_set").at(1)["tag_ids"]), QString(R"(["t2","t4"])"));
     // A failed save leaves the marks as the last reply set them.
-    fake_.set("node_tags_set", failed("нет прав"));
+    fake_.set("node_tags_set", failedReply("нет прав"));
     QSignalSpy said(tags.get(), &NodeTagsController::message);
     await(tags->toggleTask(4));
     QCOMPARE(said.at(0).at(0).toString(), QString("нет прав"));
@@ -104,9 +101,10 @@ class NodeExtrasTest : public QObject {
     // Five tags, three colours: index 5 modulo 3.
     QCOMPARE(tags->nextColor(), std::optional<QString>("#333333"));
     await(tags->createTask("  Новый  "));
-    QCOMPARE(text(rig.sent("tag_create").at(0)), QString(R"({"color":"#333333","name":"Новый"})"));
+    QCOMPARE(jsonText(rig.sent("tag_create").at(0)),
+             QString(R"({"color":"#333333","name":"Новый"})"));
     QCOMPARE(column(*tags->rows(), "key").last(), QString("tag-t6"));
-    QCOMPARE(text(rig.sent("node_tags_set").at(0)["tag_ids"]), QString(R"(["t1","t2","t6"])"));
+    QCOMPARE(jsonText(rig.sent("node_tags_set").at(0)["tag_ids"]), QString(R"(["t1","t2","t6"])"));
     // An empty name creates nothing.
     await(tags->createTask("   "));
     QCOMPARE(rig.sent("tag_create").size(), std::size_t(1));
@@ -114,27 +112,27 @@ class NodeExtrasTest : public QObject {
 
   void aTagAlreadyListedIsNotAddedTwiceButStillPutOn() {
     BrowserRig rig(fake_, "details");
-    fake_.set("tags", ok({{"items", {{{"id", "t1"}}, {{"id", "t4"}, {"name", "Отчёты"}}}}}));
-    fake_.set("tag_create", ok({{"id", "t4"}, {"name", "Отчёты"}}));
+    fake_.set("tags", okReply({{"items", {{{"id", "t1"}}, {{"id", "t4"}, {"name", "Отчёты"}}}}}));
+    fake_.set("tag_create", okReply({{"id", "t4"}, {"name", "Отчёты"}}));
     auto tags = page<NodeTagsController>(rig);
     await(tags->loadTask());
     await(tags->createTask("Отчёты"));
     // No palette: no colour is sent.
-    QCOMPARE(text(rig.sent("tag_create").at(0)), QString(R"({"name":"Отчёты"})"));
+    QCOMPARE(jsonText(rig.sent("tag_create").at(0)), QString(R"({"name":"Отчёты"})"));
     QCOMPARE(column(*tags->rows(), "key"), QStringList({"tag-t1", "tag-t4"}));
     QCOMPARE(rig.sent("node_tags_set").size(), std::size_t(1));
   }
 
   void aFailedLoadKeepsTheTagsAlreadyRead() {
     BrowserRig rig(fake_, "details");
-    fake_.set("node_tags|node_id=n-report", failed("нет связи"));
+    fake_.set("node_tags|node_id=n-report", failedReply("нет связи"));
     auto tags = page<NodeTagsController>(rig);
     await(tags->loadTask());
     QCOMPARE(tags->errorText(), QString("нет связи"));
     QCOMPARE(tags->body(), QString("list"));
     QCOMPARE(column(*tags->rows(), "checked")[0], QString("true"));  // from the node
-    fake_.set("tags", ok({{"items", Json::array()}}));
-    fake_.set("node_tags|node_id=n-report", ok({{"items", Json::array()}}));
+    fake_.set("tags", okReply({{"items", Json::array()}}));
+    fake_.set("node_tags|node_id=n-report", okReply({{"items", Json::array()}}));
     await(tags->loadTask());
     QCOMPARE(tags->footer(), QString("Your organization has no tags yet. Create the first one."));
   }
@@ -153,10 +151,10 @@ class NodeExtrasTest : public QObject {
     QCOMPARE(column(*views->rows(), "subtitle").mid(0, 3),
              QStringList({"1 просмотр · последний 14.11.2026 09:30",
                           "3 просмотра · последний 13.11.2026 18:00", "5 просмотров"}));
-    fake_.set("node_views|node_id=n-report", ok({{"items", Json::array()}}));
+    fake_.set("node_views|node_id=n-report", okReply({{"items", Json::array()}}));
     await(views->loadTask());
     QCOMPARE(views->footer(), QString("Пока никто не просматривал."));
-    fake_.set("node_views|node_id=n-report", failed("нет связи"));
+    fake_.set("node_views|node_id=n-report", failedReply("нет связи"));
     await(views->loadTask());
     QCOMPARE(views->errorText(), QString("нет связи"));
     QCOMPARE(views->body(), QString("list"));
@@ -186,11 +184,11 @@ class NodeExtrasTest : public QObject {
   void anEventWithEveryChannelOffSwitchesTheFirstOn() {
     BrowserRig rig(fake_, "details");
     fake_.set("subscription|node_id=n-report",
-              ok({{"events", {{"items", {{{"id", "comment"}, {"on", false}}}}}},
-                  {"channels", {{"items", {{{"id", "email"}}, {{"id", "push"}}}}}}}));
+              okReply({{"events", {{"items", {{{"id", "comment"}, {"on", false}}}}}},
+                       {"channels", {{"items", {{{"id", "email"}}, {{"id", "push"}}}}}}}));
     auto sub = subscription(rig);
     await(sub->setTask(false, 0, true));
-    QCOMPARE(text(rig.sent("subscription_set").at(0)),
+    QCOMPARE(jsonText(rig.sent("subscription_set").at(0)),
              QString(R"({"channels":["email"],"events":["comment"],"node_id":"n-report"})"));
     QCOMPARE(column(*sub->channels(), "on"), QStringList({"true", "false"}));
   }
@@ -199,7 +197,7 @@ class NodeExtrasTest : public QObject {
     BrowserRig rig(fake_, "details");
     auto sub = subscription(rig);
     await(sub->setTask(false, 0, false));
-    QCOMPARE(text(rig.sent("subscription_set").at(0)),
+    QCOMPARE(jsonText(rig.sent("subscription_set").at(0)),
              QString(R"({"channels":[],"events":[],"node_id":"n-report"})"));
     QCOMPARE(column(*sub->channels(), "on"), QStringList({"false", "false", "false", "false"}));
   }
@@ -207,12 +205,12 @@ class NodeExtrasTest : public QObject {
   void withoutChannelsARefusalPutsTheSwitchBack() {
     BrowserRig rig(fake_, "details");
     fake_.set("subscription|node_id=n-report",
-              ok({{"events", {{"items", {{{"id", "comment"}, {"on", false}}}}}}}));
-    fake_.set("subscription_set", failed("Выберите, куда присылать"));
+              okReply({{"events", {{"items", {{{"id", "comment"}, {"on", false}}}}}}}));
+    fake_.set("subscription_set", failedReply("Выберите, куда присылать"));
     auto sub = subscription(rig);
     QSignalSpy said(sub.get(), &SubscriptionController::message);
     await(sub->setTask(false, 0, true));
-    QCOMPARE(text(rig.sent("subscription_set").at(0)),
+    QCOMPARE(jsonText(rig.sent("subscription_set").at(0)),
              QString(R"({"channels":[],"events":["comment"],"node_id":"n-report"})"));
     QCOMPARE(column(*sub->events(), "on"), QStringList({"false"}));
     QCOMPARE(said.at(0).at(0).toString(), QString("Выберите, куда присылать"));

@@ -3,11 +3,6 @@
 // current, and a notification marked read from the notifications page.
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTest>
 
@@ -16,11 +11,10 @@
 #include "details/comments_page.h"
 #include "details/file_info.h"
 #include "details/notifications_page.h"
+#include "devserver_rig.h"
 #include "fake_platform.h"
 #include "l10n/l.h"
 #include "notify/server_notifications.h"
-#include "servers/servers.h"
-#include "shell/app_start.h"
 #include "state/app_state.h"
 
 using brimsel::Json;
@@ -37,16 +31,9 @@ class DetailsEndToEndTest : public QObject {
   QString address_;
   std::unique_ptr<brimsel::L> en_ = brimsel::L::lookup("en");
 
-  // POST to the devserver's control API; the answer's JSON (empty on failure).
   QJsonObject control(const QString& path, const QJsonObject& body) {
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(address_ + "/_control/" + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
-    waitUntil([&] { return reply->isFinished(); }, 10000);
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
+    QJsonObject answer;
+    brimsel::testing::controlPost(address_, path, body, &answer);
     return answer;
   }
 
@@ -61,49 +48,20 @@ class DetailsEndToEndTest : public QObject {
     return made.value("nodes").toObject().value("Отчёт.txt").toString();
   }
 
-  // Signs a fresh registry in to the devserver; its app state, or null.
-  brimsel::AppState* signedIn(TestPlatform& t, std::unique_ptr<Servers>& servers) {
-    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
-    t.context->pollIntervalMs = 300;
-    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
-                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
-    if (!await(servers->load())) return nullptr;
-    brimsel::AppState* state = servers->appState();
-    Params storage = Params::object();
-    storage["server"] = address_.toStdString();
-    const auto added = await(state->call("add_storage", storage), 30000);
-    if (!added || !added->ok()) return nullptr;
-    Params login = Params::object();
-    login["login"] = "user";
-    login["password"] = "password";
-    const auto in = await(state->call("login_password", login), 30000);
-    return in && in->ok() ? state : nullptr;
-  }
-
  private slots:
   void initTestCase() {
-    server_.setProgram(QStringLiteral("python3"));
-    server_.setArguments(
-        {QStringLiteral(BM_SOURCE_DIR "/tools/devserver"), QStringLiteral("--exit-on-stdin-eof")});
-    server_.start();
-    QVERIFY(server_.waitForStarted(10000));
-    QVERIFY(waitUntil([&] { return server_.canReadLine(); }, 30000));
-    const QJsonObject info = QJsonDocument::fromJson(server_.readLine()).object();
-    address_ = "http://127.0.0.1:" + QString::number(info.value("http").toInt());
+    address_ = brimsel::testing::startDevserver(server_);
+    QVERIFY(!address_.isEmpty());
   }
 
-  void cleanupTestCase() {
-    server_.closeWriteChannel();
-    server_.terminate();
-    server_.waitForFinished(10000);
-  }
+  void cleanupTestCase() { brimsel::testing::stopDevserver(server_); }
 
   void addAndEditAComment() {
     const QString id = seedReport();
     QVERIFY(!id.isEmpty());
     TestPlatform t;
     std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = signedIn(t, servers);
+    brimsel::AppState* state = brimsel::testing::signedInRegistry(t, servers, address_);
     QVERIFY(state);
     brimsel::CommentsController comments;
     comments.setCatalogue(en_.get());
@@ -134,7 +92,7 @@ class DetailsEndToEndTest : public QObject {
     QVERIFY(!id.isEmpty());
     TestPlatform t;
     std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = signedIn(t, servers);
+    brimsel::AppState* state = brimsel::testing::signedInRegistry(t, servers, address_);
     QVERIFY(state);
     auto opener = std::make_shared<brimsel::testing::RecordingOpener>();
     brimsel::FileInfoController info;
@@ -170,7 +128,7 @@ class DetailsEndToEndTest : public QObject {
     QVERIFY(!id.isEmpty());
     TestPlatform t;
     std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = signedIn(t, servers);
+    brimsel::AppState* state = brimsel::testing::signedInRegistry(t, servers, address_);
     QVERIFY(state);
     QVERIFY(waitUntil([&] { return state->loggedIn(); }, 10000));
     const QJsonObject note =

@@ -16,6 +16,7 @@
 #include "browser/files_page.h"
 #include "browser/folder_picker.h"
 #include "browser/search_page.h"
+#include "devserver_rig.h"
 #include "fake_platform.h"
 #include "files/share_in.h"
 #include "files/upload_shared.h"
@@ -75,15 +76,7 @@ class EndToEndTest : public QObject {
 
   // POST to the devserver's control API; the HTTP status.
   int control(const QString& path, const QJsonObject& body) {
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(address_ + "/_control/" + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
-    waitUntil([&] { return reply->isFinished(); }, 10000);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
+    return brimsel::testing::controlPost(address_, path, body);
   }
 
  private slots:
@@ -120,21 +113,7 @@ class EndToEndTest : public QObject {
 
   // Signs a fresh registry in to the devserver; its app state, or null.
   brimsel::AppState* signedIn(TestPlatform& t, std::unique_ptr<Servers>& servers) {
-    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
-    t.context->pollIntervalMs = 300;
-    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
-                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
-    if (!await(servers->load())) return nullptr;
-    brimsel::AppState* state = servers->appState();
-    Params storage = Params::object();
-    storage["server"] = address_.toStdString();
-    const auto added = await(state->call("add_storage", storage), 30000);
-    if (!added || !added->ok()) return nullptr;
-    Params login = Params::object();
-    login["login"] = "user";
-    login["password"] = "password";
-    const auto in = await(state->call("login_password", login), 30000);
-    return in && in->ok() ? state : nullptr;
+    return brimsel::testing::signedInRegistry(t, servers, address_);
   }
 
   // The id of the personal storage's root folder.

@@ -3,7 +3,6 @@
 // current, and a notification marked read from the notifications page.
 #include <QFile>
 #include <QJsonArray>
-#include <QProcess>
 #include <QTest>
 
 #include "await.h"
@@ -11,10 +10,11 @@
 #include "details/comments_page.h"
 #include "details/file_info.h"
 #include "details/notifications_page.h"
-#include "devserver_rig.h"
+#include "devserver.h"
 #include "fake_platform.h"
 #include "l10n/l.h"
 #include "notify/server_notifications.h"
+#include "real_core.h"
 #include "state/app_state.h"
 
 using brimsel::Json;
@@ -27,13 +27,12 @@ using brimsel::testing::waitUntil;
 class DetailsEndToEndTest : public QObject {
   Q_OBJECT
 
-  QProcess server_;
-  QString address_;
+  std::unique_ptr<brimsel::testing::Devserver> server_;
   std::unique_ptr<brimsel::L> en_ = brimsel::L::lookup("en");
 
   QJsonObject control(const QString& path, const QJsonObject& body) {
     QJsonObject answer;
-    brimsel::testing::controlPost(address_, path, body, &answer);
+    server_->control(path, body, &answer);
     return answer;
   }
 
@@ -50,18 +49,19 @@ class DetailsEndToEndTest : public QObject {
 
  private slots:
   void initTestCase() {
-    address_ = brimsel::testing::startDevserver(server_);
-    QVERIFY(!address_.isEmpty());
+    server_ = std::make_unique<brimsel::testing::Devserver>(QStringLiteral(BM_SOURCE_DIR));
+    QVERIFY2(!server_->address().isEmpty(), "the devserver did not start");
   }
 
-  void cleanupTestCase() { brimsel::testing::stopDevserver(server_); }
+  void cleanupTestCase() { server_.reset(); }
 
   void addAndEditAComment() {
     const QString id = seedReport();
     QVERIFY(!id.isEmpty());
     TestPlatform t;
     std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInRegistry(t, servers, address_);
+    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
+                                                                 server_->address(), servers);
     QVERIFY(state);
     brimsel::CommentsController comments;
     comments.setCatalogue(en_.get());
@@ -92,7 +92,8 @@ class DetailsEndToEndTest : public QObject {
     QVERIFY(!id.isEmpty());
     TestPlatform t;
     std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInRegistry(t, servers, address_);
+    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
+                                                                 server_->address(), servers);
     QVERIFY(state);
     auto opener = std::make_shared<brimsel::testing::RecordingOpener>();
     brimsel::FileInfoController info;
@@ -128,7 +129,8 @@ class DetailsEndToEndTest : public QObject {
     QVERIFY(!id.isEmpty());
     TestPlatform t;
     std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInRegistry(t, servers, address_);
+    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
+                                                                 server_->address(), servers);
     QVERIFY(state);
     QVERIFY(waitUntil([&] { return state->loggedIn(); }, 10000));
     const QJsonObject note =

@@ -67,6 +67,22 @@ class SocialTest(ServerCase):
         self.assertEqual(anna.call("POST", "/notifications/read", {"all": True})[2], {"updated": 2, "unread": 0})
         self.assert_error(anna.call("POST", "/notifications/read", {"ids": "x"}), 400, "bad_request")
 
+    def test_notifications_read_as_the_client_shows_them(self):
+        anna = self.anna()
+        a = self.node("docs/a.txt")
+        self.server.control("POST", "/notify", {"user": "anna", "kind": "comment", "text": "x", "node_id": a,
+                                                "title": "Новый комментарий"})
+        self.server.control("POST", "/notify", {"user": "anna", "kind": "link_approval", "text": "y"})
+        self.server.control("POST", "/notify", {"user": "anna", "kind": "other", "title": "Своё",
+                                                "action_required": True})
+        other, approval, comment = anna.call("GET", "/notifications")[2]["items"]
+        self.assertEqual((comment["title"], comment["action_required"], comment["at"]),
+                         ("Новый комментарий", False, comment["created_at"]))
+        self.assertEqual(comment["node"], {"id": a, "name": "a.txt", "type": "file"})
+        self.assertEqual((approval["action_required"], "node" in approval, "title" in approval),
+                         (True, False, False))
+        self.assertEqual((other["title"], other["action_required"]), ("Своё", True))
+
     def test_tags(self):
         anna = self.anna()
         existing = self.ids["tags"]["важное"]

@@ -12,6 +12,10 @@ OFFICE_MODES = ("view", "edit")
 OFFICE_SESSION_S = 3600
 
 
+# The kinds of notification that ask for a decision only the web version takes.
+DECISION_KINDS = {"link_approval", "access_request", "reshare_request"}
+
+
 class SocialState:
     def __init__(self, model):
         self.model = model
@@ -41,13 +45,27 @@ class SocialState:
                 "author": self.model.auth.person(comment["author"]), "mine": comment["author"] == viewer_id,
                 "created_at": comment["created_at"], "edited_at": comment["edited_at"]}
 
-    def notify(self, user_id, kind, text, node_id=None):
+    def notify(self, user_id, kind, text, node_id=None, title=None, action_required=None):
         if user_id not in self.model.auth.users:
             return None
         note_id = self.model.new_id("ntf")
         self.notifications[note_id] = {"id": note_id, "user_id": user_id, "kind": kind, "text": text,
-                                       "node_id": node_id, "created_at": self.model.now_text(), "read": False}
+                                       "node_id": node_id, "created_at": self.model.now_text(), "read": False,
+                                       "action_required": (kind in DECISION_KINDS if action_required is None
+                                                           else bool(action_required))}
+        if title is not None:
+            self.notifications[note_id]["title"] = title
         return self.notifications[note_id]
+
+    def notification_record(self, note):
+        """As the client reads it: `at` the creation time, and the node it is
+        about as a small node map while that node exists."""
+        record = {k: v for k, v in note.items() if k != "user_id"}
+        record["at"] = note["created_at"]
+        node = self.model.drive.nodes.get(note["node_id"]) if note["node_id"] else None
+        if node is not None:
+            record["node"] = {"id": node["id"], "name": node["name"], "type": node["type"]}
+        return record
 
 
 # -- tags ------------------------------------------------------------------
@@ -169,7 +187,7 @@ def _mine(req, model):
 
 def notifications(req, model):
     mine = list(reversed(_mine(req, model)))
-    items = [{k: v for k, v in n.items() if k != "user_id"} for n in mine]
+    items = [model.social.notification_record(n) for n in mine]
     return json_response({"items": items, "unread": sum(1 for n in mine if not n["read"])})
 
 

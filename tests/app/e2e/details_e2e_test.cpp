@@ -133,9 +133,11 @@ class DetailsEndToEndTest : public QObject {
                                                                  server_->address(), servers);
     QVERIFY(state);
     QVERIFY(waitUntil([&] { return state->loggedIn(); }, 10000));
-    const QJsonObject note =
-        control("notify",
-                QJsonObject{{"user", "user"}, {"kind", "comment"}, {"text", "Новый комментарий"}});
+    const QJsonObject note = control("notify", QJsonObject{{"user", "user"},
+                                                           {"kind", "comment"},
+                                                           {"title", "Новый комментарий"},
+                                                           {"text", "Анна: посмотрите"},
+                                                           {"node_id", id}});
     QVERIFY(!note.isEmpty());
     brimsel::ServerNotifications* notes = state->duty<brimsel::ServerNotifications>();
     QVERIFY(notes);
@@ -145,8 +147,15 @@ class DetailsEndToEndTest : public QObject {
     QVERIFY(waitUntil([&] { return page.rows()->count() == 1; }, 30000));
     QCOMPARE(notes->unread(), qint64(1));
     QVERIFY(page.showReadAll());
+    QCOMPARE(page.rows()->rows()[0].value("title").toString(), QString("Новый комментарий"));
+    QVariantMap opened;
+    connect(&page, &brimsel::NotificationsController::nodeRequested, this,
+            [&](const QVariantMap& node) { opened = node; });
     QVERIFY(await(page.openTask(0), 30000));
     QCOMPARE(notes->unread(), qint64(0));
+    // The notification is about the file: it is handed on to be opened.
+    QCOMPARE(opened.value("id").toString(), id);
+    QCOMPARE(opened.value("name").toString(), QString("Отчёт.txt"));
     QCOMPARE(page.rows()->rows()[0].value("unread").toBool(), false);
     QVERIFY(!page.showReadAll());
   }

@@ -68,9 +68,12 @@ std::function<void(InstanceFixture&)> notify(std::string var, std::string text) 
 }
 
 std::string note(const std::string& var, const std::string& text, bool read) {
-  return "{\"created_at\":\"2026-01-15T09:00:00Z\",\"id\":\"{$" + var +
-         "}\",\"kind\":\"share\",\"node_id\":\"{/docs}\",\"read\":" + (read ? "true" : "false") +
-         ",\"text\":" + Json(text).dump() + "}";
+  return "{\"action_required\":false,\"at\":\"2026-01-15T09:00:00Z\",\"created_at\":\"2026-01-"
+         "15T09:00:00Z\",\"id\":\"{$" +
+         var +
+         "}\",\"kind\":\"share\",\"node\":{\"id\":\"{/docs}\",\"name\":\"docs\",\"type\":"
+         "\"folder\"},\"node_id\":\"{/docs}\",\"read\":" +
+         (read ? "true" : "false") + ",\"text\":" + Json(text).dump() + "}";
 }
 
 TEST(CmdSocial, Table) {

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>AddPeoplePage</name>
+    <message>
+        <source>Add people and groups</source>
+        <translation>Добавить людей и группы</translation>
+    </message>
+</context>
+<context>
     <name>CertificatePicker</name>
     <message>
         <source>Add certificate</source>
@@ -64,6 +71,17 @@
     <message>
         <source>edited</source>
         <translation>изменён</translation>
+    </message>
+</context>
+<context>
+    <name>DatePickerPage</name>
+    <message>
+        <source>Pick a date</source>
+        <translation>Указать дату</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -394,6 +412,44 @@
     </message>
 </context>
 <context>
+    <name>HistoryPage</name>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+    <message>
+        <source>Nothing has been done with this item yet.</source>
+        <translation>С этим объектом пока ничего не делали.</translation>
+    </message>
+</context>
+<context>
+    <name>IgnoreEditorPage</name>
+    <message>
+        <source>Exclusions</source>
+        <translation>Исключения</translation>
+    </message>
+    <message>
+        <source>Files and folders with these names are not synced. Files already on the server are not deleted on either side.</source>
+        <translation>Файлы и папки с такими именами не синхронизируются. Уже попавшие на сервер не удаляются ни там, ни здесь.</translation>
+    </message>
+    <message>
+        <source>Mask, e.g. *.bak or node_modules</source>
+        <translation>Маска, например *.bak или node_modules</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>No custom exclusions</source>
+        <translation>Своих исключений нет</translation>
+    </message>
+    <message>
+        <source>Always skipped: </source>
+        <translation>Всегда пропускаются: </translation>
+    </message>
+</context>
+<context>
     <name>L</name>
     <message>
         <source>Created</source>
@@ -587,6 +643,161 @@
     <message>
         <source>Syncing: %1 of %2</source>
         <translation>Синхронизация: %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>LinkPage</name>
+    <message>
+        <source>Generate: </source>
+        <translation>Сгенерировать: </translation>
+    </message>
+    <message>
+        <source>Enter my own</source>
+        <translation>Ввести свой</translation>
+    </message>
+    <message>
+        <source>Remove password</source>
+        <translation>Снять пароль</translation>
+    </message>
+    <message>
+        <source>Change password</source>
+        <translation>Сменить пароль</translation>
+    </message>
+    <message>
+        <source>Set password</source>
+        <translation>Поставить пароль</translation>
+    </message>
+    <message>
+        <source>Save and copy</source>
+        <translation>Сохранить и скопировать</translation>
+    </message>
+    <message>
+        <source>Access by email code</source>
+        <translation>Доступ по коду на почту</translation>
+    </message>
+    <message>
+        <source>Who may open: addresses or domains like @acme.example</source>
+        <translation>Кому можно: адреса или домены вида @acme.example</translation>
+    </message>
+    <message>
+        <source>Turn on</source>
+        <translation>Включить</translation>
+    </message>
+    <message>
+        <source>Email code settings</source>
+        <translation>Код на почту: настроить</translation>
+    </message>
+    <message>
+        <source>Edit the list</source>
+        <translation>Изменить список</translation>
+    </message>
+    <message>
+        <source>Turn off email code</source>
+        <translation>Выключить код на почту</translation>
+    </message>
+    <message>
+        <source>Send by email</source>
+        <translation>Отправить по email</translation>
+    </message>
+    <message>
+        <source>Recipients, comma-separated</source>
+        <translation>Получатели, через запятую</translation>
+    </message>
+    <message>
+        <source>Message (optional)</source>
+        <translation>Сообщение (необязательно)</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Delete link</source>
+        <translation>Удалить ссылку</translation>
+    </message>
+    <message>
+        <source>Nobody will be able to open the item with this link anymore.</source>
+        <translation>По этой ссылке больше никто не откроет объект.</translation>
+    </message>
+    <message>
+        <source>The recipient sees that the link has expired. You can extend it from today.</source>
+        <translation>Получатель видит «Срок действия ссылки истёк». Ссылку можно продлить от сегодняшнего дня.</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Скопировать ссылку</translation>
+    </message>
+    <message>
+        <source>Link copied</source>
+        <translation>Ссылка скопирована</translation>
+    </message>
+    <message>
+        <source>Send link</source>
+        <translation>Отправить ссылку</translation>
+    </message>
+    <message>
+        <source>Link QR code</source>
+        <translation>QR-код ссылки</translation>
+    </message>
+    <message>
+        <source>Link allows</source>
+        <translation>Что можно по ссылке</translation>
+    </message>
+    <message>
+        <source>Pick a date</source>
+        <translation>Указать дату</translation>
+    </message>
+    <message>
+        <source>Protection</source>
+        <translation>Защита</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Сгенерировать</translation>
+    </message>
+    <message>
+        <source>Require identification (name and email)</source>
+        <translation>Требовать идентификацию (ФИО и email)</translation>
+    </message>
+    <message>
+        <source>Offer (recipient accepts before download)</source>
+        <translation>Оферта (получатель принимает до скачивания)</translation>
+    </message>
+    <message>
+        <source>No offer</source>
+        <translation>Без оферты</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Подпись</translation>
+    </message>
+    <message>
+        <source>Label (optional), e.g. for the contractor</source>
+        <translation>Подпись (необязательно), например «для подрядчика»</translation>
+    </message>
+    <message>
+        <source>Your organization does not allow showing link addresses. The server will email the link to the addresses below.</source>
+        <translation>Организация не разрешает показывать адрес ссылки. Сервер отправит её письмом по адресам ниже.</translation>
+    </message>
+    <message>
+        <source>Send to, comma-separated addresses</source>
+        <translation>Кому отправить, адреса через запятую</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Вкл.</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Выкл.</translation>
+    </message>
+    <message>
+        <source>Open by email code</source>
+        <translation>Открывать по коду на почту</translation>
     </message>
 </context>
 <context>
@@ -1031,6 +1242,28 @@
     </message>
 </context>
 <context>
+    <name>OfflineFavorites</name>
+    <message>
+        <source>Your organization&apos;s policy does not allow storing files on the device.</source>
+        <translation>Политика организации не разрешает хранить файлы на устройстве.</translation>
+    </message>
+    <message>
+        <source>Saving files from Favorites…</source>
+        <translation>Сохраняем файлы из «Избранного»…</translation>
+    </message>
+    <message>
+        <source>Files from Favorites are kept on the device and open without internet. Copies are read-only and update automatically.</source>
+        <translation>Файлы из «Избранного» хранятся на устройстве и открываются без интернета. Копии только для чтения и обновляются сами.</translation>
+    </message>
+</context>
+<context>
+    <name>OfflineFavoritesTile</name>
+    <message>
+        <source>Favorites offline</source>
+        <translation>Избранное без сети</translation>
+    </message>
+</context>
+<context>
     <name>PinLock</name>
     <message>
         <source>The stored code cannot be read. Reset it and sign in again.</source>
@@ -1171,6 +1404,49 @@
     </message>
 </context>
 <context>
+    <name>ReshareDialog</name>
+    <message>
+        <source>Request access from owner</source>
+        <translation>Запросить доступ у владельца</translation>
+    </message>
+    <message>
+        <source>The owner gets the request and, if approved, shares the original.</source>
+        <translation>Владелец получит запрос и, если одобрит, откроет доступ к оригиналу.</translation>
+    </message>
+    <message>
+        <source>Recipient email</source>
+        <translation>Почта получателя доступа</translation>
+    </message>
+    <message>
+        <source>Viewer</source>
+        <translation>Просмотр</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <translation>Редактирование</translation>
+    </message>
+    <message>
+        <source>Comment to the owner (optional)</source>
+        <translation>Комментарий владельцу (необязательно)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Send request</source>
+        <translation>Отправить запрос</translation>
+    </message>
+    <message>
+        <source>Request saved, but the owner email was not sent</source>
+        <translation>Запрос сохранён, но письмо владельцу не ушло</translation>
+    </message>
+    <message>
+        <source>Request sent to the owner</source>
+        <translation>Запрос отправлен владельцу</translation>
+    </message>
+</context>
+<context>
     <name>SearchPage</name>
     <message>
         <source>Search drive</source>
@@ -1239,6 +1515,230 @@
     </message>
 </context>
 <context>
+    <name>Share</name>
+    <message>
+        <source>Public links are unavailable for this item.</source>
+        <translation>Для этого объекта публичные ссылки недоступны.</translation>
+    </message>
+    <message>
+        <source>Public links are unavailable: your account does not have this right. Your organization administrator grants it.</source>
+        <translation>Публичные ссылки недоступны: у вашей учётной записи нет такого права. Его выдаёт администратор организации.</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <comment>role</comment>
+        <translation>Редактирование</translation>
+    </message>
+    <message>
+        <source>Commenter</source>
+        <translation>Комментатор</translation>
+    </message>
+    <message>
+        <source>Viewer</source>
+        <translation>Просмотр</translation>
+    </message>
+    <message>
+        <source>Editor: opens, downloads and edits; cannot delete or reshare.</source>
+        <translation>Редактор: откроет, скачает и сможет изменять; удалять и раздавать доступ дальше не сможет.</translation>
+    </message>
+    <message>
+        <source>Commenter: opens the document and leaves comments; cannot edit, delete or share.</source>
+        <translation>Комментатор: откроет документ и оставит комментарии; изменить, удалить или раздать доступ не сможет.</translation>
+    </message>
+    <message>
+        <source>Viewer: opens and downloads, cannot edit or delete.</source>
+        <translation>Просмотр: откроет и скачает, изменить или удалить не сможет.</translation>
+    </message>
+    <message>
+        <source>View and download</source>
+        <translation>Просмотр и скачивание</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <comment>link access</comment>
+        <translation>Редактор</translation>
+    </message>
+    <message>
+        <source>Shared folder</source>
+        <translation>Совместная папка</translation>
+    </message>
+    <message>
+        <source>View only</source>
+        <translation>Только просмотр</translation>
+    </message>
+    <message>
+        <source>Counterparty</source>
+        <translation>Контрагент</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Группа</translation>
+    </message>
+    <message>
+        <source>created %1</source>
+        <translation>создана %1</translation>
+    </message>
+    <message>
+        <source>expired %1</source>
+        <translation>истекла %1</translation>
+    </message>
+    <message>
+        <source>no expiry</source>
+        <translation>без срока</translation>
+    </message>
+    <message>
+        <source>until %1</source>
+        <translation>до %1</translation>
+    </message>
+    <message>
+        <source>with password</source>
+        <translation>с паролем</translation>
+    </message>
+    <message>
+        <source>by email code</source>
+        <translation>по коду на почту</translation>
+    </message>
+    <message>
+        <source>not opened yet</source>
+        <translation>ещё не открывали</translation>
+    </message>
+    <message>
+        <source>opens %1 · downloads %2</source>
+        <translation>открытий %1 · скачиваний %2</translation>
+    </message>
+    <message>
+        <source>created by %1</source>
+        <translation>создал %1</translation>
+    </message>
+    <message>
+        <source>Task</source>
+        <translation>Задача</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Бессрочно</translation>
+    </message>
+    <message>
+        <source>LDAP group</source>
+        <translation>Группа LDAP</translation>
+    </message>
+    <message>
+        <source>%1 of %2 have an account</source>
+        <translation>в системе %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>ShareDialogPage</name>
+    <message>
+        <source>Share</source>
+        <translation>Поделиться</translation>
+    </message>
+    <message>
+        <source>Sync with directory</source>
+        <translation>Сверить с каталогом</translation>
+    </message>
+    <message>
+        <source>Remove access</source>
+        <translation>Закрыть доступ</translation>
+    </message>
+    <message>
+        <source>Every group member who already has an account gets access. People who sign in later get it after “Sync with directory”. Tap a group to see its members.</source>
+        <translation>Доступ получит каждый сотрудник группы, который уже есть в системе. Кто войдёт позже, получит его после «Сверить с каталогом». Нажмите на группу, чтобы увидеть состав.</translation>
+    </message>
+    <message>
+        <source>Send by email</source>
+        <translation>Отправить по почте</translation>
+    </message>
+    <message>
+        <source>As a link</source>
+        <translation>Ссылкой</translation>
+    </message>
+    <message>
+        <source>File attached</source>
+        <translation>Файл вложением</translation>
+    </message>
+    <message>
+        <source>Recipients, comma-separated</source>
+        <translation>Получатели, через запятую</translation>
+    </message>
+    <message>
+        <source>Message (optional)</source>
+        <translation>Сообщение (необязательно)</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Sent, but not to everyone: %1 failed</source>
+        <translation>Отправлено, но не всем: не ушло %1</translation>
+    </message>
+    <message>
+        <source>Email sent</source>
+        <translation>Письмо отправлено</translation>
+    </message>
+    <message>
+        <source>Link copied</source>
+        <translation>Ссылка скопирована</translation>
+    </message>
+    <message>
+        <source>Add people and groups</source>
+        <translation>Добавить людей и группы</translation>
+    </message>
+    <message>
+        <source>Have access (%1)</source>
+        <translation>Имеют доступ (%1)</translation>
+    </message>
+    <message>
+        <source>Changes take effect immediately.</source>
+        <translation>Изменения вступают в силу сразу.</translation>
+    </message>
+    <message>
+        <source>Only you have access so far</source>
+        <translation>Пока доступ только у вас</translation>
+    </message>
+    <message>
+        <source>Public link</source>
+        <translation>Публичная ссылка</translation>
+    </message>
+    <message>
+        <source>Publishing is approved by your manager %1: the link appears once approved.</source>
+        <translation>Публикацию утверждает руководитель %1: ссылка появится после одобрения.</translation>
+    </message>
+    <message>
+        <source>Access by URL without signing in.</source>
+        <translation>Доступ по адресу без входа в систему.</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Скопировать ссылку</translation>
+    </message>
+    <message>
+        <source>Create link</source>
+        <translation>Создать ссылку</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>Ещё</translation>
+    </message>
+    <message>
+        <source>Link for colleagues</source>
+        <translation>Ссылка для коллег</translation>
+    </message>
+    <message>
+        <source>Send the colleague link: it opens the item for the recipient right away.</source>
+        <translation>Отправьте ссылку для коллег: по ней объект откроется сразу у получателя.</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Сводка</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+</context>
+<context>
     <name>ShareIn</name>
     <message>
         <source>Error: %1</source>
@@ -1258,6 +1758,33 @@
     <message>
         <source>Retry</source>
         <translation>Повторить</translation>
+    </message>
+</context>
+<context>
+    <name>StopKeeping</name>
+    <message>
+        <source>These files were not allowed to the server by the organization rules and will be deleted from the device for good:</source>
+        <translation>Эти файлы правила организации не пустили на сервер, с устройства они удалятся насовсем:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Remove &quot;%1&quot; from this device? The local copy is deleted, the server keeps everything.</source>
+        <translation>Убрать «%1» с устройства? Копия на устройстве удалится, на сервере всё останется.</translation>
+    </message>
+    <message>
+        <source>Remove from this device</source>
+        <translation>Убрать с устройства</translation>
+    </message>
+    <message>
+        <source>Changes from this device have not reached the server yet, so the folder stays on the device. Check the connection and try again.</source>
+        <translation>Правки с устройства ещё не дошли до сервера, поэтому папка остаётся на устройстве. Проверьте связь и попробуйте снова.</translation>
+    </message>
+    <message>
+        <source>Delete anyway</source>
+        <translation>Удалить всё равно</translation>
     </message>
 </context>
 <context>
@@ -1292,10 +1819,235 @@
     </message>
 </context>
 <context>
+    <name>SummaryPage</name>
+    <message>
+        <source>Summary</source>
+        <translation>Сводка</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Итог</translation>
+    </message>
+    <message>
+        <source>unique users with direct access</source>
+        <translation>уникальных пользователей с прямым доступом</translation>
+    </message>
+    <message>
+        <source>By access type</source>
+        <translation>По видам доступа</translation>
+    </message>
+    <message>
+        <source>Individual invitations</source>
+        <translation>Индивидуальные приглашения</translation>
+    </message>
+    <message>
+        <source>Groups with access</source>
+        <translation>Группы с доступом</translation>
+    </message>
+    <message>
+        <source>Active public links</source>
+        <translation>Действующие публичные ссылки</translation>
+    </message>
+</context>
+<context>
+    <name>SyncFolderPicker</name>
+    <message>
+        <source>Folder to sync</source>
+        <translation>Папка для синхронизации</translation>
+    </message>
+    <message>
+        <source>“%1” and everything in it will be on this device, open offline, and edits go to the server.</source>
+        <translation>«%1» со всем содержимым будет на устройстве, откроется без сети, правки уйдут на сервер.</translation>
+    </message>
+    <message>
+        <source>Tap “Choose” next to a folder, or open it and tap the button below. You can also choose My Drive as a whole.</source>
+        <translation>Нажмите «Выбрать» у папки или откройте её и нажмите кнопку внизу. Можно выбрать и «Мой диск» целиком.</translation>
+    </message>
+    <message>
+        <source>Sync “%1”</source>
+        <translation>Синхронизировать «%1»</translation>
+    </message>
+    <message>
+        <source>Sync folder</source>
+        <translation>Синхронизировать папку</translation>
+    </message>
+</context>
+<context>
+    <name>SyncFolderPickerPage</name>
+    <message>
+        <source>No subfolders</source>
+        <translation>Вложенных папок нет</translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation>Выбрать</translation>
+    </message>
+</context>
+<context>
     <name>SyncPage</name>
     <message>
         <source>Sync</source>
         <translation>Синхронизация</translation>
+    </message>
+    <message>
+        <source>Camera upload</source>
+        <translation>Автозагрузка фото</translation>
+    </message>
+    <message>
+        <source>Wi-Fi only</source>
+        <translation>Только по Wi-Fi</translation>
+    </message>
+    <message>
+        <source>Include videos</source>
+        <translation>Видео тоже</translation>
+    </message>
+    <message>
+        <source>No access to photos. Allow it in the device settings.</source>
+        <translation>Нет доступа к фото. Разрешите его в настройках устройства.</translation>
+    </message>
+    <message>
+        <source>New photos from the gallery go to the server folder on their own: right away while the app is open, and from time to time in the background.</source>
+        <translation>Новые снимки из галереи сами уходят в папку на сервере: сразу, пока приложение открыто, и время от времени в фоне.</translation>
+    </message>
+    <message>
+        <source>Upload now</source>
+        <translation>Загрузить сейчас</translation>
+    </message>
+    <message>
+        <source>Open settings</source>
+        <translation>Открыть настройки</translation>
+    </message>
+    <message>
+        <source>Folders on this device</source>
+        <translation>Папки на устройстве</translation>
+    </message>
+    <message>
+        <source>No folders yet</source>
+        <translation>Пока ни одной папки</translation>
+    </message>
+    <message>
+        <source>Tap “Add folder” and choose a folder on the server, for example My Drive as a whole.</source>
+        <translation>Нажмите «Добавить папку» и выберите папку на сервере, например «Мой диск» целиком.</translation>
+    </message>
+    <message>
+        <source>Waiting for Wi-Fi</source>
+        <translation>Ждёт Wi-Fi</translation>
+    </message>
+    <message>
+        <source>On mobile data now: folders and Favorites offline will update on Wi-Fi.</source>
+        <translation>Сейчас мобильная сеть: папки и «Избранное без сети» обновятся, когда появится Wi-Fi.</translation>
+    </message>
+    <message>
+        <source>Wi-Fi only applies to folders on this device and Favorites offline: on mobile data they wait for Wi-Fi. You can always open a file or tap Sync now.</source>
+        <translation>«Только по Wi-Fi» касается папок на устройстве и «Избранного без сети»: на мобильной сети они ждут Wi-Fi. Открыть файл и «Синхронизировать сейчас» можно всегда.</translation>
+    </message>
+    <message>
+        <source>Add folder</source>
+        <translation>Добавить папку</translation>
+    </message>
+    <message>
+        <source>Folders in this list are kept on the device and open offline. Edits go to the server while the app is open and from time to time in the background.</source>
+        <translation>Папки из этого списка лежат на устройстве и открываются без сети. Правки уходят на сервер, пока приложение открыто, и время от времени в фоне.</translation>
+    </message>
+    <message>
+        <source>In the background</source>
+        <translation>В фоне</translation>
+    </message>
+    <message>
+        <source>Android runs the background pass about every 15 minutes when a network is available. Battery saver may delay it.</source>
+        <translation>Android запускает фоновый проход примерно раз в 15 минут, когда есть сеть. Режим экономии заряда может его откладывать.</translation>
+    </message>
+    <message>
+        <source>Sync now</source>
+        <translation>Синхронизировать сейчас</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Remove from this device</source>
+        <translation>Убрать с устройства</translation>
+    </message>
+    <message>
+        <source>What to upload?</source>
+        <translation>Что загружать?</translation>
+    </message>
+    <message>
+        <source>Start with new photos only or send the whole gallery.</source>
+        <translation>Можно начать с новых снимков или отправить всю галерею.</translation>
+    </message>
+    <message>
+        <source>New photos only</source>
+        <translation>Только новые снимки</translation>
+    </message>
+    <message>
+        <source>Whole gallery</source>
+        <translation>Вся галерея</translation>
+    </message>
+    <message>
+        <source>Phone photos</source>
+        <translation>Фото с телефона</translation>
+    </message>
+    <message>
+        <source>Uploading &quot;%1&quot;</source>
+        <translation>Загружается «%1»</translation>
+    </message>
+    <message>
+        <source>Checking the gallery</source>
+        <translation>Проверяю галерею</translation>
+    </message>
+    <message>
+        <source>Everything is uploaded</source>
+        <translation>Всё загружено</translation>
+    </message>
+    <message>
+        <source>Folder &quot;%1&quot;</source>
+        <translation>Папка «%1»</translation>
+    </message>
+    <message>
+        <source>Uploaded: %1</source>
+        <translation>Загружено: %1</translation>
+    </message>
+    <message>
+        <source>queued: %1</source>
+        <translation>в очереди: %1</translation>
+    </message>
+    <message>
+        <source>checked %1</source>
+        <translation>проверено %1</translation>
+    </message>
+    <message>
+        <source>No background runs yet</source>
+        <translation>Фоновых проходов ещё не было</translation>
+    </message>
+    <message>
+        <source>Last run %1</source>
+        <translation>Последний проход %1</translation>
+    </message>
+    <message>
+        <source>not signed in, run skipped</source>
+        <translation>вход не выполнен, проход пропущен</translation>
+    </message>
+    <message>
+        <source>data wiped by policy, run skipped</source>
+        <translation>данные стёрты по политике, проход пропущен</translation>
+    </message>
+    <message>
+        <source>photos sent: %1 · folders checked: %2</source>
+        <translation>фото отправлено: %1 · папок сверено: %2</translation>
+    </message>
+    <message>
+        <source>errors: %1</source>
+        <translation>ошибок: %1</translation>
+    </message>
+    <message>
+        <source>the system stopped the run early, the rest goes next time</source>
+        <translation>система остановила проход раньше, остальное в следующий раз</translation>
     </message>
 </context>
 <context>

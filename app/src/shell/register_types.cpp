@@ -24,12 +24,19 @@
 #include "security/pin_lock.h"
 #include "servers/server_list.h"
 #include "servers/servers.h"
+#include "share/link_page.h"
+#include "share/share_controller.h"
 #include "shell/backends.h"
 #include "shell/labels.h"
 #include "shell/language.h"
 #include "state/app_state.h"
 #include "state/pending_pair_link.h"
 #include "state/updater.h"
+#include "synctab/ignore_editor.h"
+#include "synctab/offline_favorites_tile.h"
+#include "synctab/stop_keeping_dialog.h"
+#include "synctab/sync_folder_picker.h"
+#include "synctab/sync_page.h"
 #include "ui/brand.h"
 #include "ui/brand_marks.h"
 #include "ui/display_helpers.h"
@@ -84,6 +91,18 @@ void registerAppTypes() {
                                                      "made by the folder picks");
   qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");
   qmlRegisterUncreatableType<RowsModel>(module, 1, 0, "RowsModel", "made by a controller");
+  // The Sync tab and its pages.
+  qmlRegisterType<SyncPageController>(module, 1, 0, "SyncPageController");
+  qmlRegisterType<OfflineFavoritesTileController>(module, 1, 0, "OfflineFavoritesTileController");
+  qmlRegisterUncreatableType<SyncFolderPickerController>(module, 1, 0, "SyncFolderPickerController",
+                                                         "made by the Sync tab");
+  qmlRegisterUncreatableType<IgnoreEditorController>(module, 1, 0, "IgnoreEditorController",
+                                                     "made by the Sync tab");
+  qmlRegisterUncreatableType<StopKeepingDialog>(module, 1, 0, "StopKeepingDialog",
+                                                "made by its page");
+  // The sharing screens: one controller per opened sharing screen.
+  qmlRegisterType<ShareController>(module, 1, 0, "ShareController");
+  qmlRegisterType<LinkPageController>(module, 1, 0, "LinkPageController");
   // The sign-in and security screens' backends, made by `Backends`.
   qmlRegisterSingletonType<Backends>(
       module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });

@@ -137,6 +137,53 @@
     </message>
 </context>
 <context>
+    <name>CommentsPage</name>
+    <message>
+        <source>Comments</source>
+        <translation>Комментарии</translation>
+    </message>
+    <message>
+        <source>Your comment</source>
+        <translation>Ваш комментарий</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Комментарий</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>No comments yet. Write the first one: the owner will be notified.</source>
+        <translation>Комментариев пока нет. Напишите первый: владелец получит уведомление.</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>The server keeps repeating the same page of comments; the comments loaded so far are shown.</source>
+        <translation>Сервер повторяет одну и ту же страницу комментариев; показаны комментарии, загруженные до неё.</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>изменён</translation>
+    </message>
+</context>
+<context>
     <name>DatePickerPage</name>
     <message>
         <source>Pick a date</source>
@@ -1298,6 +1345,48 @@
     </message>
 </context>
 <context>
+    <name>NodeTagsPage</name>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>New tag</source>
+        <translation>Новый тег</translation>
+    </message>
+    <message>
+        <source>Tag name</source>
+        <translation>Название тега</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Your organization has no tags yet. Create the first one.</source>
+        <translation>В организации пока нет тегов. Создайте первый.</translation>
+    </message>
+    <message>
+        <source>Check the tags for this file. Everyone with access to the file sees them.</source>
+        <translation>Отметьте теги этого файла. Теги видят все сотрудники, у кого есть доступ к файлу.</translation>
+    </message>
+</context>
+<context>
+    <name>NodeViewsPage</name>
+    <message>
+        <source>Viewed by</source>
+        <translation>Кто просматривал</translation>
+    </message>
+    <message>
+        <source>No one has viewed it yet.</source>
+        <translation>Пока никто не просматривал.</translation>
+    </message>
+    <message>
+        <source>last %1</source>
+        <translation>последний %1</translation>
+    </message>
+</context>
+<context>
     <name>NotificationsBell</name>
     <message>
         <source>Notifications</source>
@@ -1897,6 +1986,37 @@
     <message>
         <source>Delete anyway</source>
         <translation>Удалить всё равно</translation>
+    </message>
+</context>
+<context>
+    <name>SubscriptionPage</name>
+    <message>
+        <source>Follow changes</source>
+        <translation>Подписка на изменения</translation>
+    </message>
+    <message>
+        <source>Notify me when</source>
+        <translation>Сообщать, когда</translation>
+    </message>
+    <message>
+        <source>Turn off all events to unfollow.</source>
+        <translation>Выключите все события, чтобы отписаться.</translation>
+    </message>
+    <message>
+        <source>Send to</source>
+        <translation>Куда присылать</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>На почту</translation>
+    </message>
+    <message>
+        <source>Push notifications</source>
+        <translation>Push-уведомления</translation>
+    </message>
+    <message>
+        <source>At least one channel is needed. To unfollow, turn off the events.</source>
+        <translation>Нужен хотя бы один способ, иначе сообщать будет некуда. Чтобы отписаться, выключите события.</translation>
     </message>
 </context>
 <context>

@@ -8,9 +8,13 @@
 #include "browser/folder_picker.h"
 #include "browser/rows_model.h"
 #include "browser/search_page.h"
+#include "details/comments_page.h"
 #include "details/file_info.h"
+#include "details/node_tags.h"
+#include "details/node_views.h"
 #include "details/notifications_bell.h"
 #include "details/notifications_page.h"
+#include "details/subscription.h"
 #include "l10n/l.h"
 #include "login/login_controller.h"
 #include "login/qr_scan.h"
@@ -83,6 +87,10 @@ void registerAppTypes() {
   qmlRegisterType<FilesPageController>(module, 1, 0, "FilesPageController");
   qmlRegisterType<SearchController>(module, 1, 0, "SearchController");
   qmlRegisterType<FileInfoController>(module, 1, 0, "FileInfoController");
+  qmlRegisterType<CommentsController>(module, 1, 0, "CommentsController");
+  qmlRegisterType<NodeTagsController>(module, 1, 0, "NodeTagsController");
+  qmlRegisterType<NodeViewsController>(module, 1, 0, "NodeViewsController");
+  qmlRegisterType<SubscriptionController>(module, 1, 0, "SubscriptionController");
   qmlRegisterType<NotificationsController>(module, 1, 0, "NotificationsController");
   qmlRegisterType<BellController>(module, 1, 0, "BellController");
   qmlRegisterUncreatableType<FolderPickerController>(module, 1, 0, "FolderPickerController",

@@ -36,4 +36,14 @@ inline bool signInToDevserver(AppState* state, const QString& address) {
   return in && in->ok();
 }
 
+// A fresh registry signed in to the devserver at `address` as "user"; its
+// app state, or null (with `servers` holding whatever was made).
+inline AppState* signedInServers(TestPlatform& t, const QString& library, const QString& address,
+                                 std::unique_ptr<Servers>& servers) {
+  servers = realCoreServers(t, library);
+  if (!servers) return nullptr;
+  AppState* state = servers->appState();
+  return signInToDevserver(state, address) ? state : nullptr;
+}
+
 }  // namespace brimsel::testing

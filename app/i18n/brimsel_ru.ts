@@ -18,6 +18,34 @@
         <source>Add people and groups</source>
         <translation>Добавить людей и группы</translation>
     </message>
+    <message>
+        <source>People</source>
+        <translation>Люди</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>Группы</translation>
+    </message>
+    <message>
+        <source>Partners</source>
+        <translation>Контрагенты</translation>
+    </message>
+    <message>
+        <source>Grant access (%1)</source>
+        <translation>Выдать доступ (%1)</translation>
+    </message>
+    <message>
+        <source>Departments</source>
+        <translation>Подразделения</translation>
+    </message>
+    <message>
+        <source>No one in this department</source>
+        <translation>В подразделении никого нет</translation>
+    </message>
+    <message>
+        <source>Show more</source>
+        <translation>Показать ещё</translation>
+    </message>
 </context>
 <context>
     <name>CertificatePicker</name>

@@ -41,6 +41,12 @@ Scaffold {
         })
     }
 
+    // The search field's text as if typed.
+    function typeSearch(text) {
+        searchField.text = text
+        backend.search(text)
+    }
+
     function run(task) { return page.guard(function() { return Share.promise(task) }) }
 
     bottomPart: Column {
@@ -48,9 +54,10 @@ Scaffold {
         spacing: 8
         bottomPadding: 8
         Rectangle { width: parent.width; height: 1; color: "#1F000000" }
-        Row {
+        Flow {
             visible: backend.roles.length > 1
             x: 16
+            width: parent.width - 32
             spacing: 6
             Repeater {
                 model: backend.roles
@@ -144,7 +151,7 @@ Scaffold {
                         reps: "sd-cp-reps-", ldap: "sd-ldap-" })[model.kind] + model.id
                 accent: model.kind === "reps"
                 title: model.title
-                subtitle: model.subtitle
+                subtitle: model.subtitle || ""
                 leftPadding: model.indent ? 62 : 16
                 leading: model.indent ? null : avatar
                 trailing: model.kind === "reps" ? null : marks

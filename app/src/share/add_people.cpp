@@ -67,10 +67,13 @@ QStringList AddPeopleController::scopes() const {
 }
 
 QString AddPeopleController::placeholder() const {
-  if (scope_ == QLatin1String("groups")) return text("Filter groups by name");
-  if (scope_ == QLatin1String("counterparties")) return text("Name or tax ID");
-  if (scope_ == QLatin1String("ldap")) return text("LDAP group name");
-  return text("Colleague email or name");
+  if (scope_ == QLatin1String("groups"))
+    return text(QT_TRANSLATE_NOOP("AddPeoplePage", "Filter groups by name"));
+  if (scope_ == QLatin1String("counterparties"))
+    return text(QT_TRANSLATE_NOOP("AddPeoplePage", "Name or tax ID"));
+  if (scope_ == QLatin1String("ldap"))
+    return text(QT_TRANSLATE_NOOP("AddPeoplePage", "LDAP group name"));
+  return text(QT_TRANSLATE_NOOP("AddPeoplePage", "Colleague email or name"));
 }
 
 QStringList AddPeopleController::roles() const {
@@ -126,7 +129,7 @@ QString AddPeopleController::body() const {
 
 QString AddPeopleController::hint() const {
   if (!share_) return {};
-  const QString nobody = text("Nobody found");
+  const QString nobody = text(QT_TRANSLATE_NOOP("AddPeoplePage", "Nobody found"));
   const QString ldapNote = share_->catalogue()
                                ? share_->catalogue()->translate(
                                      "ShareDialogPage",
@@ -136,15 +139,18 @@ QString AddPeopleController::hint() const {
                                : QString();
   if (scope_ == QLatin1String("people")) {
     if (share_->query().trimmed().isEmpty())
-      return text("Start typing a name or email. You can pick several people.");
+      return text(QT_TRANSLATE_NOOP("AddPeoplePage",
+                                    "Start typing a name or email. You can pick several people."));
     return nobody;
   }
-  if (scope_ == QLatin1String("groups")) return text("No groups available.");
+  if (scope_ == QLatin1String("groups"))
+    return text(QT_TRANSLATE_NOOP("AddPeoplePage", "No groups available."));
   if (scope_ == QLatin1String("counterparties")) {
     if (share_->cpQuery().trimmed().isEmpty())
-      return text(
+      return text(QT_TRANSLATE_NOOP(
+          "AddPeoplePage",
           "Find the organization, then share with the whole group or open it to pick a "
-          "representative.");
+          "representative."));
     return nobody;
   }
   if (share_->ldapQuery().trimmed().isEmpty()) return ldapNote;
@@ -240,7 +246,7 @@ QCoro::Task<Result<QString>> AddPeopleController::runGrant() {
   busy_ = false;
   rebuild();
   if (!errors.isEmpty()) co_return AppError::ipc(errors.join('\n'));
-  co_return text("Access granted");
+  co_return text(QT_TRANSLATE_NOOP("AddPeoplePage", "Access granted"));
 }
 
 void AddPeopleController::rebuild() {
@@ -264,8 +270,9 @@ void AddPeopleController::rebuild() {
       for (const Json& group : share_->visibleGroups()) {
         add(group, {{"kind", "group"},
                     {"title", textAt(group, "name")},
-                    {"subtitle",
-                     idOf(group).startsWith(QLatin1String("sg:")) ? text("system") : QString()},
+                    {"subtitle", idOf(group).startsWith(QLatin1String("sg:"))
+                                     ? text(QT_TRANSLATE_NOOP("AddPeoplePage", "system"))
+                                     : QString()},
                     {"selected", selected("group:" + idOf(group))}});
       }
     } else if (scope_ == QLatin1String("counterparties")) {
@@ -276,12 +283,14 @@ void AddPeopleController::rebuild() {
         add(cp, {{"kind", "cp"},
                  {"title", textAt(cp, "name")},
                  {"subtitle",
-                  joined({inn.isEmpty() ? QString() : text("Tax ID ") + inn, text("Whole group")})},
+                  joined({inn.isEmpty() ? QString()
+                                        : text(QT_TRANSLATE_NOOP("AddPeoplePage", "Tax ID ")) + inn,
+                          text(QT_TRANSLATE_NOOP("AddPeoplePage", "Whole group"))})},
                  {"selected", selected("cp:" + idOf(cp))}});
         if (!loaded)
           add(cp, {{"key", "reps:" + idOf(cp)},
                    {"kind", "reps"},
-                   {"title", text("Show representatives")},
+                   {"title", text(QT_TRANSLATE_NOOP("AddPeoplePage", "Show representatives"))},
                    {"indent", true}});
         for (const Json& rep : share_->representatives().value(groupId)) {
           add(rep, {{"key", "rep:" + idOf(cp) + ':' + idOf(rep)},
@@ -296,13 +305,15 @@ void AddPeopleController::rebuild() {
       for (const Json& group : share_->visibleLdapGroups()) {
         QStringList parts;
         if (field(group, "member_count"))
-          parts.append(text("%1 in group").arg(share::wholeAt(group, "member_count")));
+          parts.append(text(QT_TRANSLATE_NOOP("AddPeoplePage", "%1 in group"))
+                           .arg(share::wholeAt(group, "member_count")));
         const bool loaded = share_->ldapMembers().contains(idOf(group));
         if (loaded) {
           const Json& members = share_->ldapMembers()[idOf(group)];
-          parts.append(text("Have an account: %1, not signed in yet: %2")
-                           .arg(share::wholeAt(members, "in_system"))
-                           .arg(share::wholeAt(members, "missing")));
+          parts.append(
+              text(QT_TRANSLATE_NOOP("AddPeoplePage", "Have an account: %1, not signed in yet: %2"))
+                  .arg(share::wholeAt(members, "in_system"))
+                  .arg(share::wholeAt(members, "missing")));
         }
         add(group, {{"kind", "ldap"},
                     {"title", textAt(group, "name")},

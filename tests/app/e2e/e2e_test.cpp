@@ -4,18 +4,15 @@
 // server notification posted to the system's notification service.
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QTest>
+#include <memory>
 
 #include "await.h"
 #include "browser/files_page.h"
 #include "browser/folder_picker.h"
 #include "browser/search_page.h"
+#include "devserver.h"
 #include "fake_platform.h"
 #include "files/share_in.h"
 #include "files/upload_shared.h"
@@ -27,6 +24,7 @@
 #include "notify/wire_notifications.h"
 #include "pin_records.h"
 #include "platform/incoming_channels.h"
+#include "real_core.h"
 #include "security/login_request_gate.h"
 #include "security/pin_lock.h"
 #include "servers/servers.h"
@@ -56,7 +54,7 @@ QString why(const std::optional<T>& result) {
 class EndToEndTest : public QObject {
   Q_OBJECT
 
-  QProcess server_;
+  std::unique_ptr<brimsel::testing::Devserver> server_;
   QString address_;
   std::unique_ptr<brimsel::testing::SessionBus> bus_;
 
@@ -74,48 +72,27 @@ class EndToEndTest : public QObject {
   }
 
   // POST to the devserver's control API; the HTTP status.
-  int control(const QString& path, const QJsonObject& body) {
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(address_ + "/_control/" + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
-    waitUntil([&] { return reply->isFinished(); }, 10000);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-  }
+  int control(const QString& path, const QJsonObject& body) { return server_->control(path, body); }
 
  private slots:
   void initTestCase() {
     // Before anything touches the session bus.
     bus_ = std::make_unique<brimsel::testing::SessionBus>();
     QVERIFY2(bus_->ready(), "no private session bus with the fake notification service");
-    server_.setProgram(QStringLiteral("python3"));
-    server_.setArguments(
-        {QStringLiteral(BM_SOURCE_DIR "/tools/devserver"), QStringLiteral("--exit-on-stdin-eof")});
-    server_.start();
-    QVERIFY(server_.waitForStarted(10000));
-    QVERIFY(waitUntil([&] { return server_.canReadLine(); }, 30000));
-    const QJsonObject info = QJsonDocument::fromJson(server_.readLine()).object();
-    address_ = "http://127.0.0.1:" + QString::number(info.value("http").toInt());
+    server_ = std::make_unique<brimsel::testing::Devserver>(QStringLiteral(BM_SOURCE_DIR));
+    address_ = server_->address();
+    QVERIFY2(!address_.isEmpty(), "the devserver did not start");
   }
 
   void cleanupTestCase() {
-    server_.closeWriteChannel();
-    server_.terminate();
-    server_.waitForFinished(10000);
+    server_.reset();
     bus_.reset();
   }
 
   // A fresh registry over the real core, not signed in; its app state, or null.
   brimsel::AppState* registry(TestPlatform& t, std::unique_ptr<Servers>& servers) {
-    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
-    t.context->pollIntervalMs = 300;
-    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
-                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
-    if (!await(servers->load())) return nullptr;
-    return servers->appState();
+    servers = brimsel::testing::realCoreServers(t, QStringLiteral(BM_FFI_LIB));
+    return servers ? servers->appState() : nullptr;
   }
 
   // Signs a fresh registry in to the devserver; its app state, or null.

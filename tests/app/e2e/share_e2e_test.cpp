@@ -96,9 +96,12 @@ class ShareEndToEndTest : public QObject {
     return {};
   }
 
-  std::unique_ptr<ShareController> controller(brimsel::AppState* state, Json node) {
+  // The sharing screen's controller of `node`, loaded; null when the load
+  // did not end.
+  std::unique_ptr<ShareController> loaded(brimsel::AppState* state, Json node) {
     auto share = std::make_unique<ShareController>(state, std::move(node));
     share->setCatalogue(en_.get());
+    if (!await(share->load(), 30000)) return nullptr;
     return share;
   }
 
@@ -125,8 +128,8 @@ class ShareEndToEndTest : public QObject {
     QVERIFY(state);
     const Json folder = projects(state);
     QVERIFY2(folder.is_object(), "no folder Проекты");
-    auto share = controller(state, folder);
-    QVERIFY(await(share->load(), 30000));
+    auto share = loaded(state, folder);
+    QVERIFY(share);
     QVERIFY2(!share->hasError(), qPrintable(share->errorText()));
     QCOMPARE(share->accessCount(), 0);
     share->search("Олег");
@@ -141,8 +144,8 @@ class ShareEndToEndTest : public QObject {
     const auto changed = await(share->changeRole(given, "editor"), 30000);
     QVERIFY2(changed && changed->ok(), qPrintable(why(changed)));
     // A fresh screen reads the new role back from the server.
-    auto again = controller(state, folder);
-    QVERIFY(await(again->load(), 30000));
+    auto again = loaded(state, folder);
+    QVERIFY(again);
     QCOMPARE(static_cast<int>(again->shares()->size()), 1);
     QCOMPARE(QString::fromStdString(again->shares()->front().value("role", "")), QString("editor"));
     QCOMPARE(again->shareRows()->rows().front().value("title").toString(),
@@ -156,8 +159,8 @@ class ShareEndToEndTest : public QObject {
     QVERIFY(state);
     const Json folder = projects(state);
     QVERIFY2(folder.is_object(), "no folder Проекты");
-    auto share = controller(state, folder);
-    QVERIFY(await(share->load(), 30000));
+    auto share = loaded(state, folder);
+    QVERIFY(share);
     QVERIFY(share->linksOn());
     brimsel::LinkPageController page;
     page.setController(share.get());

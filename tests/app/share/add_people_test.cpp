@@ -46,6 +46,18 @@ class AddPeopleTest : public QObject {
     return share;
   }
 
+  // The two colleagues found for "ив", then the lawyers' group.
+  static void pickTwoColleaguesAndLawyers(AddPeopleController& page) {
+    page.search("ив");
+    QVERIFY(waitUntil([&] { return page.body() == "rows"; }));
+    page.toggle(0);
+    page.toggle(1);
+    page.search("");
+    page.setScope("groups");
+    QVERIFY(waitUntil([&] { return page.body() == "rows"; }));
+    page.toggle(rowOf(*page.rows(), "group:g-law"));
+  }
+
  private slots:
   void scopesFollowThePolicy() {
     BrowserRig rig(fake_, "share_folder");
@@ -93,14 +105,7 @@ class AddPeopleTest : public QObject {
     QVERIFY(await(controller->load()));
     AddPeopleController page;
     page.setController(controller.get());
-    page.search("ив");
-    QVERIFY(waitUntil([&] { return page.body() == "rows"; }));
-    page.toggle(0);
-    page.toggle(1);
-    page.search("");
-    page.setScope("groups");
-    QVERIFY(waitUntil([&] { return page.body() == "rows"; }));
-    page.toggle(rowOf(*page.rows(), "group:g-law"));
+    pickTwoColleaguesAndLawyers(page);
     QCOMPARE(page.count(), 3);
     QCOMPARE(column(*page.rows(), "selected"), QStringList({"false", "true"}));
   }
@@ -115,14 +120,7 @@ class AddPeopleTest : public QObject {
     QVERIFY(await(controller->load()));
     AddPeopleController page;
     page.setController(controller.get());
-    page.search("ив");
-    QVERIFY(waitUntil([&] { return page.body() == "rows"; }));
-    page.toggle(0);
-    page.toggle(1);
-    page.search("");
-    page.setScope("groups");
-    QVERIFY(waitUntil([&] { return page.body() == "rows"; }));
-    page.toggle(rowOf(*page.rows(), "group:g-law"));
+    pickTwoColleaguesAndLawyers(page);
     const auto granted = await(page.runGrant());
     QVERIFY(granted && !granted->ok());
     QCOMPARE(granted->error().text(),

@@ -3,6 +3,7 @@
 // sign-in page as the user sees it, a page that cannot be loaded, and the
 // close button.
 #include <QByteArray>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -140,6 +141,15 @@ class SheetViewTest : public QObject {
     // The scheme's case is the web engine's; the rest is as the server sent it.
     QCOMPARE(answer->toString().toLower(), QString("brimsel://auth?code=r%2f1&state=s"));
     QVERIFY(answer->toString().endsWith("code=R%2F1&state=s"));
+  }
+
+  void theWebEnginesChildrenRunThroughTheChildProgram() {
+    QVERIFY(run(pages_.url("/redirect")));
+    // The child program handed each command line to the engine's own
+    // program, here a script that notes it first.
+    QFile started(qEnvironmentVariable("BM_TEST_STARTED"));
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QVERIFY(started.readAll().contains("--type=zygote"));
   }
 
   void aRedirectByScriptIsTaken() {

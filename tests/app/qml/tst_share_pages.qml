@@ -127,6 +127,37 @@ Item {
             tryVerify(function() { return named(share, "sd-link-k1") === null }, 3000)
         }
 
+        // Nothing was copied, so nothing says so.
+        function test_createdWithoutAnAddress() {
+            var share = dialog({ "link_create": { ok: true, result: { id: "k9", access: "download" } } })
+            share.openLink(null)
+            var page = pushed("LinkPage")
+            click(page, "sd-create")
+            tryVerify(function() { return !page.backend.createMode }, 3000)
+            tryVerify(function() { return page.messageShown }, 2000)
+            verify(page.messageText === "Link created" || page.messageText === "Ссылка создана", page.messageText)
+            verify(!shown(page, "sd-link-copy"))
+            verify(!shown(page, "sd-link-qr"))
+            compare(named(page, "sd-link-url").title, page.backend.urlText)
+            verify(!page.backend.hasUrl)
+        }
+
+        function test_passwordMenuSetsAGeneratedPassword() {
+            var share = dialog()
+            click(share, "sd-link-k3")
+            var page = pushed("LinkPage")
+            click(page, "sd-link-password-menu")
+            var sheet = sheetOf(page)
+            compare(sheet.entries.length, 2)
+            var offered = sheet.entries[0].label
+            mouseClick(named(sheet.contentItem, "action-gen"))
+            tryVerify(function() { return fixture.requestCount("link_update") === 1 }, 3000)
+            var sent = JSON.parse(fixture.requests("link_update")[0])
+            compare(sent.link_id, "k3")
+            compare(sent.password.length, 16)
+            verify(offered.indexOf(sent.password) > 0)
+        }
+
         function test_expiredLinkHasNoAddressRows() {
             var share = dialog()
             click(share, "sd-link-k2")

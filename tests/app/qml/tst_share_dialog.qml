@@ -69,7 +69,12 @@ Item {
             waitForRendering(named(item, name))
             mouseClick(named(item, name))
         }
-        function cleanup() { fixture.release() }
+        // Calls still under way finish before the pages go: their answers
+        // come back to the pages' handlers.
+        function cleanup() {
+            wait(400)
+            fixture.release()
+        }
 
         function test_sections() {
             var stack = open()

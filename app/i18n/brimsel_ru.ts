@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>AboutPage</name>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Corporate drive</source>
+        <translation>Корпоративный диск</translation>
+    </message>
+    <message>
+        <source>Privacy policy</source>
+        <translation>Политика конфиденциальности</translation>
+    </message>
+    <message>
+        <source>Open source licenses</source>
+        <translation>Лицензии открытых компонентов</translation>
+    </message>
+    <message>
+        <source>Client protocol %1</source>
+        <translation>Протокол клиента %1</translation>
+    </message>
+</context>
+<context>
     <name>AccountPage</name>
     <message>
         <source>Error: </source>
@@ -10,6 +33,62 @@
     <message>
         <source>Network and transfer</source>
         <translation>Сеть и передача</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Disconnect server</source>
+        <translation>Отключить сервер</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Signed in as</source>
+        <translation>Вы вошли как</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Выйти</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Организация</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Устройство</translation>
+    </message>
+    <message>
+        <source>Policy requires the Brimsel code to open the app</source>
+        <translation>Политика требует код Brimsel при входе в приложение</translation>
+    </message>
+    <message>
+        <source>Interface language</source>
+        <translation>Язык интерфейса</translation>
+    </message>
+    <message>
+        <source>Proxy, organisation certificates and transfer speed for this server.</source>
+        <translation>Прокси, сертификаты организации и скорость передачи для этого сервера.</translation>
+    </message>
+    <message>
+        <source>Self-check</source>
+        <translation>Самопроверка</translation>
+    </message>
+    <message>
+        <source>Network, certificate, sign-in, policy and disk</source>
+        <translation>Сеть, сертификат, вход, политика и диск</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Sign out and remove server %1 from the app? To use it again you will need to enter the address and sign in. Files on the device are not deleted.</source>
+        <translation>Выйти и убрать сервер %1 из приложения? Чтобы снова работать с ним, понадобится ввести адрес и войти. Файлы на устройстве не удаляются.</translation>
     </message>
 </context>
 <context>
@@ -108,6 +187,37 @@
     </message>
 </context>
 <context>
+    <name>CacheTile</name>
+    <message>
+        <source>File cache</source>
+        <translation>Кеш файлов</translation>
+    </message>
+    <message>
+        <source>Locked until the server is reachable: offline copies open only for the period your organization allows.</source>
+        <translation>Закрыт до связи с сервером: без сети копии открываются не дольше срока, который задала организация.</translation>
+    </message>
+    <message>
+        <source>Copies of opened files and thumbnails. Sync folders are not affected.</source>
+        <translation>Копии открытых файлов и миниатюр. Папки синхронизации не затрагиваются.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Cache cleared, %1 freed</source>
+        <translation>Кеш очищен, освобождено %1</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+</context>
+<context>
     <name>CertificatePicker</name>
     <message>
         <source>Add certificate</source>
@@ -123,6 +233,61 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DoctorPage</name>
+    <message>
+        <source>Self-check</source>
+        <translation>Самопроверка</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Checks network, certificate, sign-in, policy and the drive. Press &quot;Run check&quot;.</source>
+        <translation>Проверка сети, сертификата, входа, политики и диска. Нажмите «Проверить».</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Проверить</translation>
+    </message>
+    <message>
+        <source>Check and send report</source>
+        <translation>Проверить и отправить отчёт</translation>
+    </message>
+    <message>
+        <source>Save report for support</source>
+        <translation>Сохранить отчёт для поддержки</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Fixed</source>
+        <translation>Исправлено</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Failure</source>
+        <translation>Сбой</translation>
+    </message>
+    <message>
+        <source>Result: %1</source>
+        <translation>Итог: %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 are fine</source>
+        <translation>%1 из %2 в порядке</translation>
+    </message>
+    <message>
+        <source>Report for support saved: %1</source>
+        <translation>Отчёт для поддержки сохранён: %1</translation>
     </message>
 </context>
 <context>
@@ -684,6 +849,28 @@
     <message>
         <source>Syncing: %1 of %2</source>
         <translation>Синхронизация: %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>LanguagePage</name>
+    <message>
+        <source>Interface language</source>
+        <translation>Язык интерфейса</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Same as system</source>
+        <translation>Как в системе</translation>
+    </message>
+</context>
+<context>
+    <name>LicencesPage</name>
+    <message>
+        <source>Open source licenses</source>
+        <translation>Лицензии открытых компонентов</translation>
     </message>
 </context>
 <context>
@@ -1460,6 +1647,20 @@
     </message>
 </context>
 <context>
+    <name>PolicyNotices</name>
+    <message>
+        <source>Open page</source>
+        <translation>Открыть страницу</translation>
+    </message>
+</context>
+<context>
+    <name>PrivacyPage</name>
+    <message>
+        <source>Privacy policy</source>
+        <translation>Политика конфиденциальности</translation>
+    </message>
+</context>
+<context>
     <name>QrScanPage</name>
     <message>
         <source>Sign in with QR code</source>
@@ -2136,6 +2337,25 @@ Check it with your IT department. The app will trust servers whose certificates 
     <message>
         <source>Trust</source>
         <translation>Доверять</translation>
+    </message>
+</context>
+<context>
+    <name>UsageTile</name>
+    <message>
+        <source>Storage</source>
+        <translation>Место</translation>
+    </message>
+    <message>
+        <source>Shared organization storage, no personal limit.</source>
+        <translation>Общее место организации: личного лимита нет.</translation>
+    </message>
+    <message>
+        <source>%1, no limit</source>
+        <translation>%1, без ограничения</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
     </message>
 </context>
 <context>

@@ -20,6 +20,12 @@
 #include "security/pin_lock.h"
 #include "servers/server_list.h"
 #include "servers/servers.h"
+#include "settings/about_page.h"
+#include "settings/account_page.h"
+#include "settings/cache_tile.h"
+#include "settings/doctor_page.h"
+#include "settings/policy_notices.h"
+#include "settings/usage_tile.h"
 #include "share/add_people.h"
 #include "share/link_page.h"
 #include "share/share_controller.h"
@@ -84,6 +90,15 @@ void registerAppTypes() {
                                                      "made by the folder picks");
   qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");
   qmlRegisterUncreatableType<RowsModel>(module, 1, 0, "RowsModel", "made by a controller");
+  // The Settings tab's pages and tiles.
+  qmlRegisterType<AccountController>(module, 1, 0, "AccountController");
+  qmlRegisterType<LanguageController>(module, 1, 0, "LanguageController");
+  qmlRegisterType<CacheTileController>(module, 1, 0, "CacheTileController");
+  qmlRegisterType<UsageTileController>(module, 1, 0, "UsageTileController");
+  qmlRegisterType<PolicyNoticesController>(module, 1, 0, "PolicyNoticesController");
+  qmlRegisterType<DoctorController>(module, 1, 0, "DoctorController");
+  qmlRegisterType<AboutController>(module, 1, 0, "AboutController");
+  qmlRegisterType<PrivacyController>(module, 1, 0, "PrivacyController");
   // The Sync tab and its pages.
   qmlRegisterType<SyncPageController>(module, 1, 0, "SyncPageController");
   qmlRegisterType<OfflineFavoritesTileController>(module, 1, 0, "OfflineFavoritesTileController");

@@ -7,6 +7,7 @@ another in "over" only adds replies to that one and has no status itself."""
 import copy
 import json
 import pathlib
+import re
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -18,6 +19,7 @@ SCENARIOS = HERE / "scenarios"
 # the path of the map that holds them.
 OPTIONAL = {
     "login": {"user", "storage_key", "error"},
+    "policy_notices[]": {"url"},
 }
 
 
@@ -67,7 +69,8 @@ def shape_faults(fake, golden, path="status"):
         if not isinstance(fake, dict):
             return [f"{path}: a {kind(fake)}, the core sends a map"]
         faults = [f"{path}: lacks \"{k}\"" for k in sorted(required - set(fake))]
-        allowed = set(keys) | OPTIONAL.get(path.split(".", 1)[-1], set())
+        where = re.sub(r"\[\d+\]", "[]", path.split(".", 1)[-1])
+        allowed = set(keys) | OPTIONAL.get(where, set())
         faults += [f"{path}: has \"{k}\", which the core never sends"
                    for k in sorted(set(fake) - allowed)]
         for k in sorted(set(fake) & set(keys)):

@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "servers/servers.h"
 #include "shell/app_start.h"
+#include "state/app_state.h"
 
 namespace brimsel::testing {
 
@@ -19,6 +20,20 @@ inline std::unique_ptr<Servers> realCoreServers(TestPlatform& t, const QString& 
                                            Servers::defaultRegistry(t.dataRoot()), t.platform);
   if (!await(servers->load())) return nullptr;
   return servers;
+}
+
+// Signs `state` in to the devserver at `address` as its user; false when a
+// step failed.
+inline bool signInToDevserver(AppState* state, const QString& address) {
+  Params storage = Params::object();
+  storage["server"] = address.toStdString();
+  const auto added = await(state->call("add_storage", storage), 30000);
+  if (!added || !added->ok()) return false;
+  Params login = Params::object();
+  login["login"] = "user";
+  login["password"] = "password";
+  const auto in = await(state->call("login_password", login), 30000);
+  return in && in->ok();
 }
 
 }  // namespace brimsel::testing

@@ -97,6 +97,94 @@
         <source>Add people and groups</source>
         <translation>Добавить людей и группы</translation>
     </message>
+    <message>
+        <source>People</source>
+        <translation>Люди</translation>
+    </message>
+    <message>
+        <source>Groups</source>
+        <translation>Группы</translation>
+    </message>
+    <message>
+        <source>Partners</source>
+        <translation>Контрагенты</translation>
+    </message>
+    <message>
+        <source>Grant access (%1)</source>
+        <translation>Выдать доступ (%1)</translation>
+    </message>
+    <message>
+        <source>Departments</source>
+        <translation>Подразделения</translation>
+    </message>
+    <message>
+        <source>No one in this department</source>
+        <translation>В подразделении никого нет</translation>
+    </message>
+    <message>
+        <source>Show more</source>
+        <translation>Показать ещё</translation>
+    </message>
+    <message>
+        <source>Filter groups by name</source>
+        <translation>Фильтр групп по имени</translation>
+    </message>
+    <message>
+        <source>Name or tax ID</source>
+        <translation>Название или ИНН</translation>
+    </message>
+    <message>
+        <source>LDAP group name</source>
+        <translation>Название группы LDAP</translation>
+    </message>
+    <message>
+        <source>Colleague email or name</source>
+        <translation>Почта или ФИО сотрудника</translation>
+    </message>
+    <message>
+        <source>Nobody found</source>
+        <translation>Никого не нашли</translation>
+    </message>
+    <message>
+        <source>Start typing a name or email. You can pick several people.</source>
+        <translation>Начните вводить имя, фамилию или почту. Можно отметить нескольких.</translation>
+    </message>
+    <message>
+        <source>No groups available.</source>
+        <translation>Групп для выдачи нет.</translation>
+    </message>
+    <message>
+        <source>Find the organization, then share with the whole group or open it to pick a representative.</source>
+        <translation>Найдите организацию, затем выдайте доступ всей группе или откройте её, чтобы выбрать представителя.</translation>
+    </message>
+    <message>
+        <source>Access granted</source>
+        <translation>Доступ открыт</translation>
+    </message>
+    <message>
+        <source>system</source>
+        <translation>системная</translation>
+    </message>
+    <message>
+        <source>Tax ID </source>
+        <translation>ИНН </translation>
+    </message>
+    <message>
+        <source>Whole group</source>
+        <translation>Всей группе</translation>
+    </message>
+    <message>
+        <source>Show representatives</source>
+        <translation>Показать представителей</translation>
+    </message>
+    <message>
+        <source>%1 in group</source>
+        <translation>В группе %1</translation>
+    </message>
+    <message>
+        <source>Have an account: %1, not signed in yet: %2</source>
+        <translation>Есть в системе: %1, ещё не входили: %2</translation>
+    </message>
 </context>
 <context>
     <name>CacheTile</name>
@@ -986,6 +1074,78 @@
         <source>Open by email code</source>
         <translation>Открывать по коду на почту</translation>
     </message>
+    <message>
+        <source>New link</source>
+        <translation>Новая ссылка</translation>
+    </message>
+    <message>
+        <source>Public link</source>
+        <translation>Публичная ссылка</translation>
+    </message>
+    <message>
+        <source>Editor is turned off by your organization administrator.</source>
+        <translation>«Редактор» выключен администратором организации.</translation>
+    </message>
+    <message>
+        <source>Extend the link from today</source>
+        <translation>Продлить ссылку на срок от сегодняшнего дня</translation>
+    </message>
+    <message>
+        <source>Expires in</source>
+        <translation>Срок действия</translation>
+    </message>
+    <message>
+        <source>At least %1 characters</source>
+        <translation>Не короче %1 символов</translation>
+    </message>
+    <message>
+        <source>Your organization requires a password for links</source>
+        <translation>Организация требует пароль для ссылок</translation>
+    </message>
+    <message>
+        <source>Send the password separately, through another channel.</source>
+        <translation>Пароль отправьте получателю отдельно, другим каналом.</translation>
+    </message>
+    <message>
+        <source>A manager must approve publishing. The link appears once approved.</source>
+        <translation>Публикацию утверждает руководитель. Ссылка появится после одобрения.</translation>
+    </message>
+    <message>
+        <source>%1 must approve publishing. The link appears once approved.</source>
+        <translation>Публикацию утверждает %1. Ссылка появится после одобрения.</translation>
+    </message>
+    <message>
+        <source>Request publishing from manager</source>
+        <translation>Запросить публикацию у руководителя</translation>
+    </message>
+    <message>
+        <source>Create link</source>
+        <translation>Создать ссылку</translation>
+    </message>
+    <message>
+        <source>Public link (address hidden by organization policy)</source>
+        <translation>Публичная ссылка (адрес скрыт политикой организации)</translation>
+    </message>
+    <message>
+        <source>At least %1 characters, otherwise it can be guessed.</source>
+        <translation>Не короче %1 символов, иначе пароль подбирается перебором.</translation>
+    </message>
+    <message>
+        <source>Link created and copied</source>
+        <translation>Ссылка создана и скопирована</translation>
+    </message>
+    <message>
+        <source>Link created</source>
+        <translation>Ссылка создана</translation>
+    </message>
+    <message>
+        <source>Password copied. Send it to the recipient separately, through another channel.</source>
+        <translation>Пароль скопирован. Отправьте его получателю отдельно, другим каналом.</translation>
+    </message>
+    <message>
+        <source>Email sent</source>
+        <translation>Письмо отправлено</translation>
+    </message>
 </context>
 <context>
     <name>LoginError</name>
@@ -1718,6 +1878,18 @@
 <context>
     <name>Share</name>
     <message>
+        <source>no expiry</source>
+        <translation>без срока</translation>
+    </message>
+    <message>
+        <source>expired %1</source>
+        <translation>истекла %1</translation>
+    </message>
+    <message>
+        <source>until %1</source>
+        <translation>до %1</translation>
+    </message>
+    <message>
         <source>Public links are unavailable for this item.</source>
         <translation>Для этого объекта публичные ссылки недоступны.</translation>
     </message>
@@ -1778,18 +1950,6 @@
     <message>
         <source>created %1</source>
         <translation>создана %1</translation>
-    </message>
-    <message>
-        <source>expired %1</source>
-        <translation>истекла %1</translation>
-    </message>
-    <message>
-        <source>no expiry</source>
-        <translation>без срока</translation>
-    </message>
-    <message>
-        <source>until %1</source>
-        <translation>до %1</translation>
     </message>
     <message>
         <source>with password</source>

@@ -1,8 +1,10 @@
 """Sharing at the devserver: shares and the access they give, public links,
 reshare requests, mail, the directory and directory-group shares."""
 
+import json
 import urllib.error
 import urllib.parse
+import urllib.request
 
 from servercase import SCENARIO, ServerCase
 
@@ -121,8 +123,14 @@ class LinkTest(ServerCase):
         on = anna.call("PUT", "/links/%s/email-code" % link["id"], {"allowed": ["example.test"]})[2]
         self.assertEqual(on["email_code"], {"enabled": True, "allowed": ["example.test"]})
         self.assertFalse(anna.call("DELETE", "/links/%s/email-code" % link["id"])[2]["email_code"]["enabled"])
+        # The address opens without signing in, until the link is deleted.
+        page = json.loads(urllib.request.urlopen(link["url"]).read())
+        self.assertEqual((page["name"], page["access"], page["password_required"]), ("b.bin", "download", True))
         self.assertEqual(anna.call("DELETE", "/links/" + link["id"])[0], 204)
         self.assert_error(anna.call("PATCH", "/links/" + link["id"], {}), 404, "not_found")
+        with self.assertRaises(urllib.error.HTTPError) as gone:
+            urllib.request.urlopen(link["url"])
+        self.assertEqual(gone.exception.code, 404)
         mails = self.server.control("GET", "/outbox")["mails"]
         self.assertEqual([m["to"] for m in mails], [["x@example.test"]])
 

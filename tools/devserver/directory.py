@@ -44,7 +44,8 @@ class DirectoryState:
 
     def user_entry(self, user):
         return {"kind": "user", "id": user["user_id"], "login": user["login"],
-                "display_name": user["display_name"], "email": user["email"], "department": user["department"]}
+                "display_name": user["display_name"], "name": user["display_name"], "email": user["email"],
+                "department": user["department"]}
 
     def group_entry(self, group, kind="group"):
         entry = {"kind": kind, "id": group["id"], "name": group["name"], "members_count": len(group["members"])}

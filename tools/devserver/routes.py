@@ -142,6 +142,8 @@ SITE_ROUTES = [
     # the update server's folder: its index page and its files
     ("GET", "/updates/", updates.catalogue, OPEN),
     ("GET", "/updates/{name}", updates.file, OPEN),
+    # what a public link's address opens, without signing in
+    ("GET", "/s/{token}", sharing.public_link, OPEN),
 ]
 
 

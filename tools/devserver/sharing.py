@@ -261,6 +261,23 @@ def create_link(req, model, node_id):
     return json_response(link_record(model, link, req.base_url), 201)
 
 
+def public_link(req, model, token):
+    """What the address of a public link shows anyone: the item's name and
+    kind and what the link allows; an unknown, expired or not yet approved
+    link is not found."""
+    sharing = model.sharing
+    link = next((lk for lk in sharing.links.values() if lk["token"] == token), None)
+    node = model.drive.nodes.get(link["node_id"]) if link else None
+    approval = sharing.approvals.get(link.get("approval_id")) if link else None
+    if node is None or (approval is not None and approval["status"] != "approved"):
+        raise ApiError(404, "not_found", "ссылка не найдена")
+    expires = link.get("expires_at")
+    if expires and expires <= model.now_text():
+        raise ApiError(404, "not_found", "срок действия ссылки истёк")
+    return json_response({"name": node["name"], "type": node["type"], "access": link["access"],
+                          "password_required": bool(link.get("password_sha256"))})
+
+
 def update_link(req, model, link_id):
     link = _link_for(req, model, link_id)
     _apply_link(link, body_object(req, required=False),

@@ -46,7 +46,6 @@ Scaffold {
             delegate: Label {
                 text: page.two(modelData + 1)
                 horizontalAlignment: Text.AlignHCenter
-                opacity: 1.0 - Math.abs(Tumbler.displacement) / 3
             }
         }
         Tumbler {
@@ -57,7 +56,6 @@ Scaffold {
             delegate: Label {
                 text: page.two(modelData + 1)
                 horizontalAlignment: Text.AlignHCenter
-                opacity: 1.0 - Math.abs(Tumbler.displacement) / 3
             }
         }
         Tumbler {
@@ -68,7 +66,6 @@ Scaffold {
             delegate: Label {
                 text: page.from.year + modelData
                 horizontalAlignment: Text.AlignHCenter
-                opacity: 1.0 - Math.abs(Tumbler.displacement) / 3
             }
         }
     }

@@ -117,6 +117,11 @@ Scaffold {
         })
     }
 
+    function openQr() {
+        qr.source = backend.qrSource()
+        qr.open()
+    }
+
     function shareLink() {
         var origin = page.mapToGlobal(0, 0)
         backend.shareUrl(Qt.rect(origin.x, origin.y, page.width, page.height))
@@ -187,10 +192,7 @@ Scaffold {
             visible: backend.hasUrl && !backend.expired
             title: qsTr("Link QR code")
             accent: true
-            tap: function() {
-                qr.source = backend.qrSource()
-                qr.open()
-            }
+            tap: function() { page.openQr() }
         }
         Tile {
             key: "sd-link-email"

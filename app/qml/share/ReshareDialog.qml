@@ -115,7 +115,7 @@ Dialog {
                 screen.say(text)
             } else {
                 var snack = Qt.createComponent("qrc:/qml/shell/Snack.qml")
-                                .createObject(screen, { objectName: "reshareMessage" })
+                                .createObject(screen, { objectName: "reshareMessage", parent: screen })
                 snack.show(text)
             }
         }

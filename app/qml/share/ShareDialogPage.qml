@@ -48,6 +48,10 @@ Scaffold {
         return page.push(linkPage, { controller: share, link: link })
     }
 
+    function openAddPeople() { return page.push(addPeoplePage, { controller: share }) }
+    function openSummary() { return page.push(summaryPage, { controller: share }) }
+    function openHistory() { return page.push(historyPage, { controller: share }) }
+
     function shareMenu(row) {
         var record = share.shareRows.get(row)
         if (record.ldap) {
@@ -146,7 +150,7 @@ Scaffold {
                 color: page.tint
                 text: "person_add"
             }
-            tap: function() { page.push(addPeoplePage, { controller: share }) }
+            tap: function() { page.openAddPeople() }
         }
     }
     BusyIndicator {
@@ -267,7 +271,7 @@ Scaffold {
                 color: page.tint
                 text: "insert_chart"
             }
-            tap: function() { page.push(summaryPage, { controller: share }) }
+            tap: function() { page.openSummary() }
         }
         Tile {
             key: "sd-history"
@@ -279,7 +283,7 @@ Scaffold {
                 color: page.tint
                 text: "history"
             }
-            tap: function() { page.push(historyPage, { controller: share }) }
+            tap: function() { page.openHistory() }
         }
     }
 }

@@ -100,7 +100,8 @@ QString LinkPageController::text(const char* source) const {
 }
 
 QString LinkPageController::title() const {
-  return createMode() ? text("New link") : text("Public link");
+  return createMode() ? text(QT_TRANSLATE_NOOP("LinkPage", "New link"))
+                      : text(QT_TRANSLATE_NOOP("LinkPage", "Public link"));
 }
 
 void LinkPageController::rebuild() {
@@ -140,13 +141,15 @@ void LinkPageController::rebuild() {
 QString LinkPageController::accessFooter() const {
   for (const QVariantMap& row : accessRows_->rows()) {
     if (row.value("disabled").toBool())
-      return text("Editor is turned off by your organization administrator.");
+      return text(QT_TRANSLATE_NOOP("LinkPage",
+                                    "Editor is turned off by your organization administrator."));
   }
   return {};
 }
 
 QString LinkPageController::expiryHeader() const {
-  return expired() ? text("Extend the link from today") : text("Expires in");
+  return expired() ? text(QT_TRANSLATE_NOOP("LinkPage", "Extend the link from today"))
+                   : text(QT_TRANSLATE_NOOP("LinkPage", "Expires in"));
 }
 
 QString LinkPageController::expiryFooter() const {
@@ -176,12 +179,15 @@ void LinkPageController::setPassword(const QString& password) {
 
 QString LinkPageController::passwordLabel() const {
   const int min = share_ ? share_->passwordMin() : 8;
-  return text("At least %1 characters").arg(min);
+  return text(QT_TRANSLATE_NOOP("LinkPage", "At least %1 characters")).arg(min);
 }
 
 QString LinkPageController::protectionFooter() const {
-  if (passwordLocked()) return text("Your organization requires a password for links");
-  if (passwordOn_) return text("Send the password separately, through another channel.");
+  if (passwordLocked())
+    return text(QT_TRANSLATE_NOOP("LinkPage", "Your organization requires a password for links"));
+  if (passwordOn_)
+    return text(
+        QT_TRANSLATE_NOOP("LinkPage", "Send the password separately, through another channel."));
   return {};
 }
 
@@ -209,18 +215,22 @@ bool LinkPageController::askRecipients() const {
 QString LinkPageController::approvalText() const {
   if (!approver_) return {};
   if (approver_->isEmpty())
-    return text("A manager must approve publishing. The link appears once approved.");
-  return text("%1 must approve publishing. The link appears once approved.").arg(*approver_);
+    return text(QT_TRANSLATE_NOOP(
+        "LinkPage", "A manager must approve publishing. The link appears once approved."));
+  return text(QT_TRANSLATE_NOOP("LinkPage",
+                                "%1 must approve publishing. The link appears once approved."))
+      .arg(*approver_);
 }
 
 QString LinkPageController::createLabel() const {
-  return share_ && share_->requiresApproval() ? text("Request publishing from manager")
-                                              : text("Create link");
+  return share_ && share_->requiresApproval()
+             ? text(QT_TRANSLATE_NOOP("LinkPage", "Request publishing from manager"))
+             : text(QT_TRANSLATE_NOOP("LinkPage", "Create link"));
 }
 
 QString LinkPageController::urlText() const {
   if (hasUrl()) return textAt(*link_, "url");
-  return text("Public link (address hidden by organization policy)");
+  return text(QT_TRANSLATE_NOOP("LinkPage", "Public link (address hidden by organization policy)"));
 }
 
 bool LinkPageController::hasUrl() const {
@@ -337,7 +347,9 @@ QCoro::Task<Result<QString>> LinkPageController::runCreate() {
   if (!share_ || !createMode() || busy_) co_return QString();
   const int min = share_->passwordMin();
   if (passwordOn_ && password_.size() < min)
-    co_return AppError::ipc(text("At least %1 characters, otherwise it can be guessed.").arg(min));
+    co_return AppError::ipc(
+        text(QT_TRANSLATE_NOOP("LinkPage", "At least %1 characters, otherwise it can be guessed."))
+            .arg(min));
   busy_ = true;
   emit changed();
   LinkOptions options;
@@ -371,10 +383,12 @@ QCoro::Task<Result<QString>> LinkPageController::runCreate() {
   const bool copied = url && url->is_string() && !url->get<std::string>().empty();
   // Only an address that came back is copied, and only then is it said.
   if (copied && share) share->copy(share::textOf(url));
-  QString message = copied ? text("Link created and copied") : text("Link created");
+  QString message = copied ? text(QT_TRANSLATE_NOOP("LinkPage", "Link created and copied"))
+                           : text(QT_TRANSLATE_NOOP("LinkPage", "Link created"));
   if (passwordOn_)
-    message +=
-        QStringLiteral(". ") + text("Send the password separately, through another channel.");
+    message += QStringLiteral(". ") +
+               text(QT_TRANSLATE_NOOP("LinkPage",
+                                      "Send the password separately, through another channel."));
   follow();
   co_return message;
 }
@@ -390,8 +404,9 @@ QCoro::Task<Result<QString>> LinkPageController::runPassword(QVariant password) 
   const QString value = removing ? QString() : password.toString();
   changes["password"] = removing ? Params() : Params(value.toStdString());
   QPointer<ShareController> share = share_;
-  const QString copiedText =
-      text("Password copied. Send it to the recipient separately, through another channel.");
+  const QString copiedText = text(QT_TRANSLATE_NOOP(
+      "LinkPage",
+      "Password copied. Send it to the recipient separately, through another channel."));
   Result<void> done = co_await share->updateLink(*link_, std::move(changes));
   if (!done) co_return done.error();
   if (removing) co_return QString();
@@ -421,7 +436,7 @@ QCoro::QmlTask LinkPageController::email(const QString& recipients, const QStrin
 
 QCoro::Task<Result<QString>> LinkPageController::runEmail(QString recipients, QString message) {
   if (!share_ || !link_) co_return QString();
-  const QString sent = text("Email sent");
+  const QString sent = text(QT_TRANSLATE_NOOP("LinkPage", "Email sent"));
   Result<Json> reply =
       co_await share_->emailLink(*link_, share::splitAddresses(recipients), std::move(message));
   if (!reply) co_return reply.error();

@@ -30,6 +30,7 @@
 #include "settings/doctor_page.h"
 #include "settings/policy_notices.h"
 #include "settings/usage_tile.h"
+#include "share/add_people.h"
 #include "share/link_page.h"
 #include "share/share_controller.h"
 #include "shell/backends.h"
@@ -118,6 +119,7 @@ void registerAppTypes() {
   // The sharing screens: one controller per opened sharing screen.
   qmlRegisterType<ShareController>(module, 1, 0, "ShareController");
   qmlRegisterType<LinkPageController>(module, 1, 0, "LinkPageController");
+  qmlRegisterType<AddPeopleController>(module, 1, 0, "AddPeopleController");
   // The sign-in and security screens' backends, made by `Backends`.
   qmlRegisterSingletonType<Backends>(
       module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });

@@ -52,13 +52,29 @@ Item {
             var found = findChild(item, name)
             return found !== null && found.visible
         }
+        // Scrolls the page's list so that the control is on screen.
+        function reveal(target) {
+            for (var up = target.parent; up; up = up.parent) {
+                if (up.contentY !== undefined && up.contentHeight !== undefined) {
+                    var at = target.mapToItem(up.contentItem, 0, 0).y
+                    up.contentY = Math.max(0, Math.min(at - 40, up.contentHeight - up.height))
+                    return
+                }
+            }
+        }
         function click(item, name) {
             tryVerify(function() { return shown(item, name) && named(item, name).enabled }, 5000,
                       name + " shown")
+            reveal(named(item, name))
             waitForRendering(named(item, name))
             mouseClick(named(item, name))
         }
-        function cleanup() { fixture.release() }
+        // Calls still under way finish before the pages go: their answers
+        // come back to the pages' handlers.
+        function cleanup() {
+            wait(400)
+            fixture.release()
+        }
 
         function test_sections() {
             var stack = open()
@@ -142,6 +158,28 @@ Item {
             compare(sheet.entries.length, 3)
             mouseClick(named(sheet.contentItem, "action-remove"))
             tryVerify(function() { return fixture.requestCount("share_remove") === 1 }, 3000)
+        }
+
+        // A folder goes as a link without asking; two failed addresses are counted.
+        function test_sendByMailFromAFolder() {
+            var stack = open({ "send_by_mail": { ok: true, result: { failed: ["a@x.example", "b@x.example"] } } })
+            var page = stack.currentItem
+            settle(page)
+            click(page, "sd-send-mail")
+            var form = null
+            tryVerify(function() { form = named(page, "formDialog"); return form !== null && form.opened }, 3000)
+            named(form.contentItem, "formField0").text = "a@x.example; b@x.example c@x.example"
+            named(form.contentItem, "formField1").text = "  "
+            waitForRendering(form.contentItem)
+            wait(300)
+            mouseClick(named(form.footer, "formConfirm"))
+            tryVerify(function() { return fixture.requestCount("send_by_mail") === 1 }, 3000)
+            var sent = JSON.parse(fixture.requests("send_by_mail")[0])
+            compare(sent.mode, "link")
+            compare(sent.to, ["a@x.example", "b@x.example", "c@x.example"])
+            verify(sent.message === undefined)
+            tryVerify(function() { return page.messageShown }, 3000)
+            verify(page.messageText.indexOf("2") > 0, page.messageText)
         }
 
         function test_reshareWithBlankEmailSendsNothing() {

@@ -175,6 +175,7 @@ class FilesPageController : public QObject {
   QCoro::Task<> runEntry(QString value, Json node);
   QCoro::Task<> trashActions(Json node);
   QCoro::Task<bool> remove(Json node);
+  QCoro::Task<> swipe(Json node);
   QCoro::Task<> deleteForever(Json node);
   QCoro::Task<> emptyTrash();
   QCoro::Task<> uploadMenu();

@@ -48,6 +48,8 @@ class OfficeSaveWatch : public QObject {
   void tick();
   void cancel();
   bool running() const { return running_; }
+  // A check runs (the next tick is skipped).
+  bool busy() const { return busy_; }
   int ticks() const { return ticks_; }
   int fetches() const { return fetches_; }
 

@@ -147,12 +147,14 @@ void FilesPageController::secondaryClicked(int row, qreal x, qreal y) {
 void FilesPageController::swiped(int row) {
   const Json* node = visibleAt(row);
   if (!node) return;
-  const QString id = node::idOf(*node);
+  swipe(*node);  // not awaited
+}
+
+QCoro::Task<> FilesPageController::swipe(Json node) {
   QPointer<FilesPageController> self(this);
-  [](QPointer<FilesPageController> self, Json node, QString id) -> QCoro::Task<> {
-    const bool deleted = co_await self->remove(std::move(node));
-    if (self) emit self->swipeSettled(id, deleted);
-  }(self, *node, id);
+  const QString id = node::idOf(node);
+  const bool deleted = co_await remove(std::move(node));
+  if (self) emit swipeSettled(id, deleted);
 }
 
 void FilesPageController::emptyTrashClicked() { emptyTrash(); }
@@ -202,8 +204,10 @@ QCoro::Task<> FilesPageController::runEntry(QString value, Json node) {
   } else if (value == QLatin1String("copy_link")) {
     co_await copyPublicLink(std::move(node));
   } else if (value == QLatin1String("colleague_link")) {
+    FfiChannel channel = browser_->channel();
+    Clipboard clipboard = seams_.clipboard;
     const QString text =
-        co_await copyColleagueLink(browser_->channel(), std::move(node), seams_.clipboard, l_);
+        co_await copyColleagueLink(std::move(channel), std::move(node), std::move(clipboard), l_);
     if (self) show(text);
   } else if (value == QLatin1String("reshare")) {
     if (shown()) emit reshareRequested(variantOf(node));
@@ -227,9 +231,11 @@ QCoro::Task<> FilesPageController::runEntry(QString value, Json node) {
     OfficeSeams office{seams_.launchUrl, seams_.lifecycle, seams_.officeWatchTimer};
     QObject* owner = seams_.lifecycle ? static_cast<QObject*>(seams_.lifecycle.data())
                                       : static_cast<QObject*>(browser_.get());
+    std::optional<Json> status = seams_.status ? seams_.status() : std::nullopt;
+    FfiChannel channel = browser_->channel();
     Result<OfficeOpening*> opened =
-        co_await openInOffice(browser_->channel(), seams_.status ? seams_.status() : std::nullopt,
-                              std::move(node), std::move(back), std::move(office), owner);
+        co_await openInOffice(std::move(channel), std::move(status), std::move(node),
+                              std::move(back), std::move(office), owner);
     if (self) guard(opened);
   } else if (value == QLatin1String("share") || value == QLatin1String("openin") ||
              value == QLatin1String("save")) {
@@ -343,8 +349,12 @@ QCoro::Task<> FilesPageController::placeInto(QString how, Json node) {
     co_return;
   }
   const bool copy = how == QLatin1String("copy_to");
-  Result<QString> made = copy ? co_await browser_->copyTo(node, folder->id)
-                              : co_await browser_->createShortcut(node, folder->id);
+  Result<QString> made = QString();
+  if (copy) {
+    made = co_await browser_->copyTo(node, folder->id);
+  } else {
+    made = co_await browser_->createShortcut(node, folder->id);
+  }
   if (!self || !guard(made)) co_return;
   show((copy ? itemText(QT_TRANSLATE_NOOP("ItemActions", "\"%1\" copied to \"%2\""))
              : itemText(QT_TRANSLATE_NOOP("ItemActions", "Shortcut \"%1\" created in \"%2\"")))

@@ -39,6 +39,133 @@
     </message>
 </context>
 <context>
+    <name>FileInfoPage</name>
+    <message>
+        <source>Info</source>
+        <translation>Сведения</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>О файле</translation>
+    </message>
+    <message>
+        <source>Checksum</source>
+        <translation>Контрольная сумма</translation>
+    </message>
+    <message>
+        <source>Checksum of the current version. Tap to copy and compare with another copy of the file.</source>
+        <translation>Сумма текущей версии. Нажмите, чтобы скопировать и сверить с другой копией файла.</translation>
+    </message>
+    <message>
+        <source>Checksum copied</source>
+        <translation>Контрольная сумма скопирована</translation>
+    </message>
+    <message>
+        <source>Versions (%1)</source>
+        <translation>Версии (%1)</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Send a copy</source>
+        <translation>Отправить копию</translation>
+    </message>
+    <message>
+        <source>Make current</source>
+        <translation>Сделать текущей</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>Version %1 is now current. Earlier versions are kept.</source>
+        <translation>Версия %1 стала текущей. Прежние версии сохранены.</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Папка</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Размер</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 байт</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Создан</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Изменён</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>Owner</source>
+        <translation>Владелец</translation>
+    </message>
+    <message>
+        <source>Created by</source>
+        <translation>Создал</translation>
+    </message>
+    <message>
+        <source>Modified by</source>
+        <translation>Изменил</translation>
+    </message>
+    <message>
+        <source>Items inside</source>
+        <translation>Объектов внутри</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Путь</translation>
+    </message>
+    <message>
+        <source>Classification</source>
+        <translation>Гриф</translation>
+    </message>
+    <message>
+        <source>Labels</source>
+        <translation>Метки</translation>
+    </message>
+    <message>
+        <source>Locked by</source>
+        <translation>Заблокирован</translation>
+    </message>
+    <message>
+        <source>Comments</source>
+        <translation>Комментарии</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>Viewed by</source>
+        <translation>Кто просматривал</translation>
+    </message>
+    <message>
+        <source>Follow changes</source>
+        <translation>Подписка на изменения</translation>
+    </message>
+    <message>
+        <source>current</source>
+        <translation>текущая</translation>
+    </message>
+</context>
+<context>
     <name>FilesPage</name>
     <message>
         <source>Files</source>
@@ -1118,6 +1245,48 @@
     <message>
         <source>More</source>
         <translation>Ещё</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationsBell</name>
+    <message>
+        <source>Notifications</source>
+        <translation>Уведомления</translation>
+    </message>
+    <message>
+        <source>Unread: %1</source>
+        <translation>Непрочитанных: %1</translation>
+    </message>
+</context>
+<context>
+    <name>NotificationsPage</name>
+    <message>
+        <source>Notifications</source>
+        <translation>Уведомления</translation>
+    </message>
+    <message>
+        <source>Open web version</source>
+        <translation>Открыть веб-версию</translation>
+    </message>
+    <message>
+        <source>Mark all read</source>
+        <translation>Прочитать все</translation>
+    </message>
+    <message>
+        <source>Nothing yet. Comments on your files, mentions, tasks and folders shared with you will appear here.</source>
+        <translation>Событий нет. Здесь появятся комментарии к вашим файлам, упоминания, задачи и папки, которые вам открыли.</translation>
+    </message>
+    <message>
+        <source>The same notifications as the bell in the web version.</source>
+        <translation>Те же уведомления, что в колокольчике веб-версии.</translation>
+    </message>
+    <message>
+        <source>decision needed in the web version</source>
+        <translation>нужно решение в веб-версии</translation>
+    </message>
+    <message>
+        <source>Publication approvals and access requests are decided in the Brimsel web version.</source>
+        <translation>Согласование публикации и просьбы о доступе решаются в веб-версии Brimsel.</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,8 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Brimsel 1.0
 import "../shell"
+import "../details"
+import "../details/details.js" as Details
 
 // The Files tab: the browser's root, places and folders as a list or grid,
 // with the viewers and the drive search pushed on the tab's own stack. It
@@ -169,6 +171,13 @@ Page {
                     glyph: "search"
                     tip: qsTr("Search drive")
                     onClicked: page.openSearch()
+                }
+                NotificationsBell {
+                    visible: files.atRoot
+                    appState: page.appState
+                    onClicked: Details.openNotifications(stack, page.appState, function(node) {
+                        files.openById(node)
+                    })
                 }
                 BarIcon {
                     objectName: "files-refresh"

@@ -8,6 +8,9 @@
 #include "browser/folder_picker.h"
 #include "browser/rows_model.h"
 #include "browser/search_page.h"
+#include "details/file_info.h"
+#include "details/notifications_bell.h"
+#include "details/notifications_page.h"
 #include "l10n/l.h"
 #include "login/login_controller.h"
 #include "login/qr_scan.h"
@@ -66,6 +69,9 @@ void registerAppTypes() {
   // The file browser's screens.
   qmlRegisterType<FilesPageController>(module, 1, 0, "FilesPageController");
   qmlRegisterType<SearchController>(module, 1, 0, "SearchController");
+  qmlRegisterType<FileInfoController>(module, 1, 0, "FileInfoController");
+  qmlRegisterType<NotificationsController>(module, 1, 0, "NotificationsController");
+  qmlRegisterType<BellController>(module, 1, 0, "BellController");
   qmlRegisterUncreatableType<FolderPickerController>(module, 1, 0, "FolderPickerController",
                                                      "made by the folder picks");
   qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");

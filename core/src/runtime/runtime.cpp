@@ -70,6 +70,12 @@ void start_thread(boost::asio::io_context& ctx) {
 
 }  // namespace
 
+// OpenSSL keeps its state to the end of the process rather than free it in
+// an exit handler of its own while a runtime thread still hashes or, leaving,
+// frees its thread state. The choice holds only in the process's first call
+// into OpenSSL, so it is made as the library loads.
+[[maybe_unused]] const int g_openssl_kept = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+
 Runtime::Runtime()
     : workers_guard_(boost::asio::make_work_guard(workers_)),
       blocking_guard_(boost::asio::make_work_guard(blocking_)) {

@@ -77,6 +77,8 @@ TEST(ClientRefreshChild, Run) {
   log::install();
   auto client = instance_client(dir, url_env);
   ASSERT_TRUE(client);
+  std::printf("READY\n");  // the expired tokens are loaded
+  std::fflush(stdout);
   while (!std::filesystem::exists(dir / "go")) std::this_thread::sleep_for(5ms);
   ApiRequest request;
   request.url = std::move(client->url({"me"})).value();
@@ -123,7 +125,16 @@ TEST(ClientRefreshAcrossProcesses, ExactlyOneRenewalAndTheOtherAdopts) {
   const auto argv = test::Child::this_test("ClientRefreshChild.Run");
   test::Child a(argv, env);
   test::Child b(argv, env);
-  std::this_thread::sleep_for(300ms);  // both processes up and waiting
+  // Both processes hold the expired tokens before either may renew them: a
+  // process that read the store only after the other's renewal has nothing
+  // to adopt.
+  for (test::Child* child : {&a, &b}) {
+    std::string line;
+    do {
+      line = child->read_line(60s);
+    } while (!line.empty() && line != "READY");
+    ASSERT_EQ(line, "READY");
+  }
   test::write_file(dir.file("go"), "");
 
   auto collect = [](test::Child& child, std::vector<std::string>& lines) {

@@ -32,10 +32,51 @@
     </message>
 </context>
 <context>
+    <name>BulkBar</name>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Переместить</translation>
+    </message>
+    <message>
+        <source>Tag</source>
+        <translation>Тег</translation>
+    </message>
+    <message>
+        <source>Trash</source>
+        <translation>В корзину</translation>
+    </message>
+</context>
+<context>
+    <name>CameraPage</name>
+    <message>
+        <source>Take a photo</source>
+        <translation>Снять камерой</translation>
+    </message>
+    <message>
+        <source>Switch camera</source>
+        <translation>Другая камера</translation>
+    </message>
+    <message>
+        <source>Take photo</source>
+        <translation>Снять</translation>
+    </message>
+</context>
+<context>
     <name>CertificatePicker</name>
     <message>
         <source>Add certificate</source>
         <translation>Добавить сертификат</translation>
+    </message>
+</context>
+<context>
+    <name>ChoiceDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -306,6 +347,17 @@
     <message>
         <source>&quot;%1&quot; saved to Downloads, Brimsel folder</source>
         <translation>«%1» сохранён в «Загрузки», папка Brimsel</translation>
+    </message>
+</context>
+<context>
+    <name>FilesPrompts</name>
+    <message>
+        <source>Sort</source>
+        <translation>Сортировка</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
     </message>
 </context>
 <context>
@@ -891,6 +943,25 @@
     </message>
 </context>
 <context>
+    <name>LocalPickerPage</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>No access to the folder</source>
+        <translation>Нет доступа к папке</translation>
+    </message>
+    <message>
+        <source>No files here</source>
+        <translation>Здесь нет файлов</translation>
+    </message>
+</context>
+<context>
     <name>LoginError</name>
     <message>
         <source>Wrong login or password</source>
@@ -1135,6 +1206,13 @@
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>NameDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -1547,6 +1625,13 @@
     <message>
         <source>Everything is in sync</source>
         <translation>Всё синхронизировано</translation>
+    </message>
+</context>
+<context>
+    <name>TagSheet</name>
+    <message>
+        <source>Which tag to add</source>
+        <translation>Какой тег поставить</translation>
     </message>
 </context>
 <context>

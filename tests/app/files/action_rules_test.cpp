@@ -14,6 +14,7 @@
 #include "browser/bulk_actions.h"
 #include "browser/camera.h"
 #include "browser/file_events.h"
+#include "browser/item_actions.h"
 #include "browser/link_actions.h"
 #include "browser/local_picker.h"
 #include "browser/office.h"
@@ -61,6 +62,37 @@ class ActionRulesTest : public QObject {
   std::unique_ptr<brimsel::L> ru_ = brimsel::L::lookup("ru");
 
  private slots:
+  // Items of external storages get their own short menu.
+  void externalEntries() {
+    struct Case {
+      const char* name;
+      Json node;
+      QStringList values;
+    };
+    const Json ext = {{"conn", 7}, {"path", "x"}};
+    const QList<Case> cases = {
+        {"file, can absent", {{"type", "file"}, {"external", ext}}, {"share", "openin", "save"}},
+        {"file, everything",
+         {{"type", "file"},
+          {"external", ext},
+          {"can", {{"copy_to_drive", true}, {"rename", true}, {"delete", true}}}},
+         {"copy_to_drive", "share", "openin", "save", "rename", "delete"}},
+        {"file, download false",
+         {{"type", "file"}, {"external", ext}, {"can", {{"download", false}}}},
+         {}},
+        {"folder deletable",
+         {{"type", "folder"}, {"external", ext}, {"can", {{"delete", true}}}},
+         {"delete"}},
+        {"connection", {{"type", "folder"}, {"external", ext}, {"can", Json::object()}}, {}},
+    };
+    for (const Case& c : cases) {
+      QStringList values;
+      for (const brimsel::MenuEntry& entry : brimsel::itemEntries(*en_, c.node, {}))
+        values.append(entry.value);
+      QVERIFY2(values == c.values, c.name);
+    }
+  }
+
   void officeModes() {
     const Json office = {{"mobile", true}, {"edit", {"docx", "XLSX", 7}}, {"view", {"pdf"}}};
     const Json writable = {{"write", true}};

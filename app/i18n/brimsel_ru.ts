@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>AddPeoplePage</name>
+    <message>
+        <source>Add people and groups</source>
+        <translation>Добавить людей и группы</translation>
+    </message>
+</context>
+<context>
     <name>BulkActions</name>
     <message>
         <source>Done: %1, failed: %2. Check your permissions for those items.</source>
@@ -77,6 +84,17 @@
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>DatePickerPage</name>
+    <message>
+        <source>Pick a date</source>
+        <translation>Указать дату</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -419,6 +437,17 @@
     <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryPage</name>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+    <message>
+        <source>Nothing has been done with this item yet.</source>
+        <translation>С этим объектом пока ничего не делали.</translation>
     </message>
 </context>
 <context>
@@ -905,6 +934,161 @@
     <message>
         <source>Public link copied (%1)</source>
         <translation>Публичная ссылка скопирована (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>LinkPage</name>
+    <message>
+        <source>Generate: </source>
+        <translation>Сгенерировать: </translation>
+    </message>
+    <message>
+        <source>Enter my own</source>
+        <translation>Ввести свой</translation>
+    </message>
+    <message>
+        <source>Remove password</source>
+        <translation>Снять пароль</translation>
+    </message>
+    <message>
+        <source>Change password</source>
+        <translation>Сменить пароль</translation>
+    </message>
+    <message>
+        <source>Set password</source>
+        <translation>Поставить пароль</translation>
+    </message>
+    <message>
+        <source>Save and copy</source>
+        <translation>Сохранить и скопировать</translation>
+    </message>
+    <message>
+        <source>Access by email code</source>
+        <translation>Доступ по коду на почту</translation>
+    </message>
+    <message>
+        <source>Who may open: addresses or domains like @acme.example</source>
+        <translation>Кому можно: адреса или домены вида @acme.example</translation>
+    </message>
+    <message>
+        <source>Turn on</source>
+        <translation>Включить</translation>
+    </message>
+    <message>
+        <source>Email code settings</source>
+        <translation>Код на почту: настроить</translation>
+    </message>
+    <message>
+        <source>Edit the list</source>
+        <translation>Изменить список</translation>
+    </message>
+    <message>
+        <source>Turn off email code</source>
+        <translation>Выключить код на почту</translation>
+    </message>
+    <message>
+        <source>Send by email</source>
+        <translation>Отправить по email</translation>
+    </message>
+    <message>
+        <source>Recipients, comma-separated</source>
+        <translation>Получатели, через запятую</translation>
+    </message>
+    <message>
+        <source>Message (optional)</source>
+        <translation>Сообщение (необязательно)</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Delete link</source>
+        <translation>Удалить ссылку</translation>
+    </message>
+    <message>
+        <source>Nobody will be able to open the item with this link anymore.</source>
+        <translation>По этой ссылке больше никто не откроет объект.</translation>
+    </message>
+    <message>
+        <source>The recipient sees that the link has expired. You can extend it from today.</source>
+        <translation>Получатель видит «Срок действия ссылки истёк». Ссылку можно продлить от сегодняшнего дня.</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Скопировать ссылку</translation>
+    </message>
+    <message>
+        <source>Link copied</source>
+        <translation>Ссылка скопирована</translation>
+    </message>
+    <message>
+        <source>Send link</source>
+        <translation>Отправить ссылку</translation>
+    </message>
+    <message>
+        <source>Link QR code</source>
+        <translation>QR-код ссылки</translation>
+    </message>
+    <message>
+        <source>Link allows</source>
+        <translation>Что можно по ссылке</translation>
+    </message>
+    <message>
+        <source>Pick a date</source>
+        <translation>Указать дату</translation>
+    </message>
+    <message>
+        <source>Protection</source>
+        <translation>Защита</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Сгенерировать</translation>
+    </message>
+    <message>
+        <source>Require identification (name and email)</source>
+        <translation>Требовать идентификацию (ФИО и email)</translation>
+    </message>
+    <message>
+        <source>Offer (recipient accepts before download)</source>
+        <translation>Оферта (получатель принимает до скачивания)</translation>
+    </message>
+    <message>
+        <source>No offer</source>
+        <translation>Без оферты</translation>
+    </message>
+    <message>
+        <source>Label</source>
+        <translation>Подпись</translation>
+    </message>
+    <message>
+        <source>Label (optional), e.g. for the contractor</source>
+        <translation>Подпись (необязательно), например «для подрядчика»</translation>
+    </message>
+    <message>
+        <source>Your organization does not allow showing link addresses. The server will email the link to the addresses below.</source>
+        <translation>Организация не разрешает показывать адрес ссылки. Сервер отправит её письмом по адресам ниже.</translation>
+    </message>
+    <message>
+        <source>Send to, comma-separated addresses</source>
+        <translation>Кому отправить, адреса через запятую</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Вкл.</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Выкл.</translation>
+    </message>
+    <message>
+        <source>Open by email code</source>
+        <translation>Открывать по коду на почту</translation>
     </message>
 </context>
 <context>
@@ -1508,6 +1692,49 @@
     </message>
 </context>
 <context>
+    <name>ReshareDialog</name>
+    <message>
+        <source>Request access from owner</source>
+        <translation>Запросить доступ у владельца</translation>
+    </message>
+    <message>
+        <source>The owner gets the request and, if approved, shares the original.</source>
+        <translation>Владелец получит запрос и, если одобрит, откроет доступ к оригиналу.</translation>
+    </message>
+    <message>
+        <source>Recipient email</source>
+        <translation>Почта получателя доступа</translation>
+    </message>
+    <message>
+        <source>Viewer</source>
+        <translation>Просмотр</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <translation>Редактирование</translation>
+    </message>
+    <message>
+        <source>Comment to the owner (optional)</source>
+        <translation>Комментарий владельцу (необязательно)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Send request</source>
+        <translation>Отправить запрос</translation>
+    </message>
+    <message>
+        <source>Request saved, but the owner email was not sent</source>
+        <translation>Запрос сохранён, но письмо владельцу не ушло</translation>
+    </message>
+    <message>
+        <source>Request sent to the owner</source>
+        <translation>Запрос отправлен владельцу</translation>
+    </message>
+</context>
+<context>
     <name>SearchPage</name>
     <message>
         <source>Search drive</source>
@@ -1576,6 +1803,230 @@
     </message>
 </context>
 <context>
+    <name>Share</name>
+    <message>
+        <source>Public links are unavailable for this item.</source>
+        <translation>Для этого объекта публичные ссылки недоступны.</translation>
+    </message>
+    <message>
+        <source>Public links are unavailable: your account does not have this right. Your organization administrator grants it.</source>
+        <translation>Публичные ссылки недоступны: у вашей учётной записи нет такого права. Его выдаёт администратор организации.</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <comment>role</comment>
+        <translation>Редактирование</translation>
+    </message>
+    <message>
+        <source>Commenter</source>
+        <translation>Комментатор</translation>
+    </message>
+    <message>
+        <source>Viewer</source>
+        <translation>Просмотр</translation>
+    </message>
+    <message>
+        <source>Editor: opens, downloads and edits; cannot delete or reshare.</source>
+        <translation>Редактор: откроет, скачает и сможет изменять; удалять и раздавать доступ дальше не сможет.</translation>
+    </message>
+    <message>
+        <source>Commenter: opens the document and leaves comments; cannot edit, delete or share.</source>
+        <translation>Комментатор: откроет документ и оставит комментарии; изменить, удалить или раздать доступ не сможет.</translation>
+    </message>
+    <message>
+        <source>Viewer: opens and downloads, cannot edit or delete.</source>
+        <translation>Просмотр: откроет и скачает, изменить или удалить не сможет.</translation>
+    </message>
+    <message>
+        <source>View and download</source>
+        <translation>Просмотр и скачивание</translation>
+    </message>
+    <message>
+        <source>Editor</source>
+        <comment>link access</comment>
+        <translation>Редактор</translation>
+    </message>
+    <message>
+        <source>Shared folder</source>
+        <translation>Совместная папка</translation>
+    </message>
+    <message>
+        <source>View only</source>
+        <translation>Только просмотр</translation>
+    </message>
+    <message>
+        <source>Counterparty</source>
+        <translation>Контрагент</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Группа</translation>
+    </message>
+    <message>
+        <source>created %1</source>
+        <translation>создана %1</translation>
+    </message>
+    <message>
+        <source>expired %1</source>
+        <translation>истекла %1</translation>
+    </message>
+    <message>
+        <source>no expiry</source>
+        <translation>без срока</translation>
+    </message>
+    <message>
+        <source>until %1</source>
+        <translation>до %1</translation>
+    </message>
+    <message>
+        <source>with password</source>
+        <translation>с паролем</translation>
+    </message>
+    <message>
+        <source>by email code</source>
+        <translation>по коду на почту</translation>
+    </message>
+    <message>
+        <source>not opened yet</source>
+        <translation>ещё не открывали</translation>
+    </message>
+    <message>
+        <source>opens %1 · downloads %2</source>
+        <translation>открытий %1 · скачиваний %2</translation>
+    </message>
+    <message>
+        <source>created by %1</source>
+        <translation>создал %1</translation>
+    </message>
+    <message>
+        <source>Task</source>
+        <translation>Задача</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Бессрочно</translation>
+    </message>
+    <message>
+        <source>LDAP group</source>
+        <translation>Группа LDAP</translation>
+    </message>
+    <message>
+        <source>%1 of %2 have an account</source>
+        <translation>в системе %1 из %2</translation>
+    </message>
+</context>
+<context>
+    <name>ShareDialogPage</name>
+    <message>
+        <source>Share</source>
+        <translation>Поделиться</translation>
+    </message>
+    <message>
+        <source>Sync with directory</source>
+        <translation>Сверить с каталогом</translation>
+    </message>
+    <message>
+        <source>Remove access</source>
+        <translation>Закрыть доступ</translation>
+    </message>
+    <message>
+        <source>Every group member who already has an account gets access. People who sign in later get it after “Sync with directory”. Tap a group to see its members.</source>
+        <translation>Доступ получит каждый сотрудник группы, который уже есть в системе. Кто войдёт позже, получит его после «Сверить с каталогом». Нажмите на группу, чтобы увидеть состав.</translation>
+    </message>
+    <message>
+        <source>Send by email</source>
+        <translation>Отправить по почте</translation>
+    </message>
+    <message>
+        <source>As a link</source>
+        <translation>Ссылкой</translation>
+    </message>
+    <message>
+        <source>File attached</source>
+        <translation>Файл вложением</translation>
+    </message>
+    <message>
+        <source>Recipients, comma-separated</source>
+        <translation>Получатели, через запятую</translation>
+    </message>
+    <message>
+        <source>Message (optional)</source>
+        <translation>Сообщение (необязательно)</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>Sent, but not to everyone: %1 failed</source>
+        <translation>Отправлено, но не всем: не ушло %1</translation>
+    </message>
+    <message>
+        <source>Email sent</source>
+        <translation>Письмо отправлено</translation>
+    </message>
+    <message>
+        <source>Link copied</source>
+        <translation>Ссылка скопирована</translation>
+    </message>
+    <message>
+        <source>Add people and groups</source>
+        <translation>Добавить людей и группы</translation>
+    </message>
+    <message>
+        <source>Have access (%1)</source>
+        <translation>Имеют доступ (%1)</translation>
+    </message>
+    <message>
+        <source>Changes take effect immediately.</source>
+        <translation>Изменения вступают в силу сразу.</translation>
+    </message>
+    <message>
+        <source>Only you have access so far</source>
+        <translation>Пока доступ только у вас</translation>
+    </message>
+    <message>
+        <source>Public link</source>
+        <translation>Публичная ссылка</translation>
+    </message>
+    <message>
+        <source>Publishing is approved by your manager %1: the link appears once approved.</source>
+        <translation>Публикацию утверждает руководитель %1: ссылка появится после одобрения.</translation>
+    </message>
+    <message>
+        <source>Access by URL without signing in.</source>
+        <translation>Доступ по адресу без входа в систему.</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Скопировать ссылку</translation>
+    </message>
+    <message>
+        <source>Create link</source>
+        <translation>Создать ссылку</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>Ещё</translation>
+    </message>
+    <message>
+        <source>Link for colleagues</source>
+        <translation>Ссылка для коллег</translation>
+    </message>
+    <message>
+        <source>Send the colleague link: it opens the item for the recipient right away.</source>
+        <translation>Отправьте ссылку для коллег: по ней объект откроется сразу у получателя.</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Сводка</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+</context>
+<context>
     <name>ShareIn</name>
     <message>
         <source>Error: %1</source>
@@ -1595,6 +2046,37 @@
     <message>
         <source>Retry</source>
         <translation>Повторить</translation>
+    </message>
+</context>
+<context>
+    <name>SummaryPage</name>
+    <message>
+        <source>Summary</source>
+        <translation>Сводка</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Итог</translation>
+    </message>
+    <message>
+        <source>unique users with direct access</source>
+        <translation>уникальных пользователей с прямым доступом</translation>
+    </message>
+    <message>
+        <source>By access type</source>
+        <translation>По видам доступа</translation>
+    </message>
+    <message>
+        <source>Individual invitations</source>
+        <translation>Индивидуальные приглашения</translation>
+    </message>
+    <message>
+        <source>Groups with access</source>
+        <translation>Группы с доступом</translation>
+    </message>
+    <message>
+        <source>Active public links</source>
+        <translation>Действующие публичные ссылки</translation>
     </message>
 </context>
 <context>

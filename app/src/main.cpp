@@ -1,32 +1,17 @@
 #include <QGuiApplication>
-#include <QQuickStyle>
-#include <QtWebEngine/QtWebEngine>
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/app_start.h"
-#include "shell/register_types.h"
-#include "webauth/callback_scheme.h"
-#include "webauth/web_sheet_source.h"
+#include "shell/entry_points.h"
 
+// The app as a plain desktop program; on the device the launcher's UI engine
+// runs the same entry points.
 int main(int argc, char** argv) {
   QGuiApplication::setOrganizationName(QStringLiteral("ru.hesparo"));
   QGuiApplication::setApplicationName(QStringLiteral("brimsel"));
-  // The sign-in sheet's callback scheme and web engine come before the
-  // application object.
-  brimsel::registerCallbackScheme();
-  QtWebEngine::initialize();
+  brimsel::prepareProcess();
   QGuiApplication application(argc, argv);
-  brimsel::setCallbackSource(brimsel::installCallbackScheme(&application));
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-  brimsel::registerAppTypes();
-
-  auto context = brimsel::systemContext();
-  context->lifecycle->followApplication();
-
-  brimsel::AppStart app;
-  app.context = context;
-  brimsel::startApp(app, 1.0);
+  brimsel::runMainEntry();
   const int code = QGuiApplication::exec();
   // Core calls may still be blocked in their workers; the process ends
   // without waiting for them.

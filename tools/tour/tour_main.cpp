@@ -5,17 +5,22 @@
 #include <qcoro/qcorotimer.h>
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "browser/files_page.h"
 #include "shell/app_start.h"
@@ -58,10 +63,56 @@ brimsel::FilesPageController* files(QQuickWindow* window) {
       find(window, [](QObject* o) { return o->objectName() == "filesController"; }));
 }
 
+// A step's text with "$BM_TOUR_SERVER" replaced by the address of the
+// server the app was signed in to.
+QString expanded(QString text) {
+  return text.replace(QStringLiteral("$BM_TOUR_SERVER"), qEnvironmentVariable("BM_TOUR_SERVER"));
+}
+
+// Merges `changes` into the server's policy through its control API (a null
+// value drops the key); false when the server did not take it.
+bool changePolicy(const QJsonObject& changes) {
+  QNetworkAccessManager network;
+  network.setProxy(QNetworkProxy::NoProxy);
+  const QUrl url(qEnvironmentVariable("BM_TOUR_SERVER") + "/_control/policy");
+  // Waits up to 10 s for the answer; whether it came without an error.
+  auto answered = [](QNetworkReply* reply) {
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec();
+    return reply->isFinished() && reply->error() == QNetworkReply::NoError;
+  };
+  std::unique_ptr<QNetworkReply> read(network.get(QNetworkRequest(url)));
+  if (!answered(read.get())) return false;
+  QJsonObject policy = QJsonDocument::fromJson(read->readAll()).object();
+  for (auto it = changes.begin(); it != changes.end(); ++it) {
+    if (it.value().isNull())
+      policy.remove(it.key());
+    else
+      policy[it.key()] = it.value();
+  }
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  std::unique_ptr<QNetworkReply> written(network.post(request, QJsonDocument(policy).toJson()));
+  return answered(written.get());
+}
+
 bool act(QQuickWindow* window, const QJsonObject& action) {
+  if (action.contains("policy")) return changePolicy(action["policy"].toObject());
+  if (action.contains("type")) {
+    // As typed by the user: the field's edit handler runs.
+    const QJsonArray pair = action["type"].toArray();
+    QObject* target = named(window, pair[0].toString());
+    return target && target->setProperty("text", expanded(pair[1].toString())) &&
+           QMetaObject::invokeMethod(target, "textEdited");
+  }
   if (action.contains("click")) {
     QObject* target = named(window, action["click"].toString());
-    return target && QMetaObject::invokeMethod(target, "clicked");
+    if (!target) return false;
+    // A tab or another checkable button changes only when it is checked.
+    if (target->property("checkable").toBool()) target->setProperty("checked", true);
+    return QMetaObject::invokeMethod(target, "clicked");
   }
   if (action.contains("text")) {
     const QJsonArray pair = action["text"].toArray();

@@ -2,6 +2,10 @@
 
 #include <QCamera>
 #include <QCameraInfo>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QVideoFrame>
+#include <QVideoProbe>
 
 namespace brimsel {
 
@@ -15,6 +19,8 @@ namespace {
 
 class SystemQrCamera : public QrCamera {
  public:
+  using QrCamera::QrCamera;
+
   Result<void> start() override {
     const QList<QCameraInfo> cameras = QCameraInfo::availableCameras();
     if (cameras.isEmpty()) return AppError::state(QStringLiteral("камера не найдена"));
@@ -26,23 +32,56 @@ class SystemQrCamera : public QrCamera {
       }
     }
     camera_ = std::make_unique<QCamera>(chosen);
+    probe_ = std::make_unique<QVideoProbe>();
+    if (probe_->setSource(camera_.get())) {
+      connect(probe_.get(), &QVideoProbe::videoFrameProbed, this, &SystemQrCamera::onFrame);
+    }
     camera_->start();
     if (camera_->error() != QCamera::NoError) {
       const QString reason = camera_->errorString();
-      camera_.reset();
+      stop();
       return AppError::state(reason);
     }
+    sinceDecode_.invalidate();
     return {};
   }
-  void stop() override { camera_.reset(); }
+  // Later: a frame being delivered may be what led here.
+  void stop() override {
+    if (probe_) probe_.release()->deleteLater();
+    if (camera_) camera_.release()->deleteLater();
+  }
 
  private:
+  // Reading a frame takes a while: one every 250 ms is enough to aim.
+  void onFrame(const QVideoFrame& frame) {
+    if (sinceDecode_.isValid() && sinceDecode_.elapsed() < 250) return;
+    sinceDecode_.start();
+    takeFrame(frame.image());
+  }
+
   std::unique_ptr<QCamera> camera_;
+  std::unique_ptr<QVideoProbe> probe_;
+  QElapsedTimer sinceDecode_;
 };
 
 }  // namespace
 
-std::unique_ptr<QrCamera> systemQrCamera() { return std::make_unique<SystemQrCamera>(); }
+QrCamera::QrCamera(std::shared_ptr<const QrDecoder> decoder, QObject* parent)
+    : QObject(parent), decoder_(std::move(decoder)) {}
+
+void QrCamera::takeFrame(const QImage& frame) {
+  if (!decoder_) return;
+  // Accepting a code may close the scanner, and this camera with it.
+  QPointer<QrCamera> self(this);
+  for (const QString& text : decoder_->decode(frame)) {
+    emit recognised(text);
+    if (!self) return;
+  }
+}
+
+std::unique_ptr<QrCamera> systemQrCamera() {
+  return std::make_unique<SystemQrCamera>(std::shared_ptr<const QrDecoder>(systemQrDecoder()));
+}
 
 QrScanner::QrScanner(std::unique_ptr<QrCamera> camera, QObject* parent)
     : QObject(parent), camera_(std::move(camera)) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/result.h"
+#include "login/qr_decoder.h"
 
 namespace brimsel {
 
@@ -22,16 +23,23 @@ bool looksLikePairLink(const QString& text);
 class QrCamera : public QObject {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  // `decoder` reads the frames given to `takeFrame`; none for a camera that
+  // recognises codes itself.
+  explicit QrCamera(std::shared_ptr<const QrDecoder> decoder = nullptr, QObject* parent = nullptr);
   // Fails with the platform's reason ("камера не найдена" without a camera).
   virtual Result<void> start() = 0;
   virtual void stop() = 0;
+  // One camera frame: each code in it, in reading order, is recognised.
+  void takeFrame(const QImage& frame);
  signals:
   void recognised(QString text);
+
+ private:
+  std::shared_ptr<const QrDecoder> decoder_;
 };
 
-// The system's cameras through QtMultimedia. No QR decoder is part of this
-// build, so a started camera shows its preview and recognises nothing.
+// The system's cameras through QtMultimedia, their frames read by the
+// system's QR decoder a few times a second.
 std::unique_ptr<QrCamera> systemQrCamera();
 
 // The backend of the QR scanner page: the first code that looks like a

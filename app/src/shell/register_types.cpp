@@ -22,6 +22,8 @@
 #include "security/pin_lock.h"
 #include "servers/server_list.h"
 #include "servers/servers.h"
+#include "share/link_page.h"
+#include "share/share_controller.h"
 #include "shell/backends.h"
 #include "shell/labels.h"
 #include "shell/language.h"
@@ -82,6 +84,9 @@ void registerAppTypes() {
                                                      "made by the folder picks");
   qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");
   qmlRegisterUncreatableType<RowsModel>(module, 1, 0, "RowsModel", "made by a controller");
+  // The sharing screens: one controller per opened sharing screen.
+  qmlRegisterType<ShareController>(module, 1, 0, "ShareController");
+  qmlRegisterType<LinkPageController>(module, 1, 0, "LinkPageController");
   // The sign-in and security screens' backends, made by `Backends`.
   qmlRegisterSingletonType<Backends>(
       module, 1, 0, "Backends", [](QQmlEngine*, QJSEngine*) -> QObject* { return new Backends; });

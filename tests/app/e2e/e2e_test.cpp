@@ -2,20 +2,21 @@
 // sign-in through the channel, the tabs once a status arrives, and a second
 // server added and removed with its folder gone at the next start, and a
 // server notification posted to the system's notification service.
+#include <signal.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QProcess>
 #include <QTest>
+#include <memory>
 
 #include "await.h"
 #include "browser/files_page.h"
 #include "browser/folder_picker.h"
 #include "browser/search_page.h"
+#include "devserver.h"
 #include "fake_platform.h"
 #include "files/share_in.h"
 #include "files/upload_shared.h"
@@ -27,6 +28,7 @@
 #include "notify/wire_notifications.h"
 #include "pin_records.h"
 #include "platform/incoming_channels.h"
+#include "real_core.h"
 #include "security/login_request_gate.h"
 #include "security/pin_lock.h"
 #include "servers/servers.h"
@@ -56,7 +58,7 @@ QString why(const std::optional<T>& result) {
 class EndToEndTest : public QObject {
   Q_OBJECT
 
-  QProcess server_;
+  std::unique_ptr<brimsel::testing::Devserver> server_;
   QString address_;
   std::unique_ptr<brimsel::testing::SessionBus> bus_;
 
@@ -74,48 +76,27 @@ class EndToEndTest : public QObject {
   }
 
   // POST to the devserver's control API; the HTTP status.
-  int control(const QString& path, const QJsonObject& body) {
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(address_ + "/_control/" + path));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
-    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
-    waitUntil([&] { return reply->isFinished(); }, 10000);
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->deleteLater();
-    return status;
-  }
+  int control(const QString& path, const QJsonObject& body) { return server_->control(path, body); }
 
  private slots:
   void initTestCase() {
     // Before anything touches the session bus.
     bus_ = std::make_unique<brimsel::testing::SessionBus>();
     QVERIFY2(bus_->ready(), "no private session bus with the fake notification service");
-    server_.setProgram(QStringLiteral("python3"));
-    server_.setArguments(
-        {QStringLiteral(BM_SOURCE_DIR "/tools/devserver"), QStringLiteral("--exit-on-stdin-eof")});
-    server_.start();
-    QVERIFY(server_.waitForStarted(10000));
-    QVERIFY(waitUntil([&] { return server_.canReadLine(); }, 30000));
-    const QJsonObject info = QJsonDocument::fromJson(server_.readLine()).object();
-    address_ = "http://127.0.0.1:" + QString::number(info.value("http").toInt());
+    server_ = std::make_unique<brimsel::testing::Devserver>(QStringLiteral(BM_SOURCE_DIR));
+    address_ = server_->address();
+    QVERIFY2(!address_.isEmpty(), "the devserver did not start");
   }
 
   void cleanupTestCase() {
-    server_.closeWriteChannel();
-    server_.terminate();
-    server_.waitForFinished(10000);
+    server_.reset();
     bus_.reset();
   }
 
   // A fresh registry over the real core, not signed in; its app state, or null.
   brimsel::AppState* registry(TestPlatform& t, std::unique_ptr<Servers>& servers) {
-    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
-    t.context->pollIntervalMs = 300;
-    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
-                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
-    if (!await(servers->load())) return nullptr;
-    return servers->appState();
+    servers = brimsel::testing::realCoreServers(t, QStringLiteral(BM_FFI_LIB));
+    return servers ? servers->appState() : nullptr;
   }
 
   // Signs a fresh registry in to the devserver; its app state, or null.
@@ -151,6 +132,32 @@ class EndToEndTest : public QObject {
     co_return brimsel::PickedFolder{QString::fromStdString(id), QStringLiteral("Мой диск")};
   }
 
+  // Takes every complete batch of `inbox`, uploads its `count` files into
+  // the folder `root`, checks that the inbox is empty and gives the root's
+  // listing; `message`, when given, is the upload's text.
+  void uploadInbox(TestPlatform& t, brimsel::AppState* state, const std::string& root,
+                   const QString& inbox, int count, std::string* listing,
+                   const QString& message = QString()) {
+    brimsel::ShareIn reader(inbox, t.launcher);
+    reader.listen();
+    auto taken = await(reader.take());
+    QVERIFY(taken && taken->ok());
+    QCOMPARE(taken->value().failed, 0);
+    QCOMPARE(taken->value().files.size(), count);
+    auto en = brimsel::L::lookup("en");
+    brimsel::FolderPicker picker = [root](Json placing) { return pickRoot(root, placing); };
+    auto text =
+        await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
+    QVERIFY(text && text->ok());
+    if (!message.isEmpty()) QCOMPARE(text->value().value_or("-"), message);
+    QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    Params list = Params::object();
+    list["folder_id"] = root;
+    const auto children = await(state->channel().call("list_children", list), 30000);
+    QVERIFY(children && children->ok());
+    *listing = children->value().dump();
+  }
+
   // A batch the launcher left in the inbox reaches the chosen server folder,
   // and the inbox is empty afterwards.
   void sharedFilesReachTheChosenFolder() {
@@ -162,23 +169,67 @@ class EndToEndTest : public QObject {
     QVERIFY(!root.empty());
     const QString inbox = t.dir.path() + "/share-in";
     brimsel::testing::writeBatch(inbox, {"1700000000001", {{"из-галереи.txt", "привет"}}});
-    brimsel::ShareIn reader(inbox, t.launcher);
-    reader.listen();
-    auto taken = await(reader.take());
-    QVERIFY(taken && taken->ok());
-    QCOMPARE(taken->value().files.size(), 1);
-    auto en = brimsel::L::lookup("en");
-    brimsel::FolderPicker picker = [root](Json placing) { return pickRoot(root, placing); };
-    auto text =
-        await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
-    QVERIFY(text && text->ok());
-    QCOMPARE(text->value().value_or("-"), QString("\"из-галереи.txt\" uploaded to \"Мой диск\""));
-    QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    Params list = Params::object();
-    list["folder_id"] = root;
-    const auto children = await(state->channel().call("list_children", list), 30000);
-    QVERIFY(children && children->ok());
-    QVERIFY(children->value().dump().find("из-галереи.txt") != std::string::npos);
+    std::string listing;
+    uploadInbox(t, state, root, inbox, 1, &listing, "\"из-галереи.txt\" uploaded to \"Мой диск\"");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(listing.find("из-галереи.txt") != std::string::npos);
+  }
+
+  // A share over the private bus reaches the launcher, which writes a
+  // complete batch; the app takes it, uploads both files to the devserver
+  // and empties the inbox.
+  void aShareOverTheBusReachesTheServer() {
+    TestPlatform t;
+    std::unique_ptr<Servers> servers;
+    brimsel::AppState* state = signedIn(t, servers);
+    QVERIFY(state);
+    const std::string root = rootId(state);
+    QVERIFY(!root.empty());
+
+    // The launcher on the test embedder, serving shares until stopped.
+    const QString bundle = t.dir.path() + "/bundle";
+    const QString home = t.dir.path() + "/home";
+    QVERIFY(QDir().mkpath(bundle + "/bin") && QDir().mkpath(bundle + "/data/lib") &&
+            QDir().mkpath(home));
+    QVERIFY(QFile::copy(BM_LAUNCHER_BIN, bundle + "/bin/ru.hesparo.brimsel"));
+    QVERIFY(QFile::link(BM_TEST_EMBEDDER, bundle + "/data/lib/libaurora_embedder.so"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.remove("XDG_CACHE_HOME");
+    env.insert("BM_DEVICE_ROOT", BM_DEVICE_ROOT);
+    env.insert("BM_EMBEDDER_RUN_MS", "-1");
+    QProcess launcher;
+    launcher.setProcessEnvironment(env);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(bundle + "/bin/ru.hesparo.brimsel", QStringList());
+    QVERIFY(launcher.waitForStarted(10000));
+    QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+    QVERIFY(
+        waitUntil([&] { return names->isServiceRegistered("ru.hesparo.brimsel").value(); }, 20000));
+
+    QFile photo(t.dir.path() + "/снимок 1.jpg");
+    QVERIFY(photo.open(QIODevice::WriteOnly) && photo.write("jpeg bytes") > 0);
+    photo.close();
+    QString note;
+    for (char c : QByteArray("заметка"))
+      note +=
+          QString(note.isEmpty() ? "" : ", ") + "byte " + QString::number(static_cast<uchar>(c));
+    QProcess gdbus;
+    gdbus.start("gdbus",
+                {"call", "--session", "--dest", "ru.hesparo.brimsel", "--object-path",
+                 "/share/files", "--method", "org.sailfishos.share.share",
+                 "{'resources': <[<'file://" + QString(photo.fileName()).replace(' ', "%20") +
+                     "'>, <{'data': <@ay [" + note + "]>, 'name': <'заметка.txt'>}>]>}"});
+    QVERIFY(gdbus.waitForFinished(30000));
+    QCOMPARE(gdbus.exitCode(), 0);
+    ::kill(static_cast<pid_t>(launcher.processId()), SIGTERM);
+    QVERIFY(launcher.waitForFinished(10000));
+
+    std::string listing;
+    uploadInbox(t, state, root, home + "/.cache/ru.hesparo/brimsel/share-in", 2, &listing);
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(listing.find("снимок 1.jpg") != std::string::npos);
+    QVERIFY(listing.find("заметка.txt") != std::string::npos);
   }
 
   // The Files page browses the root and a folder and opens a text file in

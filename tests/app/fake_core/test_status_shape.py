@@ -2,7 +2,8 @@
 reply has the keys of the core's golden status (tests/core/account/data/
 status_golden.json), each of the same kind, in the maps and in the list
 elements alike, and no key the core never writes. A null matches any kind
-(the core writes null when it has nothing to say)."""
+(the core writes null when it has nothing to say). A scenario that names
+another in "over" only adds replies to that one and has no status itself."""
 import copy
 import json
 import pathlib
@@ -108,6 +109,12 @@ class StatusShapeTest(unittest.TestCase):
         self.assertTrue(files)
         for file in files:
             scenario = json.loads(file.read_text(encoding="utf-8"))
+            if "over" in scenario:
+                # Replies laid over another scenario, which answers the status.
+                with self.subTest(file.name):
+                    self.assertTrue((SCENARIOS / (scenario["over"] + ".json")).exists())
+                    self.assertFalse(status_replies(scenario), "a laid-over scenario's status")
+                continue
             replies = status_replies(scenario)
             with self.subTest(file.name):
                 self.assertTrue(replies, "no status reply")

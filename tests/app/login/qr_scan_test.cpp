@@ -1,12 +1,16 @@
 #include "login/qr_scan.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
+
+#include "qr_frames.h"
 
 using brimsel::looksLikePairLink;
 using brimsel::QrCamera;
 using brimsel::QrScanner;
 using brimsel::Result;
+using brimsel::testing::qrFrame;
 
 namespace {
 
@@ -20,6 +24,14 @@ class FakeCamera : public QrCamera {
     return {};
   }
   void stop() override { ++stops; }
+};
+
+// A camera whose frames the test hands in, read by the system's decoder.
+class StillCamera : public QrCamera {
+ public:
+  StillCamera() : QrCamera(std::shared_ptr<const brimsel::QrDecoder>(brimsel::systemQrDecoder())) {}
+  Result<void> start() override { return {}; }
+  void stop() override {}
 };
 
 }  // namespace
@@ -63,6 +75,35 @@ class QrScanTest : public QObject {
     QCOMPARE(accepted[0][0].toString(), QString("bmpcFIRSTCODE1"));
     QVERIFY(!scanner.running());
     QCOMPARE(cam->stops, 1);
+  }
+
+  void theDecoderReadsEveryCodeOfAFrameInReadingOrder() {
+    const auto decoder = brimsel::systemQrDecoder();
+    const QStringList texts{"https://shop.example/item", "bmpcFIRSTCODE1",
+                            "brimsel://pair?server=https%3A%2F%2Fd.example&code=bmpc2"};
+    QCOMPARE(decoder->decode(qrFrame(texts)), texts);
+    QCOMPARE(decoder->decode(qrFrame({"Вход: bmpcЁ"})), QStringList{"Вход: bmpcЁ"});
+    QCOMPARE(decoder->decode(qrFrame({})), QStringList{});
+    QCOMPARE(decoder->decode(QImage()), QStringList{});
+  }
+
+  // Frames of the camera: an unrelated code is flagged, then of a frame with
+  // two pairing codes the first is accepted, once, and later ones change
+  // nothing.
+  void theFirstPairingCodeSeenByTheCameraWins() {
+    auto camera = std::make_unique<StillCamera>();
+    StillCamera* cam = camera.get();
+    QrScanner scanner(std::move(camera));
+    QSignalSpy accepted(&scanner, &QrScanner::accepted);
+    scanner.start();
+    cam->takeFrame(qrFrame({"https://shop.example/item"}));
+    QVERIFY(scanner.rejected());
+    QCOMPARE(accepted.size(), 0);
+    cam->takeFrame(qrFrame({"https://shop.example/item", "bmpcFIRSTCODE1", "bmpcSECONDCODE"}));
+    cam->takeFrame(qrFrame({"bmpcTHIRDCODE"}));
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(accepted[0][0].toString(), QString("bmpcFIRSTCODE1"));
+    QVERIFY(!scanner.running());
   }
 
   void noCameraShowsTheStartError() {

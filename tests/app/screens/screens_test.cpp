@@ -99,8 +99,8 @@ class ScreensTest : public QObject {
 
   // The sign-in and security screens: the address form, the choices with the
   // method used last time, the code step, the device code, the pairing card,
-  // the PIN page creating a code and waiting, the browser sign-in card asking
-  // and denied, the network page and the server list.
+  // the PIN page creating a code, unlocking and waiting, the browser sign-in
+  // card asking, asking for the code, approved and denied, the network page and the server list.
   void signin_data() {
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("language");
@@ -128,6 +128,9 @@ class ScreensTest : public QObject {
     auto* servers =
         qobject_cast<brimsel::Servers*>(fixture.newRegistry(scene.scenario, scene.replies));
     if (name == "pin_wait") fixture.setSecret("bm_app_pin", fixture.pinRecord("2468", 5));
+    if (name == "pin_unlock" || name.startsWith("gate_")) {
+      fixture.setSecret("bm_app_pin", fixture.pinRecord("2468", 0));
+    }
     root->setProperty("servers", QVariant::fromValue<QObject*>(servers));
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -153,11 +156,19 @@ class ScreensTest : public QObject {
             "brimsel://pair?server=https%3A%2F%2Fdrive.acme.example&login=anna&code=bmpc12345"));
       }
     }
-    if (name == "gate_denied") {
+    if (name == "gate_denied" || name == "gate_pin" || name == "gate_approved") {
       QVERIFY(shown("login-req-card"));
       QObject* gate =
           root->findChild<QObject*>("login-requests")->property("backend").value<QObject*>();
-      QMetaObject::invokeMethod(gate, "deny");
+      QMetaObject::invokeMethod(gate, name == "gate_denied" ? "deny" : "approve");
+      if (name == "gate_approved") {
+        QVERIFY(shown("pin-field"));
+        QObject* pin = gate->property("pin").value<QObject*>();
+        pin->setProperty("entry", "2468");
+        QMetaObject::invokeMethod(pin, "submit");
+        QVERIFY(brimsel::testing::waitUntil(
+            [&] { return gate->property("phase").toString() == "approved"; }, 8000));
+      }
     }
     if (name == "servers") {
       QVERIFY(shown("tabs"));

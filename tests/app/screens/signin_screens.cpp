@@ -42,6 +42,8 @@ std::vector<SigninScene> signinScenes() {
        R"({"ok":true,"result":{"storages":[{"key":"st-1","logged_in":true}],"policy":{}}})"},
       {"login_requests", kRequest},
       {"login_request_decide", R"({"ok":true,"result":{"result":"denied"}})"}};
+  QVariantMap approved = gate;
+  approved["login_request_decide"] = R"({"ok":true,"result":{"result":"approved"}})";
   QVariantMap network{{"network_settings", kNetwork}};
   return {
       {"login_address", "signed_out", {}, "login-address-form"},
@@ -50,8 +52,11 @@ std::vector<SigninScene> signinScenes() {
       {"login_device", "signed_out", device, "login-device-view"},
       {"login_pair", "signed_out", choices, "login-pair-card"},
       {"pin_create", "mock_account", locked, "pin-field"},
+      {"pin_unlock", "mock_account", locked, "pin-forgot"},
       {"pin_wait", "mock_account", locked, "pin-wait"},
       {"gate_ask", "mock_account", gate, "login-req-card"},
+      {"gate_pin", "mock_account", approved, "pin-forgot"},
+      {"gate_approved", "mock_account", approved, "login-req-result"},
       {"gate_denied", "mock_account", gate, "login-req-result"},
       {"network", "mock_account", network, "network-page"},
       {"servers", "mock_account", {}, "servers"},

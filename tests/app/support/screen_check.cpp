@@ -24,8 +24,10 @@ double differingShare(const QImage& a, const QImage& b) {
   return double(differing) / (double(a.width()) * a.height());
 }
 
-void checkScreen(QQuickView& view, const QString& name) {
-  const QImage shot = view.grabWindow().convertToFormat(QImage::Format_ARGB32);
+void checkScreen(QQuickView& view, const QString& name) { checkScreen(view.grabWindow(), name); }
+
+void checkScreen(const QImage& grabbed, const QString& name) {
+  const QImage shot = grabbed.convertToFormat(QImage::Format_ARGB32);
   QVERIFY(!shot.isNull());
   const QString reference = QStringLiteral(BM_APP_TEST_DIR "/screens/ref/") + name;
   if (qEnvironmentVariableIntValue("BM_UPDATE_SCREENS") == 1) {

@@ -15,5 +15,7 @@ double differingShare(const QImage& a, const QImage& b);
 // Compares the window's picture with the reference `name` (or writes it);
 // fails the running test with the path of this run's picture when they differ.
 void checkScreen(QQuickView& view, const QString& name);
+// The same for a picture taken otherwise (another process's window).
+void checkScreen(const QImage& shot, const QString& name);
 
 }  // namespace brimsel::testing

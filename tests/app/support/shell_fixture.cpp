@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QQmlEngine>
 
@@ -35,6 +36,14 @@ QObject* ShellFixture::newRegistry(const QString& scenario, const QVariantMap& r
 
 void ShellFixture::setReply(const QString& key, const QString& reply) {
   fake_.set(key.toStdString(), nlohmann::json::parse(reply.toStdString()));
+}
+
+void ShellFixture::addScenario(const QString& scenario) {
+  QFile file(FakeCore::scenarioPath(scenario));
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const nlohmann::json parsed = nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("replies")) return;
+  for (const auto& [key, reply] : parsed["replies"].items()) fake_.set(key, reply);
 }
 
 int ShellFixture::requestCount(const QString& command) {

@@ -30,6 +30,8 @@ class ShellFixture : public QObject {
   Q_INVOKABLE QObject* newRegistry(const QString& scenario, const QVariantMap& replies = {});
   // `reply` is JSON text (an envelope or a reply description of the fake).
   Q_INVOKABLE void setReply(const QString& key, const QString& reply);
+  // Adds the replies of another scenario file to the loaded one.
+  Q_INVOKABLE void addScenario(const QString& scenario);
   Q_INVOKABLE int requestCount(const QString& command);
   // The requests of one command, as JSON texts.
   Q_INVOKABLE QStringList requests(const QString& command);

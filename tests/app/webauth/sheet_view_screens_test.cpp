@@ -1,27 +1,24 @@
 // The web sign-in sheet in a real web view (under xvfb-run): a local page
-// server whose pages end at the callback scheme by a 302 and by a script, and
-// a page that cannot be loaded.
+// server whose pages end at the callback scheme by a 302 and by a script, its
+// sign-in page as the user sees it, a page that cannot be loaded, and the
+// close button.
 #include <QByteArray>
 #include <QFile>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
-#include <QQuickWindow>
+#include <QQuickView>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QtWebEngine/QtWebEngine>
+#include <memory>
 
 #include "await.h"
+#include "screen_check.h"
 #include "shell/language.h"
-#include "shell/register_types.h"
 #include "ui/prompt.h"
-#include "webauth/callback_scheme.h"
-#include "webauth/web_sheet_source.h"
+#include "web_engine_app.h"
 
 using brimsel::Prompt;
 using brimsel::testing::waitUntil;
@@ -70,43 +67,73 @@ class SheetViewTest : public QObject {
   Q_OBJECT
 
   PageServer pages_;
-  QQmlEngine* engine_ = nullptr;
-  brimsel::Language* language_ = nullptr;
+
+  // The sheet asked for `url`, shown in a phone-sized view.
+  struct Open {
+    Prompt prompt;
+    QQuickView view;
+    std::unique_ptr<brimsel::Language> language;
+    QQuickItem* sheet = nullptr;
+    int closings = 0;
+    QCoro::Task<std::optional<QVariant>> task;
+  };
+
+  std::unique_ptr<Open> open(const QString& url, const QString& language = "en") {
+    auto open = std::make_unique<Open>();
+    Open* o = open.get();
+    o->language = std::make_unique<brimsel::Language>(o->view.engine(), QStringList{language});
+    o->language->apply(language);
+    o->view.rootContext()->setContextProperty("appLanguage", o->language.get());
+    connect(&o->prompt, &Prompt::activeChanged, &o->prompt, [o] {
+      if (!o->prompt.active()) ++o->closings;
+    });
+    o->task = o->prompt.ask(QVariantMap{{"url", url}, {"scheme", "brimsel"}});
+    // The app's own colours, as the app root gives them to every page.
+    QQmlComponent themed(o->view.engine());
+    themed.setData(
+        "import QtQuick 2.15\nimport QtQuick.Controls.Material 2.15\n"
+        "import Brimsel 1.0\nItem {\n"
+        "  readonly property var theme: BrandMarks.theme(false, null)\n"
+        "  Material.primary: theme.primary\n  Material.accent: theme.accent\n}\n",
+        QUrl(QStringLiteral("qrc:/qml/login/SheetHost.qml")));
+    QQmlComponent component(o->view.engine(),
+                            QUrl(QStringLiteral("qrc:/qml/login/WebSignInSheet.qml")));
+    auto* host = qobject_cast<QQuickItem*>(themed.create(o->view.rootContext()));
+    o->sheet = qobject_cast<QQuickItem*>(component.create(o->view.rootContext()));
+    [&] {
+      QVERIFY2(host, qPrintable(themed.errorString()));
+      QVERIFY2(o->sheet, qPrintable(component.errorString()));
+    }();
+    if (!host || !o->sheet) return nullptr;
+    o->view.resize(400, 700);
+    host->setParent(o->view.contentItem());
+    host->setParentItem(o->view.contentItem());
+    host->setSize(QSizeF(400, 700));
+    o->sheet->setParentItem(host);
+    o->sheet->setSize(QSizeF(400, 700));
+    o->sheet->setProperty("prompt", QVariant::fromValue<QObject*>(&o->prompt));
+    o->view.show();
+    return open;
+  }
 
   // Opens the sheet for `url` and gives what the prompt was answered with,
   // or none when it was dismissed or nothing came in time.
   std::optional<QVariant> run(const QString& url, int answers = 1) {
-    Prompt prompt;
-    QQmlComponent component(engine_, QUrl(QStringLiteral("qrc:/qml/login/WebSignInSheet.qml")));
-    QQuickWindow window;
-    window.resize(400, 700);
-    std::optional<QVariant> answer;
-    int count = 0;
-    connect(&prompt, &Prompt::activeChanged, &prompt, [&] {
-      if (!prompt.active()) ++count;
-    });
-    auto task = prompt.ask(QVariantMap{{"url", url}, {"scheme", "brimsel"}});
-    auto* sheet = qobject_cast<QQuickItem*>(component.create());
-    [&] { QVERIFY2(sheet, qPrintable(component.errorString())); }();
-    if (!sheet) return std::nullopt;
-    sheet->setParentItem(window.contentItem());
-    sheet->setSize(QSizeF(400, 700));
-    sheet->setProperty("prompt", QVariant::fromValue<QObject*>(&prompt));
-    window.show();
-    auto result = brimsel::testing::await(std::move(task), 20000);
+    auto o = open(url);
+    if (!o) return std::nullopt;
+    auto result = brimsel::testing::await(std::move(o->task), 20000);
     QTest::qWait(300);  // later reports of the same callback change nothing
-    delete sheet;
-    if (!result || count != answers) return std::nullopt;
+    delete o->sheet;
+    if (!result || o->closings != answers) return std::nullopt;
     return *result;
   }
 
- private slots:
-  void initTestCase() {
-    QVERIFY(pages_.isListening());
-    engine_ = new QQmlEngine(this);
-    language_ = new brimsel::Language(engine_, QStringList{"en"}, engine_);
-    engine_->rootContext()->setContextProperty("appLanguage", language_);
+  static QObject* backendOf(QQuickItem* sheet) {
+    return sheet->property("backend").value<QObject*>();
   }
+
+ private slots:
+  void initTestCase() { QVERIFY(pages_.isListening()); }
 
   void aRedirectByTheServerIsTakenOnceAndUnchanged() {
     const auto answer = run(pages_.url("/redirect"));
@@ -116,33 +143,83 @@ class SheetViewTest : public QObject {
     QVERIFY(answer->toString().endsWith("code=R%2F1&state=s"));
   }
 
+  void theWebEnginesChildrenRunThroughTheChildProgram() {
+    QVERIFY(run(pages_.url("/redirect")));
+    // The child program handed each command line to the engine's own
+    // program, here a script that notes it first.
+    QFile started(qEnvironmentVariable("BM_TEST_STARTED"));
+    QVERIFY(started.open(QIODevice::ReadOnly));
+    QVERIFY(started.readAll().contains("--type=zygote"));
+  }
+
   void aRedirectByScriptIsTaken() {
     const auto answer = run(pages_.url("/script"));
     QVERIFY(answer && answer->isValid());
     QVERIFY(answer->toString().endsWith("auth?code=S2&state=s"));
   }
+
+  void screens_data() {
+    QTest::addColumn<QString>("scene");
+    QTest::addColumn<QString>("language");
+    for (const char* language : {"ru", "en"}) {
+      for (const char* scene : {"web_sheet", "web_sheet_error"}) {
+        QTest::newRow(qPrintable(QString("%1-%2").arg(scene, language))) << scene << language;
+      }
+    }
+  }
+
+  // The server's sign-in page under the host's title, and a page that cannot
+  // be reached with the banner offering Retry, which stays after a failed
+  // reload.
+  void screens() {
+    QFETCH(QString, scene);
+    QFETCH(QString, language);
+    QString url = pages_.url("/login");
+    if (scene == "web_sheet_error") {
+      QTcpServer closed;
+      QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+      url = QStringLiteral("http://127.0.0.1:%1/login").arg(closed.serverPort());
+    }
+    auto o = open(url, language);
+    QVERIFY(o);
+    QVERIFY(QTest::qWaitForWindowExposed(&o->view));
+    QObject* backend = backendOf(o->sheet);
+    QVERIFY(backend);
+    QCOMPARE(backend->property("host").toString(), QString("127.0.0.1"));
+    QVERIFY(!backend->property("secure").toBool());
+    if (scene == "web_sheet") {
+      QVERIFY(waitUntil([&] { return backend->property("progress").toInt() == 100; }, 20000));
+    } else {
+      QVERIFY(waitUntil([&] { return !backend->property("error").toString().isEmpty(); }, 20000));
+      QObject* retry = o->sheet->findChild<QObject*>("aurora-login-retry");
+      QVERIFY(retry && retry->property("visible").toBool());
+      QMetaObject::invokeMethod(retry, "clicked");
+      QVERIFY(backend->property("error").toString().isEmpty());
+      QVERIFY(waitUntil([&] { return !backend->property("error").toString().isEmpty(); }, 20000));
+    }
+    QTest::qWait(800);  // the page's and the bar's last frames
+    brimsel::testing::checkScreen(o->view, scene + "-" + language + ".png");
+    QCOMPARE(o->closings, 0);  // neither a page nor an error closes the sheet
+  }
+
+  // The close button dismisses the question without an answer, once.
+  void theCloseButtonAnswersNothing() {
+    auto o = open(pages_.url("/login"));
+    QVERIFY(o);
+    QVERIFY(QTest::qWaitForWindowExposed(&o->view));
+    QObject* close = o->sheet->findChild<QObject*>("aurora-login-close");
+    QVERIFY(close);
+    QMetaObject::invokeMethod(close, "clicked");
+    const auto result = brimsel::testing::await(std::move(o->task), 5000);
+    QVERIFY(result);
+    QVERIFY(!result->has_value());
+    QCOMPARE(o->closings, 1);
+  }
 };
 
 int main(int argc, char** argv) {
-  // The sandbox needs a user namespace; the web engine's helper runs without it.
-  qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QTemporaryDir helper;
-  const QString wrapper = helper.filePath("QtWebEngineProcess");
-  QFile script(wrapper);
-  if (script.open(QIODevice::WriteOnly)) {
-    script.write("#!/bin/sh\nexec " QT_LIBEXEC_WEBENGINE " --no-sandbox \"$@\"\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("QTWEBENGINE_PROCESS_PATH", wrapper.toUtf8());
-  }
-  brimsel::registerCallbackScheme();
-  QtWebEngine::initialize();
-  QGuiApplication app(argc, argv);
-  QQuickStyle::setStyle(QStringLiteral("Material"));
-  brimsel::registerAppTypes();
-  brimsel::setCallbackSource(brimsel::installCallbackScheme(&app));
-  SheetViewTest test;
-  return QTest::qExec(&test, argc, argv);
+  return brimsel::testing::runWithWebEngine(
+      argc, argv, [] { return static_cast<QObject*>(new SheetViewTest); });
 }
 
 #include "sheet_view_screens_test.moc"

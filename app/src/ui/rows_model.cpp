@@ -1,4 +1,4 @@
-#include "browser/rows_model.h"
+#include "ui/rows_model.h"
 
 namespace brimsel {
 

@@ -1,0 +1,28 @@
+#include "share/share_sheet.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace brimsel {
+
+Result<void> SystemTextShareSheet::shareText(const QString& text, const QRect&) {
+  const QUrl url(text, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty() || !QDesktopServices::openUrl(url))
+    return AppError::platform(QStringLiteral("no application takes this text"));
+  return {};
+}
+
+namespace {
+std::shared_ptr<TextShareSheet>& current() {
+  static std::shared_ptr<TextShareSheet> sheet = std::make_shared<SystemTextShareSheet>();
+  return sheet;
+}
+}  // namespace
+
+std::shared_ptr<TextShareSheet> textShareSheet() { return current(); }
+
+void setTextShareSheet(std::shared_ptr<TextShareSheet> sheet) {
+  current() = sheet ? std::move(sheet) : std::make_shared<SystemTextShareSheet>();
+}
+
+}  // namespace brimsel

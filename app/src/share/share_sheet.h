@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <memory>
+
+#include "base/result.h"
+
+namespace brimsel {
+
+// The system share sheet for one text, opened beside `origin` (the asking
+// page's bounds on the screen). A refusal is a failed Result with the
+// platform's own text. UI thread.
+class TextShareSheet {
+ public:
+  virtual ~TextShareSheet() = default;
+  virtual Result<void> shareText(const QString& text, const QRect& origin) = 0;
+};
+
+// The desktop has no share sheet: an address opens in the default browser.
+class SystemTextShareSheet : public TextShareSheet {
+ public:
+  Result<void> shareText(const QString& text, const QRect& origin) override;
+};
+
+// The sheet the link pages use; the system's unless a test put its own.
+std::shared_ptr<TextShareSheet> textShareSheet();
+void setTextShareSheet(std::shared_ptr<TextShareSheet> sheet);
+
+}  // namespace brimsel

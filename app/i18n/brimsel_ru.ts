@@ -935,6 +935,10 @@
         <source>Public link copied (%1)</source>
         <translation>Публичная ссылка скопирована (%1)</translation>
     </message>
+    <message>
+        <source>Public links are turned off for this item</source>
+        <translation>Публичные ссылки на этот объект выключены</translation>
+    </message>
 </context>
 <context>
     <name>LinkPage</name>

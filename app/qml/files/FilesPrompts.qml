@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import "../details/details.js" as Details
+import "../share/share.js" as Share
 
 // Opens what the Files page's controller asks (sheets, the context menu,
 // dialogs, the pickers and the camera) and answers it with what the user
@@ -90,6 +91,11 @@ Item {
     Connections {
         target: prompts.controller
         function onInfoRequested(node) { Details.openFileInfo(prompts.stack, prompts.appState, node) }
+        function onShareRequested(node, tab) {
+            Share.openShareDialog(prompts.stack, prompts.appState, node,
+                                  tab === "links" ? Share.ShareTab.links : Share.ShareTab.people)
+        }
+        function onReshareRequested(node) { Share.requestReshare(prompts, prompts.appState, node) }
     }
 
     Component { id: sheetComponent; EntrySheet {} }

@@ -7,6 +7,7 @@
 
 #include "browser/node.h"
 #include "l10n/l.h"
+#include "share/share_controller.h"
 
 namespace brimsel {
 namespace {
@@ -79,6 +80,49 @@ QString publicLinkMessage(const L& l, const Json& link, bool created) {
   }
   return created ? l.translate("LinkActions", "Public link created and copied (%1)").arg(expiry)
                  : l.translate("LinkActions", "Public link copied (%1)").arg(expiry);
+}
+
+QCoro::Task<Result<QuickLink>> quickPublicLink(FfiChannel channel, Json node) {
+  // The controller lives for this call only and is disposed of on every path.
+  auto controller = std::make_unique<ShareController>();
+  controller->setChannel(channel);
+  controller->setNode(node);
+  struct Disposer {
+    ShareController* controller;
+    ~Disposer() { controller->dispose(); }
+  } disposer{controller.get()};
+  Result<Json> policy = co_await channel.call(QStringLiteral("link_policy"));
+  if (!policy) co_return policy.error();
+  controller->setLinkPolicy(policy.value());
+  QuickLink outcome;
+  if (!controller->linksOn()) {
+    outcome.off = true;
+    co_return outcome;
+  }
+  Params params = Params::object();
+  params["node_id"] = controller->nodeId().toStdString();
+  Result<Json> links = co_await channel.call(QStringLiteral("links_list"), std::move(params));
+  if (!links) co_return links.error();
+  // An existing link is handed out only where the organisation lets its
+  // address be copied, exactly like a new one.
+  if (std::optional<Json> active = activeLinkOf(links.value());
+      active && controller->urlCopyable()) {
+    outcome.link = std::move(active);
+    co_return outcome;
+  }
+  if (!controller->passwordRequired() && !controller->requiresApproval() &&
+      controller->urlCopyable()) {
+    std::optional<int> days = controller->defaultDays();
+    Result<Json> created = co_await controller->createLink(QStringLiteral("download"), days);
+    if (!created) co_return created.error();
+    if (node::find(created.value(), "url")) {
+      outcome.link = created.value();
+      outcome.created = true;
+      co_return outcome;
+    }
+  }
+  outcome.needsDialog = true;
+  co_return outcome;
 }
 
 }  // namespace brimsel

@@ -42,3 +42,15 @@ std::optional<Json> activeLinkOf(const Json& linksReply);
 QString publicLinkMessage(const L& l, const Json& link, bool created);
 
 }  // namespace brimsel
+
+namespace brimsel {
+
+// The public link of `node` in one step: none when public links are off for
+// it (the link policy's `allowed`, the node's `can.public_link`); else its
+// first active link, but only when the organisation lets addresses be
+// copied; else a new download link for the policy's default days when the
+// policy asks no password, no approval and lets the address be copied; else
+// the sharing screen is needed. Fails with the errors of the core calls.
+QCoro::Task<Result<QuickLink>> quickPublicLink(FfiChannel channel, Json node);
+
+}  // namespace brimsel

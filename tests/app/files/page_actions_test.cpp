@@ -629,6 +629,81 @@ class PageActionsTest : public QObject {
     QVERIFY(rig.sent("node_info").empty());
   }
 
+  // The quick public link: reused, made, refused, or the sharing screen; an
+  // existing link is copied only where addresses may be copied.
+  void quickPublicLink() {
+    struct Case {
+      const char* name;
+      Json policy;
+      Json links;
+      QString copied;
+      QString message;  // empty: the sharing screen opens instead
+      bool created;
+    };
+    const Json simple = {{"allowed", true}};
+    const Json active = {{"items", {{{"url", "https://s/old"}, {"status", "active"}}}}};
+    const QList<Case> cases = {
+        {"reused", simple, active, "https://s/old", "Публичная ссылка скопирована (без срока)",
+         false},
+        {"made",
+         simple,
+         {{"items", Json::array()}},
+         "https://drive.example.test/s/new",
+         "Создана и скопирована публичная ссылка (без срока)",
+         true},
+        {"existing, addresses not copyable", {{"url_copyable", false}}, active, "", "", false},
+        {"none, password required",
+         {{"password_required", true}},
+         {{"items", Json::array()}},
+         "",
+         "",
+         false},
+        {"none, approval",
+         {{"requires_approval", true}},
+         {{"items", Json::array()}},
+         "",
+         "",
+         false},
+        {"off",
+         {{"allowed", false}},
+         active,
+         "",
+         "Публичные ссылки на этот объект выключены",
+         false},
+    };
+    for (const Case& c : cases) {
+      BrowserRig rig(fake_, "browser_actions");
+      Page page(rig, ru_.get());
+      page.openPlace("personal");
+      rig.fake.set("link_policy", ok(c.policy));
+      rig.fake.set("links_list", ok(c.links));
+      rig.fake.clear();
+      page.answers = {give(QString("copy_link"))};
+      QVERIFY(await(page->actions(page.node("m-all"))));
+      QCOMPARE(page.clipboard, c.copied.isEmpty() ? QStringList() : QStringList{c.copied});
+      if (c.message.isEmpty()) {
+        QVERIFY2(page.messages.isEmpty(), c.name);
+        QCOMPARE(page.shares.size(), 1);
+        QCOMPARE(page.shares[0].second, QString("links"));
+      } else {
+        QCOMPARE(page.messages.value(0), c.message);
+        QVERIFY(page.shares.isEmpty());
+      }
+      QCOMPARE(rig.sent("link_create").size(), std::size_t(c.created ? 1 : 0));
+      if (QString(c.name) == "off") QVERIFY(rig.sent("links_list").empty());
+      if (c.created)
+        QVERIFY(contains(rig.sent("link_create")[0],
+                         {{"node_id", "m-all"}, {"access", "download"}, {"expires_in_days", 7}}));
+    }
+    BrowserRig rig(fake_, "browser_actions");
+    Page page(rig, ru_.get());
+    page.openPlace("personal");
+    rig.fake.set("link_create", fail("лимит ссылок"));
+    page.answers = {give(QString("copy_link"))};
+    QVERIFY(await(page->actions(page.node("m-all"))));
+    QCOMPARE(page.messages.value(0), QString("Ошибка: лимит ссылок"));
+  }
+
   void colleagueLinkAddressOrder() {
     struct Case {
       const char* name;

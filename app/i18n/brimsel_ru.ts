@@ -1123,7 +1123,7 @@
     </message>
     <message>
         <source>Choose files</source>
-        <translation>Выбрать файлы</translation>
+        <translation>Выбор файлов</translation>
     </message>
     <message>
         <source>Upload: %1</source>

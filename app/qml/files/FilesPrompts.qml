@@ -26,7 +26,10 @@ Item {
         // Made under the page, so that a page that goes takes its popups along.
         var popup = component.createObject(prompts, properties)
         popup.finished.connect(function (value) {
-            prompts.answer(value)
+            // A popup closed because its question was settled elsewhere
+            // answers nothing.
+            if (prompts.shown === popup)
+                prompts.answer(value)
             popup.destroy()
         })
         shown = popup
@@ -87,6 +90,14 @@ Item {
     Connections {
         target: prompts.controller ? prompts.controller.prompt : null
         function onAsked(request) { prompts.handle(request) }
+        // A question settled elsewhere takes its popup away.
+        function onActiveChanged() {
+            if (!prompts.controller.prompt.active && prompts.shown) {
+                var popup = prompts.shown
+                prompts.shown = null
+                popup.close()
+            }
+        }
     }
     Connections {
         target: prompts.controller

@@ -2,6 +2,7 @@
 // each entry runs an operation of the page's browser or opens another
 // screen, and reports the outcome in a short message.
 #include <QJsonDocument>
+#include <QQmlEngine>
 
 #include "browser/file_events.h"
 #include "browser/files_page.h"
@@ -23,6 +24,12 @@ QVariantMap variantOf(const Json& node) {
 }
 
 QString lastPart(const QString& path) { return path.section('/', -1); }
+
+// A backend handed to a page lives as long as its question, whatever the QML
+// engine thinks of an object without a parent.
+void keepFromQml(QObject* object) {
+  QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+}
 
 }  // namespace
 
@@ -70,6 +77,7 @@ QCoro::Task<std::optional<PickedFolder>> FilesPageController::pickFolder(Json pl
       new FolderPickerController(std::move(browser), std::move(placing),
                                  pickPurposeOf(purpose).value_or(PickPurpose::copy), excluded);
   picker->setCatalogue(l_);
+  keepFromQml(picker);
   // The page's own ending answers the question.
   QPointer<Prompt> prompt(prompt_);
   connect(picker, &FolderPickerController::finished, prompt_, [prompt](const QVariant& folder) {
@@ -95,6 +103,7 @@ QCoro::Task<QStringList> FilesPageController::pickLocal(bool media) {
       seams_.localRoots ? seams_.localRoots(*l_) : std::vector<LocalRoot>();
   auto* picker = new LocalPickerController(std::move(roots), media);
   picker->setCatalogue(l_);
+  keepFromQml(picker);
   QPointer<Prompt> prompt(prompt_);
   connect(picker, &LocalPickerController::finished, prompt_, [prompt](const QStringList& paths) {
     if (prompt) prompt->answer(paths);
@@ -108,6 +117,7 @@ QCoro::Task<QStringList> FilesPageController::pickLocal(bool media) {
 
 QCoro::Task<QStringList> FilesPageController::takePhoto() {
   auto* camera = new CameraController(seams_.cameras, seams_.tempFolder);
+  keepFromQml(camera);
   QPointer<Prompt> prompt(prompt_);
   connect(camera, &CameraController::finished, prompt_, [prompt](const QString& path) {
     if (prompt) prompt->answer(path);

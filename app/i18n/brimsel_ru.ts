@@ -451,6 +451,33 @@
     </message>
 </context>
 <context>
+    <name>IgnoreEditorPage</name>
+    <message>
+        <source>Exclusions</source>
+        <translation>Исключения</translation>
+    </message>
+    <message>
+        <source>Files and folders with these names are not synced. Files already on the server are not deleted on either side.</source>
+        <translation>Файлы и папки с такими именами не синхронизируются. Уже попавшие на сервер не удаляются ни там, ни здесь.</translation>
+    </message>
+    <message>
+        <source>Mask, e.g. *.bak or node_modules</source>
+        <translation>Маска, например *.bak или node_modules</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+    <message>
+        <source>No custom exclusions</source>
+        <translation>Своих исключений нет</translation>
+    </message>
+    <message>
+        <source>Always skipped: </source>
+        <translation>Всегда пропускаются: </translation>
+    </message>
+</context>
+<context>
     <name>ItemActions</name>
     <message>
         <source>Send a copy</source>
@@ -1556,6 +1583,28 @@
     </message>
 </context>
 <context>
+    <name>OfflineFavorites</name>
+    <message>
+        <source>Your organization&apos;s policy does not allow storing files on the device.</source>
+        <translation>Политика организации не разрешает хранить файлы на устройстве.</translation>
+    </message>
+    <message>
+        <source>Saving files from Favorites…</source>
+        <translation>Сохраняем файлы из «Избранного»…</translation>
+    </message>
+    <message>
+        <source>Files from Favorites are kept on the device and open without internet. Copies are read-only and update automatically.</source>
+        <translation>Файлы из «Избранного» хранятся на устройстве и открываются без интернета. Копии только для чтения и обновляются сами.</translation>
+    </message>
+</context>
+<context>
+    <name>OfflineFavoritesTile</name>
+    <message>
+        <source>Favorites offline</source>
+        <translation>Избранное без сети</translation>
+    </message>
+</context>
+<context>
     <name>PinLock</name>
     <message>
         <source>The stored code cannot be read. Reset it and sign in again.</source>
@@ -2053,6 +2102,33 @@
     </message>
 </context>
 <context>
+    <name>StopKeeping</name>
+    <message>
+        <source>These files were not allowed to the server by the organization rules and will be deleted from the device for good:</source>
+        <translation>Эти файлы правила организации не пустили на сервер, с устройства они удалятся насовсем:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Remove &quot;%1&quot; from this device? The local copy is deleted, the server keeps everything.</source>
+        <translation>Убрать «%1» с устройства? Копия на устройстве удалится, на сервере всё останется.</translation>
+    </message>
+    <message>
+        <source>Remove from this device</source>
+        <translation>Убрать с устройства</translation>
+    </message>
+    <message>
+        <source>Changes from this device have not reached the server yet, so the folder stays on the device. Check the connection and try again.</source>
+        <translation>Правки с устройства ещё не дошли до сервера, поэтому папка остаётся на устройстве. Проверьте связь и попробуйте снова.</translation>
+    </message>
+    <message>
+        <source>Delete anyway</source>
+        <translation>Удалить всё равно</translation>
+    </message>
+</context>
+<context>
     <name>SummaryPage</name>
     <message>
         <source>Summary</source>
@@ -2084,10 +2160,204 @@
     </message>
 </context>
 <context>
+    <name>SyncFolderPicker</name>
+    <message>
+        <source>Folder to sync</source>
+        <translation>Папка для синхронизации</translation>
+    </message>
+    <message>
+        <source>“%1” and everything in it will be on this device, open offline, and edits go to the server.</source>
+        <translation>«%1» со всем содержимым будет на устройстве, откроется без сети, правки уйдут на сервер.</translation>
+    </message>
+    <message>
+        <source>Tap “Choose” next to a folder, or open it and tap the button below. You can also choose My Drive as a whole.</source>
+        <translation>Нажмите «Выбрать» у папки или откройте её и нажмите кнопку внизу. Можно выбрать и «Мой диск» целиком.</translation>
+    </message>
+    <message>
+        <source>Sync “%1”</source>
+        <translation>Синхронизировать «%1»</translation>
+    </message>
+    <message>
+        <source>Sync folder</source>
+        <translation>Синхронизировать папку</translation>
+    </message>
+</context>
+<context>
+    <name>SyncFolderPickerPage</name>
+    <message>
+        <source>No subfolders</source>
+        <translation>Вложенных папок нет</translation>
+    </message>
+    <message>
+        <source>Choose</source>
+        <translation>Выбрать</translation>
+    </message>
+</context>
+<context>
     <name>SyncPage</name>
     <message>
         <source>Sync</source>
         <translation>Синхронизация</translation>
+    </message>
+    <message>
+        <source>Camera upload</source>
+        <translation>Автозагрузка фото</translation>
+    </message>
+    <message>
+        <source>Wi-Fi only</source>
+        <translation>Только по Wi-Fi</translation>
+    </message>
+    <message>
+        <source>Include videos</source>
+        <translation>Видео тоже</translation>
+    </message>
+    <message>
+        <source>No access to photos. Allow it in the device settings.</source>
+        <translation>Нет доступа к фото. Разрешите его в настройках устройства.</translation>
+    </message>
+    <message>
+        <source>New photos from the gallery go to the server folder on their own: right away while the app is open, and from time to time in the background.</source>
+        <translation>Новые снимки из галереи сами уходят в папку на сервере: сразу, пока приложение открыто, и время от времени в фоне.</translation>
+    </message>
+    <message>
+        <source>Upload now</source>
+        <translation>Загрузить сейчас</translation>
+    </message>
+    <message>
+        <source>Open settings</source>
+        <translation>Открыть настройки</translation>
+    </message>
+    <message>
+        <source>Folders on this device</source>
+        <translation>Папки на устройстве</translation>
+    </message>
+    <message>
+        <source>No folders yet</source>
+        <translation>Пока ни одной папки</translation>
+    </message>
+    <message>
+        <source>Tap “Add folder” and choose a folder on the server, for example My Drive as a whole.</source>
+        <translation>Нажмите «Добавить папку» и выберите папку на сервере, например «Мой диск» целиком.</translation>
+    </message>
+    <message>
+        <source>Waiting for Wi-Fi</source>
+        <translation>Ждёт Wi-Fi</translation>
+    </message>
+    <message>
+        <source>On mobile data now: folders and Favorites offline will update on Wi-Fi.</source>
+        <translation>Сейчас мобильная сеть: папки и «Избранное без сети» обновятся, когда появится Wi-Fi.</translation>
+    </message>
+    <message>
+        <source>Wi-Fi only applies to folders on this device and Favorites offline: on mobile data they wait for Wi-Fi. You can always open a file or tap Sync now.</source>
+        <translation>«Только по Wi-Fi» касается папок на устройстве и «Избранного без сети»: на мобильной сети они ждут Wi-Fi. Открыть файл и «Синхронизировать сейчас» можно всегда.</translation>
+    </message>
+    <message>
+        <source>Add folder</source>
+        <translation>Добавить папку</translation>
+    </message>
+    <message>
+        <source>Folders in this list are kept on the device and open offline. Edits go to the server while the app is open and from time to time in the background.</source>
+        <translation>Папки из этого списка лежат на устройстве и открываются без сети. Правки уходят на сервер, пока приложение открыто, и время от времени в фоне.</translation>
+    </message>
+    <message>
+        <source>In the background</source>
+        <translation>В фоне</translation>
+    </message>
+    <message>
+        <source>Android runs the background pass about every 15 minutes when a network is available. Battery saver may delay it.</source>
+        <translation>Android запускает фоновый проход примерно раз в 15 минут, когда есть сеть. Режим экономии заряда может его откладывать.</translation>
+    </message>
+    <message>
+        <source>Sync now</source>
+        <translation>Синхронизировать сейчас</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>Продолжить</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>Пауза</translation>
+    </message>
+    <message>
+        <source>Remove from this device</source>
+        <translation>Убрать с устройства</translation>
+    </message>
+    <message>
+        <source>What to upload?</source>
+        <translation>Что загружать?</translation>
+    </message>
+    <message>
+        <source>Start with new photos only or send the whole gallery.</source>
+        <translation>Можно начать с новых снимков или отправить всю галерею.</translation>
+    </message>
+    <message>
+        <source>New photos only</source>
+        <translation>Только новые снимки</translation>
+    </message>
+    <message>
+        <source>Whole gallery</source>
+        <translation>Вся галерея</translation>
+    </message>
+    <message>
+        <source>Phone photos</source>
+        <translation>Фото с телефона</translation>
+    </message>
+    <message>
+        <source>Uploading &quot;%1&quot;</source>
+        <translation>Загружается «%1»</translation>
+    </message>
+    <message>
+        <source>Checking the gallery</source>
+        <translation>Проверяю галерею</translation>
+    </message>
+    <message>
+        <source>Everything is uploaded</source>
+        <translation>Всё загружено</translation>
+    </message>
+    <message>
+        <source>Folder &quot;%1&quot;</source>
+        <translation>Папка «%1»</translation>
+    </message>
+    <message>
+        <source>Uploaded: %1</source>
+        <translation>Загружено: %1</translation>
+    </message>
+    <message>
+        <source>queued: %1</source>
+        <translation>в очереди: %1</translation>
+    </message>
+    <message>
+        <source>checked %1</source>
+        <translation>проверено %1</translation>
+    </message>
+    <message>
+        <source>No background runs yet</source>
+        <translation>Фоновых проходов ещё не было</translation>
+    </message>
+    <message>
+        <source>Last run %1</source>
+        <translation>Последний проход %1</translation>
+    </message>
+    <message>
+        <source>not signed in, run skipped</source>
+        <translation>вход не выполнен, проход пропущен</translation>
+    </message>
+    <message>
+        <source>data wiped by policy, run skipped</source>
+        <translation>данные стёрты по политике, проход пропущен</translation>
+    </message>
+    <message>
+        <source>photos sent: %1 · folders checked: %2</source>
+        <translation>фото отправлено: %1 · папок сверено: %2</translation>
+    </message>
+    <message>
+        <source>errors: %1</source>
+        <translation>ошибок: %1</translation>
+    </message>
+    <message>
+        <source>the system stopped the run early, the rest goes next time</source>
+        <translation>система остановила проход раньше, остальное в следующий раз</translation>
     </message>
 </context>
 <context>

@@ -63,6 +63,8 @@ Item {
                     ]
                     TabButton {
                         objectName: "tab" + index
+                        // A click that reaches only the signal (the tour's) still switches.
+                        onClicked: mobile.tabIndex = index
                         height: Math.round(64 * Math.max(1, mobile.iconScale * 0.8))
                         contentItem: Column {
                             spacing: 2

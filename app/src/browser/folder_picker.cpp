@@ -30,6 +30,22 @@ constexpr PurposeTexts kPurposes[] = {
 
 }  // namespace
 
+std::vector<Place> pickerPlaces(const FilesBrowser& browser) {
+  std::vector<Place> out;
+  for (const Place& place : browser.places()) {
+    if (place.ready() && (place.kind == PlaceKind::personal || place.kind == PlaceKind::shared ||
+                          place.kind == PlaceKind::teams))
+      out.push_back(place);
+  }
+  return out;
+}
+
+void sortByLowerName(NodeList& nodes) {
+  std::stable_sort(nodes.begin(), nodes.end(), [](const Json& a, const Json& b) {
+    return node::nameOf(a).toLower() < node::nameOf(b).toLower();
+  });
+}
+
 std::optional<PickPurpose> pickPurposeOf(const QString& name) {
   for (int i = 0; i < 4; ++i) {
     if (name == QLatin1String(kPurposes[i].name)) return static_cast<PickPurpose>(i);
@@ -97,12 +113,7 @@ QString FolderPickerController::buttonText() const {
 }
 
 void FolderPickerController::rebuild() {
-  shownPlaces_.clear();
-  for (const Place& place : browser_->places()) {
-    if (place.ready() && (place.kind == PlaceKind::personal || place.kind == PlaceKind::shared ||
-                          place.kind == PlaceKind::teams))
-      shownPlaces_.push_back(place);
-  }
+  shownPlaces_ = pickerPlaces(*browser_);
   shownFolders_.clear();
   if (browser_->items() && !atPlaces()) {
     const QString self = node::idOf(placing_);
@@ -114,9 +125,7 @@ void FolderPickerController::rebuild() {
       if (id == self || exclude_.contains(id)) continue;
       shownFolders_.push_back(item);
     }
-    std::stable_sort(shownFolders_.begin(), shownFolders_.end(), [](const Json& a, const Json& b) {
-      return node::nameOf(a).toLower() < node::nameOf(b).toLower();
-    });
+    sortByLowerName(shownFolders_);
   }
   QList<QVariantMap> places;
   for (const Place& place : shownPlaces_)

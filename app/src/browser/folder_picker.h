@@ -20,6 +20,13 @@ namespace brimsel {
 class AppState;
 class L;
 
+// The places a folder picker offers: the ready personal, shared and teams
+// places, in the browser's order.
+std::vector<Place> pickerPlaces(const FilesBrowser& browser);
+// Sorts folder nodes by name compared in lower case (code-unit order, no
+// locale collation), keeping the order of equal names.
+void sortByLowerName(NodeList& nodes);
+
 // What a folder is picked for.
 enum class PickPurpose { copy, move, upload, shortcut };
 std::optional<PickPurpose> pickPurposeOf(const QString& name);

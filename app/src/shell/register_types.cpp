@@ -30,6 +30,11 @@
 #include "state/app_state.h"
 #include "state/pending_pair_link.h"
 #include "state/updater.h"
+#include "synctab/ignore_editor.h"
+#include "synctab/offline_favorites_tile.h"
+#include "synctab/stop_keeping_dialog.h"
+#include "synctab/sync_folder_picker.h"
+#include "synctab/sync_page.h"
 #include "ui/brand.h"
 #include "ui/brand_marks.h"
 #include "ui/display_helpers.h"
@@ -84,6 +89,15 @@ void registerAppTypes() {
                                                      "made by the folder picks");
   qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");
   qmlRegisterUncreatableType<RowsModel>(module, 1, 0, "RowsModel", "made by a controller");
+  // The Sync tab and its pages.
+  qmlRegisterType<SyncPageController>(module, 1, 0, "SyncPageController");
+  qmlRegisterType<OfflineFavoritesTileController>(module, 1, 0, "OfflineFavoritesTileController");
+  qmlRegisterUncreatableType<SyncFolderPickerController>(module, 1, 0, "SyncFolderPickerController",
+                                                         "made by the Sync tab");
+  qmlRegisterUncreatableType<IgnoreEditorController>(module, 1, 0, "IgnoreEditorController",
+                                                     "made by the Sync tab");
+  qmlRegisterUncreatableType<StopKeepingDialog>(module, 1, 0, "StopKeepingDialog",
+                                                "made by its page");
   // The sharing screens: one controller per opened sharing screen.
   qmlRegisterType<ShareController>(module, 1, 0, "ShareController");
   qmlRegisterType<LinkPageController>(module, 1, 0, "LinkPageController");

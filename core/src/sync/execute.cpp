@@ -409,8 +409,23 @@ class Executor {
       if (!*st || !S_ISREG((*st)->st_mode)) return CoreError::io(path + ": не файл");
       return LocalMeta{static_cast<int64_t>((*st)->st_size), mtime_ns(**st)};
     };
-    auto before = co_await blocking(read_meta);
-    if (!before) co_return std::move(before).error();
+    // The file is examined and opened in one step. It is read through a
+    // descriptor opened without following a link anywhere on its way: a
+    // folder swapped for a link meanwhile sends nothing from outside the pair.
+    struct Opened {
+      LocalMeta meta;
+      UniqueFd file;
+    };
+    auto open = [this, &path, &read_meta]() -> Result<Opened> {
+      auto meta = read_meta();
+      if (!meta) return std::move(meta).error();
+      auto file = fs_.open_file(path);
+      if (!file) return std::move(file).error();
+      return Opened{*meta, std::move(file).value()};
+    };
+    auto opened = co_await blocking(std::move(open));
+    if (!opened) co_return std::move(opened).error();
+    const LocalMeta before = opened->meta;
     upload::UploadTarget target;
     if (existing) {
       target.node_id = existing->id;
@@ -423,25 +438,29 @@ class Executor {
       target.on_conflict = api::OnConflict::Fail;
     }
     std::string key = client_upload_key(engine_->config().id, path,
-                                        static_cast<uint64_t>(before->size), before->mtime_ns);
-    // The file is read through a descriptor opened without following a
-    // link anywhere on its way: a folder swapped for a link meanwhile sends
-    // nothing from outside the pair.
-    auto open = [this, &path] { return fs_.open_file(path); };
-    auto file = co_await blocking(std::move(open));
-    if (!file) co_return std::move(file).error();
-    auto sent = co_await upload::upload_open_file(
-        engine_->client(), file->release(), fs_.path_of(path), std::move(key), std::move(target));
+                                        static_cast<uint64_t>(before.size), before.mtime_ns);
+    auto sent =
+        co_await upload::upload_open_file(engine_->client(), opened->file.release(),
+                                          fs_.path_of(path), std::move(key), std::move(target));
     if (!sent) co_return std::move(sent).error();
-    auto after = co_await blocking(read_meta);
     api::Node node = std::move(sent->node);
-    // The row always records what was read before the upload: when the file
-    // changed while it went, the next pass sees a change and sends it again.
-    auto record = [this, &path, &node, &before] { return write_row(path, node, *before); };
-    Status st = co_await blocking(std::move(record));
-    if (!st) co_return st;
+    // The file is examined again and its row written in one step. The row
+    // always records what was read before the upload: when the file changed
+    // while it went, the next pass sees a change and sends it again.
+    struct Recorded {
+      Result<LocalMeta> after;
+      Status row;
+    };
+    auto record = [this, &path, &node, &before, &read_meta]() -> Recorded {
+      Result<LocalMeta> after = read_meta();
+      Status row = write_row(path, node, before);
+      return Recorded{std::move(after), std::move(row)};
+    };
+    Recorded recorded = co_await blocking(std::move(record));
+    if (!recorded.row) co_return std::move(recorded.row);
+    const Result<LocalMeta>& after = recorded.after;
     tree_[path] = std::move(node);
-    if (!after || after->size != before->size || after->mtime_ns != before->mtime_ns) {
+    if (!after || after->size != before.size || after->mtime_ns != before.mtime_ns) {
       stats_.errors.push_back(path +
                               ": файл изменился во время загрузки, повтор в следующем цикле");
       co_return Status{};

@@ -73,20 +73,31 @@ class Source {
     if (fd_ < 0) return CoreError::io_from_errno(errno, path_);
     return {};
   }
-  // Exactly `length` bytes into a buffer of `buffers`, fed to the hash.
+  int fd() const { return fd_; }
+  // Reads and hashes the whole file of `size` bytes at once, so that its
+  // blocks are then cut from memory without a further read.
+  Status preload(uint64_t size) {
+    auto all = std::make_unique<transport::Bytes>(static_cast<size_t>(size));
+    if (auto read = read_exactly(*all); !read) return read;
+    EVP_DigestUpdate(sha_.get(), all->data(), all->size());
+    preloaded_ = std::move(all);
+    return {};
+  }
+  bool preloaded() const { return preloaded_ != nullptr; }
+  // Exactly `length` bytes into a buffer of `buffers`, fed to the hash (a
+  // preloaded file was hashed whole already).
   Result<std::shared_ptr<const transport::Bytes>> read_block(BlockBuffers& buffers,
                                                              uint64_t length) {
     auto block = buffers.take(static_cast<size_t>(length));
-    size_t got = 0;
-    while (got < block->size()) {
-      ssize_t n = ::read(fd_, block->data() + got, block->size() - got);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return CoreError::io_from_errno(errno, path_);
+    if (preloaded_) {
+      if (preloaded_->size() - taken_ < block->size()) {
+        return CoreError::io(path_ + ": файл стал короче, чем был при проверке");
       }
-      if (n == 0) return CoreError::io(path_ + ": файл стал короче, чем был при проверке");
-      got += static_cast<size_t>(n);
+      std::copy_n(preloaded_->data() + taken_, block->size(), block->data());
+      taken_ += block->size();
+      return buffers.share(std::move(block));
     }
+    if (auto read = read_exactly(*block); !read) return read.error();
     EVP_DigestUpdate(sha_.get(), block->data(), block->size());
     return buffers.share(std::move(block));
   }
@@ -98,10 +109,49 @@ class Source {
   }
 
  private:
+  Status read_exactly(transport::Bytes& into) {
+    size_t got = 0;
+    while (got < into.size()) {
+      ssize_t n = ::read(fd_, into.data() + got, into.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return CoreError::io_from_errno(errno, path_);
+      }
+      if (n == 0) return CoreError::io(path_ + ": файл стал короче, чем был при проверке");
+      got += static_cast<size_t>(n);
+    }
+    return {};
+  }
+
   int fd_ = -1;
   std::string path_;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha_;
+  std::unique_ptr<transport::Bytes> preloaded_;
+  size_t taken_ = 0;
 };
+
+// A file this small is opened, examined and read in one step on the
+// blocking pool, before the upload is opened: one hand-off instead of three.
+constexpr uint64_t kPreloadMaxBytes = 64 * 1024;
+
+// Examines the file (through `fd` when open), opens it into `source` and
+// preloads it when it is small: the one blocking step before the upload is
+// opened.
+Result<Examined> open_and_examine(Source& source, const std::filesystem::path& path, int fd) {
+  auto examined = examine(path, fd);
+  if (!examined) {
+    if (fd >= 0) ::close(fd);
+    return examined;
+  }
+  if (Status opened = source.open(path, fd); !opened) return opened.error();
+  // What is read is the file now open, whatever the path names by now.
+  examined = examine(path, source.fd());
+  if (!examined) return examined;
+  if (examined->size > 0 && examined->size <= kPreloadMaxBytes) {
+    if (Status read = source.preload(examined->size); !read) return read.error();
+  }
+  return examined;
+}
 
 // The block transfers of one call. Each transfer leaves its result in `done`
 // and one signal in `ready`; the call takes them in the order they ended.
@@ -197,7 +247,10 @@ asio::awaitable<Result<UploadOutcome>> upload_open_file(std::shared_ptr<client::
     if (*p >= 0) ::close(*p);
     delete p;
   });
-  auto look = [path, owned] { return examine(path, *owned); };
+  auto source = std::make_shared<Source>();
+  auto look = [source, path, owned] {
+    return open_and_examine(*source, path, std::exchange(*owned, -1));
+  };
   auto examined = co_await spawn_blocking(std::move(look));
   if (!examined) co_return std::move(examined).error();
   const uint64_t size = examined->size;
@@ -220,13 +273,6 @@ asio::awaitable<Result<UploadOutcome>> upload_open_file(std::shared_ptr<client::
   const size_t parallel = std::max<uint32_t>(upload->parallel, 1);
   const std::vector<api::ByteRange> held = std::move(upload->received);
 
-  auto source = std::make_shared<Source>();
-  auto open_source = [source, path, owned] {
-    return source->open(path, std::exchange(*owned, -1));
-  };
-  auto source_open = co_await spawn_blocking(std::move(open_source));
-  if (!source_open) co_return std::move(source_open).error();
-
   auto executor = co_await asio::this_coro::executor;
   auto transfers = std::make_shared<Transfers>(executor, parallel);
   // parallel + 1 buffers serve the whole file: one is read while the
@@ -238,8 +284,13 @@ asio::awaitable<Result<UploadOutcome>> upload_open_file(std::shared_ptr<client::
   outcome.upload_id = upload_id;
   for (uint64_t offset = 0; offset < size;) {
     const uint64_t length = std::min(block, size - offset);
-    auto read = [source, buffers, length] { return source->read_block(*buffers, length); };
-    auto data = co_await spawn_blocking(std::move(read));
+    Result<std::shared_ptr<const transport::Bytes>> data = CoreError::other("");
+    if (source->preloaded()) {
+      data = source->read_block(*buffers, length);
+    } else {
+      auto read = [source, buffers, length] { return source->read_block(*buffers, length); };
+      data = co_await spawn_blocking(std::move(read));
+    }
     if (!data) co_return std::move(data).error();
     if (ranges_cover(offset, offset + length, held)) {
       outcome.reused_bytes += length;

@@ -1,9 +1,11 @@
 // The drive's short-lived caches at their boundaries, with the monotonic
 // clock moved by hand: listings under 5 s, the storage list under 60 s (an
-// empty one never), root nodes under 60 s, clear_caches and forget_folder,
-// and a listing that fails on its third page.
+// empty one never), root nodes under 60 s, clear_caches, forget_folder and
+// forget_listing, and a listing that fails on its third page.
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
@@ -148,6 +150,67 @@ TEST_F(LocalDriveCaches, AFailureOnTheThirdPageKeepsTheOlderListing) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->get(), first->get());
   EXPECT_TRUE(fx_->take_calls().empty());
+}
+
+// A write the drive made into a folder: the folder's next listing asks the
+// server (what other devices changed there shows at once), while the name
+// checks of further writes still answer from the cached listing and the
+// drive's own writes. A listing fetched across a write takes that write in
+// and is asked for again next time.
+TEST_F(LocalDriveCaches, AWriteMakesTheNextListingAskWhileNameChecksStayCached) {
+  const std::string docs = fx_->id("docs");
+  auto written = [](std::string id, std::string name) {
+    api::Node n;
+    n.id = std::move(id);
+    n.name = std::move(name);
+    n.etag = "\"1\"";
+    return n;
+  };
+  auto names = [](const ListingPtr& l) {
+    std::vector<std::string> out;
+    for (const auto& n : l->nodes()) out.push_back(n.name);
+    return out;
+  };
+  BmFs fs = fx_->fresh_fs();
+  ASSERT_TRUE(run(fs.list_folder(docs)));
+  fx_->take_calls();
+
+  fs.forget_listing(docs, written("w-1", "w.txt"));
+  fs.forget_listing(docs, written("w-1", "w2.txt"));  // the same node again: replaced
+  auto hit = run(fs.find_child(docs, "w2.txt"));
+  ASSERT_TRUE(hit && *hit);
+  EXPECT_EQ((*hit)->id, "w-1");
+  auto gone = run(fs.find_child(docs, "w.txt"));
+  ASSERT_TRUE(gone);
+  EXPECT_FALSE(*gone);
+  EXPECT_TRUE(fx_->take_calls().empty());
+
+  // The listing itself is the server's, once: the noted node is not on the
+  // server, so neither the listing nor the next name check shows it.
+  auto fresh = run(fs.list_folder(docs));
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(names(*fresh), std::vector<std::string>{});
+  EXPECT_EQ(fx_->take_calls(), (Calls{"GET nodes/{docs}/children"}));
+  auto after = run(fs.find_child(docs, "w2.txt"));
+  ASSERT_TRUE(after);
+  EXPECT_FALSE(*after);
+  ASSERT_TRUE(run(fs.list_folder(docs)));
+  EXPECT_TRUE(fx_->take_calls().empty());
+
+  // A write that ends while the folder is being listed.
+  fx_->clocks().set(milliseconds(5000));
+  const std::string path = "/api/client/v1/nodes/" + docs + "/children";
+  fx_->live().script({{"path", path}, {"method", "GET"}, {"pass", true}, {"delay_ms", 400}});
+  auto listing = bm::test::spawn_future(fs.list_folder(docs));
+  for (int i = 0; i < 500 && fx_->take_calls().empty(); ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  fs.forget_listing(docs, written("late-1", "late.txt"));
+  auto raced = listing.get();
+  ASSERT_TRUE(raced) << raced.error().display();
+  EXPECT_EQ(names(*raced), std::vector<std::string>{"late.txt"});
+  ASSERT_TRUE(run(fs.list_folder(docs)));
+  EXPECT_EQ(fx_->take_calls(), (Calls{"GET nodes/{docs}/children"}));
 }
 
 }  // namespace

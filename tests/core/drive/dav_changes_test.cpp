@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cache/content_cache.h"
+#include "client/ops/nodes.h"
 #include "core/cache/content_samples.h"
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
@@ -225,32 +226,46 @@ TEST_F(LocalDriveChanges, APutOverACachedFileDropsTheCopyAndARefusedUploadFailsT
   EXPECT_EQ(content(S + "/docs/a.txt"), "bbbb");
 }
 
-TEST_F(LocalDriveChanges, WritesIntoAListedFolderCostNoRelistingOfIt) {
+TEST_F(LocalDriveChanges, WritesCostNoRelistingAndTheNextListingShowsTheServer) {
   BmFs fs = fx_->fresh_fs();
   DavHandler h(fs, "/Brimsel");
+  auto children_calls = [&] {
+    size_t n = 0;
+    for (const auto& call : fx_->take_calls()) n += call.find("/children") != std::string::npos;
+    return n;
+  };
   EXPECT_EQ(send(h, "PROPFIND", S + "/docs/", {{"Depth", "1"}}).status, 207);
   fx_->take_calls();
+  // A run of writes into the listed folder: each finds the names it needs
+  // (its own earlier writes among them) without listing the folder.
   for (const char* name : {"n1.txt", "n2.txt", "n3.txt"}) {
     EXPECT_EQ(send(h, "PUT", S + "/docs/" + name, {}, "new").status, 201) << name;
   }
   EXPECT_EQ(send(h, "PUT", S + "/docs/a.txt", {}, "longer").status, 204);
   EXPECT_EQ(send(h, "PUT", S + "/docs/n1.txt", {}, "again").status, 204);
+  EXPECT_EQ(children_calls(), 0u);
+
+  // Another device adds a folder meanwhile; the cached listing is still
+  // young, but after a write the folder is listed afresh, once.
+  auto elsewhere = run(client::create_folder(fx_->live().client(),
+                                             client::NewFolder{fx_->id("docs"), "elsewhere", {}}));
+  ASSERT_TRUE(elsewhere) << elsewhere.error().display();
   auto listing = send(h, "PROPFIND", S + "/docs/", {{"Depth", "1"}});
-  for (const auto& call : fx_->take_calls()) {
-    EXPECT_EQ(call.find("/children"), std::string::npos) << call;
-  }
-  // The listing shows every write as the server stored it.
-  for (std::string part : {"/docs/n1.txt</D:href>", "/docs/n2.txt</D:href>",
-                           "/docs/n3.txt</D:href>", "<D:getcontentlength>6<"}) {
+  EXPECT_EQ(children_calls(), 1u);
+  for (std::string part :
+       {"/docs/n1.txt</D:href>", "/docs/n2.txt</D:href>", "/docs/n3.txt</D:href>",
+        "<D:getcontentlength>6<", "/docs/elsewhere/</D:href>"}) {
     EXPECT_NE(listing.body.find(part), std::string::npos) << part << "\n" << listing.body;
   }
-  fs.clear_caches();
-  auto fresh = send(h, "PROPFIND", S + "/docs/", {{"Depth", "1"}});
   size_t responses = 0;
-  for (size_t at = 0; (at = fresh.body.find("<D:response>", at)) != std::string::npos; ++at) {
+  for (size_t at = 0; (at = listing.body.find("<D:response>", at)) != std::string::npos; ++at) {
     ++responses;
   }
-  EXPECT_EQ(responses, 6u);  // the folder, deep/, a.txt and the three new files
+  // The folder, deep/, elsewhere/, a.txt and the three new files: the
+  // replaced n1.txt is listed once.
+  EXPECT_EQ(responses, 7u);
+  EXPECT_EQ(send(h, "PROPFIND", S + "/docs/", {{"Depth", "1"}}).status, 207);
+  EXPECT_EQ(children_calls(), 0u);
 }
 
 TEST_F(LocalDriveChanges, LocksAreGrantedAsAskedAndBodiesWithBrokenNamespacesAreRefused) {

@@ -346,7 +346,9 @@ TEST_F(LocalDriveClients, AWriteStreamsToASyncedFileAndAnEndlessOneIsRefused) {
   EXPECT_EQ(content(S + "/docs/big.txt"), data);
   EXPECT_EQ(spools_left(), 0u);
 
-  // A length no disk holds is refused before its body is asked for.
+  // A length no disk holds is refused before its body is asked for (the
+  // cache limit lifted, which would refuse it first).
+  cache_->set_limit_bytes(UINT64_MAX);
   Raw endless = exchange(server_->port(), "PUT /Brimsel" + S + "/docs/endless.bin HTTP/1.1\r\n" +
                                               host_ + auth_ + "Expect: 100-continue\r\n" +
                                               "Content-Length: 1152921504606846976\r\n\r\n");
@@ -365,6 +367,42 @@ TEST_F(LocalDriveClients, AWriteStreamsToASyncedFileAndAnEndlessOneIsRefused) {
   EXPECT_TRUE(answers());
   EXPECT_EQ(spools_left(), 0u);
   EXPECT_EQ(content(S + "/docs/cut.txt"), "status 404");
+}
+
+TEST_F(LocalDriveClients, AWritePastTheCacheLimitIsRefusedWith413) {
+  cache_->set_limit_bytes(1000);
+  auto chunks = [](size_t count, size_t each) {
+    std::string out;
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", each);
+    for (size_t i = 0; i < count; ++i) out += size + std::string(each, 'c') + "\r\n";
+    return out + "0\r\n\r\n";
+  };
+  const std::string put = "PUT /Brimsel" + S + "/docs/";
+  // A length past the limit is refused before its body is asked for; a
+  // chunked body when it grows past it.
+  Raw announced =
+      exchange(server_->port(), put + "over.bin HTTP/1.1\r\n" + host_ + auth_ +
+                                    "Expect: 100-continue\r\nContent-Length: 1001\r\n\r\n");
+  EXPECT_EQ(announced.status, 413) << announced.head;
+  EXPECT_EQ(announced.head.find("100 Continue"), std::string::npos);
+  Raw chunked =
+      exchange(server_->port(), put + "grown.bin HTTP/1.1\r\n" + host_ + auth_ +
+                                    "Transfer-Encoding: chunked\r\n\r\n" + chunks(3, 400));
+  EXPECT_EQ(chunked.status, 413) << chunked.head;
+  for (const auto& r : fx_->take_requests()) {
+    EXPECT_EQ(r.body.find("over.bin"), std::string::npos) << r.target;
+    EXPECT_EQ(r.body.find("grown.bin"), std::string::npos) << r.target;
+  }
+  EXPECT_EQ(spools_left(), 0u);
+  // Up to the limit, whole or in chunks, the write goes through.
+  EXPECT_EQ(send("PUT", S + "/docs/fits.bin", "", std::string(1000, 'f')).status, 201);
+  Raw fits = exchange(server_->port(), put + "fits2.bin HTTP/1.1\r\n" + host_ + auth_ +
+                                           "Connection: close\r\n" +
+                                           "Transfer-Encoding: chunked\r\n\r\n" + chunks(2, 500));
+  EXPECT_EQ(fits.status, 201) << fits.head;
+  EXPECT_EQ(content(S + "/docs/fits2.bin"), std::string(1000, 'c'));
+  EXPECT_TRUE(answers());
 }
 
 TEST_F(LocalDriveClients, ADeleteDropsTheCachedCopyAndACopyLeavesTheSearch) {

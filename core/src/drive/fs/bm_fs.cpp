@@ -92,86 +92,84 @@ std::vector<api::Node> with_written(std::vector<api::Node> nodes, std::vector<ap
 
 boost::asio::awaitable<Result<ListingPtr>> BmFs::list_folder(std::string id) const {
   State& s = *state_;
+  uint64_t started = 0;
   {
     std::lock_guard lock(s.listings_mutex);
     auto it = s.listings.find(id);
-    if (it != s.listings.end() && s.age_s(it->second.at) <= kListingMaxAgeS) {
-      if (auto w = s.written.find(id); w != s.written.end()) {
-        it->second.value = std::make_shared<const Listing>(
-            with_written(it->second.value->nodes(), std::move(w->second)));
-        s.written.erase(w);
-      }
+    if (it != s.listings.end() && it->second.value && !it->second.relist &&
+        s.age_s(it->second.at) <= kListingMaxAgeS) {
       co_return it->second.value;
     }
+    started = s.write_seq;
   }
   auto children = co_await client::list_children(*s.client, id);
   if (!children) co_return std::move(children).error();
   std::vector<api::Node> nodes = std::move(children).value();
   MonoInstant now = s.clocks.mono();
-  ListingPtr listing;
-  {
-    // A write that ended while the listing was fetched may be missing from
-    // it; its node is taken in as well.
-    std::lock_guard lock(s.listings_mutex);
-    if (auto w = s.written.find(id); w != s.written.end()) {
-      nodes = with_written(std::move(nodes), std::move(w->second));
-      s.written.erase(w);
-    }
-    listing = std::make_shared<const Listing>(std::move(nodes));
-    s.listings.insert_or_assign(std::move(id), State::Stamped<ListingPtr>{now, listing});
+  std::lock_guard lock(s.listings_mutex);
+  State::FolderEntry& entry = s.listings[id];
+  entry.at = now;
+  if (entry.changed > started) {
+    // A write ended while the folder was listed, so the answer may lack it:
+    // its node is taken in, and the next listing asks the server again.
+    entry.value = std::make_shared<const Listing>(with_written(std::move(nodes), entry.written));
+  } else {
+    entry.value = std::make_shared<const Listing>(std::move(nodes));
+    entry.written.clear();
+    entry.relist = false;
   }
-  co_return listing;
+  co_return entry.value;
 }
 
-void BmFs::note_written(std::string_view folder_id, api::Node node) const {
+void BmFs::forget_listing(std::string_view folder_id, api::Node written) const {
   State& s = *state_;
   std::lock_guard lock(s.listings_mutex);
   auto it = s.listings.find(folder_id);
-  if (it == s.listings.end() || s.age_s(it->second.at) > kListingMaxAgeS) return;
-  auto w = s.written.find(folder_id);
-  if (w == s.written.end())
-    w = s.written.emplace(std::string(folder_id), std::vector<api::Node>{}).first;
-  for (auto& n : w->second) {
-    if (n.id == node.id) {
-      n = std::move(node);
+  if (it == s.listings.end())
+    it = s.listings.emplace(std::string(folder_id), State::FolderEntry{}).first;
+  State::FolderEntry& entry = it->second;
+  entry.changed = ++s.write_seq;
+  entry.relist = true;
+  for (auto& n : entry.written) {
+    if (n.id == written.id) {
+      n = std::move(written);
       return;
     }
   }
-  w->second.push_back(std::move(node));
+  entry.written.push_back(std::move(written));
 }
 
 boost::asio::awaitable<Result<std::optional<api::Node>>> BmFs::find_child(std::string folder_id,
                                                                           std::string name) const {
   State& s = *state_;
   auto look = [&name](const Listing& listing,
-                      const std::vector<api::Node>* written) -> std::optional<api::Node> {
+                      const std::vector<api::Node>& written) -> std::optional<api::Node> {
     const api::Node* hit = listing.find(name);
     // A written node stands in for the listed one of its id, or comes after
     // every listed one.
-    if (written) {
-      for (const auto& w : *written) {
-        if (hit && w.id == hit->id) return w;
-      }
-      if (!hit) {
-        for (const auto& w : *written) {
-          if (names_match(w.name, name)) return w;
-        }
+    for (const auto& w : written) {
+      if (hit && w.id == hit->id) return w;
+    }
+    if (!hit) {
+      for (const auto& w : written) {
+        if (names_match(w.name, name)) return w;
       }
     }
     if (hit) return *hit;
     return std::nullopt;
   };
   {
+    // A listing that a write made due for relisting still answers for the
+    // names it held, with the drive's own writes since.
     std::lock_guard lock(s.listings_mutex);
     auto it = s.listings.find(folder_id);
-    if (it != s.listings.end() && s.age_s(it->second.at) <= kListingMaxAgeS) {
-      auto w = s.written.find(folder_id);
-      co_return look(*it->second.value, w == s.written.end() ? nullptr : &w->second);
+    if (it != s.listings.end() && it->second.value && s.age_s(it->second.at) <= kListingMaxAgeS) {
+      co_return look(*it->second.value, it->second.written);
     }
   }
   auto listing = co_await list_folder(std::move(folder_id));
   if (!listing) co_return std::move(listing).error();
-  co_return look(**listing, nullptr);
+  co_return look(**listing, {});
 }
 
 boost::asio::awaitable<Result<ListingPtr>> BmFs::search(const api::Storage& storage,
@@ -212,7 +210,6 @@ void BmFs::clear_caches() const {
   {
     std::lock_guard lock(s.listings_mutex);
     s.listings.clear();
-    s.written.clear();
   }
   {
     std::lock_guard lock(s.searches_mutex);
@@ -231,7 +228,6 @@ void BmFs::forget_folder(std::string_view folder_id) const {
   State& s = *state_;
   std::lock_guard lock(s.listings_mutex);
   if (auto it = s.listings.find(folder_id); it != s.listings.end()) s.listings.erase(it);
-  if (auto it = s.written.find(folder_id); it != s.written.end()) s.written.erase(it);
 }
 
 void unique_search_names(std::vector<api::Node>& nodes) {

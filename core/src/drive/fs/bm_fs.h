@@ -112,14 +112,16 @@ class BmFs {
   void clear_caches() const;
   // Drops one folder's cached listing, after the drive changed its content.
   void forget_folder(std::string_view folder_id) const;
-  // A file the drive itself wrote into a folder, as the server answered it:
-  // while the folder's listing is cached, it is served with this node in
-  // place of the one of the same id (or after the others), so that a write
-  // costs no relisting of its folder. Nothing is kept when no fresh
-  // listing is.
-  void note_written(std::string_view folder_id, api::Node node) const;
+  // A file the drive itself stored in a folder, as the server answered the
+  // upload. The folder's next listing asks the server, so that it shows what
+  // other devices changed there as well; until then the name checks of
+  // find_child still answer from the cached listing with this node in
+  // place of the one of its id (or after the others), so that a run of
+  // writes into a large folder costs no listing of it per write.
+  void forget_listing(std::string_view folder_id, api::Node written) const;
   // The first child of a folder that the name names (names_match), from the
-  // cached listing and the files noted since, else from a fresh listing.
+  // cached listing (also one due for relisting) and the files written since,
+  // else from a fresh listing.
   boost::asio::awaitable<Result<std::optional<api::Node>>> find_child(std::string folder_id,
                                                                       std::string name) const;
 

@@ -43,11 +43,27 @@ struct BmFs::State {
   MonoInstant storage_list_at;
   std::vector<api::Storage> storage_list;
 
+  // One folder's cached listing and the drive's own writes into it since.
+  struct FolderEntry {
+    MonoInstant at{};
+    // As the server listed it; null while only writes were noted.
+    ListingPtr value;
+    // Files the drive stored in the folder since it was listed, as the
+    // server answered each upload: the name checks of later writes find
+    // them without listing the folder again.
+    std::vector<api::Node> written;
+    // The write sequence number of the last write noted here.
+    uint64_t changed = 0;
+    // A write changed the folder since it was listed: the next listing of
+    // it asks the server.
+    bool relist = false;
+  };
+
   mutable std::mutex listings_mutex;
-  std::map<std::string, Stamped<ListingPtr>, std::less<>> listings;
-  // Files written into a cached folder since its listing was made (under
-  // listings_mutex); merged into the listing when it is next served.
-  std::map<std::string, std::vector<api::Node>, std::less<>> written;
+  std::map<std::string, FolderEntry, std::less<>> listings;
+  // Counts the writes noted in any folder (under listings_mutex), so that a
+  // listing fetched across a write knows it may miss it.
+  uint64_t write_seq = 0;
 
   mutable std::mutex roots_mutex;
   std::map<std::string, Stamped<api::Node>, std::less<>> roots;

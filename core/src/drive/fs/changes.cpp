@@ -128,9 +128,7 @@ asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
   if (!key) co_return std::move(key).error();
   auto sent = co_await upload::upload_file(fs.shared_client(), file, *key, std::move(target));
   if (!sent) co_return std::move(sent).error();
-  // The folder's cached listing takes the stored node in; listing a large
-  // folder anew after every write would cost more than the write.
-  fs.note_written(place.parent_id, std::move(sent->node));
+  fs.forget_listing(place.parent_id, std::move(sent->node));
   if (existing && fs.content_cache()) {
     auto cache = fs.content_cache();
     std::string id = existing->id;
@@ -185,10 +183,16 @@ asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view p
   co_return Change::Created;
 }
 
+std::optional<uint64_t> write_limit(const BmFs& fs) {
+  const auto& cache = fs.content_cache();
+  if (!cache || cache->limit_bytes() == 0) return std::nullopt;
+  return cache->limit_bytes();
+}
+
 asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
                                              std::string body) {
   auto spool_body = [&fs, &body]() -> FsResult<std::unique_ptr<PutSpool>> {
-    auto spool = PutSpool::create(fs.tmp_dir(), body.size());
+    auto spool = PutSpool::create(fs.tmp_dir(), body.size(), write_limit(fs));
     if (!spool) return spool;
     if (auto put = (*spool)->append(body); !put) return put.error();
     if (auto synced = (*spool)->finish(); !synced) return synced.error();

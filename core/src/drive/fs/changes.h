@@ -9,6 +9,7 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ boost::asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_
 // spool's file goes to the upload as it is and is removed with the spool.
 boost::asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view path,
                                                        std::unique_ptr<PutSpool> spool);
+
+// The largest body a write takes: the content cache's size limit, so that a
+// write never holds more of the device's space than the user (or the
+// organisation) lets the drive keep. None without a cache or with a limit
+// of 0 (nothing is kept, yet every write still needs its temporary file).
+std::optional<uint64_t> write_limit(const BmFs& fs);
 
 // DELETE, decided before anything below is touched: the root, a storage
 // folder and the virtual folders are refused at once; a file or a whole

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "crypto/random.h"
@@ -18,7 +19,9 @@ FsError kind_of_errno(int err) {
 }  // namespace
 
 FsResult<std::unique_ptr<PutSpool>> PutSpool::create(const std::filesystem::path& dir,
-                                                     std::optional<uint64_t> length) {
+                                                     std::optional<uint64_t> length,
+                                                     std::optional<uint64_t> max_bytes) {
+  if (length && max_bytes && *length > *max_bytes) return FsError::TooLarge;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) return FsError::GeneralFailure;
@@ -34,7 +37,7 @@ FsResult<std::unique_ptr<PutSpool>> PutSpool::create(const std::filesystem::path
   std::filesystem::path p = dir / ("put-" + *id + ".part");
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return kind_of_errno(errno);
-  return std::unique_ptr<PutSpool>(new PutSpool(std::move(p), fd));
+  return std::unique_ptr<PutSpool>(new PutSpool(std::move(p), fd, max_bytes));
 }
 
 PutSpool::~PutSpool() {
@@ -45,6 +48,9 @@ PutSpool::~PutSpool() {
 
 FsResult<uint64_t> PutSpool::append(std::string_view bytes) {
   if (fd_ < 0) return FsError::GeneralFailure;
+  if (max_bytes_ && bytes.size() > *max_bytes_ - std::min(size_, *max_bytes_)) {
+    return FsError::TooLarge;
+  }
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {

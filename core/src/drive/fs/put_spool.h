@@ -21,17 +21,20 @@ namespace bm::drive {
 
 class PutSpool {
  public:
-  // A new empty file in `dir` (made when missing). A `length` that the
-  // folder's free space cannot hold is refused as InsufficientStorage before
-  // anything is written; other failures are GeneralFailure.
+  // A new empty file in `dir` (made when missing) that takes at most
+  // `max_bytes` when given. A `length` past that is refused as TooLarge, one
+  // that the folder's free space cannot hold as InsufficientStorage, both
+  // before anything is written; other failures are GeneralFailure.
   static FsResult<std::unique_ptr<PutSpool>> create(const std::filesystem::path& dir,
-                                                    std::optional<uint64_t> length);
+                                                    std::optional<uint64_t> length,
+                                                    std::optional<uint64_t> max_bytes = {});
   ~PutSpool();
   PutSpool(const PutSpool&) = delete;
   PutSpool& operator=(const PutSpool&) = delete;
 
-  // Appends all bytes. A full disk (or quota) is InsufficientStorage, any
-  // other failure GeneralFailure; the file is then no use.
+  // Appends all bytes. Bytes past the spool's maximum are TooLarge (none of
+  // them written), a full disk (or quota) is InsufficientStorage, any other
+  // failure GeneralFailure; the file is then no use.
   FsResult<uint64_t> append(std::string_view bytes);
   // Syncs the data to the disk and closes the file; the same failures.
   FsResult<uint64_t> finish();
@@ -40,10 +43,12 @@ class PutSpool {
   uint64_t size() const { return size_; }
 
  private:
-  PutSpool(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  PutSpool(std::filesystem::path path, int fd, std::optional<uint64_t> max_bytes)
+      : path_(std::move(path)), fd_(fd), max_bytes_(max_bytes) {}
 
   std::filesystem::path path_;
   int fd_ = -1;
+  std::optional<uint64_t> max_bytes_;
   uint64_t size_ = 0;
 };
 

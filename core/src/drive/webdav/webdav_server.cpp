@@ -361,7 +361,7 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
       const BmFs& fs = state->handler.fs();
       std::optional<uint64_t> known;
       if (length) known = *length;
-      auto open = [&fs, known] { return PutSpool::create(fs.tmp_dir(), known); };
+      auto open = [&fs, known] { return PutSpool::create(fs.tmp_dir(), known, write_limit(fs)); };
       auto made = co_await runtime::spawn_blocking(std::move(open));
       if (!made) {
         co_await answer_status(*socket, http_status(made.error()), version, false);

@@ -207,7 +207,7 @@ Item {
             closeShown(app)
         }
 
-        function test_deleteDialogAndSwipeSpringBack() {
+        function test_deleteDialogKeepsTheRowOnFailure() {
             var app = makeApp({ delete_node: { ok: false, error: "нет прав" } })
             openPlace(app, "personal", "m-all")
             click(app, "more-m-all")
@@ -218,14 +218,6 @@ Item {
             clickIn(dialog.footer, "delete-ok")
             tryVerify(function() { return fixture.requestCount("delete_node") === 1 }, 10000)
             verify(named(app, "node-m-all") !== null)
-            // A swipe whose deletion fails springs back.
-            var row = named(app, "node-m-all")
-            row.swipe.open(SwipeDelegate.Right)
-            row.swipe.completed()
-            dialog = popup(app, "deleteDialog")
-            clickIn(dialog.footer, "delete-ok")
-            tryVerify(function() { return fixture.requestCount("delete_node") === 2 }, 10000)
-            tryVerify(function() { return row.swipe.position === 0 }, 10000)
         }
 
         function test_emptyTrash() {

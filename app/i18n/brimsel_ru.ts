@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU" sourcelanguage="en">
 <context>
+    <name>AboutPage</name>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Corporate drive</source>
+        <translation>Корпоративный диск</translation>
+    </message>
+    <message>
+        <source>Privacy policy</source>
+        <translation>Политика конфиденциальности</translation>
+    </message>
+    <message>
+        <source>Open source licenses</source>
+        <translation>Лицензии открытых компонентов</translation>
+    </message>
+    <message>
+        <source>Client protocol %1</source>
+        <translation>Протокол клиента %1</translation>
+    </message>
+</context>
+<context>
     <name>AccountPage</name>
     <message>
         <source>Error: </source>
@@ -10,6 +33,62 @@
     <message>
         <source>Network and transfer</source>
         <translation>Сеть и передача</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Disconnect server</source>
+        <translation>Отключить сервер</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Signed in as</source>
+        <translation>Вы вошли как</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Выйти</translation>
+    </message>
+    <message>
+        <source>Organization</source>
+        <translation>Организация</translation>
+    </message>
+    <message>
+        <source>Device</source>
+        <translation>Устройство</translation>
+    </message>
+    <message>
+        <source>Policy requires the Brimsel code to open the app</source>
+        <translation>Политика требует код Brimsel при входе в приложение</translation>
+    </message>
+    <message>
+        <source>Interface language</source>
+        <translation>Язык интерфейса</translation>
+    </message>
+    <message>
+        <source>Proxy, organisation certificates and transfer speed for this server.</source>
+        <translation>Прокси, сертификаты организации и скорость передачи для этого сервера.</translation>
+    </message>
+    <message>
+        <source>Self-check</source>
+        <translation>Самопроверка</translation>
+    </message>
+    <message>
+        <source>Network, certificate, sign-in, policy and disk</source>
+        <translation>Сеть, сертификат, вход, политика и диск</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Sign out and remove server %1 from the app? To use it again you will need to enter the address and sign in. Files on the device are not deleted.</source>
+        <translation>Выйти и убрать сервер %1 из приложения? Чтобы снова работать с ним, понадобится ввести адрес и войти. Файлы на устройстве не удаляются.</translation>
     </message>
 </context>
 <context>
@@ -58,6 +137,37 @@
     </message>
 </context>
 <context>
+    <name>CacheTile</name>
+    <message>
+        <source>File cache</source>
+        <translation>Кеш файлов</translation>
+    </message>
+    <message>
+        <source>Locked until the server is reachable: offline copies open only for the period your organization allows.</source>
+        <translation>Закрыт до связи с сервером: без сети копии открываются не дольше срока, который задала организация.</translation>
+    </message>
+    <message>
+        <source>Copies of opened files and thumbnails. Sync folders are not affected.</source>
+        <translation>Копии открытых файлов и миниатюр. Папки синхронизации не затрагиваются.</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
+    </message>
+    <message>
+        <source>Cache cleared, %1 freed</source>
+        <translation>Кеш очищен, освобождено %1</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>Ошибка: %1</translation>
+    </message>
+</context>
+<context>
     <name>CameraPage</name>
     <message>
         <source>Take a photo</source>
@@ -87,6 +197,53 @@
     </message>
 </context>
 <context>
+    <name>CommentsPage</name>
+    <message>
+        <source>Comments</source>
+        <translation>Комментарии</translation>
+    </message>
+    <message>
+        <source>Your comment</source>
+        <translation>Ваш комментарий</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Изменить</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Комментарий</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+    <message>
+        <source>No comments yet. Write the first one: the owner will be notified.</source>
+        <translation>Комментариев пока нет. Напишите первый: владелец получит уведомление.</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+    <message>
+        <source>The server keeps repeating the same page of comments; the comments loaded so far are shown.</source>
+        <translation>Сервер повторяет одну и ту же страницу комментариев; показаны комментарии, загруженные до неё.</translation>
+    </message>
+    <message>
+        <source>You</source>
+        <translation>Вы</translation>
+    </message>
+    <message>
+        <source>edited</source>
+        <translation>изменён</translation>
+    </message>
+</context>
+<context>
     <name>DatePickerPage</name>
     <message>
         <source>Pick a date</source>
@@ -95,6 +252,61 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DoctorPage</name>
+    <message>
+        <source>Self-check</source>
+        <translation>Самопроверка</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Checks network, certificate, sign-in, policy and the drive. Press &quot;Run check&quot;.</source>
+        <translation>Проверка сети, сертификата, входа, политики и диска. Нажмите «Проверить».</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Проверить</translation>
+    </message>
+    <message>
+        <source>Check and send report</source>
+        <translation>Проверить и отправить отчёт</translation>
+    </message>
+    <message>
+        <source>Save report for support</source>
+        <translation>Сохранить отчёт для поддержки</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Fixed</source>
+        <translation>Исправлено</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Внимание</translation>
+    </message>
+    <message>
+        <source>Failure</source>
+        <translation>Сбой</translation>
+    </message>
+    <message>
+        <source>Result: %1</source>
+        <translation>Итог: %1</translation>
+    </message>
+    <message>
+        <source>%1 of %2 are fine</source>
+        <translation>%1 из %2 в порядке</translation>
+    </message>
+    <message>
+        <source>Report for support saved: %1</source>
+        <translation>Отчёт для поддержки сохранён: %1</translation>
     </message>
 </context>
 <context>
@@ -937,6 +1149,28 @@
     </message>
 </context>
 <context>
+    <name>LanguagePage</name>
+    <message>
+        <source>Interface language</source>
+        <translation>Язык интерфейса</translation>
+    </message>
+    <message>
+        <source>Error: </source>
+        <translation>Ошибка: </translation>
+    </message>
+    <message>
+        <source>Same as system</source>
+        <translation>Как в системе</translation>
+    </message>
+</context>
+<context>
+    <name>LicencesPage</name>
+    <message>
+        <source>Open source licenses</source>
+        <translation>Лицензии открытых компонентов</translation>
+    </message>
+</context>
+<context>
     <name>LinkActions</name>
     <message>
         <source>The server did not send a link for colleagues</source>
@@ -1541,6 +1775,48 @@
     </message>
 </context>
 <context>
+    <name>NodeTagsPage</name>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>New tag</source>
+        <translation>Новый тег</translation>
+    </message>
+    <message>
+        <source>Tag name</source>
+        <translation>Название тега</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Your organization has no tags yet. Create the first one.</source>
+        <translation>В организации пока нет тегов. Создайте первый.</translation>
+    </message>
+    <message>
+        <source>Check the tags for this file. Everyone with access to the file sees them.</source>
+        <translation>Отметьте теги этого файла. Теги видят все сотрудники, у кого есть доступ к файлу.</translation>
+    </message>
+</context>
+<context>
+    <name>NodeViewsPage</name>
+    <message>
+        <source>Viewed by</source>
+        <translation>Кто просматривал</translation>
+    </message>
+    <message>
+        <source>No one has viewed it yet.</source>
+        <translation>Пока никто не просматривал.</translation>
+    </message>
+    <message>
+        <source>last %1</source>
+        <translation>последний %1</translation>
+    </message>
+</context>
+<context>
     <name>NotificationsBell</name>
     <message>
         <source>Notifications</source>
@@ -1727,6 +2003,20 @@
     <message>
         <source>External storages</source>
         <translation>Внешние хранилища</translation>
+    </message>
+</context>
+<context>
+    <name>PolicyNotices</name>
+    <message>
+        <source>Open page</source>
+        <translation>Открыть страницу</translation>
+    </message>
+</context>
+<context>
+    <name>PrivacyPage</name>
+    <message>
+        <source>Privacy policy</source>
+        <translation>Политика конфиденциальности</translation>
     </message>
 </context>
 <context>
@@ -2129,6 +2419,37 @@
     </message>
 </context>
 <context>
+    <name>SubscriptionPage</name>
+    <message>
+        <source>Follow changes</source>
+        <translation>Подписка на изменения</translation>
+    </message>
+    <message>
+        <source>Notify me when</source>
+        <translation>Сообщать, когда</translation>
+    </message>
+    <message>
+        <source>Turn off all events to unfollow.</source>
+        <translation>Выключите все события, чтобы отписаться.</translation>
+    </message>
+    <message>
+        <source>Send to</source>
+        <translation>Куда присылать</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>На почту</translation>
+    </message>
+    <message>
+        <source>Push notifications</source>
+        <translation>Push-уведомления</translation>
+    </message>
+    <message>
+        <source>At least one channel is needed. To unfollow, turn off the events.</source>
+        <translation>Нужен хотя бы один способ, иначе сообщать будет некуда. Чтобы отписаться, выключите события.</translation>
+    </message>
+</context>
+<context>
     <name>SummaryPage</name>
     <message>
         <source>Summary</source>
@@ -2413,6 +2734,25 @@ Check it with your IT department. The app will trust servers whose certificates 
     <message>
         <source>Trust</source>
         <translation>Доверять</translation>
+    </message>
+</context>
+<context>
+    <name>UsageTile</name>
+    <message>
+        <source>Storage</source>
+        <translation>Место</translation>
+    </message>
+    <message>
+        <source>Shared organization storage, no personal limit.</source>
+        <translation>Общее место организации: личного лимита нет.</translation>
+    </message>
+    <message>
+        <source>%1, no limit</source>
+        <translation>%1, без ограничения</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 из %2</translation>
     </message>
 </context>
 <context>

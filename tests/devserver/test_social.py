@@ -26,7 +26,7 @@ class SocialTest(ServerCase):
         self.assertEqual(anna.call("GET", "/nodes/%s/subscription" % a)[2],
                          {"node_id": a, "events": ["comment"], "channels": ["push"]})
         status, _, comment = vera.call("POST", "/nodes/%s/comments" % a, {"text": "посмотри"})
-        self.assertEqual((status, comment["author"]["login"]), (201, "vera"))
+        self.assertEqual((status, comment["author"]["login"], comment["mine"]), (201, "vera", True))
         notes = anna.call("GET", "/notifications")[2]
         self.assertEqual(([n["kind"] for n in notes["items"]], notes["unread"]), (["comment"], 1))
         self.assertEqual(anna.call("GET", "/nodes/" + a)[2]["comments_count"], 1)
@@ -35,6 +35,8 @@ class SocialTest(ServerCase):
         self.assertEqual(vera.call("PATCH", "/comments/" + comment["id"], {"text": "ещё"})[2]["text"], "ещё")
         page = anna.call("GET", "/nodes/%s/comments" % a)[2]
         self.assertEqual(([c["text"] for c in page["items"]], page["next_cursor"]), (["ещё"], None))
+        # Another reader's comment is not theirs.
+        self.assertEqual([c["mine"] for c in page["items"]], [False])
         self.assertEqual(vera.call("DELETE", "/comments/" + comment["id"])[0], 204)
         self.assertEqual(anna.call("GET", "/nodes/%s/comments" % a)[2]["items"], [])
         self.assert_error(vera.call("DELETE", "/comments/" + comment["id"]), 404, "not_found")
@@ -64,6 +66,22 @@ class SocialTest(ServerCase):
                          {"updated": 1, "unread": 2})
         self.assertEqual(anna.call("POST", "/notifications/read", {"all": True})[2], {"updated": 2, "unread": 0})
         self.assert_error(anna.call("POST", "/notifications/read", {"ids": "x"}), 400, "bad_request")
+
+    def test_notifications_read_as_the_client_shows_them(self):
+        anna = self.anna()
+        a = self.node("docs/a.txt")
+        self.server.control("POST", "/notify", {"user": "anna", "kind": "comment", "text": "x", "node_id": a,
+                                                "title": "Новый комментарий"})
+        self.server.control("POST", "/notify", {"user": "anna", "kind": "link_approval", "text": "y"})
+        self.server.control("POST", "/notify", {"user": "anna", "kind": "other", "title": "Своё",
+                                                "action_required": True})
+        other, approval, comment = anna.call("GET", "/notifications")[2]["items"]
+        self.assertEqual((comment["title"], comment["action_required"], comment["at"]),
+                         ("Новый комментарий", False, comment["created_at"]))
+        self.assertEqual(comment["node"], {"id": a, "name": "a.txt", "type": "file"})
+        self.assertEqual((approval["action_required"], "node" in approval, "title" in approval),
+                         (True, False, False))
+        self.assertEqual((other["title"], other["action_required"]), ("Своё", True))
 
     def test_tags(self):
         anna = self.anna()

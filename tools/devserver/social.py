@@ -12,6 +12,10 @@ OFFICE_MODES = ("view", "edit")
 OFFICE_SESSION_S = 3600
 
 
+# The kinds of notification that ask for a decision only the web version takes.
+DECISION_KINDS = {"link_approval", "access_request", "reshare_request"}
+
+
 class SocialState:
     def __init__(self, model):
         self.model = model
@@ -35,18 +39,33 @@ class SocialState:
     def comments_count(self, node_id):
         return sum(1 for c in self.comments.values() if c["node_id"] == node_id)
 
-    def comment_record(self, comment):
+    def comment_record(self, comment, viewer_id):
+        """`mine` tells the asking user which comments are their own."""
         return {"id": comment["id"], "node_id": comment["node_id"], "text": comment["text"],
-                "author": self.model.auth.person(comment["author"]), "created_at": comment["created_at"],
-                "edited_at": comment["edited_at"]}
+                "author": self.model.auth.person(comment["author"]), "mine": comment["author"] == viewer_id,
+                "created_at": comment["created_at"], "edited_at": comment["edited_at"]}
 
-    def notify(self, user_id, kind, text, node_id=None):
+    def notify(self, user_id, kind, text, node_id=None, title=None, action_required=None):
         if user_id not in self.model.auth.users:
             return None
         note_id = self.model.new_id("ntf")
         self.notifications[note_id] = {"id": note_id, "user_id": user_id, "kind": kind, "text": text,
-                                       "node_id": node_id, "created_at": self.model.now_text(), "read": False}
+                                       "node_id": node_id, "created_at": self.model.now_text(), "read": False,
+                                       "action_required": (kind in DECISION_KINDS if action_required is None
+                                                           else bool(action_required))}
+        if title is not None:
+            self.notifications[note_id]["title"] = title
         return self.notifications[note_id]
+
+    def notification_record(self, note):
+        """As the client reads it: `at` the creation time, and the node it is
+        about as a small node map while that node exists."""
+        record = {k: v for k, v in note.items() if k != "user_id"}
+        record["at"] = note["created_at"]
+        node = self.model.drive.nodes.get(note["node_id"]) if note["node_id"] else None
+        if node is not None:
+            record["node"] = {"id": node["id"], "name": node["name"], "type": node["type"]}
+        return record
 
 
 # -- tags ------------------------------------------------------------------
@@ -113,7 +132,7 @@ def set_subscription(req, model, node_id):
 def comments(req, model, node_id):
     node = model.drive.node_for(req.user, node_id)
     social = model.social
-    found = [social.comment_record(c) for c in social.comments.values() if c["node_id"] == node["id"]]
+    found = [social.comment_record(c, req.user["user_id"]) for c in social.comments.values() if c["node_id"] == node["id"]]
     items, cursor = model.page(req, found)
     return json_response({"items": items, "next_cursor": cursor})
 
@@ -134,7 +153,7 @@ def add_comment(req, model, node_id):
         if sub_node == node["id"] and "comment" in sub["events"] and sub_user not in told:
             social.notify(sub_user, "comment", "Новый комментарий: %s" % node["name"], node["id"])
             told.add(sub_user)
-    return json_response(social.comment_record(social.comments[comment_id]), 201)
+    return json_response(social.comment_record(social.comments[comment_id], user_id), 201)
 
 
 def _own_comment(req, model, comment_id):
@@ -151,7 +170,7 @@ def edit_comment(req, model, comment_id):
     comment = _own_comment(req, model, comment_id)
     comment["text"] = text_field(body_object(req), "text", allow_empty=True)
     comment["edited_at"] = model.now_text()
-    return json_response(model.social.comment_record(comment))
+    return json_response(model.social.comment_record(comment, req.user["user_id"]))
 
 
 def delete_comment(req, model, comment_id):
@@ -168,7 +187,7 @@ def _mine(req, model):
 
 def notifications(req, model):
     mine = list(reversed(_mine(req, model)))
-    items = [{k: v for k, v in n.items() if k != "user_id"} for n in mine]
+    items = [model.social.notification_record(n) for n in mine]
     return json_response({"items": items, "unread": sum(1 for n in mine if not n["read"])})
 
 

@@ -17,7 +17,8 @@
   GET  /_control/changes     the change feed as kept; POST appends {"op", "node_id",
                              "old_parent_id", "storage_id", "user": login, "at"}, or
                              {"new_epoch": true} (every cursor stale) or {"trim": true}
-  POST /_control/notify      {"user": login, "kind", "text", "node_id"} adds a notification
+  POST /_control/notify      {"user": login, "kind", "text", "node_id", "title", "action_required"}
+                             adds a notification
   POST /_control/sharing     merges "share_policy" and "link_policy"; {"approval": {"id", "status"}};
                              {"share": {"node_id", "recipient_id", "role", "by": login, "recipient"}}
                              adds a share as it stands (a second one of the same node and recipient
@@ -153,7 +154,8 @@ def changes(model, body, method):
 
 def notify(model, body, method):
     note = model.social.notify(_user(model, body.get("user"))["user_id"], body.get("kind", "info"),
-                               body.get("text", ""), body.get("node_id"))
+                               body.get("text", ""), body.get("node_id"), body.get("title"),
+                               body.get("action_required"))
     return json_response(note)
 
 

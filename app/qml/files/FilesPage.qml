@@ -4,6 +4,7 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Brimsel 1.0
 import "../shell"
+import "../ui"
 import "../details"
 import "../details/details.js" as Details
 
@@ -273,13 +274,22 @@ Page {
             objectName: "filesPlaces"
             clip: true
             model: files.places
-            header: Label {
-                leftPadding: 16
-                topPadding: 16
-                bottomPadding: 8
-                color: page.Material.primary
-                font.weight: Font.Medium
-                text: qsTr("Locations")
+            header: Column {
+                width: ListView.view ? ListView.view.width : 0
+                // The organisation policy's banners above the places.
+                MaterialPolicyNotices {
+                    x: 12
+                    width: parent.width - 24
+                    appState: page.appState
+                }
+                Label {
+                    leftPadding: 16
+                    topPadding: 16
+                    bottomPadding: 8
+                    color: page.Material.primary
+                    font.weight: Font.Medium
+                    text: qsTr("Locations")
+                }
             }
             delegate: ItemDelegate {
                 objectName: "place-" + model.kind

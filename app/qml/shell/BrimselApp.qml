@@ -13,6 +13,10 @@ Item {
     property Item current: null
 
     function rebuild() {
+        // A language change re-evaluates every binding and so signals the
+        // same state again: the pages stay while the state does.
+        if (current && liveState && current.appState === liveState)
+            return
         if (current) {
             current.visible = false
             current.destroy()

@@ -55,12 +55,11 @@ Item {
                 objectName: "navigationBar"
                 currentIndex: mobile.tabIndex
                 onCurrentIndexChanged: mobile.tabIndex = currentIndex
+                // A plain count as the model: a language change re-evaluates
+                // every binding, and a list made anew would remake the
+                // buttons and drop the chosen tab.
                 Repeater {
-                    model: [
-                        { icon: "folder", label: qsTr("Files") },
-                        { icon: "sync", label: qsTr("Sync") },
-                        { icon: "settings", label: qsTr("Settings") }
-                    ]
+                    model: 3
                     TabButton {
                         objectName: "tab" + index
                         // A click that reaches only the signal (the tour's) still switches.
@@ -74,13 +73,13 @@ Item {
                                 font.pixelSize: 24 * mobile.iconScale
                                 color: bar.currentIndex === index ? bar.Material.accentColor
                                                                   : bar.Material.foreground
-                                text: modelData.icon
+                                text: ["folder", "sync", "settings"][index]
                             }
                             Label {
                                 objectName: "tabLabel" + index
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 font.pixelSize: Math.round(metrics.font.pixelSize * 12 / 14)
-                                text: modelData.label
+                                text: [qsTr("Files"), qsTr("Sync"), qsTr("Settings")][index]
                             }
                         }
                     }

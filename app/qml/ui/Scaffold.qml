@@ -12,6 +12,11 @@ AdaptivePage {
     property Component trailing: null
     property Component bottomPart: null
     default property alias parts: column.data
+    // Pull to refresh: set `pullable`; a pull past 64 points emits `pulled`,
+    // and `refreshing` shows the progress mark above the column.
+    property bool pullable: false
+    property bool refreshing: false
+    signal pulled()
 
     header: ToolBar {
         RowLayout {
@@ -43,10 +48,22 @@ AdaptivePage {
     }
 
     Flickable {
+        objectName: "scaffoldList"
         anchors.fill: parent
         contentHeight: column.implicitHeight + 16
         clip: true
+        onDragEnded: if (scaffold.pullable && contentY < -64) scaffold.pulled()
         ScrollBar.vertical: ScrollBar {}
+        BusyIndicator {
+            objectName: "scaffoldRefreshing"
+            visible: scaffold.refreshing
+            running: visible
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 4
+            z: 1
+            width: 32
+            height: 32
+        }
         Column {
             id: column
             width: parent.width

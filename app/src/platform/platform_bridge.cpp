@@ -36,6 +36,11 @@ Result<QString> PlatformBridge::documents() const {
   return folders_.documents;
 }
 
+Result<QString> PlatformBridge::downloads() const {
+  if (folders_.downloads.isEmpty()) return AppError::state(QStringLiteral("нет каталога загрузок"));
+  return folders_.downloads;
+}
+
 QCoro::Task<Result<QString>> PlatformBridge::masterKey() {
   co_return co_await auroraMasterKey(*keys_);
 }

@@ -34,6 +34,8 @@ class PlatformBridge {
   Result<QString> dataRoot() const;
   // The application documents folder, where folders kept on the device live.
   Result<QString> documents() const;
+  // The device's Downloads folder.
+  Result<QString> downloads() const;
   // The application's temporary folder, where downloaded files to open and
   // thumbnails are kept.
   Result<QString> temp() const;

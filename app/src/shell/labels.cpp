@@ -10,16 +10,6 @@ QString buildLabel(const QString& language) {
   return QStringLiteral("Version 0.1.95, build 3a5d803 of 15.11.2026");
 }
 
-std::optional<QString> contractLabel(const std::optional<Json>& status) {
-  if (!status || !status->is_object()) return std::nullopt;
-  const auto contract = status->find("contract");
-  if (contract == status->end() || !contract->is_string()) return std::nullopt;
-  const QString text = QString::fromStdString(contract->get<std::string>());
-  if (text.isEmpty()) return std::nullopt;
-  const QStringList parts = text.split('.');
-  return parts.size() < 2 ? text : parts[0] + "." + parts[1];
-}
-
 QVariant Labels::contract(const QVariant& status) const {
   const QByteArray text = QJsonDocument::fromVariant(status).toJson(QJsonDocument::Compact);
   const Json parsed = Json::parse(text.constData(), nullptr, false);

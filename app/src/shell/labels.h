@@ -6,14 +6,13 @@
 #include <optional>
 
 #include "core/envelope.h"
+#include "state/status_view.h"
 
 namespace brimsel {
 
 // The version label: "Version 0.1.95, build 3a5d803 of 15.11.2026" and its
 // Russian form, for the language code given ("ru" or anything else).
 QString buildLabel(const QString& language);
-// The contract version's first two dotted parts, or none.
-std::optional<QString> contractLabel(const std::optional<Json>& status);
 
 // The labels for QML.
 class Labels : public QObject {

@@ -10,9 +10,13 @@
 #include "browser/local_picker.h"
 #include "browser/rows_model.h"
 #include "browser/search_page.h"
+#include "details/comments_page.h"
 #include "details/file_info.h"
+#include "details/node_tags.h"
+#include "details/node_views.h"
 #include "details/notifications_bell.h"
 #include "details/notifications_page.h"
+#include "details/subscription.h"
 #include "l10n/l.h"
 #include "login/login_controller.h"
 #include "login/qr_scan.h"
@@ -22,6 +26,12 @@
 #include "security/pin_lock.h"
 #include "servers/server_list.h"
 #include "servers/servers.h"
+#include "settings/about_page.h"
+#include "settings/account_page.h"
+#include "settings/cache_tile.h"
+#include "settings/doctor_page.h"
+#include "settings/policy_notices.h"
+#include "settings/usage_tile.h"
 #include "share/link_page.h"
 #include "share/share_controller.h"
 #include "shell/backends.h"
@@ -79,6 +89,10 @@ void registerAppTypes() {
   qmlRegisterType<FilesPageController>(module, 1, 0, "FilesPageController");
   qmlRegisterType<SearchController>(module, 1, 0, "SearchController");
   qmlRegisterType<FileInfoController>(module, 1, 0, "FileInfoController");
+  qmlRegisterType<CommentsController>(module, 1, 0, "CommentsController");
+  qmlRegisterType<NodeTagsController>(module, 1, 0, "NodeTagsController");
+  qmlRegisterType<NodeViewsController>(module, 1, 0, "NodeViewsController");
+  qmlRegisterType<SubscriptionController>(module, 1, 0, "SubscriptionController");
   qmlRegisterType<NotificationsController>(module, 1, 0, "NotificationsController");
   qmlRegisterType<BellController>(module, 1, 0, "BellController");
   qmlRegisterUncreatableType<LocalPickerController>(module, 1, 0, "LocalPickerController",
@@ -89,6 +103,15 @@ void registerAppTypes() {
                                                      "made by the folder picks");
   qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");
   qmlRegisterUncreatableType<RowsModel>(module, 1, 0, "RowsModel", "made by a controller");
+  // The Settings tab's pages and tiles.
+  qmlRegisterType<AccountController>(module, 1, 0, "AccountController");
+  qmlRegisterType<LanguageController>(module, 1, 0, "LanguageController");
+  qmlRegisterType<CacheTileController>(module, 1, 0, "CacheTileController");
+  qmlRegisterType<UsageTileController>(module, 1, 0, "UsageTileController");
+  qmlRegisterType<PolicyNoticesController>(module, 1, 0, "PolicyNoticesController");
+  qmlRegisterType<DoctorController>(module, 1, 0, "DoctorController");
+  qmlRegisterType<AboutController>(module, 1, 0, "AboutController");
+  qmlRegisterType<PrivacyController>(module, 1, 0, "PrivacyController");
   // The Sync tab and its pages.
   qmlRegisterType<SyncPageController>(module, 1, 0, "SyncPageController");
   qmlRegisterType<OfflineFavoritesTileController>(module, 1, 0, "OfflineFavoritesTileController");

@@ -105,4 +105,14 @@ QString bareServerAddress(QString server) {
   return server;
 }
 
+std::optional<QString> contractLabel(const std::optional<Json>& status) {
+  if (!status || !status->is_object()) return std::nullopt;
+  const auto contract = status->find("contract");
+  if (contract == status->end() || !contract->is_string()) return std::nullopt;
+  const QString text = QString::fromStdString(contract->get<std::string>());
+  if (text.isEmpty()) return std::nullopt;
+  const QStringList parts = text.split('.');
+  return parts.size() < 2 ? text : parts[0] + "." + parts[1];
+}
+
 }  // namespace brimsel

@@ -30,6 +30,10 @@ qint64 changesSeen(const std::optional<Json>& status);
 
 }  // namespace status_view
 
+// The contract version's first two dotted parts ("1.27.0" gives "1.27"), or
+// none when the status has no `contract` text or an empty one.
+std::optional<QString> contractLabel(const std::optional<Json>& status);
+
 // The member `key` of a map; none when `map` is none or not a map, or the
 // member is absent or null.
 const Json* memberOf(const Json* map, const char* key);

@@ -9,6 +9,8 @@
 #include "browser_rig.h"
 #include "details/detail_text.h"
 #include "l10n/l.h"
+#include "replies.h"
+#include "rows.h"
 
 Q_DECLARE_METATYPE(brimsel::Json)
 
@@ -16,21 +18,15 @@ using brimsel::FileInfoController;
 using brimsel::Json;
 using brimsel::testing::await;
 using brimsel::testing::BrowserRig;
+using brimsel::testing::column;
+using brimsel::testing::failedReply;
 using brimsel::testing::FakeCore;
+using brimsel::testing::jsonText;
+using brimsel::testing::okReply;
 using brimsel::testing::RecordingOpener;
 using brimsel::testing::waitUntil;
 
 namespace {
-
-Json ok(Json result) { return {{"ok", true}, {"result", std::move(result)}}; }
-Json failed(const char* text) { return {{"ok", false}, {"error", text}}; }
-QString text(const nlohmann::json& value) { return QString::fromStdString(value.dump()); }
-
-QStringList column(const brimsel::RowsModel& model, const char* role) {
-  QStringList out;
-  for (const QVariantMap& row : model.rows()) out.append(row.value(role).toString());
-  return out;
-}
 
 QString cell(const brimsel::RowsModel& model, const QString& key, const char* role) {
   for (const QVariantMap& row : model.rows()) {
@@ -132,11 +128,11 @@ class FileInfoTest : public QObject {
     QFETCH(QString, name);
     QFETCH(QString, type);
     BrowserRig rig(fake_, "");
-    fake_.set("node_info", ok({{"id", "x"},
-                               {"name", name.toStdString()},
-                               {"mime", "text/plain"},
-                               {"comments_count", 0}}));
-    fake_.set("node_versions", ok(Json::object()));
+    fake_.set("node_info", okReply({{"id", "x"},
+                                    {"name", name.toStdString()},
+                                    {"mime", "text/plain"},
+                                    {"comments_count", 0}}));
+    fake_.set("node_versions", okReply(Json::object()));
     auto info = page(rig, {{"id", "x"}});
     QCOMPARE(cell(*info->details(), "info-type", "text"), type);
     // A count of 0 shows no value but switches Tags and Follow changes on.
@@ -148,7 +144,7 @@ class FileInfoTest : public QObject {
 
   void aFailedLoadKeepsWhatWasShown() {
     BrowserRig rig(fake_, "details");
-    fake_.set("node_versions|node_id=n-report", failed("нет связи"));
+    fake_.set("node_versions|node_id=n-report", failedReply("нет связи"));
     auto info = page(rig, {{"id", "n-report"}, {"name", "отчёт.pdf"}});
     QCOMPARE(info->errorText(), QString("нет связи"));
     QCOMPARE(info->name(), QString("отчёт.2026.pdf"));  // node_info came through
@@ -177,7 +173,7 @@ class FileInfoTest : public QObject {
     Json node = {{"id", "n-report"}, {"name", "отчёт.2026.pdf"}, {"etag", "\"e\""}};
     Json reply = {{"id", "n-report"}, {"name", "отчёт.2026.pdf"}, {"etag", "\"e\""}};
     if (!can.is_null()) reply["can"] = can;
-    fake_.set("node_info|node_id=n-report", ok(reply));
+    fake_.set("node_info|node_id=n-report", okReply(reply));
     auto info = page(rig, node);
     const QVariantMap menu = info->versionMenu(row);
     QStringList got;
@@ -194,8 +190,8 @@ class FileInfoTest : public QObject {
     await(info->actTask(1, "restore"));
     const auto sent = rig.sent("version_restore");
     QCOMPARE(sent.size(), std::size_t(1));
-    QCOMPARE(text(sent[0]),
-             text(nlohmann::json{
+    QCOMPARE(jsonText(sent[0]),
+             jsonText(nlohmann::json{
                  {"node_id", "n-report"}, {"version_id", "v2"}, {"etag", "\"n-report:3\""}}));
     QCOMPARE(rig.commands(), QStringList({"version_restore", "node_info", "node_versions"}));
     QCOMPARE(said.size(), 1);
@@ -207,7 +203,7 @@ class FileInfoTest : public QObject {
   void aFailedRestoreSaysSoAndReloadsNothing() {
     BrowserRig rig(fake_, "details");
     auto info = page(rig, {{"id", "n-report"}});
-    fake_.set("version_restore", failed("версия занята"));
+    fake_.set("version_restore", failedReply("версия занята"));
     QSignalSpy said(info.get(), &FileInfoController::message);
     fake_.clear();
     await(info->actTask(2, "restore"));
@@ -264,8 +260,8 @@ class FileInfoTest : public QObject {
     await(info->actTask(1, "open"));
     const auto sent = rig.sent("download_file");
     QCOMPARE(sent.size(), std::size_t(1));
-    QCOMPARE(text(sent[0]),
-             text(nlohmann::json{
+    QCOMPARE(jsonText(sent[0]),
+             jsonText(nlohmann::json{
                  {"node_id", "n-report"}, {"version_id", "v2"}, {"dest", dest.toStdString()}}));
     QCOMPARE(viewer.size(), 1);
     QCOMPARE(viewer[0][0].toString(), QString("pdf"));
@@ -277,7 +273,8 @@ class FileInfoTest : public QObject {
 
   void resultsAfterTheCloseChangeNothing() {
     BrowserRig rig(fake_, "details");
-    fake_.set("node_info|node_id=n-report", {{"reply", ok({{"name", "late"}})}, {"delay_ms", 200}});
+    fake_.set("node_info|node_id=n-report",
+              {{"reply", okReply({{"name", "late"}})}, {"delay_ms", 200}});
     auto info = page(rig, {{"id", "n-report"}, {"name", "first"}}, false);
     QSignalSpy changed(info.get(), &FileInfoController::changed);
     info->load();

@@ -9,6 +9,8 @@
 #include "fake_platform.h"
 #include "l10n/l.h"
 #include "notify/server_notifications.h"
+#include "replies.h"
+#include "rows.h"
 #include "state/app_state.h"
 
 using brimsel::AppState;
@@ -16,19 +18,15 @@ using brimsel::BellController;
 using brimsel::Json;
 using brimsel::NotificationsController;
 using brimsel::testing::await;
+using brimsel::testing::column;
+using brimsel::testing::failedReply;
 using brimsel::testing::FakeCore;
+using brimsel::testing::jsonText;
+using brimsel::testing::okReply;
 using brimsel::testing::TestPlatform;
 using brimsel::testing::waitUntil;
 
 namespace {
-
-Json ok(Json result) { return {{"ok", true}, {"result", std::move(result)}}; }
-
-QStringList column(const brimsel::RowsModel& model, const char* role) {
-  QStringList out;
-  for (const QVariantMap& row : model.rows()) out.append(row.value(role).toString());
-  return out;
-}
 
 int rowOf(const brimsel::RowsModel& model, const QString& key) {
   return static_cast<int>(column(model, "key").indexOf(key));
@@ -113,9 +111,10 @@ class NotificationsPageTest : public QObject {
     auto notifications = page(*s);
     QSignalSpy node(notifications.get(), &NotificationsController::nodeRequested);
     QSignalSpy sheet(notifications.get(), &NotificationsController::webSheet);
-    fake_.set("notifications",
-              ok({{"items",
-                   {{{"id", "1"}, {"read", true}, {"node", {{"id", "f-docs"}, {"name", "Д"}}}}}}}));
+    fake_.set(
+        "notifications",
+        okReply({{"items",
+                  {{{"id", "1"}, {"read", true}, {"node", {{"id", "f-docs"}, {"name", "Д"}}}}}}}));
     await(s->notes->refresh());
     fake_.clear();
     await(notifications->openTask(0));
@@ -184,7 +183,7 @@ class NotificationsPageTest : public QObject {
     bell.setAppState(s->state.get());
     QCOMPARE(bell.badge(), QString("5"));
     QCOMPARE(bell.spoken(), QString("Unread: 5"));
-    fake_.set("notifications", ok({{"items", Json::array()}, {"unread", 0}}));
+    fake_.set("notifications", okReply({{"items", Json::array()}, {"unread", 0}}));
     fake_.clear();
     QSignalSpy rang(&bell, &BellController::changed);
     await(notifications->readAllTask());

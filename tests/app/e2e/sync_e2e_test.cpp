@@ -14,6 +14,7 @@
 #include "await.h"
 #include "fake_platform.h"
 #include "l10n/l.h"
+#include "real_core.h"
 #include "servers/servers.h"
 #include "shell/app_start.h"
 #include "state/app_state.h"
@@ -38,21 +39,7 @@ class SyncEndToEndTest : public QObject {
 
   // Signs a fresh registry in to the devserver; its app state, or null.
   brimsel::AppState* signedIn(TestPlatform& t, std::unique_ptr<Servers>& servers) {
-    t.context->libraryPath = QStringLiteral(BM_FFI_LIB);
-    t.context->pollIntervalMs = 300;
-    servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context),
-                                        Servers::defaultRegistry(t.dataRoot()), t.platform);
-    if (!await(servers->load())) return nullptr;
-    brimsel::AppState* state = servers->appState();
-    Params storage = Params::object();
-    storage["server"] = address_.toStdString();
-    const auto added = await(state->call("add_storage", storage), 30000);
-    if (!added || !added->ok()) return nullptr;
-    Params login = Params::object();
-    login["login"] = "user";
-    login["password"] = "password";
-    const auto in = await(state->call("login_password", login), 30000);
-    return in && in->ok() ? state : nullptr;
+    return brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB), address_, servers);
   }
 
   static std::string rootId(brimsel::AppState* state) {

@@ -7,6 +7,7 @@ another in "over" only adds replies to that one and has no status itself."""
 import copy
 import json
 import pathlib
+import re
 import unittest
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -20,6 +21,7 @@ OPTIONAL = {
     "login": {"user", "storage_key", "error"},
     # The policy's office part comes only when the organisation gives one.
     "policy": {"office"},
+    "policy_notices[]": {"url"},
 }
 
 
@@ -69,7 +71,8 @@ def shape_faults(fake, golden, path="status"):
         if not isinstance(fake, dict):
             return [f"{path}: a {kind(fake)}, the core sends a map"]
         faults = [f"{path}: lacks \"{k}\"" for k in sorted(required - set(fake))]
-        allowed = set(keys) | OPTIONAL.get(path.split(".", 1)[-1], set())
+        where = re.sub(r"\[\d+\]", "[]", path.split(".", 1)[-1])
+        allowed = set(keys) | OPTIONAL.get(where, set())
         faults += [f"{path}: has \"{k}\", which the core never sends"
                    for k in sorted(set(fake) - allowed)]
         for k in sorted(set(fake) & set(keys)):

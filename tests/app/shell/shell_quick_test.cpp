@@ -4,6 +4,7 @@
 #include <QQuickStyle>
 #include <QtQuickTest>
 
+#include "shell/labels.h"
 #include "shell/language.h"
 #include "shell/register_types.h"
 #include "shell_fixture.h"
@@ -20,6 +21,8 @@ class Setup : public QObject {
     auto* language = new brimsel::Language(engine, QStringList{QStringLiteral("en")}, engine);
     engine->rootContext()->setContextProperty(QStringLiteral("fixture"), fixture);
     engine->rootContext()->setContextProperty(QStringLiteral("appLanguage"), language);
+    engine->rootContext()->setContextProperty(QStringLiteral("appLabels"),
+                                              new brimsel::Labels(engine));
   }
 };
 

@@ -26,7 +26,7 @@ Devserver::~Devserver() {
   process_.waitForFinished(10000);
 }
 
-int Devserver::control(const QString& path, const QJsonObject& body) const {
+int Devserver::control(const QString& path, const QJsonObject& body, QJsonObject* answer) const {
   QNetworkAccessManager network;
   network.setProxy(QNetworkProxy::NoProxy);
   QNetworkRequest request(QUrl(address_ + "/_control/" + path));
@@ -34,6 +34,7 @@ int Devserver::control(const QString& path, const QJsonObject& body) const {
   QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
   waitUntil([&] { return reply->isFinished(); }, 10000);
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (answer) *answer = QJsonDocument::fromJson(reply->readAll()).object();
   reply->deleteLater();
   return status;
 }

@@ -18,8 +18,9 @@ class Devserver {
 
   // "http://127.0.0.1:PORT".
   const QString& address() const { return address_; }
-  // POSTs `body` to the control path (under /_control/); the HTTP status.
-  int control(const QString& path, const QJsonObject& body) const;
+  // POSTs `body` to the control path (under /_control/); the HTTP status,
+  // and the answer's JSON object into `answer` when given.
+  int control(const QString& path, const QJsonObject& body, QJsonObject* answer = nullptr) const;
   // GETs the control path; its JSON object (empty on a failure).
   QJsonObject read(const QString& path) const;
 

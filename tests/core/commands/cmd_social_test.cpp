@@ -40,7 +40,7 @@ std::string comment(const std::string& var, const std::string& text,
   return "{\"author\":{\"display_name\":\"Тестовый пользователь\",\"login\":\"user\",\"user_id\":"
          "\"{$u:user}\"},\"created_at\":\"2026-01-15T09:00:00Z\",\"edited_at\":" +
          edited_at + ",\"id\":\"{$" + var +
-         "}\",\"node_id\":\"{/docs/a.txt}\",\"text\":" + Json(text).dump() + "}";
+         "}\",\"mine\":true,\"node_id\":\"{/docs/a.txt}\",\"text\":" + Json(text).dump() + "}";
 }
 
 // Keeps the id of the reply's result under `var`, then checks the reply
@@ -68,9 +68,12 @@ std::function<void(InstanceFixture&)> notify(std::string var, std::string text) 
 }
 
 std::string note(const std::string& var, const std::string& text, bool read) {
-  return "{\"created_at\":\"2026-01-15T09:00:00Z\",\"id\":\"{$" + var +
-         "}\",\"kind\":\"share\",\"node_id\":\"{/docs}\",\"read\":" + (read ? "true" : "false") +
-         ",\"text\":" + Json(text).dump() + "}";
+  return "{\"action_required\":false,\"at\":\"2026-01-15T09:00:00Z\",\"created_at\":\"2026-01-"
+         "15T09:00:00Z\",\"id\":\"{$" +
+         var +
+         "}\",\"kind\":\"share\",\"node\":{\"id\":\"{/docs}\",\"name\":\"docs\",\"type\":"
+         "\"folder\"},\"node_id\":\"{/docs}\",\"read\":" +
+         (read ? "true" : "false") + ",\"text\":" + Json(text).dump() + "}";
 }
 
 TEST(CmdSocial, Table) {

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+#include "browser/rows_model.h"
+#include "details/side_page.h"
+
+namespace brimsel {
+
+// The backend of a node's comments: every page of `comments` loaded before
+// anything is shown, a new comment appended from the field, and the user's
+// own comments edited or deleted from the replies (no reload). A server that
+// hands back a cursor it already gave ends the load with an error, keeping
+// the comments read until then. UI thread only; after `dispose` nothing
+// changes on screen.
+class CommentsController : public SidePage {
+  Q_OBJECT
+  // "loading", "empty" or "list".
+  Q_PROPERTY(QString body READ body NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(bool sending READ sending NOTIFY changed)
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+  Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+  Q_PROPERTY(brimsel::RowsModel* rows READ rows CONSTANT)
+
+ public:
+  explicit CommentsController(QObject* parent = nullptr);
+
+  QString body() const;
+  QString title() const;
+  bool loading() const { return loading_; }
+  bool sending() const { return sending_; }
+  QString text() const { return text_; }
+  void setText(const QString& text);
+  bool canSend() const { return !text_.trimmed().isEmpty() && !sending_; }
+  RowsModel* rows() const { return rows_; }
+  const std::optional<std::vector<Json>>& comments() const { return comments_; }
+
+  void load() override;
+  Q_INVOKABLE void send();
+  // Whether a row is the user's own (only those react to a tap), and its text.
+  Q_INVOKABLE bool mine(int row) const;
+  Q_INVOKABLE QString commentText(int row) const;
+  // The edit form's answer: trimmed; empty or unchanged sends nothing.
+  Q_INVOKABLE void edit(int row, const QString& answer);
+  Q_INVOKABLE void remove(int row);
+
+  QCoro::Task<> loadTask();
+  QCoro::Task<> sendTask();
+  QCoro::Task<> editTask(int row, QString answer);
+  QCoro::Task<> removeTask(int row);
+
+ protected:
+  void rebuild() override;
+
+ private:
+  QString tx(const char* source) const { return SidePage::tx("CommentsPage", source); }
+  const Json* at(int row) const;
+
+  std::optional<std::vector<Json>> comments_;
+  QString text_;
+  bool loading_ = false;
+  bool sending_ = false;
+  RowsModel* rows_;
+};
+
+}  // namespace brimsel

@@ -1,0 +1,187 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtTest 1.15
+import "qrc:/qml/shell"
+import "qrc:/qml/details/details.js" as Details
+
+// The side pages of the file information over the fake core: comments,
+// tags, views and the subscription, opened from their rows.
+Item {
+    id: root
+    width: 400
+    height: 760
+    visible: true
+
+    Component {
+        id: appComponent
+        BrimselApp {
+            anchors.fill: parent
+            language: appLanguage
+        }
+    }
+
+    TestCase {
+        name: "DetailsPages"
+        when: windowShown
+
+        function makeApp(replies) {
+            var texts = {}
+            for (var key in (replies || {}))
+                texts[key] = JSON.stringify(replies[key])
+            var app = createTemporaryObject(appComponent, root,
+                                            { servers: fixture.newRegistry("details", texts) })
+            verify(app)
+            tryVerify(function() { return findChild(app, "place-personal") !== null }, 5000)
+            return app
+        }
+        function named(app, name) { return findChild(app, name) }
+        function shown(app, name) {
+            var item = findChild(app, name)
+            return item !== null && item.visible
+        }
+        // Scrolls the page's list so that the control lies in the window.
+        function reveal(item) {
+            for (var p = item.parent; p; p = p.parent) {
+                if (p.contentY !== undefined && p.contentItem !== undefined) {
+                    var y = item.mapToItem(p.contentItem, 0, 0).y
+                    if (y + item.height > p.contentY + p.height || y < p.contentY)
+                        p.contentY = Math.max(0, Math.min(y - 80, p.contentHeight - p.height))
+                    return
+                }
+            }
+        }
+        // A control is clicked once it is shown and the frame it appeared in is drawn.
+        function click(app, name) {
+            tryVerify(function() { return shown(app, name) && named(app, name).enabled }, 5000,
+                      name + " shown")
+            // Nor while a page slides in: the control is not yet where it is drawn.
+            tryVerify(function() { return !filesPage(app).stack.busy }, 5000)
+            reveal(named(app, name))
+            waitForRendering(named(app, name))
+            mouseClick(named(app, name))
+        }
+        function filesPage(app) { return named(app, "FilesPage") }
+        function openInfo(app, node) {
+            var files = filesPage(app)
+            Details.openFileInfo(files.stack, files.appState, node)
+            tryVerify(function() { return shown(app, "fileInfoPage") }, 3000)
+            return named(app, "fileInfoPage")
+        }
+        function chooseInSheet(app, key) {
+            var sheet = null
+            tryVerify(function() { sheet = named(app, "actionSheet"); return sheet && sheet.opened }, 3000)
+            var row = findChild(sheet.contentItem, "action-" + key)
+            verify(row, "entry " + key)
+            waitForRendering(row)
+            mouseClick(row)
+        }
+        function sheetKeys(app) {
+            var sheet = named(app, "actionSheet")
+            var keys = []
+            for (var i = 0; i < sheet.entries.length; ++i)
+                keys.push(sheet.entries[i].key)
+            return keys
+        }
+        function cleanup() { fixture.release() }
+
+        function openSide(app, row, pageName) {
+            openInfo(app, { id: "n-report", name: "отчёт.2026.pdf", type: "file" })
+            tryVerify(function() { return shown(app, "info-version-v3") }, 3000)
+            click(app, row)
+            tryVerify(function() { return shown(app, pageName) }, 3000)
+            return named(app, pageName)
+        }
+        function confirmForm(app, answer) {
+            var dialog = null
+            tryVerify(function() { dialog = named(app, "formDialog"); return dialog && dialog.opened }, 3000)
+            var field = findChild(dialog.contentItem, "formField0")
+            field.text = answer
+            var confirm = findChild(dialog.footer, "formConfirm")
+            waitForRendering(confirm)
+            mouseClick(confirm)
+        }
+
+        function test_commentsPagedEditedAndDeleted() {
+            var app = makeApp()
+            var page = openSide(app, "info-comments", "commentsPage")
+            tryVerify(function() { return shown(app, "comment-c4") }, 3000)
+            compare(fixture.requestCount("comments"), 3)
+            verify(!named(app, "comment-send").enabled)
+            named(app, "comment-field").text = "   "
+            verify(!named(app, "comment-send").enabled)
+            named(app, "comment-field").text = "Новый комментарий"
+            click(app, "comment-send")
+            tryVerify(function() { return shown(app, "comment-c9") }, 3000)
+            compare(named(app, "comment-field").text, "")
+            // Another person's comment takes no tap.
+            click(app, "comment-c1")
+            wait(200)
+            compare(named(app, "actionSheet"), null)
+            click(app, "comment-c2")
+            chooseInSheet(app, "edit")
+            confirmForm(app, "Исправлено")
+            tryVerify(function() { return fixture.requestCount("comment_edit") === 1 }, 3000)
+            compare(JSON.parse(fixture.requests("comment_edit")[0]).text, "Исправлено")
+            tryVerify(function() { return findChild(named(app, "comment-c2"), "tileTitle").text === "Исправлено" }, 3000)
+            click(app, "comment-c4")
+            chooseInSheet(app, "delete")
+            tryVerify(function() { return named(app, "comment-c4") === null }, 3000)
+            compare(JSON.parse(fixture.requests("comment_delete")[0]).comment_id, "c4")
+            // Closing the comments page loads the node again (it has a count).
+            var before = fixture.requestCount("node_info")
+            page.StackView.view.pop()
+            tryVerify(function() { return fixture.requestCount("node_info") === before + 1 }, 3000)
+        }
+
+        function test_commentsStopOnARepeatedCursor() {
+            var app = makeApp({ "comments|cursor=p2": { ok: true, result: {
+                items: [{ id: "c3", text: "снова" }], next_cursor: "p2" } } })
+            openSide(app, "info-comments", "commentsPage")
+            tryVerify(function() { return shown(app, "commentsError") }, 5000)
+            verify(shown(app, "comment-c3"))
+            verify(fixture.requestCount("comments") <= 3)
+        }
+
+        function test_tagsToggleAndCreateThenTag() {
+            var app = makeApp()
+            openSide(app, "info-tags", "nodeTagsPage")
+            tryVerify(function() { return shown(app, "tag-t5") }, 3000)
+            click(app, "tag-t4")
+            tryVerify(function() { return fixture.requestCount("node_tags_set") === 1 }, 3000)
+            compare(JSON.parse(fixture.requests("node_tags_set")[0]).tag_ids, ["t1", "t2", "t4"])
+            click(app, "tags-new")
+            confirmForm(app, "  Новый ")
+            tryVerify(function() { return shown(app, "tag-t6") }, 3000)
+            var created = JSON.parse(fixture.requests("tag_create")[0])
+            compare(created.name, "Новый")
+            compare(created.color, "#333333")
+            tryVerify(function() { return fixture.requestCount("node_tags_set") === 2 }, 3000)
+            var ids = JSON.parse(fixture.requests("node_tags_set")[1]).tag_ids
+            compare(ids[ids.length - 1], "t6")
+        }
+
+        function test_viewsList() {
+            var app = makeApp()
+            openSide(app, "info-views", "nodeViewsPage")
+            tryVerify(function() { return shown(app, "view-u2") }, 3000)
+            compare(findChild(named(app, "view-u2"), "tileSubtitle").text, "3 views · last 13.11.2026 18:00")
+        }
+
+        function test_subscriptionChannelRules() {
+            var app = makeApp()
+            var page = openSide(app, "info-subscription", "subscriptionPage")
+            tryVerify(function() { return shown(app, "sub-channel-EMAIL") }, 3000)
+            // The only channel on while an event is on: refused, nothing sent.
+            click(app, "sub-channel-EMAIL")
+            tryVerify(function() { return page.messageShown }, 3000)
+            compare(page.messageText, "At least one channel is needed. To unfollow, turn off the events.")
+            compare(fixture.requestCount("subscription_set"), 0)
+            verify(findChild(named(app, "sub-channel-EMAIL"), "toggleSwitch").checked)
+            click(app, "sub-event-version")
+            tryVerify(function() { return fixture.requestCount("subscription_set") === 1 }, 3000)
+            var sent = JSON.parse(fixture.requests("subscription_set")[0])
+            compare(sent.events, ["comment", "version"])
+            compare(sent.channels, ["EMAIL"])
+        }
+    }
+}

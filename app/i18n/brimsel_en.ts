@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="en">
 <context>
+    <name>BulkActions</name>
+    <message numerus="yes">
+        <source>Tag &quot;%1&quot; added to %n item(s)</source>
+        <translation>
+            <numerusform>Tag &quot;%1&quot; added to %n item</numerusform>
+            <numerusform>Tag &quot;%1&quot; added to %n items</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>FilesPage</name>
     <message numerus="yes">
         <source>shared with %n person(s)</source>

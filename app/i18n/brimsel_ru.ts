@@ -187,6 +187,44 @@
     </message>
 </context>
 <context>
+    <name>BulkActions</name>
+    <message>
+        <source>Done: %1, failed: %2. Check your permissions for those items.</source>
+        <translation>Готово: %1, не получилось: %2. Проверьте права на эти объекты.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Tag &quot;%1&quot; added to %n item(s)</source>
+        <translation>
+            <numerusform>Тег «%1» у %n объекта</numerusform>
+            <numerusform>Тег «%1» у %n объектов</numerusform>
+            <numerusform>Тег «%1» у %n объектов</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Your organization has no tags yet. Create the first one.</source>
+        <translation>В организации пока нет тегов. Создайте первый.</translation>
+    </message>
+</context>
+<context>
+    <name>BulkBar</name>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Переместить</translation>
+    </message>
+    <message>
+        <source>Tag</source>
+        <translation>Тег</translation>
+    </message>
+    <message>
+        <source>Trash</source>
+        <translation>В корзину</translation>
+    </message>
+</context>
+<context>
     <name>CacheTile</name>
     <message>
         <source>File cache</source>
@@ -218,10 +256,32 @@
     </message>
 </context>
 <context>
+    <name>CameraPage</name>
+    <message>
+        <source>Take a photo</source>
+        <translation>Снять камерой</translation>
+    </message>
+    <message>
+        <source>Switch camera</source>
+        <translation>Другая камера</translation>
+    </message>
+    <message>
+        <source>Take photo</source>
+        <translation>Снять</translation>
+    </message>
+</context>
+<context>
     <name>CertificatePicker</name>
     <message>
         <source>Add certificate</source>
         <translation>Добавить сертификат</translation>
+    </message>
+</context>
+<context>
+    <name>ChoiceDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -602,6 +662,21 @@
         <source>Folder</source>
         <translation>Папка</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; saved to Downloads, Brimsel folder</source>
+        <translation>«%1» сохранён в «Загрузки», папка Brimsel</translation>
+    </message>
+</context>
+<context>
+    <name>FilesPrompts</name>
+    <message>
+        <source>Sort</source>
+        <translation>Сортировка</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
 </context>
 <context>
     <name>FolderPicker</name>
@@ -700,6 +775,269 @@
     <message>
         <source>Always skipped: </source>
         <translation>Всегда пропускаются: </translation>
+    </message>
+</context>
+<context>
+    <name>ItemActions</name>
+    <message>
+        <source>Send a copy</source>
+        <translation>Отправить копию</translation>
+    </message>
+    <message>
+        <source>Open in another app</source>
+        <translation>Открыть в другом приложении</translation>
+    </message>
+    <message>
+        <source>Save to device</source>
+        <translation>Сохранить на устройство</translation>
+    </message>
+    <message>
+        <source>Copy to My Drive</source>
+        <translation>Скопировать в «Мой диск»</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Remove from Favorites</source>
+        <translation>Убрать из избранного</translation>
+    </message>
+    <message>
+        <source>Add to Favorites</source>
+        <translation>В избранное</translation>
+    </message>
+    <message>
+        <source>Remove from this device</source>
+        <translation>Убрать с устройства</translation>
+    </message>
+    <message>
+        <source>Sync to this device</source>
+        <translation>Синхронизировать с этим устройством</translation>
+    </message>
+    <message>
+        <source>Share</source>
+        <translation>Поделиться</translation>
+    </message>
+    <message>
+        <source>Public link</source>
+        <translation>Публичная ссылка</translation>
+    </message>
+    <message>
+        <source>Copy public link</source>
+        <translation>Скопировать публичную ссылку</translation>
+    </message>
+    <message>
+        <source>Copy link for colleagues</source>
+        <translation>Скопировать ссылку для коллег</translation>
+    </message>
+    <message>
+        <source>Request access from owner</source>
+        <translation>Запросить доступ у владельца</translation>
+    </message>
+    <message>
+        <source>Remove my access</source>
+        <translation>Отказаться от доступа</translation>
+    </message>
+    <message>
+        <source>Open in editor</source>
+        <translation>Открыть в редакторе</translation>
+    </message>
+    <message>
+        <source>Open in editor (view only)</source>
+        <translation>Открыть в редакторе (просмотр)</translation>
+    </message>
+    <message>
+        <source>Copy to folder</source>
+        <translation>Копировать в папку</translation>
+    </message>
+    <message>
+        <source>Move to folder</source>
+        <translation>Переместить в папку</translation>
+    </message>
+    <message>
+        <source>Create shortcut…</source>
+        <translation>Создать ярлык…</translation>
+    </message>
+    <message>
+        <source>Info</source>
+        <translation>Сведения</translation>
+    </message>
+    <message>
+        <source>Delete shortcut</source>
+        <translation>Удалить ярлык</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Восстановить</translation>
+    </message>
+    <message>
+        <source>Delete permanently</source>
+        <translation>Удалить навсегда</translation>
+    </message>
+    <message>
+        <source>Choose files</source>
+        <translation>Выбрать файлы</translation>
+    </message>
+    <message>
+        <source>Photos and videos</source>
+        <translation>Фото и видео</translation>
+    </message>
+    <message>
+        <source>Take a photo</source>
+        <translation>Снять камерой</translation>
+    </message>
+    <message>
+        <source>New folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>By name</source>
+        <translation>По имени</translation>
+    </message>
+    <message>
+        <source>By date</source>
+        <translation>По дате</translation>
+    </message>
+    <message>
+        <source>By size</source>
+        <translation>По размеру</translation>
+    </message>
+    <message>
+        <source>Delete shortcut &quot;%1&quot;?</source>
+        <translation>Удалить ярлык «%1»?</translation>
+    </message>
+    <message>
+        <source>The file or folder itself stays where it is</source>
+        <translation>Сам файл или папка останутся на месте</translation>
+    </message>
+    <message>
+        <source>External storage has no trash: deleted at once and for good</source>
+        <translation>Во внешнем хранилище нет корзины: удаляется сразу и насовсем</translation>
+    </message>
+    <message>
+        <source>The file goes to the server trash</source>
+        <translation>Файл попадёт в корзину на сервере</translation>
+    </message>
+    <message>
+        <source>Delete &quot;%1&quot;?</source>
+        <translation>Удалить «%1»?</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message>
+        <source>New name</source>
+        <translation>Новое имя</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; added to Favorites</source>
+        <translation>«%1» в избранном</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; removed from Favorites</source>
+        <translation>«%1» убран из избранного</translation>
+    </message>
+    <message>
+        <source>Remove your access to &quot;%1&quot;? It will disappear from Shared with me. Only the owner can share it again.</source>
+        <translation>Отказаться от доступа к «%1»? Объект пропадёт из «Доступные мне». Вернуть доступ сможет только владелец.</translation>
+    </message>
+    <message>
+        <source>Access to &quot;%1&quot; removed</source>
+        <translation>Доступ к «%1» снят</translation>
+    </message>
+    <message>
+        <source>Renamed</source>
+        <translation>Переименовано</translation>
+    </message>
+    <message>
+        <source>“%1” copied to My Drive</source>
+        <translation>«%1» скопирован в «Мой диск»</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; will be kept on this device. Progress is in the Sync tab.</source>
+        <translation>«%1» будет на устройстве. Ход видно во вкладке «Синхронизация».</translation>
+    </message>
+    <message>
+        <source>Remove &quot;%1&quot; from this device? The local copy is deleted, the server keeps everything.</source>
+        <translation>Убрать «%1» с устройства? Копия на устройстве удалится, на сервере всё останется.</translation>
+    </message>
+    <message>
+        <source>Changes from this device have not reached the server yet, so the folder stays on the device. Check the connection and try again.</source>
+        <translation>Правки с устройства ещё не дошли до сервера, поэтому папка остаётся на устройстве. Проверьте связь и попробуйте снова.</translation>
+    </message>
+    <message>
+        <source>These files were not allowed to the server by the organization rules and will be deleted from the device for good:</source>
+        <translation>Эти файлы правила организации не пустили на сервер, с устройства они удалятся насовсем:</translation>
+    </message>
+    <message>
+        <source>Delete anyway</source>
+        <translation>Удалить всё равно</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; moved to &quot;%2&quot;</source>
+        <translation>«%1» перемещён в «%2»</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; copied to &quot;%2&quot;</source>
+        <translation>«%1» скопирован в «%2»</translation>
+    </message>
+    <message>
+        <source>Shortcut &quot;%1&quot; created in &quot;%2&quot;</source>
+        <translation>Ярлык «%1» создан в «%2»</translation>
+    </message>
+    <message>
+        <source>Restored: %1</source>
+        <translation>Восстановлено: %1</translation>
+    </message>
+    <message>
+        <source>Deleted: %1</source>
+        <translation>Удалено: %1</translation>
+    </message>
+    <message>
+        <source>Delete &quot;%1&quot; permanently? This cannot be undone.</source>
+        <translation>Удалить «%1» навсегда? Восстановить будет нельзя.</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; deleted permanently</source>
+        <translation>«%1» удалён навсегда</translation>
+    </message>
+    <message>
+        <source>Permanently delete everything in Trash? This cannot be undone.</source>
+        <translation>Удалить навсегда всё, что лежит в корзине? Восстановить будет нельзя.</translation>
+    </message>
+    <message>
+        <source>Empty Trash</source>
+        <translation>Очистить корзину</translation>
+    </message>
+    <message>
+        <source>Permanently deleted: %1</source>
+        <translation>Удалено навсегда: %1</translation>
+    </message>
+    <message>
+        <source>Permanently deleted: %1, failed: %2</source>
+        <translation>Удалено навсегда: %1, не удалось: %2</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Folder &quot;%1&quot; created</source>
+        <translation>Папка «%1» создана</translation>
+    </message>
+    <message>
+        <source>Uploaded: %1</source>
+        <translation>Загружено: %1</translation>
+    </message>
+    <message>
+        <source>Files uploaded: %1</source>
+        <translation>Загружено файлов: %1</translation>
     </message>
 </context>
 <context>
@@ -918,6 +1256,37 @@
     <message>
         <source>Open source licenses</source>
         <translation>Лицензии открытых компонентов</translation>
+    </message>
+</context>
+<context>
+    <name>LinkActions</name>
+    <message>
+        <source>The server did not send a link for colleagues</source>
+        <translation>Сервер не прислал ссылку для коллег</translation>
+    </message>
+    <message>
+        <source>Link for colleagues copied</source>
+        <translation>Ссылка для коллег скопирована</translation>
+    </message>
+    <message>
+        <source>no expiry</source>
+        <translation>без срока</translation>
+    </message>
+    <message>
+        <source>until %1</source>
+        <translation>до %1</translation>
+    </message>
+    <message>
+        <source>Public link created and copied (%1)</source>
+        <translation>Создана и скопирована публичная ссылка (%1)</translation>
+    </message>
+    <message>
+        <source>Public link copied (%1)</source>
+        <translation>Публичная ссылка скопирована (%1)</translation>
+    </message>
+    <message>
+        <source>Public links are turned off for this item</source>
+        <translation>Публичные ссылки на этот объект выключены</translation>
     </message>
 </context>
 <context>
@@ -1145,6 +1514,60 @@
     <message>
         <source>Email sent</source>
         <translation>Письмо отправлено</translation>
+    </message>
+</context>
+<context>
+    <name>LocalPicker</name>
+    <message>
+        <source>Documents</source>
+        <translation>Документы</translation>
+    </message>
+    <message>
+        <source>Downloads</source>
+        <translation>Загрузки</translation>
+    </message>
+    <message>
+        <source>Pictures</source>
+        <translation>Изображения</translation>
+    </message>
+    <message>
+        <source>Videos</source>
+        <translation>Видео</translation>
+    </message>
+    <message>
+        <source>Music</source>
+        <translation>Музыка</translation>
+    </message>
+    <message>
+        <source>Photos and videos</source>
+        <translation>Фото и видео</translation>
+    </message>
+    <message>
+        <source>Choose files</source>
+        <translation>Выбор файлов</translation>
+    </message>
+    <message>
+        <source>Upload: %1</source>
+        <translation>Загрузить: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LocalPickerPage</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Назад</translation>
+    </message>
+    <message>
+        <source>No access to the folder</source>
+        <translation>Нет доступа к папке</translation>
+    </message>
+    <message>
+        <source>No files here</source>
+        <translation>Здесь нет файлов</translation>
     </message>
 </context>
 <context>
@@ -1392,6 +1815,13 @@
     <message>
         <source>Settings</source>
         <translation>Настройки</translation>
+    </message>
+</context>
+<context>
+    <name>NameDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -2432,6 +2862,13 @@
     <message>
         <source>Everything is in sync</source>
         <translation>Всё синхронизировано</translation>
+    </message>
+</context>
+<context>
+    <name>TagSheet</name>
+    <message>
+        <source>Which tag to add</source>
+        <translation>Какой тег поставить</translation>
     </message>
 </context>
 <context>

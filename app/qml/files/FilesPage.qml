@@ -69,6 +69,14 @@ Page {
         objectName: "filesSnack"
     }
 
+    FilesPrompts {
+        objectName: "filesPrompts"
+        anchors.fill: parent
+        controller: files
+        stack: stack
+        appState: page.appState
+    }
+
     Component {
         id: browserView
         Page {
@@ -83,10 +91,17 @@ Page {
                                     empty: emptyBody, nothing: folderBody, items: folderBody })[files.body]
             }
 
+            footer: BulkBar {
+                visible: files.selecting
+                count: files.selectedCount
+                onOperation: files.bulkClicked(op)
+            }
+
             RoundButton {
                 id: upload
                 objectName: "upload"
                 visible: files.showUpload
+                onClicked: files.uploadClicked()
                 enabled: !files.uploading && !files.busy
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
@@ -145,6 +160,7 @@ Page {
                     objectName: "trash-empty"
                     visible: files.showEmptyTrash
                     text: qsTr("Empty Trash")
+                    onClicked: files.emptyTrashClicked()
                 }
                 BarIcon {
                     objectName: "files-view"
@@ -158,6 +174,7 @@ Page {
                     visible: files.showViewControls
                     glyph: "swap_vert"
                     tip: qsTr("Sort")
+                    onClicked: files.sortClicked()
                 }
                 BarIcon {
                     objectName: "bulk-start"

@@ -13,6 +13,16 @@ ItemDelegate {
     highlighted: model.selected
     padding: 4
     onClicked: controller.tapItem(index)
+    onPressAndHold: if (!controller.busy) controller.longPressed(index)
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: {
+            var at = mapToItem(null, mouse.x, mouse.y)
+            if (!cell.controller.busy)
+                cell.controller.secondaryClicked(index, at.x, at.y)
+        }
+    }
     Component.onCompleted: { var row = index; Qt.callLater(function () { if (controller) controller.wantThumb(row) }) }
     contentItem: ColumnLayout {
         spacing: 4
@@ -40,6 +50,7 @@ ItemDelegate {
                 font.pixelSize: 18
                 font.capitalization: Font.MixedCase
                 text: "more_vert"
+                onClicked: cell.controller.moreClicked(index)
             }
             Text {
                 visible: cell.controller.selecting

@@ -26,9 +26,27 @@ SwipeDelegate {
             text: "delete_outline"
         }
     }
-    // Deleting comes with the item actions: until then the row springs back.
-    swipe.onCompleted: swipe.close()
+    // A completed swipe asks for the deletion; the row goes only once the
+    // node is gone from the listing, and springs back otherwise.
+    swipe.onCompleted: controller.swiped(index)
+    Connections {
+        target: row.controller
+        function onSwipeSettled(id, deleted) {
+            if (id === model.id && !deleted)
+                row.swipe.close()
+        }
+    }
     onClicked: controller.tapItem(index)
+    onPressAndHold: if (!controller.busy) controller.longPressed(index)
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.RightButton
+        onClicked: {
+            var at = mapToItem(null, mouse.x, mouse.y)
+            if (!row.controller.busy)
+                row.controller.secondaryClicked(index, at.x, at.y)
+        }
+    }
     Component.onCompleted: { var row = index; Qt.callLater(function () { if (controller) controller.wantThumb(row) }) }
     background: Rectangle {
         radius: 16
@@ -88,6 +106,7 @@ SwipeDelegate {
             text: "more_vert"
             ToolTip.visible: hovered
             ToolTip.text: qsTr("More")
+            onClicked: row.controller.moreClicked(index)
         }
     }
 }

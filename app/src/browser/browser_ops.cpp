@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/path_part.h"
+#include "browser/file_events.h"
 #include "browser/files_browser.h"
 #include "browser/node.h"
 #include "ui/display.h"
@@ -303,13 +304,18 @@ QCoro::Task<std::optional<QString>> FilesBrowser::keptFavorite(Json node) {
 
 QCoro::Task<Result<QString>> FilesBrowser::download(Json node) {
   if (const std::optional<QString> offline = node::textIf(node, "offline_path");
-      offline && QFileInfo(*offline).isFile())
+      offline && QFileInfo(*offline).isFile()) {
+    reportFileEvent(channel_, QStringLiteral("offline_open"), node);  // not awaited
     co_return *offline;
+  }
   const bool external = node::isExternal(node);
   if (!external && services_.offlineFavoritesOn && services_.offlineFavoritesOn() &&
       node::isTrue(node, "favorite")) {
     std::optional<QString> kept = co_await keptFavorite(node);
-    if (kept) co_return *kept;
+    if (kept) {
+      reportFileEvent(channel_, QStringLiteral("offline_open"), node);  // not awaited
+      co_return *kept;
+    }
   }
   Result<QString> folder = cacheDir("open/" + safeId(node::idOf(node)));
   if (!folder) co_return folder.error();

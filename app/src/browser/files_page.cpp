@@ -1,5 +1,6 @@
 #include "browser/files_page.h"
 
+#include <QDesktopServices>
 #include <QJsonDocument>
 
 #include "browser/meta_line.h"
@@ -31,6 +32,31 @@ QStringList labelTitles(const Json& node) {
   return titles;
 }
 
+// The seams of a page over the live app state.
+PageSeams appSeams(AppState* state) {
+  QPointer<AppState> live(state);
+  PageSeams seams;
+  seams.launchUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  seams.clipboard = systemClipboard();
+  seams.cameras = systemCameras();
+  seams.localRoots = [](const L& l) { return auroraLocalRoots(l); };
+  seams.pickerBrowser = [live] {
+    return live ? std::make_unique<FilesBrowser>(live.data()) : nullptr;
+  };
+  seams.status = [live] { return live ? live->status() : std::optional<Json>(); };
+  seams.lifecycle = state->context()->lifecycle.get();
+  if (const std::shared_ptr<PlatformBridge> platform = state->context()->platform) {
+    seams.saveToDownloads = [platform](const QString& path, const QString& name) {
+      return platform->saveToAuroraDownloads(path, name);
+    };
+  }
+  if (state->context()->platform) {
+    if (Result<QString> temp = state->context()->platform->temp(); temp)
+      seams.tempFolder = temp.value();
+  }
+  return seams;
+}
+
 }  // namespace
 
 FilesPageController::FilesPageController(QObject* parent)
@@ -38,13 +64,15 @@ FilesPageController::FilesPageController(QObject* parent)
       places_(new RowsModel({"kind", "title", "icon", "ready"}, "kind", this)),
       items_(new RowsModel({"id", "name", "folder", "meta", "kindIcon", "kindColor", "thumb",
                             "locked", "selected", "swipeable"},
-                           "id", this)) {}
+                           "id", this)),
+      prompt_(new Prompt(this)) {}
 
 FilesPageController::~FilesPageController() { dispose(); }
 
 void FilesPageController::setAppState(AppState* state) {
   if (browser_ || !state) return;
   state_ = state;
+  seams_ = appSeams(state);
   setBrowser(std::make_unique<FilesBrowser>(state), state->context()->fileOpener);
 }
 
@@ -212,7 +240,7 @@ void FilesPageController::tapItem(int row) {
   const Json node = visible_[row];
   if (selection_) {
     const QString id = node::idOf(node);
-    if (!selection_->remove(id)) selection_->insert(id);
+    if (!selection_->removeOne(id)) selection_->append(id);
     rebuild();
     return;
   }
@@ -245,7 +273,7 @@ void FilesPageController::toggleView() {
 }
 
 void FilesPageController::startSelection() {
-  selection_ = QSet<QString>();
+  selection_ = QStringList();
   rebuild();
 }
 
@@ -259,7 +287,10 @@ void FilesPageController::selectAllOrNone() {
   if (allSelected()) {
     selection_->clear();
   } else {
-    for (const Json& node : visible_) selection_->insert(node::idOf(node));
+    for (const Json& node : visible_) {
+      const QString id = node::idOf(node);
+      if (!selection_->contains(id)) selection_->append(id);
+    }
   }
   rebuild();
 }

@@ -3,22 +3,53 @@
 #include <qcoro/qcorotask.h>
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 #include <memory>
 #include <optional>
 
+#include "browser/bulk_actions.h"
+#include "browser/camera.h"
 #include "browser/files_browser.h"
+#include "browser/link_actions.h"
+#include "browser/local_picker.h"
 #include "browser/rows_model.h"
+#include "files/upload_shared.h"
 #include "state/app_state.h"
+#include "ui/prompt.h"
 
 namespace brimsel {
 
+class AppLifecycle;
 class AppState;
 class FileOpener;
 class L;
+
+// What the Files page's actions reach outside the app, and where they read
+// the app state; the app state fills them in, tests give their own.
+struct PageSeams {
+  // The platform's URL launcher; false when it did not open the address.
+  std::function<bool(const QUrl&)> launchUrl;
+  Clipboard clipboard;
+  CameraList cameras;
+  // The local picker's roots.
+  std::function<std::vector<LocalRoot>(const L&)> localRoots;
+  // A browser of its own for each folder picker.
+  std::function<std::unique_ptr<FilesBrowser>()> pickerBrowser;
+  // The last status map (the office policy), none without one.
+  std::function<std::optional<Json>()> status;
+  QPointer<AppLifecycle> lifecycle;
+  // The save watch after the office editor drives itself (tests tick it).
+  bool officeWatchTimer = true;
+  // Copies a local file into the app's folder of the downloads directory.
+  std::function<Result<QString>(const QString& path, const QString& name)> saveToDownloads;
+  // Where the camera's photos are kept.
+  QString tempFolder;
+};
 
 // The backend of the Files tab: one browser per page, the body state it
 // shows, the top bar's controls, selection mode, the busy flag around a
@@ -53,6 +84,7 @@ class FilesPageController : public QObject {
   Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY changed)
   Q_PROPERTY(brimsel::RowsModel* places READ places CONSTANT)
   Q_PROPERTY(brimsel::RowsModel* items READ items CONSTANT)
+  Q_PROPERTY(brimsel::Prompt* prompt READ prompt CONSTANT)
 
  public:
   explicit FilesPageController(QObject* parent = nullptr);
@@ -66,6 +98,9 @@ class FilesPageController : public QObject {
   L* catalogue() const { return l_; }
   void setCatalogue(L* l);
   FilesBrowser* browser() const { return browser_.get(); }
+  PageSeams& seams() { return seams_; }
+  Prompt* prompt() const { return prompt_; }
+  const std::optional<QStringList>& selection() const { return selection_; }
 
   // "error", "loading", "root", "empty", "nothing" (the filter hides every
   // item) or "items".
@@ -116,10 +151,41 @@ class FilesPageController : public QObject {
   Q_INVOKABLE void share(const QString& path);
   Q_INVOKABLE void dispose();
 
+  // The item and trash menus: the More button and a long press open the
+  // sheet, a secondary click the menu at (x, y) in screen coordinates; in
+  // the trash each opens the trash menu.
+  Q_INVOKABLE void moreClicked(int row);
+  Q_INVOKABLE void longPressed(int row);
+  Q_INVOKABLE void secondaryClicked(int row, qreal x, qreal y);
+  // A completed swipe of a row: `swipeSettled` tells whether it went.
+  Q_INVOKABLE void swiped(int row);
+  Q_INVOKABLE void emptyTrashClicked();
+  Q_INVOKABLE void uploadClicked();
+  Q_INVOKABLE void sortClicked();
+  // A cell of the bulk bar ("copy", "move", "tag", "trash").
+  Q_INVOKABLE void bulkClicked(const QString& op);
+  // The colour of a tag's dot ({color}).
+  Q_INVOKABLE QColor tagColor(const QVariantMap& tag) const;
+
   // Awaitable forms for tests.
   QCoro::Task<> tap(Json node);
   QCoro::Task<> openByIdTask(Json node);
   QCoro::Task<std::optional<QString>> fetch(Json node);
+  QCoro::Task<> actions(Json node, std::optional<QPointF> at = std::nullopt);
+  QCoro::Task<> runEntry(QString value, Json node);
+  QCoro::Task<> trashActions(Json node);
+  QCoro::Task<bool> remove(Json node);
+  QCoro::Task<> swipe(Json node);
+  QCoro::Task<> deleteForever(Json node);
+  QCoro::Task<> emptyTrash();
+  QCoro::Task<> uploadMenu();
+  QCoro::Task<> upload(QStringList paths);
+  QCoro::Task<> sortMenu();
+  // The bulk bar's hook: the message shown ends selection mode.
+  QCoro::Task<> bulk(BulkOp op);
+  // The flow of one bulk operation over `ids`; the message, or none when
+  // the user cancelled a prompt.
+  QCoro::Task<Result<std::optional<QString>>> runBulk(BulkOp op, QStringList ids);
 
  signals:
   void changed();
@@ -128,6 +194,13 @@ class FilesPageController : public QObject {
   void message(const QString& text, int ms);
   // A viewer to push: "image", "pdf" or "text".
   void viewerRequested(const QString& kind, const QString& path, const QString& name);
+  // Screens of the file details and sharing that a menu entry opens ("tab":
+  // "people" or "links").
+  void shareRequested(const QVariantMap& node, const QString& tab);
+  void infoRequested(const QVariantMap& node);
+  void reshareRequested(const QVariantMap& node);
+  // Whether the swiped row of `id` was deleted (else it springs back).
+  void swipeSettled(const QString& id, bool deleted);
 
  private:
   void rebuild();
@@ -135,6 +208,30 @@ class FilesPageController : public QObject {
   QString errorMessage(const AppError& error) const;
   QCoro::Task<> preview(QString path, QString name);
   QVariantMap rowOf(const Json& node) const;
+  // A text of the item actions in the page's language.
+  QString itemText(const char* text) const;
+  bool shown() const { return !disposed_; }
+  // Runs an operation's result through the guard: false (and "Error: ...")
+  // on failure.
+  template <class T>
+  bool guard(const Result<T>& result) {
+    if (result) return true;
+    show(errorMessage(result.error()));
+    return false;
+  }
+  QCoro::Task<std::optional<QVariant>> ask(QVariantMap request);
+  QCoro::Task<bool> confirm(QString text, QString button);
+  QCoro::Task<std::optional<QString>> askName(QString title, QString initial, QString button);
+  QCoro::Task<std::optional<PickedFolder>> pickFolder(Json placing, QString purpose,
+                                                      QStringList exclude = {});
+  QCoro::Task<QStringList> pickLocal(bool media);
+  QCoro::Task<QStringList> takePhoto();
+  QCoro::Task<> newFolder();
+  QCoro::Task<> keep(Json node);
+  QCoro::Task<> passOut(QString how, Json node);
+  QCoro::Task<> placeInto(QString how, Json node);
+  QCoro::Task<> copyPublicLink(Json node);
+  const Json* visibleAt(int row) const;
 
   QPointer<AppState> state_;
   QPointer<L> l_;
@@ -142,11 +239,13 @@ class FilesPageController : public QObject {
   std::shared_ptr<FileOpener> opener_;
   QString filter_;
   bool busy_ = false;
-  std::optional<QSet<QString>> selection_;
+  std::optional<QStringList> selection_;
+  PageSeams seams_;
   NodeList visible_;
   QString body_ = QStringLiteral("loading");
   RowsModel* places_;
   RowsModel* items_;
+  Prompt* prompt_;
   bool disposed_ = false;
 };
 

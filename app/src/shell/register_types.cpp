@@ -4,8 +4,10 @@
 
 #include <QQmlEngine>
 
+#include "browser/camera.h"
 #include "browser/files_page.h"
 #include "browser/folder_picker.h"
+#include "browser/local_picker.h"
 #include "browser/rows_model.h"
 #include "browser/search_page.h"
 #include "details/comments_page.h"
@@ -94,6 +96,10 @@ void registerAppTypes() {
   qmlRegisterType<SubscriptionController>(module, 1, 0, "SubscriptionController");
   qmlRegisterType<NotificationsController>(module, 1, 0, "NotificationsController");
   qmlRegisterType<BellController>(module, 1, 0, "BellController");
+  qmlRegisterUncreatableType<LocalPickerController>(module, 1, 0, "LocalPickerController",
+                                                    "made by the Files page");
+  qmlRegisterUncreatableType<CameraController>(module, 1, 0, "CameraController",
+                                               "made by the Files page");
   qmlRegisterUncreatableType<FolderPickerController>(module, 1, 0, "FolderPickerController",
                                                      "made by the folder picks");
   qmlRegisterUncreatableType<FolderPicks>(module, 1, 0, "FolderPicks", "made by the start-up");

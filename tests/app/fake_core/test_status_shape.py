@@ -19,6 +19,8 @@ SCENARIOS = HERE / "scenarios"
 # the path of the map that holds them.
 OPTIONAL = {
     "login": {"user", "storage_key", "error"},
+    # The policy's office part comes only when the organisation gives one.
+    "policy": {"office"},
     "policy_notices[]": {"url"},
 }
 

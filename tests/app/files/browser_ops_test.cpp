@@ -298,12 +298,16 @@ class BrowserOpsTest : public QObject {
     auto browser = atMyDrive(rig);
     const QString kept = rig.platform.dir.path() + "/kept/notes.txt";
 
-    // An offline copy named by the node: no command at all.
+    // An offline copy named by the node: no download, only the report that
+    // a kept copy was opened.
     touch(kept);
     Json offline = {{"id", "n-notes"}, {"name", "notes.txt"}, {"offline_path", kept.toStdString()}};
     auto path = await(browser->download(offline));
     QCOMPARE(path->value(), kept);
-    QVERIFY(rig.commands().isEmpty());
+    QVERIFY(waitUntil([&] { return rig.sent("telemetry_event").size() == 1; }));
+    QCOMPARE(rig.commands(), QStringList({"telemetry_event"}));
+    const Json report = {{"type", "offline_open"}, {"node_id", "n-notes"}, {"name", "notes.txt"}};
+    QVERIFY(rig.sent("telemetry_event")[0] == report);
 
     // The kept copy of a favourite with the same etag.
     rig.fake.set(
@@ -315,6 +319,8 @@ class BrowserOpsTest : public QObject {
     path = await(browser->download(favorite));
     QCOMPARE(path->value(), kept);
     QVERIFY(rig.sent("download_file").empty());
+    QVERIFY(waitUntil([&] { return rig.sent("telemetry_event").size() == 2; }));
+    QVERIFY(rig.sent("telemetry_event")[1]["type"] == "offline_open");
 
     // The offline path gone: on to the list, then a download.
     QFile::remove(kept);

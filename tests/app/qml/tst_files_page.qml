@@ -85,7 +85,7 @@ Item {
             compare(controller(app).selectedCount, 13)
             click(app, "bulk-all")
             compare(controller(app).selectedCount, 0)
-            click(app, "node-n-report")
+            click(app, "node-f-docs")  // a row above the bulk bar
             compare(controller(app).selectedCount, 1)
             // The back key only ends selection mode.
             keyClick(Qt.Key_Escape)

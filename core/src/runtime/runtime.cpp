@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +32,11 @@ void* run_thread(void* arg) {
   t_on_runtime = true;
   ctx->run();
   g_running.fetch_sub(1);
-  return nullptr;
+  // The runtime stops only as the process exits. The thread stays parked
+  // rather than end: an ending thread runs the libraries' per-thread
+  // clean-up (OpenSSL's among them) while the exiting main thread is
+  // tearing down the same libraries, which crashed or freed twice.
+  for (;;) pause();
 }
 
 // At the process's exit (a host returning from main while a pass runs), the

@@ -123,6 +123,22 @@ bool act(QQuickWindow* window, const QJsonObject& action) {
     QObject* page = named(window, "FilesPage");
     return page && QMetaObject::invokeMethod(page, "back");
   }
+  if (action.contains("close")) {
+    // A sheet or dialog put away as its outside tap would.
+    QObject* target = named(window, action["close"].toString());
+    return target && QMetaObject::invokeMethod(target, "close");
+  }
+  if (action.contains("more")) {
+    // The More button of the listed node shown under that name.
+    brimsel::FilesPageController* controller = files(window);
+    if (!controller) return false;
+    for (const auto& row : controller->items()->rows()) {
+      if (row.value("name").toString() != action["more"].toString()) continue;
+      QObject* button = named(window, "more-" + row.value("id").toString());
+      return button && QMetaObject::invokeMethod(button, "clicked");
+    }
+    return false;
+  }
   if (action.contains("tapNode")) {
     brimsel::FilesPageController* controller = files(window);
     if (!controller) return false;

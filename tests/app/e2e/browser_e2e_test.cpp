@@ -102,6 +102,13 @@ struct Page {
   }
 };
 
+// The app signed in to the devserver, its Files page in My Drive.
+struct Session {
+  TestPlatform t;
+  std::unique_ptr<Servers> servers;
+  std::unique_ptr<Page> page;
+};
+
 }  // namespace
 
 class BrowserEndToEndTest : public QObject {
@@ -115,6 +122,13 @@ class BrowserEndToEndTest : public QObject {
     QJsonObject made;
     server_->control("seed", scenario, &made);
     return made.value("nodes").toObject();
+  }
+  bool signIn(Session& session) {
+    brimsel::AppState* state = brimsel::testing::signedInServers(
+        session.t, QStringLiteral(BM_FFI_LIB), server_->address(), session.servers);
+    if (!state) return false;
+    session.page = std::make_unique<Page>(state, en_.get());
+    return session.page->ready() && session.page->openPlace("personal");
   }
   // The drive's nodes as the server keeps them, by id.
   QHash<QString, QJsonObject> kept() {
@@ -138,14 +152,9 @@ class BrowserEndToEndTest : public QObject {
     const QJsonObject ids = seed(QJsonObject{{"files", QJsonObject{{"Отчёт.txt", "итоги года"}}}});
     const QString id = ids.value("Отчёт.txt").toString();
     QVERIFY(!id.isEmpty());
-    TestPlatform t;
-    std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
-                                                                 server_->address(), servers);
-    QVERIFY(state);
-    Page page(state, en_.get());
-    QVERIFY(page.ready());
-    QVERIFY(page.openPlace("personal"));
+    Session session;
+    QVERIFY(signIn(session));
+    Page& page = *session.page;
     QVERIFY(page.row("Отчёт.txt") >= 0);
 
     QVERIFY(page.choose(page.node("Отчёт.txt"), "favorite"));
@@ -176,14 +185,9 @@ class BrowserEndToEndTest : public QObject {
     const QString id = ids.value("Отчёт.txt").toString();
     const QString archive = ids.value("Архив").toString();
     QVERIFY(!id.isEmpty() && !archive.isEmpty());
-    TestPlatform t;
-    std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
-                                                                 server_->address(), servers);
-    QVERIFY(state);
-    Page page(state, en_.get());
-    QVERIFY(page.ready());
-    QVERIFY(page.openPlace("personal"));
+    Session session;
+    QVERIFY(signIn(session));
+    Page& page = *session.page;
     QVERIFY(page.row("Отчёт.txt") >= 0);
 
     QVERIFY(page.choose(page.node("Отчёт.txt"), "move_to"));
@@ -224,14 +228,9 @@ class BrowserEndToEndTest : public QObject {
     const QString a = ids.value("a.txt").toString();
     const QString b = ids.value("b.txt").toString();
     const QString c = ids.value("c.txt").toString();
-    TestPlatform t;
-    std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
-                                                                 server_->address(), servers);
-    QVERIFY(state);
-    Page page(state, en_.get());
-    QVERIFY(page.ready());
-    QVERIFY(page.openPlace("personal"));
+    Session session;
+    QVERIFY(signIn(session));
+    Page& page = *session.page;
     QVERIFY(page.row("c.txt") >= 0);
 
     page.page.startSelection();
@@ -276,14 +275,9 @@ class BrowserEndToEndTest : public QObject {
     const QString x = ids.value("Старое/x.txt").toString();
     const QString y = ids.value("y.txt").toString();
     const QString z = ids.value("z.txt").toString();
-    TestPlatform t;
-    std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
-                                                                 server_->address(), servers);
-    QVERIFY(state);
-    Page page(state, en_.get());
-    QVERIFY(page.ready());
-    QVERIFY(page.openPlace("personal"));
+    Session session;
+    QVERIFY(signIn(session));
+    Page& page = *session.page;
     QVERIFY(page.row("Старое") >= 0);
     for (const QString name : {"Старое", "y.txt"}) {
       QVERIFY(page.choose(page.node(name), "delete"));
@@ -326,18 +320,13 @@ class BrowserEndToEndTest : public QObject {
     const QString sha =
         QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 
-    TestPlatform t;
-    std::unique_ptr<Servers> servers;
-    brimsel::AppState* state = brimsel::testing::signedInServers(t, QStringLiteral(BM_FFI_LIB),
-                                                                 server_->address(), servers);
-    QVERIFY(state);
-    Page page(state, en_.get());
+    Session session;
+    QVERIFY(signIn(session));
+    Page& page = *session.page;
     const QString documents = home.path() + "/Documents";
     page.page.seams().localRoots = [documents](const brimsel::L&) {
       return std::vector<brimsel::LocalRoot>{{"Documents", documents}};
     };
-    QVERIFY(page.ready());
-    QVERIFY(page.openPlace("personal"));
     QVERIFY(page.row("Входящие") >= 0);
     page.page.tapItem(page.row("Входящие"));
     QVERIFY(waitUntil(

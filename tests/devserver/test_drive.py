@@ -189,6 +189,19 @@ class TrashTest(ServerCase):
         self.assertEqual((status, answer), (200, {"deleted": 2}))
         self.assertEqual(api.call("GET", "/trash")[2]["items"], [])
 
+    def test_control_nodes_show_the_drive_as_kept(self):
+        api = self.anna()
+        a, b = self.node("docs/a.txt"), self.node("b.bin")
+        api.call("PUT", "/nodes/%s/favorite" % b, {"on": True})
+        api.call("DELETE", "/nodes/" + self.node("docs"))
+        kept = {n["id"]: n for n in self.server.control("GET", "/nodes")["nodes"]}
+        # The file under a trashed folder counts as trashed; a big file has no text.
+        self.assertEqual({k: kept[a][k] for k in ("name", "path", "trashed", "text", "size")},
+                         {"name": "a.txt", "path": "/docs/a.txt", "trashed": True, "text": "hello", "size": 5})
+        self.assertEqual((kept[b]["trashed"], kept[b]["favorite_of"], kept[b]["size"]), (False, ["anna"], 1000))
+        self.assertEqual(kept[self.node("v.txt")]["text"], "two")
+        self.assertNotIn("size", kept[self.node("/")])
+
     def test_root_cannot_be_deleted(self):
         self.assert_error(self.anna().call("DELETE", "/nodes/" + self.node("/")), 400, "bad_request")
 

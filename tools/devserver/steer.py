@@ -34,6 +34,10 @@
   POST /_control/updates     {"files": {name: base64}} replaces the files of the update
                              folder /updates/ (its index page lists them as links); GET
                              answers their names and sizes
+  GET  /_control/nodes       every node as kept, the trashed ones included: id, type, name,
+                             path, parent_id, trashed (itself or a folder above), favorite_of
+                             (logins), and for files the current version's size, sha256 and
+                             its text when it is UTF-8 of at most 64 KiB
 """
 
 import base64
@@ -203,6 +207,29 @@ def transform(model, body, method):
     return json_response({"sha256": blob["sha256"], "size": blob["size"]})
 
 
+def _node_view(model, node):
+    drive = model.drive
+    view = {"id": node["id"], "type": node["type"], "name": node["name"], "path": drive.path_of(node),
+            "parent_id": node["parent_id"], "trashed": drive.in_trash(node),
+            "favorite_of": sorted(model.auth.users[u]["login"] for u in node["favorites"]
+                                  if u in model.auth.users)}
+    if node["versions"]:
+        current = node["versions"][-1]
+        view.update({"size": current["size"], "sha256": current["sha256"]})
+        if current["size"] <= 64 * 1024:
+            with open(current["blob"], "rb") as f:
+                data = f.read()
+            try:
+                view["text"] = data.decode("utf-8")
+            except UnicodeDecodeError:
+                pass
+    return view
+
+
+def nodes(model, body, method):
+    return json_response({"nodes": [_node_view(model, n) for n in model.drive.nodes.values()]})
+
+
 def outbox(model, body, method):
     return json_response({"mails": model.sharing.outbox})
 
@@ -218,6 +245,7 @@ COMMANDS = {
     "/notify": (notify, ("POST",)),
     "/sharing": (sharing_state, ("GET", "POST")),
     "/outbox": (outbox, ("GET",)),
+    "/nodes": (nodes, ("GET",)),
     "/images": (images, ("POST",)),
     "/transform": (transform, ("POST",)),
     "/reports": (reports.control, ("GET",)),

@@ -70,10 +70,11 @@ Json directory_scenario() {
 const std::string kAnna =
     "{\"department\":\"/org/it\",\"display_name\":\"Анна "
     "Смирнова\",\"email\":\"anna@example.test\","
-    "\"id\":\"{$u:anna}\",\"kind\":\"user\",\"login\":\"anna\"}";
+    "\"id\":\"{$u:anna}\",\"kind\":\"user\",\"login\":\"anna\",\"name\":\"Анна Смирнова\"}";
 const std::string kUser =
     "{\"department\":\"/org/it\",\"display_name\":\"Тестовый пользователь\",\"email\":"
-    "\"user@example.test\",\"id\":\"{$u:user}\",\"kind\":\"user\",\"login\":\"user\"}";
+    "\"user@example.test\",\"id\":\"{$u:user}\",\"kind\":\"user\",\"login\":\"user\","
+    "\"name\":\"Тестовый пользователь\"}";
 const std::string kRomashka =
     "{\"id\":\"{$g:ООО Ромашка}\",\"inn\":\"7701000001\",\"name\":\"ООО Ромашка\","
     "\"representatives_count\":1}";

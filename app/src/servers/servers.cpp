@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/qml_answer.h"
 #include "core/worker_call.h"
 #include "platform/platform_bridge.h"
 #include "state/app_state.h"
@@ -289,8 +290,12 @@ QCoro::Task<QVariant> removeForQml(QPointer<Servers> servers, QString id) {
 
 }  // namespace
 
-QCoro::QmlTask Servers::addServer() { return addForQml(this); }
-QCoro::QmlTask Servers::switchServer(const QString& id) { return switchForQml(this, id); }
-QCoro::QmlTask Servers::removeServer(const QString& id) { return removeForQml(this, id); }
+QCoro::QmlTask Servers::addServer() { return toQml(this, addForQml(this)); }
+QCoro::QmlTask Servers::switchServer(const QString& id) {
+  return toQml(this, switchForQml(this, id));
+}
+QCoro::QmlTask Servers::removeServer(const QString& id) {
+  return toQml(this, removeForQml(this, id));
+}
 
 }  // namespace brimsel

@@ -1,5 +1,6 @@
 #include "share/add_people.h"
 
+#include "base/qml_answer.h"
 #include "core/json_qt.h"
 #include "l10n/l.h"
 #include "share/records.h"
@@ -205,16 +206,18 @@ void AddPeopleController::toggle(int row) {
 }
 
 QCoro::QmlTask AddPeopleController::showRepresentatives(int row) {
-  if (!share_ || row < 0 || row >= static_cast<int>(shownRecords_.size())) return forQml(nothing());
-  return forQml(messageless(share_->loadRepresentatives(shownRecords_[row])));
+  if (!share_ || row < 0 || row >= static_cast<int>(shownRecords_.size()))
+    return toQml(this, forQml(nothing()));
+  return toQml(this, forQml(messageless(share_->loadRepresentatives(shownRecords_[row]))));
 }
 
 QCoro::QmlTask AddPeopleController::showLdapMembers(int row) {
-  if (!share_ || row < 0 || row >= static_cast<int>(shownRecords_.size())) return forQml(nothing());
-  return forQml(messageless(share_->loadLdapMembers(shownRecords_[row])));
+  if (!share_ || row < 0 || row >= static_cast<int>(shownRecords_.size()))
+    return toQml(this, forQml(nothing()));
+  return toQml(this, forQml(messageless(share_->loadLdapMembers(shownRecords_[row]))));
 }
 
-QCoro::QmlTask AddPeopleController::grant() { return forQml(runGrant()); }
+QCoro::QmlTask AddPeopleController::grant() { return toQml(this, forQml(runGrant())); }
 
 QCoro::Task<Result<QString>> AddPeopleController::runGrant() {
   QPointer<AddPeopleController> self(this);

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "base/qml_answer.h"
 #include "core/json_qt.h"
 #include "l10n/l.h"
 #include "share/link_qr.h"
@@ -310,7 +311,7 @@ void LinkPageController::pickDate(const QDate& day) {
 }
 
 QCoro::QmlTask LinkPageController::setAccess(const QString& access) {
-  return forQml(runAccess(access));
+  return toQml(this, forQml(runAccess(access)));
 }
 
 QCoro::Task<Result<QString>> LinkPageController::runAccess(QString access) {
@@ -325,7 +326,7 @@ QCoro::Task<Result<QString>> LinkPageController::runAccess(QString access) {
   co_return co_await (noMessage(share_->updateLink(*link_, std::move(changes))));
 }
 
-QCoro::QmlTask LinkPageController::setDays(int days) { return forQml(runDays(days)); }
+QCoro::QmlTask LinkPageController::setDays(int days) { return toQml(this, forQml(runDays(days))); }
 
 QCoro::Task<Result<QString>> LinkPageController::runDays(int days) {
   if (createMode()) {
@@ -340,7 +341,7 @@ QCoro::Task<Result<QString>> LinkPageController::runDays(int days) {
   co_return co_await (noMessage(share_->updateLink(*link_, std::move(changes))));
 }
 
-QCoro::QmlTask LinkPageController::create() { return forQml(runCreate()); }
+QCoro::QmlTask LinkPageController::create() { return toQml(this, forQml(runCreate())); }
 
 QCoro::Task<Result<QString>> LinkPageController::runCreate() {
   QPointer<LinkPageController> self(this);
@@ -394,7 +395,7 @@ QCoro::Task<Result<QString>> LinkPageController::runCreate() {
 }
 
 QCoro::QmlTask LinkPageController::changePassword(const QVariant& password) {
-  return forQml(runPassword(password));
+  return toQml(this, forQml(runPassword(password)));
 }
 
 QCoro::Task<Result<QString>> LinkPageController::runPassword(QVariant password) {
@@ -415,7 +416,7 @@ QCoro::Task<Result<QString>> LinkPageController::runPassword(QVariant password) 
 }
 
 QCoro::QmlTask LinkPageController::setEmailCode(const QString& entries) {
-  return forQml(runEmailCode(entries));
+  return toQml(this, forQml(runEmailCode(entries)));
 }
 
 QCoro::Task<Result<QString>> LinkPageController::runEmailCode(QString entries) {
@@ -423,7 +424,7 @@ QCoro::Task<Result<QString>> LinkPageController::runEmailCode(QString entries) {
   co_return co_await (noMessage(share_->setEmailCode(*link_, share::splitAddresses(entries))));
 }
 
-QCoro::QmlTask LinkPageController::emailCodeOff() { return forQml(runEmailCodeOff()); }
+QCoro::QmlTask LinkPageController::emailCodeOff() { return toQml(this, forQml(runEmailCodeOff())); }
 
 QCoro::Task<Result<QString>> LinkPageController::runEmailCodeOff() {
   if (!share_ || !link_) co_return QString();
@@ -431,7 +432,7 @@ QCoro::Task<Result<QString>> LinkPageController::runEmailCodeOff() {
 }
 
 QCoro::QmlTask LinkPageController::email(const QString& recipients, const QString& message) {
-  return forQml(runEmail(recipients, message));
+  return toQml(this, forQml(runEmail(recipients, message)));
 }
 
 QCoro::Task<Result<QString>> LinkPageController::runEmail(QString recipients, QString message) {
@@ -443,7 +444,7 @@ QCoro::Task<Result<QString>> LinkPageController::runEmail(QString recipients, QS
   co_return sent;
 }
 
-QCoro::QmlTask LinkPageController::remove() { return forQml(runRemove()); }
+QCoro::QmlTask LinkPageController::remove() { return toQml(this, forQml(runRemove())); }
 
 QCoro::Task<Result<QString>> LinkPageController::runRemove() {
   if (!share_ || !link_) co_return AppError::state(QStringLiteral("no link"));

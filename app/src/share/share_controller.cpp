@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+#include "base/qml_answer.h"
 #include "core/json_qt.h"
 #include "l10n/l.h"
 #include "share/records.h"
@@ -875,8 +876,8 @@ QCoro::Task<Result<Json>> ShareController::requestFromOwner(QString message, QSt
 
 // What the pages call.
 
-QCoro::QmlTask ShareController::start() { return plainForQml(load()); }
-QCoro::QmlTask ShareController::reloadLinks() { return plainForQml(loadLinks()); }
+QCoro::QmlTask ShareController::start() { return toQml(this, plainForQml(load())); }
+QCoro::QmlTask ShareController::reloadLinks() { return toQml(this, plainForQml(loadLinks())); }
 
 QVariantMap ShareController::shareAt(int row) const {
   std::optional<Json> item = rowRecord(row, shareRows_->get(row).value("ldap").toBool());
@@ -894,40 +895,41 @@ std::optional<Json> ShareController::rowRecord(int row, bool ldap) const {
 
 QCoro::QmlTask ShareController::changeRoleAt(int row, const QString& role) {
   const std::optional<Json> item = rowRecord(row, false);
-  if (!item) return forQml(noSuchShare());
-  return forQml(changeRole(*item, role));
+  if (!item) return toQml(this, forQml(noSuchShare()));
+  return toQml(this, forQml(changeRole(*item, role)));
 }
 
 QCoro::QmlTask ShareController::revokeAt(int row) {
-  if (const std::optional<Json> item = rowRecord(row, true)) return forQml(revokeLdap(*item));
+  if (const std::optional<Json> item = rowRecord(row, true))
+    return toQml(this, forQml(revokeLdap(*item)));
   const std::optional<Json> item = rowRecord(row, false);
-  if (!item) return forQml(noSuchShare());
-  return forQml(revoke(*item));
+  if (!item) return toQml(this, forQml(noSuchShare()));
+  return toQml(this, forQml(revoke(*item)));
 }
 
 QCoro::QmlTask ShareController::syncLdapAt(int row) {
   const std::optional<Json> item = rowRecord(row, true);
-  if (!item) return forQml(noSuchShare());
-  return forQml(syncLdap(*item));
+  if (!item) return toQml(this, forQml(noSuchShare()));
+  return toQml(this, forQml(syncLdap(*item)));
 }
 
 QCoro::QmlTask ShareController::sendMail(const QString& addresses, const QString& message,
                                          const QString& mode) {
-  return forQml(sendByMail(share::splitAddresses(addresses), message, mode));
+  return toQml(this, forQml(sendByMail(share::splitAddresses(addresses), message, mode)));
 }
 
 QCoro::QmlTask ShareController::askOwner(const QString& message, const QString& email,
                                          const QString& role) {
-  return forQml(requestFromOwner(message, email, role));
+  return toQml(this, forQml(requestFromOwner(message, email, role)));
 }
 
-QCoro::QmlTask ShareController::summaryLoad() { return forQml(loadSummary()); }
-QCoro::QmlTask ShareController::eventsLoad() { return forQml(loadEvents()); }
+QCoro::QmlTask ShareController::summaryLoad() { return toQml(this, forQml(loadSummary())); }
+QCoro::QmlTask ShareController::eventsLoad() { return toQml(this, forQml(loadEvents())); }
 QCoro::QmlTask ShareController::toggleDepartmentAt(const QString& path) {
-  return forQml(toggleDepartment(path));
+  return toQml(this, forQml(toggleDepartment(path)));
 }
 QCoro::QmlTask ShareController::moreMembers(const QString& path) {
-  return forQml(loadMembers(path));
+  return toQml(this, forQml(loadMembers(path)));
 }
 
 void ShareController::togglePickId(const QString& id) {

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 
+#include "base/qml_answer.h"
 #include "core/json_qt.h"
 #include "state/pending_pair_link.h"
 #include "state/status_view.h"
@@ -153,6 +154,6 @@ QCoro::Task<QVariant> retryForQml(QPointer<AppState> state) {
 
 }  // namespace
 
-QCoro::QmlTask AppState::retry() { return retryForQml(this); }
+QCoro::QmlTask AppState::retry() { return toQml(this, retryForQml(this)); }
 
 }  // namespace brimsel

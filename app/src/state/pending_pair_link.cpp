@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include "base/qml_answer.h"
 #include "state/app_state.h"
 
 namespace brimsel {
@@ -66,6 +67,6 @@ QCoro::Task<QVariant> confirmForQml(QPointer<PendingPairLink> link) {
 
 }  // namespace
 
-QCoro::QmlTask PendingPairLink::confirmLink() { return confirmForQml(this); }
+QCoro::QmlTask PendingPairLink::confirmLink() { return toQml(this, confirmForQml(this)); }
 
 }  // namespace brimsel

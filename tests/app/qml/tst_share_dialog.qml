@@ -69,12 +69,7 @@ Item {
             waitForRendering(named(item, name))
             mouseClick(named(item, name))
         }
-        // Calls still under way finish before the pages go: their answers
-        // come back to the pages' handlers.
-        function cleanup() {
-            wait(400)
-            fixture.release()
-        }
+        function cleanup() { fixture.release() }
 
         function test_sections() {
             var stack = open()

@@ -73,12 +73,7 @@ Item {
             tryVerify(function() { sheet = named(page, "actionSheet"); return sheet !== null && sheet.opened }, 3000)
             return sheet
         }
-        // Calls still under way finish before the pages go: their answers
-        // come back to the pages' handlers.
-        function cleanup() {
-            wait(400)
-            fixture.release()
-        }
+        function cleanup() { fixture.release() }
 
         function test_createModeWithPasswordAndDate() {
             var share = dialog()

@@ -1,5 +1,7 @@
 #include "share/share_controller.h"
 
+#include <QJSValue>
+#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
@@ -395,6 +397,33 @@ class ShareControllerTest : public QObject {
     QCOMPARE(drawn.size(), 16);
     for (const QChar c : drawn) QVERIFY(alphabet.contains(c));
     QVERIFY(drawn != ShareController::generatePassword());
+  }
+
+  // An answer that comes after the engine that asked is gone is dropped;
+  // while the engine lives, it reaches the page's function.
+  void answerOutlivingTheEngine_data() {
+    QTest::addColumn<bool>("engineGone");
+    QTest::newRow("engine kept") << false;
+    QTest::newRow("engine gone") << true;
+  }
+  void answerOutlivingTheEngine() {
+    QFETCH(bool, engineGone);
+    qRegisterMetaType<QCoro::QmlTask>();  // as the app's type registration does
+    BrowserRig rig(fake_, "");
+    fake_.set("access_summary", late(ok({{"unique_users", 3}}), 200));
+    std::unique_ptr<ShareController> share = controller(rig);
+    auto engine = std::make_unique<QQmlEngine>();
+    QQmlEngine::setObjectOwnership(share.get(), QQmlEngine::CppOwnership);
+    engine->globalObject().setProperty("share", engine->newQObject(share.get()));
+    const QJSValue asked = engine->evaluate(
+        "var answer = null; share.summaryLoad().then(function (a) { answer = a })");
+    QVERIFY2(!asked.isError(), qPrintable(asked.toString()));
+    if (engineGone) engine.reset();
+    QVERIFY(waitUntil([&] { return share->summaryLoaded(); }));
+    QCoreApplication::processEvents();
+    if (engineGone) return;  // reaching here without a crash is the point
+    QVERIFY(waitUntil([&] { return engine->globalObject().property("answer").isObject(); }));
+    QCOMPARE(engine->globalObject().property("answer").property("ok").toBool(), true);
   }
 };
 

@@ -43,17 +43,7 @@ using brimsel::Servers;
 using brimsel::testing::await;
 using brimsel::testing::TestPlatform;
 using brimsel::testing::waitUntil;
-
-namespace {
-
-// The failure's text for a test message (QVERIFY2 reads it even on success).
-template <typename T>
-QString why(const std::optional<T>& result) {
-  if (!result) return QStringLiteral("timed out");
-  return result->ok() ? QString() : result->error().text();
-}
-
-}  // namespace
+using brimsel::testing::why;
 
 class EndToEndTest : public QObject {
   Q_OBJECT

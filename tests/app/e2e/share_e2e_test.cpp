@@ -28,16 +28,7 @@ using brimsel::ShareController;
 using brimsel::testing::await;
 using brimsel::testing::TestPlatform;
 using brimsel::testing::waitUntil;
-
-namespace {
-
-template <typename T>
-QString why(const std::optional<T>& result) {
-  if (!result) return QStringLiteral("timed out");
-  return result->ok() ? QString() : result->error().text();
-}
-
-}  // namespace
+using brimsel::testing::why;
 
 class ShareEndToEndTest : public QObject {
   Q_OBJECT

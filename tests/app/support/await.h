@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QString>
 #include <optional>
 
 namespace brimsel::testing {
@@ -49,6 +50,14 @@ inline bool await(QCoro::Task<> task, int timeoutMs = 10000) {
   auto done = std::make_shared<bool>(false);
   detail::capture(std::move(task), done);
   return waitUntil([&] { return *done; }, timeoutMs);
+}
+
+// The failure's text of an awaited result for a test message (QVERIFY2
+// reads it even on success): "timed out", the error's text, or empty.
+template <typename T>
+QString why(const std::optional<T>& result) {
+  if (!result) return QStringLiteral("timed out");
+  return result->ok() ? QString() : result->error().text();
 }
 
 }  // namespace brimsel::testing

@@ -42,6 +42,10 @@ struct Waiter {
   asio::any_completion_handler<void()> handler;
 };
 
+// What a waiting reader waits for; the network thread wakes it at the end of
+// a round only when that holds.
+enum class Awaits { Headers, Body };
+
 }  // namespace
 
 // One request in flight. The network thread owns `easy` and the request's
@@ -65,10 +69,17 @@ struct CurlEngine::Transfer {
   bool done = false;
   std::optional<HttpFailure> failure;
   std::optional<Waiter> waiter;
+  Awaits awaits = Awaits::Body;
 
   ~Transfer() {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (header_list != nullptr) curl_slist_free_all(header_list);
+  }
+
+  // Whether what the waiting reader waits for has come. Called with `m` held.
+  bool ready_for_waiter() const {
+    if (done) return true;
+    return awaits == Awaits::Headers ? headers_done : !body.empty();
   }
 
   // Resumes the waiting reader, if any, on its own executor. Called with `m`
@@ -124,10 +135,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   std::string_view content = trim_line(line);
   if (content.empty()) {
-    if (t->status >= 200) {
-      t->headers_done = true;
-      t->wake(g);
-    }
+    // The reader is woken at the end of the network thread's round: a small
+    // answer has then often arrived whole, and one wake-up hands it over.
+    if (t->status >= 200) t->headers_done = true;
     return n;
   }
   size_t colon = content.find(':');
@@ -311,15 +321,16 @@ Status configure(Transfer& t, const ClientSettings& s, HttpRequest& request) {
 // Suspends the calling task until `ready(t)` holds or the network thread has
 // reported an event on `t`; the caller checks again.
 template <class Ready>
-asio::awaitable<void> wait_event(std::shared_ptr<Transfer> t, Ready ready) {
+asio::awaitable<void> wait_event(std::shared_ptr<Transfer> t, Awaits awaits, Ready ready) {
   auto ex = co_await asio::this_coro::executor;
-  auto init = [t, ex, ready](auto handler) {
+  auto init = [t, ex, awaits, ready](auto handler) {
     std::unique_lock g(t->m);
     if (ready(*t)) {
       g.unlock();
       asio::post(ex, std::move(handler));
       return;
     }
+    t->awaits = awaits;
     t->waiter.emplace(Waiter{ex, std::move(handler)});
   };
   co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(std::move(init),
@@ -344,7 +355,7 @@ class CurlBody final : public BodySource {
         std::unique_lock g(t_->m);
         if (ready(*t_)) break;
       }
-      co_await wait_event(t_, ready);
+      co_await wait_event(t_, Awaits::Body, ready);
     }
     std::unique_lock g(t_->m);
     if (!t_->body.empty()) {
@@ -494,10 +505,11 @@ void CurlEngine::run() {
       if (result != CURLE_OK) failure = describe_failure(*t, result);
       finish(std::move(t), std::move(failure));
     }
-    // Hand what this round received to readers that wait for it.
+    // Hand what this round received (headers, body) to readers that wait
+    // for it.
     for (auto& [easy, t] : st.active) {
       std::unique_lock g(t->m);
-      if (t->waiter && !t->body.empty()) t->wake(g);
+      if (t->waiter && t->ready_for_waiter()) t->wake(g);
     }
     curl_multi_poll(st.multi, nullptr, 0, 1000, nullptr);
   }
@@ -531,7 +543,7 @@ asio::awaitable<Result<HttpResponse>> CurlEngine::send(HttpRequest request) {
       std::unique_lock g(t->m);
       if (ready(*t)) break;
     }
-    co_await wait_event(t, ready);
+    co_await wait_event(t, Awaits::Headers, ready);
   }
   uint16_t status;
   HeaderList headers;

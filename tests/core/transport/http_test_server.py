@@ -9,6 +9,9 @@ Routes:
   /truncated/N      announces N bytes, sends half of them and closes
   /trickle/N        announces N bytes and sends one every 250 ms
   /short-kept/N     announces N bytes, sends 10 and keeps the connection open
+  /late-body/ID     announces 8 bytes and holds them back until /release/ID is asked
+                    (body "released") or 30 s passed (body "timedout")
+  /release/ID       lets the body of /late-body/ID go; an empty 204
   /redirect         302 with a Location header
   /status/N         an empty answer with status N
   /echo             the request as JSON: method, path, headers in order, body length
@@ -20,10 +23,18 @@ import argparse
 import json
 import ssl
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PATTERN = bytes(range(256)) * 256  # 64 KiB
+HELD = {}  # /late-body/ID -> the event that lets its body go
+HELD_LOCK = threading.Lock()
+
+
+def held_event(key):
+    with HELD_LOCK:
+        return HELD.setdefault(key, threading.Event())
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -104,6 +115,17 @@ class Handler(BaseHTTPRequestHandler):
                         break
             self.close_connection = True
             return None
+        if path.startswith("/late-body/"):
+            released = held_event(path.split("/")[2])
+            self.send_response(200)
+            self.send_header("Content-Length", "8")
+            self.end_headers()
+            self.wfile.flush()
+            self.wfile.write(b"released" if released.wait(30) else b"timedout")
+            return None
+        if path.startswith("/release/"):
+            held_event(path.split("/")[2]).set()
+            return self._send(204)
         if path == "/smuggle":
             second = b"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\nsmuggled"
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello" + second)

@@ -259,6 +259,30 @@ TEST_F(TransportTest, AReaderThatPausesIsNoStall) {
   EXPECT_EQ(f.body_size, 2u << 20);
 }
 
+// Takes the answer of `held`, then asks `release` to let its body go, then
+// reads that body; a failure names its step.
+asio::awaitable<std::string> headers_then_release(std::shared_ptr<HttpTransport> t,
+                                                  std::string held, std::string release) {
+  auto answer = co_await t->send(get(held));
+  if (!answer.ok()) co_return "send: " + answer.error().display();
+  auto released = co_await t->send(get(release));
+  if (!released.ok()) co_return "release: " + released.error().display();
+  auto body = co_await answer->read_all();
+  if (!body.ok()) co_return "body: " + body.error().display();
+  co_return std::string(body->begin(), body->end());
+}
+
+// The status and headers reach the caller as soon as they arrive, while the
+// body is still held back by the server.
+TEST_F(TransportTest, HeadersAreHandedOverBeforeTheBodyComes) {
+  const std::string id =
+      std::to_string(::getpid()) + "-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  EXPECT_EQ(run(headers_then_release(transport(), server_->url("/late-body/" + id),
+                                     server_->url("/release/" + id))),
+            "released");
+}
+
 asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::string big,
                                       std::string small) {
   {

@@ -52,6 +52,8 @@ Result<Examined> examine(const std::filesystem::path& path, int fd) {
   return out;
 }
 
+}  // namespace
+
 // The file being read and hashed, one block at a time, on the blocking pool.
 class Source {
  public:
@@ -130,6 +132,8 @@ class Source {
   size_t taken_ = 0;
 };
 
+namespace {
+
 // A file this small is opened, examined and read in one step on the
 // blocking pool, before the upload is opened: one hand-off instead of three.
 constexpr uint64_t kPreloadMaxBytes = 64 * 1024;
@@ -192,6 +196,23 @@ asio::awaitable<void> run_transfer(std::shared_ptr<Transfers> transfers,
   transfers->finish(std::move(result));
 }
 
+// The one block of a file that fits in one, sent at offset 0; a transfer
+// that ends abnormally gives the same text as one run as a task.
+asio::awaitable<Result<uint64_t>> only_transfer(std::shared_ptr<client::ApiClient> client,
+                                                std::string upload_id,
+                                                std::shared_ptr<const std::vector<uint8_t>> data,
+                                                Pauses pauses) {
+  std::string what = "передача блока прервалась";
+  try {
+    co_return co_await upload_block(std::move(client), std::move(upload_id), 0, std::move(data),
+                                    std::move(pauses), nullptr);
+  } catch (const std::exception& ex) {
+    what += ": " + std::string(ex.what());
+  } catch (...) {
+  }
+  co_return CoreError::message(std::move(what));
+}
+
 // Waits for one transfer to end and takes its result.
 asio::awaitable<Result<uint64_t>> next_finished(Transfers& transfers) {
   co_await transfers.ready.async_receive(asio::use_awaitable);
@@ -229,31 +250,32 @@ nlohmann::json upload_request_body(const UploadTarget& target, const std::filesy
   return body;
 }
 
+Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path) {
+  auto source = std::make_shared<Source>();
+  auto examined = open_and_examine(*source, path, fd);
+  if (!examined) return std::move(examined).error();
+  return PreparedFile(std::move(source), examined->size, examined->modified_at);
+}
+
 asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client::ApiClient> client,
                                                    std::filesystem::path path,
                                                    std::string client_upload_key,
                                                    UploadTarget target, Pauses pauses) {
-  co_return co_await upload_open_file(std::move(client), -1, std::move(path),
-                                      std::move(client_upload_key), std::move(target),
-                                      std::move(pauses));
+  auto look = [path] { return prepare_upload(-1, path); };
+  auto prepared = co_await spawn_blocking(std::move(look));
+  if (!prepared) co_return std::move(prepared).error();
+  co_return co_await upload_prepared(std::move(client), std::move(prepared).value(),
+                                     std::move(path), std::move(client_upload_key),
+                                     std::move(target), std::move(pauses));
 }
 
-asio::awaitable<Result<UploadOutcome>> upload_open_file(std::shared_ptr<client::ApiClient> client,
-                                                        int fd, std::filesystem::path path,
-                                                        std::string client_upload_key,
-                                                        UploadTarget target, Pauses pauses) {
-  // The descriptor is this call's from here on, whatever the outcome.
-  auto owned = std::shared_ptr<int>(new int(fd), [](int* p) {
-    if (*p >= 0) ::close(*p);
-    delete p;
-  });
-  auto source = std::make_shared<Source>();
-  auto look = [source, path, owned] {
-    return open_and_examine(*source, path, std::exchange(*owned, -1));
-  };
-  auto examined = co_await spawn_blocking(std::move(look));
-  if (!examined) co_return std::move(examined).error();
-  const uint64_t size = examined->size;
+asio::awaitable<Result<UploadOutcome>> upload_prepared(std::shared_ptr<client::ApiClient> client,
+                                                       PreparedFile file,
+                                                       std::filesystem::path path,
+                                                       std::string client_upload_key,
+                                                       UploadTarget target, Pauses pauses) {
+  const std::shared_ptr<Source> source = file.source();
+  const uint64_t size = file.size();
 
   auto uploads_url = client->url({"uploads"});
   if (!uploads_url) co_return std::move(uploads_url).error();
@@ -261,7 +283,7 @@ asio::awaitable<Result<UploadOutcome>> upload_open_file(std::shared_ptr<client::
   open_request.method = client::Method::Post;
   open_request.url = std::move(uploads_url).value();
   open_request.body = client::RequestBody::json(
-      upload_request_body(target, path, size, examined->modified_at, client_upload_key));
+      upload_request_body(target, path, size, file.modified_at(), client_upload_key));
   if (target.if_match) open_request.headers.push_back({"If-Match", *target.if_match});
   auto opened = co_await client->send(std::move(open_request));
   if (!opened) co_return std::move(opened).error();
@@ -294,6 +316,14 @@ asio::awaitable<Result<UploadOutcome>> upload_open_file(std::shared_ptr<client::
     if (!data) co_return std::move(data).error();
     if (ranges_cover(offset, offset + length, held)) {
       outcome.reused_bytes += length;
+    } else if (length == size) {
+      // The whole file is one block: nothing runs beside its transfer, which
+      // is awaited here rather than started as a task of its own.
+      ++outcome.blocks_sent;
+      std::shared_ptr<const std::vector<uint8_t>> bytes = std::move(data).value();
+      auto sent = co_await only_transfer(client, upload_id, std::move(bytes), pauses);
+      if (!sent) co_return std::move(sent).error();
+      outcome.sent_bytes += sent.value();
     } else {
       while (transfers->running >= parallel) {
         auto ended = co_await next_finished(*transfers);

@@ -77,13 +77,36 @@ boost::asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client
                                                           UploadTarget target,
                                                           Pauses pauses = Pauses::real());
 
-// The same for a file the caller opened for reading (`fd`, owned by the call
-// from then on and closed by it; -1 opens `path`): the file is examined and
-// read through the descriptor, and `path` only names it in texts and in the
-// request. A caller that checked the way to the file keeps a link swapped in
-// afterwards from redirecting the read.
-boost::asio::awaitable<Result<UploadOutcome>> upload_open_file(
-    std::shared_ptr<client::ApiClient> client, int fd, std::filesystem::path path,
+class Source;
+
+// A local file examined, opened and, when small, read whole and hashed: what
+// the upload reads from. Made by prepare_upload on the blocking pool, so that
+// a caller that has its own blocking step for the file does all of it there.
+class PreparedFile {
+ public:
+  PreparedFile(std::shared_ptr<Source> source, uint64_t size, std::optional<Timestamp> modified_at)
+      : source_(std::move(source)), size_(size), modified_at_(modified_at) {}
+  const std::shared_ptr<Source>& source() const { return source_; }
+  uint64_t size() const { return size_; }
+  const std::optional<Timestamp>& modified_at() const { return modified_at_; }
+
+ private:
+  std::shared_ptr<Source> source_;
+  uint64_t size_ = 0;
+  std::optional<Timestamp> modified_at_;
+};
+
+// Examines the file through `fd` (owned by the call from then on and closed
+// with the prepared file; -1 opens `path`) and reads it when it is small.
+// Blocks on the file: call it on the blocking pool. `path` only names the
+// file in texts unless `fd` is -1. Failures: those of upload_file before
+// anything is sent.
+Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path);
+
+// Uploads a prepared file as upload_file does; the descriptor was opened by
+// the caller, so a link swapped in on its way afterwards redirects nothing.
+boost::asio::awaitable<Result<UploadOutcome>> upload_prepared(
+    std::shared_ptr<client::ApiClient> client, PreparedFile file, std::filesystem::path path,
     std::string client_upload_key, UploadTarget target, Pauses pauses = Pauses::real());
 
 }  // namespace bm::upload

@@ -150,13 +150,17 @@ class Executor {
   }
 
   asio::awaitable<void> run(const std::vector<SyncAction>& plan) {
-    for (const auto& action : plan) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const SyncAction& action = plan[i];
       // A pair let go meanwhile (stopped, removed, a remote wipe) changes
       // nothing more: the pass ends at its next action.
       if (engine_->retired()) {
         stats_.stopped = "синхронизация пары остановлена";
         break;
       }
+      // A file opened ahead serves only the action it was opened for.
+      if (ahead_ && ahead_->path != action.path) ahead_.reset();
+      next_upload_ = i + 1 < plan.size() ? upload_path_of(plan[i + 1]) : std::nullopt;
       Status st = co_await step(action);
       if (!st) {
         std::string text = action.debug() + ": " + st.error().user_message();
@@ -173,6 +177,46 @@ class Executor {
   template <class F>
   asio::awaitable<std::invoke_result_t<F>> blocking(F f) {
     co_return co_await spawn_blocking(std::move(f));
+  }
+
+  // What the blocking step of an upload found: the state being sent and the
+  // file ready to be read. A failure to read the file comes after a failure
+  // to name its server folder, so it is kept apart.
+  struct OpenedFile {
+    LocalMeta meta;
+    Result<upload::PreparedFile> file;
+  };
+  // A file opened in the step that wrote the previous upload's row.
+  struct OpenedAhead {
+    std::string path;
+    Result<OpenedFile> opened;
+  };
+
+  // The path of an action that sends a local file as itself, when it is
+  // one the pass may open.
+  static std::optional<std::string> upload_path_of(const SyncAction& a) {
+    if (a.kind != K::Upload && a.kind != K::UploadNewVersion) return std::nullopt;
+    if (!check_rel_path(a.path)) return std::nullopt;
+    return a.path;
+  }
+
+  Result<LocalMeta> regular_file_meta(const std::string& path) const {
+    auto st = fs_.stat(path);
+    if (!st) return std::move(st).error();
+    if (!*st || !S_ISREG((*st)->st_mode)) return CoreError::io(path + ": не файл");
+    return LocalMeta{static_cast<int64_t>((*st)->st_size), mtime_ns(**st)};
+  }
+
+  // Examines, opens and (when small) reads the file at `path`; blocks. It is
+  // read through a descriptor opened without following a link anywhere on
+  // its way: a folder swapped for a link meanwhile sends nothing from
+  // outside the pair.
+  Result<OpenedFile> open_for_upload(const std::string& path) const {
+    auto meta = regular_file_meta(path);
+    if (!meta) return std::move(meta).error();
+    auto file = fs_.open_file(path);
+    if (!file) return std::move(file).error();
+    return OpenedFile{*meta, upload::prepare_upload(file->release(), fs_.path_of(path))};
   }
 
   const api::Node* node_at(const std::string& path) const {
@@ -403,60 +447,61 @@ class Executor {
   }
 
   asio::awaitable<Status> upload(const std::string& path, std::optional<api::Node> existing) {
-    auto read_meta = [this, &path]() -> Result<LocalMeta> {
-      auto st = fs_.stat(path);
-      if (!st) return std::move(st).error();
-      if (!*st || !S_ISREG((*st)->st_mode)) return CoreError::io(path + ": не файл");
-      return LocalMeta{static_cast<int64_t>((*st)->st_size), mtime_ns(**st)};
-    };
-    // The file is examined and opened in one step. It is read through a
-    // descriptor opened without following a link anywhere on its way: a
-    // folder swapped for a link meanwhile sends nothing from outside the pair.
-    struct Opened {
-      LocalMeta meta;
-      UniqueFd file;
-    };
-    auto open = [this, &path, &read_meta]() -> Result<Opened> {
-      auto meta = read_meta();
-      if (!meta) return std::move(meta).error();
-      auto file = fs_.open_file(path);
-      if (!file) return std::move(file).error();
-      return Opened{*meta, std::move(file).value()};
-    };
-    auto opened = co_await blocking(std::move(open));
-    if (!opened) co_return std::move(opened).error();
-    const LocalMeta before = opened->meta;
     upload::UploadTarget target;
+    std::optional<CoreError> no_target;
     if (existing) {
       target.node_id = existing->id;
       target.if_match = existing->etag;
-    } else {
-      auto parent = engine_->remote_folder(path, tree_);
-      if (!parent) co_return std::move(parent).error();
+    } else if (auto parent = engine_->remote_folder(path, tree_); parent) {
       target.parent_id = *parent;
       target.name = last_component(path);
       target.on_conflict = api::OnConflict::Fail;
+    } else {
+      no_target = std::move(parent).error();
     }
+    // The file is examined, opened and (when small) read in one blocking
+    // step: the one that wrote the previous upload's row when this upload
+    // came next in the plan, else one of its own.
+    std::optional<Result<OpenedFile>> taken;
+    if (ahead_ && ahead_->path == path) {
+      taken.emplace(std::move(ahead_->opened));
+      ahead_.reset();
+    } else {
+      auto open = [this, &path] { return open_for_upload(path); };
+      taken.emplace(co_await blocking(std::move(open)));
+    }
+    Result<OpenedFile>& opened = *taken;
+    if (!opened) co_return std::move(opened).error();
+    if (no_target) co_return std::move(*no_target);
+    if (!opened->file) co_return std::move(opened->file).error();
+    const LocalMeta before = opened->meta;
     std::string key = client_upload_key(engine_->config().id, path,
                                         static_cast<uint64_t>(before.size), before.mtime_ns);
     auto sent =
-        co_await upload::upload_open_file(engine_->client(), opened->file.release(),
-                                          fs_.path_of(path), std::move(key), std::move(target));
+        co_await upload::upload_prepared(engine_->client(), std::move(opened->file).value(),
+                                         fs_.path_of(path), std::move(key), std::move(target));
     if (!sent) co_return std::move(sent).error();
     api::Node node = std::move(sent->node);
-    // The file is examined again and its row written in one step. The row
-    // always records what was read before the upload: when the file changed
-    // while it went, the next pass sees a change and sends it again.
+    // The file is examined again and its row written in one step, which also
+    // opens the next upload's file. The row always records what was read
+    // before the upload: when the file changed while it went, the next pass
+    // sees a change and sends it again.
     struct Recorded {
       Result<LocalMeta> after;
       Status row;
+      std::optional<OpenedAhead> ahead;
     };
-    auto record = [this, &path, &node, &before, &read_meta]() -> Recorded {
-      Result<LocalMeta> after = read_meta();
+    std::optional<std::string> next = next_upload_;
+    if (next == path) next.reset();
+    auto record = [this, &path, &node, &before, &next]() -> Recorded {
+      Result<LocalMeta> after = regular_file_meta(path);
       Status row = write_row(path, node, before);
-      return Recorded{std::move(after), std::move(row)};
+      std::optional<OpenedAhead> ahead;
+      if (next) ahead.emplace(OpenedAhead{*next, open_for_upload(*next)});
+      return Recorded{std::move(after), std::move(row), std::move(ahead)};
     };
     Recorded recorded = co_await blocking(std::move(record));
+    if (recorded.ahead) ahead_ = std::move(recorded.ahead);
     if (!recorded.row) co_return std::move(recorded.row);
     const Result<LocalMeta>& after = recorded.after;
     tree_[path] = std::move(node);
@@ -664,6 +709,10 @@ class Executor {
   PassStats& stats_;
   std::unordered_map<std::string_view, const SyncEntry*> rows_;
   std::vector<std::string> failed_;
+  // The path of the plan's next action when it is an upload, and its file
+  // when it was opened ahead.
+  std::optional<std::string> next_upload_;
+  std::optional<OpenedAhead> ahead_;
   // Per folder, the names ending in ".part" not yet looked at this pass.
   std::unordered_map<std::string, std::vector<std::string>> leftover_parts_;
 };

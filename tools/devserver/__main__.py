@@ -132,15 +132,18 @@ class Handler(BaseHTTPRequestHandler):
             self._send(control.handle(req, app.control, app.model))
             return
         app.control.record(req)
-        pattern = routes.match(req.method, req.path)[0]
-        app.control.count(control.route_key(req.method, req.path))
+        # The route is looked up once and serves the counter, the scripts
+        # and the handler alike.
+        matched = routes.match(req.method, req.path)
+        pattern = matched[0]
+        app.control.count(control.route_key(req.method, req.path, matched))
         script = app.control.take_script(req.method, req.path, pattern)
         if script is not None:
             if script.get("drop"):
                 self.close_connection = True
                 return
             if script.get("pass"):
-                resp = self._dispatch(req, app)
+                resp = self._dispatch(req, app, matched)
                 resp.delay_ms = script["delay_ms"]
                 resp.close = script["close"]
                 resp.truncate_after = script["truncate_after"]
@@ -149,12 +152,12 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 resp = control.scripted_response(script)
         else:
-            resp = self._dispatch(req, app)
+            resp = self._dispatch(req, app, matched)
         self._send(resp)
 
-    def _dispatch(self, req, app):
+    def _dispatch(self, req, app, matched):
         try:
-            return routes.dispatch(req, app.model)
+            return routes.dispatch(req, app.model, matched)
         except Exception as e:  # a handler bug must not kill the listener
             traceback.print_exc()
             return error_response(500, "internal", "ошибка devserver: %s" % e)

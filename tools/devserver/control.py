@@ -251,7 +251,8 @@ def handle(req, state, model):
     return error_response(404, "not_found", "нет такой команды управления: %s %s" % (method, req.path))
 
 
-def route_key(method, path):
-    """The counter key of a client request: its route pattern, or its path."""
-    pattern = routes.match(method, path)[0]
+def route_key(method, path, matched=None):
+    """The counter key of a client request: its route pattern, or its path.
+    `matched` is what routes.match gave for it, when the caller has it."""
+    pattern = (matched or routes.match(method, path))[0]
     return "%s %s" % (method, pattern or path)

@@ -181,9 +181,10 @@ def match(method, path):
     return known_pattern, None, {}, False
 
 
-def dispatch(req, model):
-    """Runs the route's handler, or answers the error envelope."""
-    pattern, handler, params, authed = match(req.method, req.path)
+def dispatch(req, model, matched=None):
+    """Runs the route's handler, or answers the error envelope.  `matched`
+    is what match() gave for the request, when the caller has it."""
+    pattern, handler, params, authed = matched or match(req.method, req.path)
     if handler is None:
         if pattern is not None:
             return error_response(405, "method_not_allowed",

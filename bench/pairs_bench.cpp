@@ -252,6 +252,8 @@ void BM_FirstSyncUpload(benchmark::State& state) {
     state.counters["uploaded"] = static_cast<double>(status.uploaded_total);
     state.counters["files_per_s"] = static_cast<double>(status.uploaded_total) / seconds;
     state.counters["our_cpu_s"] = after.cpu_s - before.cpu_s;
+    state.counters["switches_per_file"] =
+        static_cast<double>(after.switches - before.switches) / static_cast<double>(files);
   }
   size_t polls = 0;
   for (const auto& request : fx.take_requests()) {

@@ -35,6 +35,10 @@ Pane {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.preferredWidth: 1
+                // A quarter of a phone's width: the delegate's own side
+                // padding would cut the longer Russian labels.
+                leftPadding: 2
+                rightPadding: 2
                 enabled: bar.count > 0
                 readonly property color tint: !enabled ? bar.Material.hintTextColor
                                               : modelData.op === "trash" ? "#FF3B30" : bar.Material.primary

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <boost/asio/post.hpp>
+
 #include "account/sign_in.h"
 #include "api/policy.h"
 #include "cache/content_cache.h"
@@ -13,6 +16,7 @@
 #include "json/time.h"
 #include "policy/policy_summary.h"
 #include "runtime/runtime.h"
+#include "runtime/signal.h"
 #include "settings/data_dir.h"
 #include "sync/pair_handle.h"
 #include "version/version.h"
@@ -238,12 +242,71 @@ void write_pair_item(json::Writer& w, const PairConfig& pair,
   w.end_object();
 }
 
-// The file and database reads of one status, done together on the blocking
-// pool: the image files of each storage and the cache figures.
-struct DiskReads {
-  std::vector<StorageFiles> files;
-  uint64_t cache_files = 0;
-  uint64_t cache_bytes = 0;
+// The file and database reads of one status: the image files of each storage
+// and the cache figures. They run on the blocking pool while the worker reads
+// and writes the rest of the status, so that the two trips between the
+// threads cost the status nothing unless the pool is slower than the rest.
+// The reads own what they read from, so they may outlive the status that
+// started them.
+class DiskReads {
+ public:
+  DiskReads(fs::path data_dir, std::vector<std::string> keys,
+            std::shared_ptr<cache::ContentCache> cache)
+      : data_dir_(std::move(data_dir)), keys_(std::move(keys)), cache_(std::move(cache)) {}
+
+  // Starts the reads on the blocking pool.
+  static std::shared_ptr<DiskReads> start(fs::path data_dir, std::vector<std::string> keys,
+                                          std::shared_ptr<cache::ContentCache> cache) {
+    auto reads =
+        std::make_shared<DiskReads>(std::move(data_dir), std::move(keys), std::move(cache));
+    boost::asio::post(runtime::Runtime::instance().blocking_executor(), [reads] { reads->run(); });
+    return reads;
+  }
+
+  // Ends once the reads are done; at once, without a trip through the
+  // scheduler, when they already are.
+  boost::asio::awaitable<void> done() {
+    if (!finished_.load(std::memory_order_acquire)) co_await finished_signal_.wait();
+  }
+
+  // Read only after done(). The avatar is read for every storage; the
+  // status shows it only for a signed-in one.
+  const StorageFiles& files(size_t storage) const {
+    static const StorageFiles kNone;
+    return storage < files_.size() ? files_[storage] : kNone;
+  }
+  uint64_t cache_files() const { return cache_files_; }
+  uint64_t cache_bytes() const { return cache_bytes_; }
+
+ private:
+  void run() noexcept {
+    try {
+      files_.reserve(keys_.size());
+      for (const std::string& key : keys_) {
+        StorageFiles files;
+        files.icon = stamp(branding_icon_path(data_dir_, key));
+        files.avatar = stamp(avatar_path(data_dir_, key));
+        files_.push_back(std::move(files));
+      }
+      if (cache_) {
+        cache_files_ = cache_->count();
+        cache_bytes_ = cache_->total_size();
+      }
+    } catch (...) {
+      // Out of memory: whatever was not read shows as missing.
+    }
+    finished_.store(true, std::memory_order_release);
+    finished_signal_.notify();
+  }
+
+  const fs::path data_dir_;
+  const std::vector<std::string> keys_;
+  const std::shared_ptr<cache::ContentCache> cache_;
+  std::vector<StorageFiles> files_;
+  uint64_t cache_files_ = 0;
+  uint64_t cache_bytes_ = 0;
+  std::atomic<bool> finished_{false};
+  runtime::Signal finished_signal_;
 };
 
 // A status of 10 storages and 100 pairs takes about 45 KB.
@@ -260,6 +323,12 @@ std::optional<sync::PairStatus> pair_snapshot_of(const std::shared_ptr<sync::Pai
 
 boost::asio::awaitable<std::string> status_text(Service& service) {
   const Settings settings = co_await service.settings_copy();
+
+  std::vector<std::string> keys;
+  keys.reserve(settings.storages.size());
+  for (const StorageConfig& config : settings.storages) keys.push_back(config.key);
+  const auto& cache = service.content_cache();
+  auto disk = DiskReads::start(service.data_dir(), std::move(keys), cache);
 
   // The storages map and then the pairs map are each read once for all
   // their look-ups, and released before anything else is awaited.
@@ -286,45 +355,16 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
     }
   }
 
-  auto read_disk = [&service, &settings, &lives] {
-    DiskReads reads;
-    reads.files.reserve(settings.storages.size());
-    for (size_t i = 0; i < settings.storages.size(); ++i) {
-      const std::string& key = settings.storages[i].key;
-      StorageFiles files;
-      files.icon = stamp(branding_icon_path(service.data_dir(), key));
-      if (lives[i].logged_in) files.avatar = stamp(avatar_path(service.data_dir(), key));
-      reads.files.push_back(std::move(files));
-    }
-    if (const auto& cache = service.content_cache()) {
-      reads.cache_files = cache->count();
-      reads.cache_bytes = cache->total_size();
-    }
-    return reads;
-  };
-  DiskReads disk = co_await runtime::spawn_blocking(read_disk);
-
+  // Everything but the cache figures and the storages is written while the
+  // disk reads run; those two go in the places left for them.
   json::Writer w{json::Writer::SortedKeys{}};
-  w.reserve(settings.storages.size() * kStorageBytes + settings.pairs.size() * kPairBytes +
-            kRestBytes);
+  w.reserve(settings.pairs.size() * kPairBytes + kRestBytes);
   w.begin_object();
   w.key("ca_count");
   w.u64(settings.ca_pem.size());
-
-  const auto& cache = service.content_cache();
   w.key("cache");
-  w.begin_object();
-  w.key("files");
-  w.u64(disk.cache_files);
-  w.key("limit_bytes");
-  w.u64(cache ? cache->limit_bytes() : 0);
-  w.key("locked");
-  w.boolean(cache ? cache->is_locked() : true);
-  w.key("server_key");
-  w.boolean(cache ? cache->on_grace() : false);
-  w.key("used_bytes");
-  w.u64(disk.cache_bytes);
-  w.end_object();
+  std::string before_cache = w.take_text();
+  w.raw("");
 
   w.key("contract");
   w.string(kContractVersion);
@@ -393,11 +433,8 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
   w.end_object();
 
   w.key("storages");
-  w.begin_array();
-  for (size_t i = 0; i < settings.storages.size(); ++i) {
-    write_storage_item(w, settings.storages[i], settings, lives[i], disk.files[i]);
-  }
-  w.end_array();
+  std::string before_storages = w.take_text();
+  w.raw("");
 
   w.key("sync_wifi_only");
   w.boolean(settings.sync_wifi_only);
@@ -417,7 +454,35 @@ boost::asio::awaitable<std::string> status_text(Service& service) {
   w.key("wiped");
   w.boolean(service.wipe().wiped());
   w.end_object();
-  co_return std::move(w).str();
+  std::string after_storages = std::move(w).str();
+
+  co_await disk->done();
+  json::Writer out{json::Writer::SortedKeys{}};
+  out.reserve(before_cache.size() + before_storages.size() + after_storages.size() +
+              settings.storages.size() * kStorageBytes + kRestBytes);
+  out.raw(before_cache);
+  out.begin_object();
+  out.key("files");
+  out.u64(disk->cache_files());
+  out.key("limit_bytes");
+  out.u64(cache ? cache->limit_bytes() : 0);
+  out.key("locked");
+  out.boolean(cache ? cache->is_locked() : true);
+  out.key("server_key");
+  out.boolean(cache ? cache->on_grace() : false);
+  out.key("used_bytes");
+  out.u64(disk->cache_bytes());
+  out.end_object();
+  out.raw(before_storages);
+  out.begin_array();
+  for (size_t i = 0; i < settings.storages.size(); ++i) {
+    StorageFiles files = disk->files(i);
+    if (!lives[i].logged_in) files.avatar.reset();
+    write_storage_item(out, settings.storages[i], settings, lives[i], files);
+  }
+  out.end_array();
+  out.raw(after_storages);
+  co_return std::move(out).str();
 }
 
 }  // namespace bm

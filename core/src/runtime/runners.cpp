@@ -5,7 +5,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -19,27 +18,24 @@ namespace asio = boost::asio;
 // What resumes an idle runner with its next job.
 using Resume = asio::async_result<asio::use_awaitable_t<>, void(RunnerJob*)>::handler_type;
 
-// The idle runners, the most recently idle last (its frame is the warmest).
+// The idle runners of the worker thread this runs on, the most recently idle
+// last (its frame is the warmest). A runner goes idle on the worker that ran
+// the end of its job and is resumed only by that worker, so the list needs no
+// lock, and a caller handing over a job touches nothing the workers hold.
 // Made on first use and never destroyed: the runners live as long as the
 // runtime's workers.
-struct Idle {
-  std::mutex mutex;
-  std::vector<Resume> runners;
-};
-
-Idle& idle() {
-  static Idle* const i = new Idle();
-  return *i;
+std::vector<Resume>& idle_here() {
+  thread_local std::vector<Resume>* const idle = new std::vector<Resume>();
+  return *idle;
 }
 
-// Suspends the runner among the idle ones until a job is handed to it.
+// Suspends the runner among this worker's idle ones until a job is handed to
+// it.
 asio::awaitable<RunnerJob*> next_job() {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(RunnerJob*)>(
       [](auto resume) {
         static_assert(std::is_same_v<decltype(resume), Resume>);
-        Idle& i = idle();
-        std::lock_guard g(i.mutex);
-        i.runners.push_back(std::move(resume));
+        idle_here().push_back(std::move(resume));
       },
       asio::use_awaitable);
 }
@@ -51,21 +47,23 @@ asio::awaitable<void> runner(RunnerJob* job) {
   }
 }
 
+// On a worker: runs `job` inline on one of this worker's idle runners, or on
+// a new runner when it has none.
+void start_job(RunnerJob* job) {
+  std::vector<Resume>& idle = idle_here();
+  if (idle.empty()) {
+    asio::co_spawn(Runtime::instance().executor(), runner(job), asio::detached);
+    return;
+  }
+  Resume resume = std::move(idle.back());
+  idle.pop_back();
+  std::move(resume)(job);
+}
+
 }  // namespace
 
 void run_on_runner(RunnerJob& job) {
-  Idle& i = idle();
-  std::unique_lock g(i.mutex);
-  if (i.runners.empty()) {
-    g.unlock();
-    asio::co_spawn(Runtime::instance().executor(), runner(&job), asio::detached);
-    return;
-  }
-  Resume resume = std::move(i.runners.back());
-  i.runners.pop_back();
-  g.unlock();
-  asio::post(Runtime::instance().executor(),
-             [resume = std::move(resume), job = &job]() mutable { std::move(resume)(job); });
+  asio::post(Runtime::instance().executor(), [job = &job] { start_job(job); });
 }
 
 }  // namespace bm::runtime

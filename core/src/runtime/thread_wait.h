@@ -15,11 +15,15 @@ namespace bm::runtime {
 // really sleeps, so a worker finishing a short command pays one atomic
 // exchange and a read of the clock. A waiter spins only briefly (four times
 // the recent hand-offs, from the wait's start to set(), at least 20 and at
-// most 100 microseconds) and only as many at a time as there are workers; a
-// waiter that finds another one spinning spins only while the recent
-// hand-offs are that short: when the workers are not keeping up, on a busy
-// machine or behind a queue of commands, all but one waiter sleep at once and
-// leave the processors to the workers.
+// most 100 microseconds), and only while a spinning place is free. How many
+// places there are is learned from how the spins end: a spin that caught its
+// release while other waiters found no place adds one, a spin that ran out of
+// time takes one away, and a spinner that lost its processor meanwhile (the
+// machine has none to spare, and the workers are short of them too) halves
+// them. So on an idle machine every waiter that can be served soon spins and
+// the workers wake nobody, while on a busy one, or behind a long queue of
+// commands, one waiter at most spins and the rest sleep at once, leaving the
+// processors to the workers. The processor count only caps the places.
 //
 // The waiter may destroy the object as soon as wait() returns, even while
 // set() is still returning: after its exchange, set() hands the kernel only the
@@ -43,9 +47,8 @@ class ThreadWait {
   static constexpr uint32_t kSleeping = 1;
   static constexpr uint32_t kSet = 2;
 
-  // Spins, when the recent hand-offs allow it and a spinning slot is free,
-  // for a time counted from `start_ns` (steady clock); true once set() was
-  // seen.
+  // Spins, when a spinning place is free, for a time counted from `start_ns`
+  // (steady clock); true once set() was seen.
   bool spin(int64_t start_ns) noexcept;
 
   std::atomic<uint32_t> state_{kPending};

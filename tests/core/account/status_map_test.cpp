@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/post.hpp>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "core/support/client_fixture.h"
 #include "core/support/fake_gio.h"
@@ -17,6 +20,7 @@
 #include "core/support/temp_dir.h"
 #include "instance/storage_entry.h"
 #include "json/time.h"
+#include "runtime/runtime.h"
 #include "settings/data_dir.h"
 #include "sync/pair_handle.h"
 
@@ -321,6 +325,42 @@ TEST(StatusMap, PairWithARunningEngineShowsItsStatus) {
                           {"work_done", 4},
                           {"work_total", 10}}));
   run(bench.service->pairs().take("p1"));
+}
+
+TEST(StatusMap, TheSameTextWhenTheFileReadsEndAfterTheRest) {
+  // The image files and cache figures are read on the blocking pool while
+  // the rest is written; with every pool thread held up, the map waits for
+  // the reads and still holds them in their places.
+  StatusBench bench(kTwoStoragesThreePairs);
+  bench.sign_in("s1");
+  const fs::path data = bench.dir.path() / "data";
+  for (const fs::path& image : {avatar_path(data, "s1"), branding_icon_path(data, "s2")}) {
+    fs::create_directories(image.parent_path());
+    write_file(image, "img");
+  }
+  const std::string free_pool = run(status_text(*bench.service));
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> holding{0};
+  for (int i = 0; i < runtime::Runtime::kBlockingThreads; ++i) {
+    boost::asio::post(runtime::Runtime::instance().blocking_executor(), [released, &holding] {
+      holding.fetch_add(1);
+      released.wait();
+    });
+  }
+  for (int i = 0; i < 500 && holding.load() < runtime::Runtime::kBlockingThreads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::future<std::string> held_pool = spawn_future(status_text(*bench.service));
+  EXPECT_EQ(held_pool.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  const std::string text = held_pool.get();
+  EXPECT_EQ(text, free_pool);
+  Json status = Json::parse(text);
+  EXPECT_EQ(status["storages"][0]["user_avatar"], avatar_path(data, "s1").string());
+  EXPECT_EQ(status["storages"][1]["branding_icon"], branding_icon_path(data, "s2").string());
+  EXPECT_EQ(status["storages"][1]["user_avatar"], nullptr);
 }
 
 TEST(StatusMap, AnswersAtOnceWhileAMountHoldsTheDriveSlot) {

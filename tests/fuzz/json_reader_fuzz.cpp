@@ -1,6 +1,7 @@
 // libFuzzer entry point for the JSON reader: the generic parser, the skipper
-// and a record reader must agree with each other and survive any input, and a
-// parsed value must come back unchanged from its own text.
+// and a record reader must agree with each other and survive any input, a
+// parsed value must come back unchanged from its own text, and a record read
+// into one that held another reads as a fresh one does.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "json/enum.h"
 #include "json/reader.h"
 #include "json/record.h"
+#include "json/reuse.h"
 #include "json/time.h"
 #include "json/writer.h"
 
@@ -96,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzRecord record;
   bm::json::Error record_error;
-  if (bm::json::from_text(text, record, record_error)) {
+  const bool record_ok = bm::json::from_text(text, record, record_error);
+  if (record_ok) {
     std::string written = bm::json::to_text(record);
     FuzzRecord again;
     bm::json::Error e;
@@ -105,5 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (record_error.message.empty()) {
     std::abort();
   }
+
+  static const std::string kEarlier =
+      R"({"id":"an earlier record's id, longer than a small text","size":9,"count":3,)"
+      R"("flag":true,"items":[{"name":"the first item's name, also long","delta":-4},)"
+      R"({"name":"x"}],"weights":{"w":0.5},"kind":"folder","at":"2024-05-01T12:00:00Z",)"
+      R"("extra":{"a":[1,2]}})";
+  FuzzRecord kept;
+  bm::json::Error kept_error;
+  if (!bm::json::from_text(kEarlier, kept, kept_error)) std::abort();
+  const bool kept_ok = bm::json::reread_text(text, kept, kept_error);
+  if (kept_ok != record_ok) std::abort();
+  if (kept_ok && bm::json::to_text(kept) != bm::json::to_text(record)) std::abort();
+  if (!kept_ok && kept_error.describe() != record_error.describe()) std::abort();
   return 0;
 }

@@ -5,6 +5,7 @@
 // record a Record<T> description (record.h) or an enumeration an EnumNames<T>
 // description (enum.h).
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -97,6 +98,12 @@ struct Codec<std::optional<T>> {
       out.reset();
       return true;
     }
+    if (!out) {
+      // Read in place; a failed read leaves it unset, as it was.
+      if (Codec<T>::read(r, out.emplace())) return true;
+      out.reset();
+      return false;
+    }
     T v{};
     if (!Codec<T>::read(r, v)) return false;
     out = std::move(v);
@@ -123,17 +130,22 @@ struct Codec<std::vector<T>> {
     if (!r.enter()) return false;
     out.clear();
     bool first = true;
+    bool reserved = false;
     for (;;) {
       bool has;
       if (!r.next_element(has, first)) return fail_in_seq(r);
       if (!has) break;
+      const size_t start = r.index();
       // Read in place: an item as large as a node costs as much to move as
       // to read.
       if (!Codec<T>::read(r, out.emplace_back())) {
         out.pop_back();
         return fail_in_seq(r);
       }
+      if (out.size() == 1) reserved = reserve_like_first(r, start, out);
     }
+    // A guess far above the count gives its room back.
+    if (reserved && out.capacity() > 2 * out.size()) out.shrink_to_fit();
     r.leave();
     if (!r.end_array()) return false;
     return true;
@@ -153,6 +165,24 @@ struct Codec<std::vector<T>> {
   static bool fail_in_seq(Reader& r) {
     r.recover_end(']');
     return false;
+  }
+
+  // Makes room for a list of large items (a page of nodes), once the first is
+  // read, for as many as the rest of the text holds if they are about as long
+  // as the first, so that the items read are not moved as the list grows.
+  // The room never takes more than twice the bytes of the rest of the text;
+  // a longer list grows as usual.
+  static bool reserve_like_first(const Reader& r, size_t start, std::vector<T>& out) {
+    if constexpr (sizeof(T) < 512) {
+      return false;
+    } else {
+      const size_t first = r.index() - start;
+      const size_t rest = r.text().size() - r.index();
+      if (first == 0 || rest / first < 8) return false;
+      const size_t guess = rest / first + rest / first / 4 + 1;
+      out.reserve(std::min(guess, 2 * rest / sizeof(T) + 1));
+      return true;
+    }
   }
 };
 

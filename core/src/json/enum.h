@@ -81,15 +81,16 @@ template <DescribedEnum E>
 struct Codec<E> {
   static bool read(Reader& r, E& out) {
     int c = r.peek_ws();
+    // The name is a view, looked up before anything else is read.
     if (c == '"') {
-      std::string name;
-      if (!r.read_string(name)) return false;
+      std::string_view name;
+      if (!r.read_string_view(name)) return false;
       return resolve(r, name, out);
     }
     if (c == '{') {
       if (!r.enter()) return false;
-      std::string name;
-      if (!r.read_string(name, "variant identifier") || !resolve(r, name, out) ||
+      std::string_view name;
+      if (!r.read_string_view(name, "variant identifier") || !resolve(r, name, out) ||
           !r.object_colon()) {
         return false;
       }
@@ -112,9 +113,9 @@ struct Codec<E> {
   static nlohmann::json to_value(E v) { return std::string(enum_name(v)); }
 
  private:
-  static bool resolve(Reader& r, const std::string& name, E& out) {
+  static bool resolve(Reader& r, std::string_view name, E& out) {
     if (enum_from_name(name, out)) return true;
-    r.fail_custom("unknown variant `" + name + "`, expected " + enum_expected<E>());
+    r.fail_custom("unknown variant `" + std::string(name) + "`, expected " + enum_expected<E>());
     r.fix_position();
     return false;
   }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "encoding/ascii_scan.h"
 #include "encoding/debug_quote.h"
 #include "json/float_text.h"
+#include "json/string_scan.h"
 
 namespace bm::json {
 namespace {
@@ -183,11 +183,7 @@ void Reader::fix_position() {
   }
 }
 
-int Reader::peek_ws() {
-  // Most values follow their comma or colon directly.
-  if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') {
-    return static_cast<unsigned char>(text_[pos_]);
-  }
+int Reader::skip_ws() {
   while (pos_ < text_.size() && is_ws(static_cast<unsigned char>(text_[pos_]))) ++pos_;
   return peek();
 }
@@ -285,33 +281,33 @@ bool Reader::parse_number_value(bool positive, Number& out) {
   return true;
 }
 
-bool Reader::parse_escape() {
+bool Reader::parse_escape(std::string& buf) {
   if (pos_ >= text_.size()) return fail("EOF while parsing a string");
   char c = text_[pos_++];
   switch (c) {
     case '"':
-      scratch_ += '"';
+      buf += '"';
       return true;
     case '\\':
-      scratch_ += '\\';
+      buf += '\\';
       return true;
     case '/':
-      scratch_ += '/';
+      buf += '/';
       return true;
     case 'b':
-      scratch_ += '\b';
+      buf += '\b';
       return true;
     case 'f':
-      scratch_ += '\f';
+      buf += '\f';
       return true;
     case 'n':
-      scratch_ += '\n';
+      buf += '\n';
       return true;
     case 'r':
-      scratch_ += '\r';
+      buf += '\r';
       return true;
     case 't':
-      scratch_ += '\t';
+      buf += '\t';
       return true;
     case 'u':
       break;
@@ -339,7 +335,7 @@ bool Reader::parse_escape() {
   if (!hex4(n1)) return false;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return fail("lone leading surrogate in hex escape");
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    append_utf8(scratch_, n1);
+    append_utf8(buf, n1);
     return true;
   }
   if (pos_ >= text_.size()) return fail("EOF while parsing a string");
@@ -351,24 +347,24 @@ bool Reader::parse_escape() {
   if (!hex4(n2)) return false;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return fail("lone leading surrogate in hex escape");
   uint32_t cp = (((n1 - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
-  append_utf8(scratch_, cp);
+  append_utf8(buf, cp);
   return true;
 }
 
-bool Reader::parse_string_body(std::string_view& out) {
+bool Reader::parse_string_body(std::string_view& out, std::string& buf, bool& decoded) {
   // Fast path: a run without escapes is returned as a view into the text.
   size_t start = pos_;
   const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
   const size_t size = text_.size();
-  bool copied = false;
+  decoded = false;
   for (;;) {
     size_t run = pos_;
-    pos_ += ascii::json_plain_run(data + pos_, size - pos_, true);
+    pos_ += plain_string_run(data + pos_, size - pos_);
     if (pos_ >= size) return fail("EOF while parsing a string");
     unsigned char c = data[pos_];
     if (c >= 0x80) {
-      // A run of characters beyond ASCII (a Cyrillic name) is checked in one
-      // go; two-byte characters without a call.
+      // What the run left beyond ASCII: longer sequences and malformed bytes,
+      // and two-byte characters near the end of the text.
       do {
         if (c >= 0xC2 && c <= 0xDF && pos_ + 1 < size && (data[pos_ + 1] & 0xC0) == 0x80) {
           pos_ += 2;
@@ -381,13 +377,13 @@ bool Reader::parse_string_body(std::string_view& out) {
           pos_ += len;
         }
       } while (pos_ < size && (c = data[pos_]) >= 0x80);
-      if (copied) scratch_.append(text_.data() + run, pos_ - run);
+      if (decoded) buf.append(text_.data() + run, pos_ - run);
       continue;
     }
     if (c == '"') {
-      if (copied) {
-        scratch_.append(text_.data() + run, pos_ - run);
-        out = scratch_;
+      if (decoded) {
+        buf.append(text_.data() + run, pos_ - run);
+        out = buf;
       } else {
         out = text_.substr(start, pos_ - start);
       }
@@ -395,14 +391,14 @@ bool Reader::parse_string_body(std::string_view& out) {
       return true;
     }
     if (c == '\\') {
-      if (!copied) {
-        scratch_.assign(text_.data() + start, pos_ - start);
-        copied = true;
+      if (!decoded) {
+        buf.assign(text_.data() + start, pos_ - start);
+        decoded = true;
       } else {
-        scratch_.append(text_.data() + run, pos_ - run);
+        buf.append(text_.data() + run, pos_ - run);
       }
       ++pos_;
-      if (!parse_escape()) return false;
+      if (!parse_escape(buf)) return false;
       continue;
     }
     // A control character inside a string.
@@ -442,7 +438,7 @@ bool Reader::next_key(std::string_view& key, bool& has, bool& first) {
   return fail_peek("key must be a string");
 }
 
-bool Reader::object_colon() {
+bool Reader::object_colon_full() {
   int c = peek_ws();
   if (c == ':') {
     ++pos_;
@@ -516,16 +512,6 @@ bool Reader::finish() {
   return true;
 }
 
-bool Reader::read_null_or(bool& is_null) {
-  is_null = false;
-  if (peek_ws() == 'n') {
-    ++pos_;
-    if (!parse_ident("ull")) return false;
-    is_null = true;
-  }
-  return true;
-}
-
 bool Reader::fail_invalid_type(std::string_view expected) {
   std::string found;
   int c = peek_ws();
@@ -589,13 +575,18 @@ bool Reader::read_string_view(std::string_view& out, std::string_view expected) 
 }
 
 bool Reader::read_string(std::string& out, std::string_view expected) {
+  int c = peek_ws();
+  if (c == -1) return fail_peek("EOF while parsing a value");
+  if (c != '"') return fail_invalid_type(expected);
+  ++pos_;
   std::string_view s;
-  if (!read_string_view(s, expected)) return false;
-  out.assign(s.data(), s.size());
+  bool decoded;
+  if (!parse_string_body(s, out, decoded)) return false;
+  if (!decoded) out.assign(s.data(), s.size());
   return true;
 }
 
-bool Reader::read_bool(bool& out) {
+bool Reader::read_bool_full(bool& out) {
   int c = peek_ws();
   if (c == -1) return fail_peek("EOF while parsing a value");
   if (c == 't') {

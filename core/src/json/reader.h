@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -35,6 +37,30 @@ std::string describe_number(const Number& n);
 std::string describe_string(std::string_view s);
 std::string describe_float(double f);
 
+// A key that a record reader expects, ready to be compared with the text in
+// one go: the name and its closing quote laid out as two words, with masks
+// for the bytes that count. The name is printable ASCII without '"' or '\\'
+// (a field's name); a name of 16 bytes or more does not fit and is always
+// read by the scan.
+struct ExpectedKey {
+  std::string_view name;
+  bool fits = false;
+  uint64_t words[2] = {0, 0};
+  uint64_t masks[2] = {0, 0};
+
+  constexpr explicit ExpectedKey(std::string_view n) : name(n), fits(n.size() < 16) {
+    if (!fits) return;
+    for (size_t i = 0; i <= n.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(i < n.size() ? n[i] : '"');
+      const size_t at = i % 8;
+      const int shift =
+          static_cast<int>(std::endian::native == std::endian::little ? at * 8 : (7 - at) * 8);
+      words[i / 8] |= uint64_t{byte} << shift;
+      masks[i / 8] |= uint64_t{0xFF} << shift;
+    }
+  }
+};
+
 // A strict, one-pass pull reader over JSON text. It never throws: every method
 // that can fail returns false and records the first error, after which the
 // reader must not be used further. Messages and positions follow the usual
@@ -60,7 +86,13 @@ class Reader {
 
   // Skips blanks, tabs, line feeds and carriage returns; returns the next byte
   // (0..255) without consuming it, or -1 at the end of the text.
-  int peek_ws();
+  int peek_ws() {
+    // Most values follow their comma or colon directly.
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') {
+      return static_cast<unsigned char>(text_[pos_]);
+    }
+    return skip_ws();
+  }
   int peek() const { return pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : -1; }
   void eat() { ++pos_; }
   size_t index() const { return pos_; }
@@ -74,10 +106,26 @@ class Reader {
 
   // Typed values. `expected` names what the caller wanted in "invalid type"
   // messages. Each fixes the error's place when the value ends.
+  // read_string decodes straight into `out` and keeps its room; after a
+  // failure `out` may hold a part of the text.
   bool read_string(std::string& out, std::string_view expected = "a string");
   // The same as a view, valid until the next read.
   bool read_string_view(std::string_view& out, std::string_view expected = "a string");
-  bool read_bool(bool& out);
+  bool read_bool(bool& out) {
+    // A flag mostly follows its colon directly.
+    const size_t left = text_.size() - pos_;
+    if (left >= 4 && std::memcmp(text_.data() + pos_, "true", 4) == 0) {
+      pos_ += 4;
+      out = true;
+      return true;
+    }
+    if (left >= 5 && std::memcmp(text_.data() + pos_, "false", 5) == 0) {
+      pos_ += 5;
+      out = false;
+      return true;
+    }
+    return read_bool_full(out);
+  }
   bool read_u64(uint64_t& out);
   bool read_u32(uint32_t& out);
   bool read_u8(uint8_t& out);
@@ -89,7 +137,14 @@ class Reader {
 
   // For optional values: consumes a JSON null and sets `is_null`, or leaves the
   // next value in place.
-  bool read_null_or(bool& is_null);
+  bool read_null_or(bool& is_null) {
+    is_null = false;
+    if (peek_ws() != 'n') return true;
+    ++pos_;
+    if (!parse_ident("ull")) return false;
+    is_null = true;
+    return true;
+  }
 
   // The "invalid type: X, expected E" error for the value ahead (a scalar is
   // consumed to describe it; a '[' or '{' is not).
@@ -102,7 +157,47 @@ class Reader {
   // Object keys: `first` is true for the first key; `has` false at '}'. The
   // returned view stays valid until the next read.
   bool next_key(std::string_view& key, bool& has, bool& first);
-  bool object_colon();
+  // next_key() for an object read as a record, whose keys mostly come in
+  // the order of `keys` (those that may follow the field read last). When the
+  // comma and the key that follow are one of them, with nothing between, the
+  // key is taken without a scan and `found` is its number in `keys`;
+  // otherwise `found` is -1 and the key is read by next_key().
+  bool next_field_key(const ExpectedKey* keys, size_t count, std::string_view& key, bool& has,
+                      bool& first, int& found) {
+    found = -1;
+    size_t p = pos_;
+    const size_t size = text_.size();
+    if (!first) {
+      if (p >= size || text_[p] != ',') return next_key(key, has, first);
+      ++p;
+    }
+    if (count != 0 && size - p > 16 && text_[p] == '"') {
+      // The names hold nothing that would end or escape a string, so the key
+      // is a name exactly when the name and a quote follow the quote.
+      uint64_t w[2];
+      std::memcpy(w, text_.data() + p + 1, sizeof w);
+      for (size_t k = 0; k < count; ++k) {
+        const ExpectedKey& e = keys[k];
+        if (e.fits &&
+            (((w[0] ^ e.words[0]) & e.masks[0]) | ((w[1] ^ e.words[1]) & e.masks[1])) == 0) {
+          key = text_.substr(p + 1, e.name.size());
+          pos_ = p + e.name.size() + 2;
+          first = false;
+          has = true;
+          found = static_cast<int>(k);
+          return true;
+        }
+      }
+    }
+    return next_key(key, has, first);
+  }
+  bool object_colon() {
+    if (pos_ < text_.size() && text_[pos_] == ':') {
+      ++pos_;
+      return true;
+    }
+    return object_colon_full();
+  }
   bool end_object();
   // Array elements: `has` false at ']'.
   bool next_element(bool& has, bool& first);
@@ -121,13 +216,24 @@ class Reader {
     size_t column;
   };
   Position position_of(size_t index) const;
+  int skip_ws();
+  bool read_bool_full(bool& out);
+  bool object_colon_full();
   bool parse_ident(std::string_view rest);
   // A whole number within [min, max], else "invalid value"/"invalid type"
   // naming `name` ("u32").
   bool read_integer(Number& n, int64_t min, uint64_t max, std::string_view name);
   bool parse_number_value(bool positive, Number& out);
-  bool parse_string_body(std::string_view& out);  // after the opening quote
-  bool parse_escape();
+  // A string's body after its opening quote. A body without escapes comes
+  // back as a view into the text; one with escapes is decoded into `buf`
+  // (replacing what it held) and comes back as a view of it, with `decoded`
+  // set.
+  bool parse_string_body(std::string_view& out, std::string& buf, bool& decoded);
+  bool parse_string_body(std::string_view& out) {
+    bool decoded;
+    return parse_string_body(out, scratch_, decoded);
+  }
+  bool parse_escape(std::string& buf);
   bool parse_value_inner(nlohmann::json& out);
   bool skip_value_inner();
 

@@ -128,14 +128,6 @@ constexpr void for_each_field(const Tuple& t, F&& f) {
                          std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
-// Calls f(field) for field number `index`; returns false when out of range.
-template <class Tuple, class F, size_t... I>
-bool visit_field(const Tuple& t, size_t index, F&& f, std::index_sequence<I...>) {
-  bool found = false;
-  ((index == I ? (found = true, f(std::get<I>(t))) : false), ...);
-  return found;
-}
-
 template <class Field, class Rec>
 bool read_field(Reader& r, const Field& field, Rec& out) {
   return Field::codec::read(r, out.*(field.member));
@@ -208,12 +200,38 @@ constexpr bool names_unique(const std::array<std::string_view, N>& names) {
   return true;
 }
 
+// A key that a reader may match without decoding it: printable ASCII, no
+// quote, no backslash.
+template <size_t N>
+constexpr bool names_plain(const std::array<std::string_view, N>& names) {
+  for (std::string_view name : names) {
+    for (char c : name) {
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace detail
 
 // The keys of a record's fields in declaration order.
 template <DescribedRecord Rec>
 inline constexpr auto field_names =
     detail::field_names<Rec>(std::make_index_sequence<field_count<Rec>()>{});
+
+namespace detail {
+
+template <class Rec, size_t... I>
+constexpr std::array<ExpectedKey, sizeof...(I)> expected_keys(std::index_sequence<I...>) {
+  return {ExpectedKey(std::get<I>(Record<Rec>::fields).name)...};
+}
+
+}  // namespace detail
+
+// The keys of a record's fields, ready for the reader to expect them.
+template <DescribedRecord Rec>
+inline constexpr auto expected_keys =
+    detail::expected_keys<Rec>(std::make_index_sequence<field_count<Rec>()>{});
 
 // Index of the field named `key`, or -1. The field at `hint` is tried first:
 // a server writes its records' keys in the same order every time, so the
@@ -222,8 +240,12 @@ template <DescribedRecord Rec>
 int find_field(std::string_view key, size_t hint = 0) {
   constexpr const auto& names = field_names<Rec>;
   static_assert(detail::names_unique(names), "two fields of a record share a key");
-  if (hint < names.size() && names[hint] == key) return static_cast<int>(hint);
-  for (size_t i = 0; i < names.size(); ++i) {
+  // Fields the text leaves out are skipped over, so the key is mostly found
+  // soon after the hint.
+  for (size_t i = hint; i < names.size(); ++i) {
+    if (names[i] == key) return static_cast<int>(i);
+  }
+  for (size_t i = 0; i < hint && i < names.size(); ++i) {
     if (names[i] == key) return static_cast<int>(i);
   }
   return -1;
@@ -242,11 +264,31 @@ struct FreshFields {
   static void absent(const Field&, Rec&) {}
 };
 
+namespace detail {
+
+// The reader of each field by its number, so that reading a field costs one
+// call rather than a comparison with every field before it.
+template <class Rec, class Fields, size_t... I>
+constexpr auto make_field_readers(std::index_sequence<I...>) {
+  using Read = bool (*)(Reader&, Rec&);
+  return std::array<Read, sizeof...(I)>{+[](Reader& r, Rec& out) {
+    return Fields::read(r, std::get<I>(Record<Rec>::fields), out);
+  }...};
+}
+
+template <class Rec, class Fields>
+inline constexpr auto field_readers =
+    make_field_readers<Rec, Fields>(std::make_index_sequence<field_count<Rec>()>{});
+
+}  // namespace detail
+
 // Reads the fields of an object whose '{' has been consumed (by enter()),
 // up to but not including the closing brace.
 template <DescribedRecord Rec, class Fields = FreshFields>
 bool read_record_members(Reader& r, Rec& out) {
   constexpr size_t N = field_count<Rec>();
+  constexpr const auto& names = field_names<Rec>;
+  static_assert(detail::names_plain(names), "a field's key needs no escaping");
   const auto& fields = Record<Rec>::fields;
   std::array<bool, N> seen{};
   bool first = true;
@@ -254,9 +296,12 @@ bool read_record_members(Reader& r, Rec& out) {
   for (;;) {
     std::string_view key;
     bool has;
-    if (!r.next_key(key, has, first)) return false;
+    int found;
+    if (!r.next_field_key(expected_keys<Rec>.data() + hint, N - hint, key, has, first, found)) {
+      return false;
+    }
     if (!has) break;
-    int index = find_field<Rec>(key, hint);
+    int index = found >= 0 ? static_cast<int>(hint) + found : find_field<Rec>(key, hint);
     if (index < 0) {
       if (!r.object_colon() || !r.skip_value()) return false;
       continue;
@@ -268,11 +313,7 @@ bool read_record_members(Reader& r, Rec& out) {
     seen[index] = true;
     hint = static_cast<size_t>(index) + 1;
     if (!r.object_colon()) return false;
-    bool ok = true;
-    detail::visit_field(
-        fields, static_cast<size_t>(index),
-        [&](const auto& f) { return ok = Fields::read(r, f, out); }, std::make_index_sequence<N>{});
-    if (!ok) return false;
+    if (!detail::field_readers<Rec, Fields>[index](r, out)) return false;
   }
   bool missing = false;
   detail::for_each_field(fields, [&](const auto& f, auto index) {

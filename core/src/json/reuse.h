@@ -12,13 +12,17 @@
 //   values of a record made with no arguments (optional fields to none);
 // - a list of records reads its items into the items it holds, adds the
 //   ones beyond them and drops the ones the text no longer has;
-// - an optional text or record that holds a value is read into that value.
+// - an optional text or record that holds a value is read into that value;
+// - a generic value read again as the same kind keeps its room: a text
+//   its storage, an array its elements, an object the entries of the keys
+//   given again (the others are dropped).
 // Everything else is read by its own codec, as from_text does, which
 // replaces the value it reads. Fields with a codec of their own are read by
 // that codec.
 
 #include <array>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,7 +82,15 @@ struct Reread<Rec> {
   static bool read(Reader& r, Rec& out) { return read_record<Rec, RereadFields>(r, out); }
 };
 
-template <DescribedRecord T>
+template <>
+struct Reread<nlohmann::json> {
+  static bool read(Reader& r, nlohmann::json& out);
+};
+
+template <class T>
+concept ReadAgainInPlace = DescribedRecord<T> || std::is_same_v<T, nlohmann::json>;
+
+template <ReadAgainInPlace T>
 struct Reread<std::vector<T>> {
   static bool read(Reader& r, std::vector<T>& out) {
     int c = r.peek_ws();
@@ -110,7 +122,7 @@ struct Reread<std::vector<T>> {
 };
 
 template <class T>
-requires(std::is_same_v<T, std::string> || DescribedRecord<T>) struct Reread<std::optional<T>> {
+requires(std::is_same_v<T, std::string> || ReadAgainInPlace<T>) struct Reread<std::optional<T>> {
   static bool read(Reader& r, std::optional<T>& out) {
     if (!out) return Codec<std::optional<T>>::read(r, out);
     bool is_null;

@@ -93,16 +93,14 @@ struct Fields {
   uint32_t nanos;
 };
 
-bool date_time(Cursor& c, Fields& f, bool rfc_separators, char naive_sep) {
+// The date, 'T', 't' or a blank, the clock and its fraction, checked
+// against the calendar.
+bool date_time(Cursor& c, Fields& f) {
   if (!c.digits(4, f.year) || !c.take('-') || !c.digits(2, f.month) || !c.take('-') ||
       !c.digits(2, f.day)) {
     return false;
   }
-  if (rfc_separators) {
-    if (!(c.take('T') || c.take('t') || c.take(' '))) return false;
-  } else if (!c.take(naive_sep)) {
-    return false;
-  }
+  if (!(c.take('T') || c.take('t') || c.take(' '))) return false;
   if (!c.digits(2, f.hour) || !c.take(':') || !c.digits(2, f.minute) || !c.take(':') ||
       !c.digits(2, f.second)) {
     return false;
@@ -126,11 +124,25 @@ Timestamp to_timestamp(const Fields& f, int64_t offset_secs) {
   return Timestamp{secs, nanos};
 }
 
-std::optional<Timestamp> parse_naive(std::string_view text, char sep) {
-  Cursor c(text);
-  Fields f{};
-  if (!date_time(c, f, false, sep) || !c.at_end()) return std::nullopt;
-  return to_timestamp(f, 0);
+// The zone of RFC 3339 (Z, z or ±HH:MM with + - or U+2212) and the end of
+// the text.
+bool zone(Cursor& c, int64_t& offset) {
+  offset = 0;
+  if (!c.take('Z') && !c.take('z')) {
+    int sign;
+    if (c.take('+')) {
+      sign = 1;
+    } else if (c.take('-') || c.take("\u2212")) {
+      sign = -1;
+    } else {
+      return false;
+    }
+    unsigned oh, om;
+    if (!c.digits(2, oh) || !c.take(':') || !c.digits(2, om)) return false;
+    if (oh >= 24 || om >= 60) return false;
+    offset = sign * static_cast<int64_t>(oh * 3600 + om * 60);
+  }
+  return c.at_end();
 }
 
 // Writes `v` as `width` decimal digits at `p` (v below 10^width).
@@ -219,32 +231,24 @@ Timestamp Timestamp::now() {
 std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   Cursor c(text);
   Fields f{};
-  if (!date_time(c, f, true, 'T')) return std::nullopt;
   int64_t offset = 0;
-  if (c.take('Z') || c.take('z')) {
-    offset = 0;
-  } else {
-    int sign;
-    if (c.take('+')) {
-      sign = 1;
-    } else if (c.take('-') || c.take("\u2212")) {
-      sign = -1;
-    } else {
-      return std::nullopt;
-    }
-    unsigned oh, om;
-    if (!c.digits(2, oh) || !c.take(':') || !c.digits(2, om)) return std::nullopt;
-    if (oh >= 24 || om >= 60) return std::nullopt;
-    offset = sign * static_cast<int64_t>(oh * 3600 + om * 60);
-  }
-  if (!c.at_end()) return std::nullopt;
+  if (!date_time(c, f) || !zone(c, offset)) return std::nullopt;
   return to_timestamp(f, offset);
 }
 
 std::optional<Timestamp> parse_timestamp(std::string_view text) {
-  if (auto t = parse_rfc3339(text)) return t;
-  if (auto t = parse_naive(text, 'T')) return t;
-  return parse_naive(text, ' ');
+  // One reading of the date and the clock serves the three forms: the naive
+  // ones are RFC 3339 without its zone, with 'T' or a blank between.
+  Cursor c(text);
+  Fields f{};
+  if (!date_time(c, f)) return std::nullopt;
+  if (c.at_end()) {
+    if (text[10] == 't') return std::nullopt;
+    return to_timestamp(f, 0);
+  }
+  int64_t offset = 0;
+  if (!zone(c, offset)) return std::nullopt;
+  return to_timestamp(f, offset);
 }
 
 TimestampText timestamp_text(Timestamp t) {

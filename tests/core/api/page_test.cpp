@@ -83,6 +83,44 @@ TEST(PageRecords, NodePageReading) {
   test::run_read_cases(cases);
 }
 
+// A long page makes room for its nodes from the length of the first; a first
+// node much shorter or longer than the others, or a long text after the
+// list, still gives every node, in order, and keeps no more room than a
+// list that grew one node at a time.
+TEST(PageRecords, LongNodePagesWhateverTheFirstNode) {
+  auto node = [](int i, size_t pad) {
+    return R"({"id":"n)" + std::to_string(i) + R"(","type":"file","name":"N","etag":"e",)" +
+           R"("pad":")" + std::string(pad, 'x') + R"(","can":{}})";
+  };
+  struct Shape {
+    const char* name;
+    size_t first_pad, other_pad, tail_pad;
+  };
+  const Shape shapes[] = {
+      {"alike", 200, 200, 0},
+      {"short first", 0, 2000, 0},
+      {"long first", 20000, 0, 0},
+      {"long text after the list", 0, 0, 400000},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const int count = 40;
+    std::string text = R"({"items":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += ",";
+      text += node(i, i == 0 ? shape.first_pad : shape.other_pad);
+    }
+    text += R"(],"next_cursor":")" + std::string(shape.tail_pad, 'c') + R"("})";
+    Page<Node> page;
+    json::Error err;
+    ASSERT_TRUE(json::from_text(text, page, err)) << err.describe();
+    ASSERT_EQ(page.items.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) EXPECT_EQ(page.items[i].id, "n" + std::to_string(i));
+    EXPECT_LE(page.items.capacity(), 2 * page.items.size());
+    EXPECT_EQ(page.next_cursor->size(), shape.tail_pad);
+  }
+}
+
 TEST(PageRecords, GenericPageWriting) {
   Page<Storage> p;
   json::Error err;

@@ -215,6 +215,67 @@ TEST(Reader, Strings) {
   }
 }
 
+// A string reads the same wherever its characters fall: the reader checks
+// runs of bytes a block at a time, so each piece is put at every offset from
+// the opening quote and at several distances from the end of the text, where
+// a character, an escape or a fault straddles two blocks or the tail.
+TEST(Reader, StringsReadAlikeAtEveryOffset) {
+  struct Piece {
+    const char* name;
+    std::string raw;
+    std::string want;  // the decoded piece, or the message of the fault at its first byte
+    bool ok;
+  };
+  const std::string bad_utf8 = "invalid unicode code point";
+  const Piece pieces[] = {
+      {"two_byte", "\xd1\x91", "\xd1\x91", true},
+      {"two_byte_run", "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 \xc3\xa9\xc2\x80\xdf\xbf",
+       "\xd0\x9e\xd1\x82\xd1\x87\xd1\x91\xd1\x82 \xc3\xa9\xc2\x80\xdf\xbf", true},
+      {"three_byte", "\xe2\x82\xac\xd1\x91", "\xe2\x82\xac\xd1\x91", true},
+      {"four_byte", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true},
+      {"escapes", "\\\"\xd1\x91\\\\\\u00e9", "\"\xd1\x91\\\xc3\xa9", true},
+      {"lone_continuation", "\x80", bad_utf8, false},
+      {"lead_then_ascii",
+       "\xd0"
+       "a",
+       bad_utf8, false},
+      {"lead_then_lead", "\xd0\xd0\x9e", bad_utf8, false},
+      {"lead_alone", "\xd0", bad_utf8, false},
+      {"overlong_two", "\xc1\xbf", bad_utf8, false},
+      {"overlong_three", "\xe0\x80\x80", bad_utf8, false},
+      {"surrogate", "\xed\xa0\x80", bad_utf8, false},
+      {"above_max", "\xf5\x80\x80\x80", bad_utf8, false},
+      {"control", "\x1f", "control character (\\u0000-\\u001F) found while parsing a string",
+       false},
+  };
+  for (const Piece& piece : pieces) {
+    for (size_t before = 0; before <= 40; ++before) {
+      for (size_t after : {0, 1, 2, 14, 15, 16, 17, 40}) {
+        const std::string text =
+            "\"" + std::string(before, 'a') + piece.raw + std::string(after, 'b') + "\"";
+        SCOPED_TRACE(std::string(piece.name) + " after " + std::to_string(before) + " bytes, " +
+                     std::to_string(after) + " before the end");
+        const std::string want_error =
+            piece.want + " at line 1 column " + std::to_string(before + 2);
+        // Decoded into a text that held something else before.
+        bm::json::Reader r(text);
+        std::string out = "an earlier value longer than any small-text room";
+        if (piece.ok) {
+          ASSERT_TRUE(r.read_string(out)) << r.error().describe();
+          EXPECT_EQ(out, std::string(before, 'a') + piece.want + std::string(after, 'b'));
+        } else {
+          ASSERT_FALSE(r.read_string(out));
+          EXPECT_EQ(r.error().describe(), want_error);
+          EXPECT_EQ(parse_error(text), want_error);
+          bm::json::Reader skipper(text);
+          ASSERT_FALSE(skipper.skip_value());
+          EXPECT_EQ(skipper.error().describe(), want_error);
+        }
+      }
+    }
+  }
+}
+
 TEST(Reader, GenericObjectsSortKeysAndKeepTheLastRepeat) {
   json v;
   Error e;

@@ -140,6 +140,9 @@ TEST(Record, LabelObjectForm) {
        R"({"id":"1","name":"n","color":"red","size":0,"tags":["a","b"],"ids":[1,2],"kind":"folder","tint":"blue"})"},
       // Keys match after escapes are resolved.
       {R"({"\u0069d":"1","name":"n"})", kBare},
+      // Keys that begin like the next field's, or stop short of it, are other keys.
+      {R"({"idx":"9","i":"8","id":"1","nam":"7","name":"n"})", kBare},
+      {R"({"id":"1","name)", "EOF while parsing a string at line 1 column 15"},
       // The first absent required key in declaration order is named.
       {R"({"name":"n"})", "missing field `id` at line 1 column 12"},
       {R"({"id":"1"})", "missing field `name` at line 1 column 10"},

@@ -71,6 +71,8 @@ void expect_steps_agree(const std::vector<std::string>& texts) {
     ASSERT_EQ(kept_ok, fresh_ok) << kept_error.describe() << " / " << fresh_error.describe();
     if (fresh_ok) {
       EXPECT_EQ(kept, fresh);
+      // Generic numbers compare equal across kinds; their texts do not.
+      EXPECT_EQ(to_text(kept), to_text(fresh));
     } else {
       EXPECT_EQ(kept_error.describe(), fresh_error.describe());
       kept = T{};  // what a failed read leaves is no one's to read
@@ -102,6 +104,31 @@ TEST(Reread, ItemsReadOneAfterTheOtherMatchFreshReads) {
       R"([{"name":"a","count":-1}])",
       R"([{"name":"a"},)",
       R"([{"name":"a","words":["one","two"]}])",
+  });
+}
+
+// Generic values keep the room of what they held where the kinds match:
+// keys given again, dropped and added, repeated keys, arrays that grow and
+// shrink, values that change kind, faults deep inside.
+TEST(Reread, GenericValuesReadOneAfterTheOtherMatchFreshReads) {
+  expect_steps_agree<nlohmann::json>({
+      R"({"a":"a text longer than the small-text room","b":[1,"x",{"c":null}],"d":{"e":"f"}})",
+      R"({"b":[2],"a":"short","z":true})",
+      R"({"a":{"now":"an object"},"b":[3,4.5,-5,"six",[7]],"a":"the last of a repeated key"})",
+      R"({"d":{"e":"f","g":[]},"d":{"h":1},"b":[{"c":"d"},18446744073709551615]})",
+      R"(["an array now",{"k":1}])",
+      R"(["x",{"k":"\u00e9 \"quoted\""},1.5,-2,[]])",
+      R"("just text")",
+      R"(null)",
+      R"({"a":"x","b":[1,2,{"c":"d"}]})",
+      R"({"a":"x","b":[1,2,{"c":"d" 1}]})",
+      R"({"a":"x","b":[1,2,{"c":"d"}],"e":"\x"})",
+      R"({"a":"x","b":[1,2,{"c":"d"}]})",
+      R"({"a":[1,2})",
+      std::string(127, '[') + std::string(127, ']'),
+      std::string(127, '[') + std::string(127, ']'),
+      std::string(128, '['),
+      R"([[[1],[2]],"x"])",
   });
 }
 

@@ -21,8 +21,9 @@ constexpr std::string_view kTarget = "bm_core::webdav::fs";
 
 std::string cache_version_key(const api::Node& node) { return node.version_id.value_or(node.etag); }
 
-asio::awaitable<std::optional<cache::CacheFileReader>> open_cached_copy(
-    cache::ContentCache& cache, std::string node_id, std::string version_key) {
+asio::awaitable<std::optional<cache::CacheFileReader>> open_cached_copy(cache::ContentCache& cache,
+                                                                        std::string node_id,
+                                                                        std::string version_key) {
   auto probe = [&]() -> std::optional<cache::CacheFileReader> {
     auto entry = cache.lookup(node_id, version_key);
     if (!entry) return std::nullopt;

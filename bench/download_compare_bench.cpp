@@ -164,7 +164,7 @@ Figures compare_call(bm::test::InstanceFixture& instance, const std::string& id,
     nlohmann::json answer =
         instance.reply({{"cmd", "download_file"}, {"node_id", id}, {"dest", file.string()}});
     if (answer["ok"] != true) std::fprintf(stderr, "bm_call: %s\n", answer.dump().c_str());
-    return answer["ok"] == true && answer["result"]["verified"] == "sha256";
+    return answer["ok"] == true && answer["result"]["verified"] == "Sha256";
   };
   return compare_runs(ours, instance.server() + "/api/client/v1/files/" + id + "/content",
                       auth_header, out_dir, rounds);

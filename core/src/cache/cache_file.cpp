@@ -630,7 +630,8 @@ std::vector<LentBytes> CacheFileReader::lend_ready(uint64_t offset, uint64_t len
   const uint64_t first = offset / kBlockBytes;
   if ((end - 1) / kBlockBytes >= kMaxBlocks) return pieces;
   // Only a read that goes on from where the one before ended finds its
-  // blocks opened ahead; it opens ahead up to the end of the file.
+  // blocks opened ahead; it opens ahead up to the end of the expected run
+  // it lies in, else of the file.
   if (!prev_last_ || (first != *prev_last_ + 1 && first != *prev_last_)) return pieces;
   const uint64_t limit = expected_last(first).value_or((size - 1) / kBlockBytes);
   // Only whole blocks: a range that ends inside one stops before it.

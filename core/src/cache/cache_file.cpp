@@ -138,7 +138,8 @@ class BlockWorker {
       j.state = State::Queued;
       ++count_;
     }
-    wake_.notify_all();
+    // One block wants one thread; a busy one looks for work before it waits.
+    wake_.notify_one();
     return true;
   }
 
@@ -397,6 +398,7 @@ CacheFileReader::CacheFileReader(CacheFileReader&& o) noexcept
       kept_block_(std::exchange(o.kept_block_, std::nullopt)),
       kept_generation_(o.kept_generation_),
       prev_last_(std::exchange(o.prev_last_, std::nullopt)),
+      expected_(std::exchange(o.expected_, std::nullopt)),
       ahead_{std::move(o.ahead_[0]), std::move(o.ahead_[1]), std::move(o.ahead_[2]),
              std::move(o.ahead_[3])},
       queued_last_(std::exchange(o.queued_last_, std::nullopt)),
@@ -475,9 +477,25 @@ std::optional<CacheFileReader::Ahead> CacheFileReader::take_ahead(uint64_t block
   return std::nullopt;
 }
 
+void CacheFileReader::expect(uint64_t offset, uint64_t length) {
+  const uint64_t size = entry_.size;
+  if (offset >= size || length == 0) {
+    expected_.reset();
+    return;
+  }
+  const uint64_t end = offset + std::min(length, size - offset);
+  expected_.emplace(offset / kBlockBytes, (end - 1) / kBlockBytes);
+}
+
+std::optional<uint64_t> CacheFileReader::expected_last(uint64_t first) const {
+  if (!expected_ || first < expected_->first || first > expected_->second) return std::nullopt;
+  return expected_->second;
+}
+
 uint64_t CacheFileReader::ahead_limit(uint64_t first, uint64_t last) {
   const bool goes_on = prev_last_ && (first == *prev_last_ || first == *prev_last_ + 1);
   prev_last_ = last;
+  if (auto run = expected_last(first)) return std::max(last, *run);
   return goes_on ? (entry_.size - 1) / kBlockBytes : last;
 }
 
@@ -486,15 +504,9 @@ Status CacheFileReader::read_block(uint64_t i, size_t from, size_t to, uint8_t* 
   const size_t n = block::length_of(entry_.size, i);
   const bool whole = from == 0 && to == n;
 
-  if (kept_block_ == i) {
-    bool same_key = slot_->with_key([&](const ContentKey* key, uint64_t gen) {
-      return key != nullptr && gen == kept_generation_;
-    });
-    if (same_key) {
-      std::memcpy(dst, kept_.get() + from, to - from);
-      return {};
-    }
-    kept_block_.reset();
+  if (kept_is(i)) {
+    std::memcpy(dst, kept_.get() + from, to - from);
+    return {};
   }
 
   if (auto got = take_ahead(i)) {
@@ -553,6 +565,21 @@ Result<size_t> CacheFileReader::read_into(uint64_t offset, std::span<uint8_t> ou
   return static_cast<size_t>(end - offset);
 }
 
+bool CacheFileReader::kept_is(uint64_t i) {
+  if (kept_block_ != i) return false;
+  bool same_key = slot_->with_key([&](const ContentKey* key, uint64_t gen) {
+    return key != nullptr && gen == kept_generation_;
+  });
+  if (!same_key) kept_block_.reset();
+  return same_key;
+}
+
+LentBytes CacheFileReader::lend_kept(size_t n) {
+  // A later read inside a block takes a fresh buffer to keep it in.
+  kept_block_.reset();
+  return LentBytes{pool_->lend(std::move(kept_)), n};
+}
+
 LentBytes CacheFileReader::lend_ahead(size_t k, size_t n) {
   // The slot takes a fresh buffer when the threads next need one.
   return LentBytes{pool_->lend(std::move(ahead_[k])), n};
@@ -576,7 +603,12 @@ Result<std::vector<LentBytes>> CacheFileReader::lend(uint64_t offset, uint64_t l
     const size_t n = block::length_of(size, i);
     const size_t from = static_cast<size_t>(std::max(offset, block_start) - block_start);
     const size_t to = static_cast<size_t>(std::min(end, block_start + n) - block_start);
-    if (from == 0 && to == n && kept_block_ != i) {
+    if (from == 0 && to == n) {
+      if (kept_is(i)) {
+        pieces.push_back(lend_kept(n));
+        plan_ahead(i, limit);
+        continue;
+      }
       if (auto got = take_ahead(i)) {
         pieces.push_back(lend_ahead(got->buffer, n));
         plan_ahead(i, limit);
@@ -593,26 +625,30 @@ Result<std::vector<LentBytes>> CacheFileReader::lend(uint64_t offset, uint64_t l
 std::vector<LentBytes> CacheFileReader::lend_ready(uint64_t offset, uint64_t length) {
   const uint64_t size = entry_.size;
   std::vector<LentBytes> pieces;
-  if (offset >= size || length == 0 || offset % kBlockBytes != 0 || fd_ < 0 || !pool_) {
-    return pieces;
-  }
+  if (offset >= size || length == 0 || offset % kBlockBytes != 0 || fd_ < 0) return pieces;
   const uint64_t end = offset + std::min(length, size - offset);
   const uint64_t first = offset / kBlockBytes;
   if ((end - 1) / kBlockBytes >= kMaxBlocks) return pieces;
   // Only a read that goes on from where the one before ended finds its
-  // blocks opened ahead; it opens ahead up to the end of the file.
+  // blocks opened ahead; it opens ahead up to the end of the expected run
+  // it lies in, else of the file.
   if (!prev_last_ || (first != *prev_last_ + 1 && first != *prev_last_)) return pieces;
-  const uint64_t limit = (size - 1) / kBlockBytes;
+  const uint64_t limit = expected_last(first).value_or((size - 1) / kBlockBytes);
   // Only whole blocks: a range that ends inside one stops before it.
   for (uint64_t i = first;; ++i) {
     const uint64_t block_start = i * kBlockBytes;
     if (block_start >= end) break;
     const size_t n = block::length_of(size, i);
-    if (block_start + n > end || kept_block_ == i) break;
-    auto got = take_ahead(i, false);
-    if (!got) break;
+    if (block_start + n > end) break;
+    if (!pool_) pool_ = std::make_shared<BlockBufferPool>();
+    if (kept_is(i)) {
+      pieces.push_back(lend_kept(n));
+    } else {
+      auto got = take_ahead(i, false);
+      if (!got) break;
+      pieces.push_back(lend_ahead(got->buffer, n));
+    }
     prev_last_ = i;
-    pieces.push_back(lend_ahead(got->buffer, n));
     plan_ahead(i, limit);
   }
   return pieces;

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cache/block_io.h"
@@ -196,24 +197,37 @@ class CacheFileReader {
   // read_range's; nothing of the range is given on an error.
   Result<std::vector<LentBytes>> lend(uint64_t offset, uint64_t length);
   // Without blocking: the whole blocks from `offset` on (a block boundary)
-  // that the reader's threads have already opened, up to `length` bytes,
-  // stopping at the first that is not ready (and at the entry's end). Empty
-  // when the first is not, or the offset is not on a block boundary. Counts
-  // as a read for the blocks opened ahead.
+  // that are open already, the one kept from the read before or those the
+  // reader's threads opened, up to `length` bytes, stopping at the first
+  // that is not ready (and at the entry's end). Empty when the first is
+  // not, or the offset is not on a block boundary. Counts as a read for the
+  // blocks opened ahead.
   std::vector<LentBytes> lend_ready(uint64_t offset, uint64_t length);
+  // Tells the reader that reads will go on in order through
+  // [offset, offset + length): a read inside that run opens blocks ahead up
+  // to its end from the first read on, and no further. Touches no file.
+  void expect(uint64_t offset, uint64_t length);
 
   const CacheEntry& entry() const { return entry_; }
 
  private:
   Status open_file();
-  // The blocks up to which this read opens ahead: the end of the range, or
-  // of the file when the read goes on from where the one before ended.
+  // The blocks up to which this read opens ahead: the end of the expected
+  // run it lies in; else the end of the range, or of the file when the read
+  // goes on from where the one before ended.
   uint64_t ahead_limit(uint64_t first, uint64_t last);
+  // The last block of the expected run that block `first` lies in.
+  std::optional<uint64_t> expected_last(uint64_t first) const;
   // Bytes [from, to) of block `i` into `dst`, by the kept block, a block
   // opened ahead or opening it here.
   Status read_block(uint64_t i, size_t from, size_t to, uint8_t* dst, uint64_t limit);
   // Lends the buffer of a block opened ahead (ahead_[k]) out.
   LentBytes lend_ahead(size_t k, size_t n);
+  // Whether the kept block is block `i`, opened under the key still in the
+  // slot (a kept block of another key is forgotten here).
+  bool kept_is(uint64_t i);
+  // Lends the kept block's buffer out (n bytes).
+  LentBytes lend_kept(size_t n);
   // Called as block `block` is read: hands the reader's threads the blocks
   // they should open next, none past `limit`.
   void plan_ahead(uint64_t block, uint64_t limit);
@@ -235,6 +249,8 @@ class CacheFileReader {
   uint64_t kept_generation_ = 0;
   // The last block of the read before.
   std::optional<uint64_t> prev_last_;
+  // The first and last block of the run expect() announced.
+  std::optional<std::pair<uint64_t, uint64_t>> expected_;
   // Plaintext of the blocks the reader's threads open, and the last block
   // handed to them.
   std::unique_ptr<uint8_t[]> ahead_[kAheadBlocks];

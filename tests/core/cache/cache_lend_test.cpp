@@ -166,6 +166,82 @@ TEST_F(CacheLendTest, ReadyBlocksAreOnlyWholeOnesOpenedAheadOfAReadThatGoesOn) {
   EXPECT_TRUE(joined(*last) == slice(content, 6 * MiB, 10));
 }
 
+// Gathers the blocks opened ahead from `offset` on, taking what is ready
+// until `length` bytes are in or a few seconds have passed.
+std::vector<uint8_t> gather_ready(CacheFileReader& r, uint64_t offset, uint64_t length) {
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 500 && got.size() < length; ++i) {
+    auto part = joined(r.lend_ready(offset + got.size(), length - got.size()));
+    if (part.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  return got;
+}
+
+TEST_F(CacheLendTest, AnExpectedRunIsOpenedAheadFromItsFirstReadAndNoFurther) {
+  auto content = pattern(9 * MiB + 5, 4);
+  CacheEntry e = write(content);
+  {
+    // Bytes [10, 3 MiB + 20): blocks 0 to 3, the first read inside block 0.
+    CacheFileReader r(slot, e);
+    r.expect(10, 3 * MiB + 10);
+    auto first = r.lend(10, 100);
+    ASSERT_TRUE(first) << error_text(first);
+    EXPECT_TRUE(joined(*first) == slice(content, 10, 100));
+    auto rest = r.lend(110, MiB - 110);
+    ASSERT_TRUE(rest) << error_text(rest);
+    EXPECT_TRUE(gather_ready(r, MiB, 3 * MiB) == slice(content, MiB, 3 * MiB))
+        << "blocks 1 to 3, opened ahead";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(r.lend_ready(4 * MiB, MiB).empty()) << "nothing past the run";
+    // A read that goes on past the run opens ahead as any other.
+    ASSERT_TRUE(r.lend(4 * MiB, MiB));
+    EXPECT_TRUE(gather_ready(r, 5 * MiB, 2 * MiB) == slice(content, 5 * MiB, 2 * MiB));
+  }
+  {
+    // A read outside the run keeps to its own range.
+    CacheFileReader r(slot, e);
+    r.expect(0, 2 * MiB);
+    ASSERT_TRUE(r.lend(6 * MiB, MiB));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(r.lend_ready(7 * MiB, MiB).empty());
+    // The run whole, in one read that waits for it.
+    auto whole = r.lend(0, 2 * MiB);
+    ASSERT_TRUE(whole) << error_text(whole);
+    EXPECT_TRUE(joined(*whole) == slice(content, 0, 2 * MiB));
+  }
+}
+
+TEST_F(CacheLendTest, TheBlockAReadKeptIsLentAtOnceAndOnlyUnderItsKey) {
+  auto content = pattern(3 * MiB, 5);
+  CacheEntry e = write(content);
+  {
+    CacheFileReader r(slot, e);
+    ASSERT_TRUE(r.read_range(0, 1));
+    std::vector<LentBytes> held = r.lend_ready(0, MiB);
+    ASSERT_EQ(held.size(), 1u) << "the kept block needs no wait";
+    // Reads inside other blocks keep those elsewhere: the lent bytes stay.
+    auto inside = r.read_range(2 * MiB + 5, 10);
+    ASSERT_TRUE(inside) << error_text(inside);
+    EXPECT_TRUE(*inside == slice(content, 2 * MiB + 5, 10));
+    auto back = r.read_range(MiB - 3, 6);
+    ASSERT_TRUE(back) << error_text(back);
+    EXPECT_TRUE(*back == slice(content, MiB - 3, 6));
+    EXPECT_TRUE(joined(held) == slice(content, 0, MiB));
+  }
+  CacheFileReader r(slot, e);
+  ASSERT_TRUE(r.read_range(0, 1));
+  slot->install(key_of(2));
+  EXPECT_TRUE(r.lend_ready(0, MiB).empty());
+  auto other = r.lend(0, MiB);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().text(), kBroken);
+  slot->install(key_of(1));
+  auto again = r.lend(0, MiB);
+  ASSERT_TRUE(again) << error_text(again);
+  EXPECT_TRUE(joined(*again) == slice(content, 0, MiB));
+}
+
 TEST_F(CacheLendTest, BlocksAheadAreLentOnlyUnderTheirKeyAndDamageFailsTheLend) {
   auto content = pattern(5 * MiB, 2);
   CacheEntry e = write(content);

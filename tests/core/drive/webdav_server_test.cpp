@@ -216,6 +216,8 @@ TEST(LocalDriveWebdavCached, FilesOfManyBlocksStreamExactlyFromTheCache) {
   bm::test::TempDir out;
   auto get = [&](const std::string& range) {
     const std::string body = (out.path() / "body").string();
+    // curl leaves the file of the GET before when no byte arrives.
+    std::filesystem::remove(body);
     std::string cmd =
         "curl -s -g --basic -u brimsel:" + (*server)->password() + " -o " + body +
         " -w '%{http_code}' " + (range.empty() ? "" : "-H 'Range: bytes=" + range + "' ") + "'" +
@@ -242,6 +244,26 @@ TEST(LocalDriveWebdavCached, FilesOfManyBlocksStreamExactlyFromTheCache) {
     EXPECT_TRUE(body == expected.substr(r.first, r.count));
   }
   EXPECT_EQ((*cache)->count(), 1u);
+
+  // A block of the copy damaged since: the answer stops before it, with
+  // every byte sent the file's own, and the damaged block never goes out.
+  std::filesystem::path copy;
+  for (const auto& f : std::filesystem::directory_iterator(dir.path())) {
+    if (f.path().extension() == ".bmc") copy = f.path();
+  }
+  ASSERT_FALSE(copy.empty());
+  std::string stored = bm::test::read_file(copy);
+  constexpr uint64_t kDamaged = 5;
+  stored[12 + kDamaged * (1048576 + 16) + 100] ^= 0x01;
+  bm::test::write_file(copy, stored);
+  for (const std::string range : {"", "2097152-"}) {
+    SCOPED_TRACE("damaged, range " + range);
+    auto [status, body] = get(range);
+    EXPECT_EQ(status, range.empty() ? 200 : 206);
+    const uint64_t first = range.empty() ? 0 : 2097152;
+    EXPECT_LE(first + body.size(), kDamaged * 1048576);
+    EXPECT_TRUE(body == expected.substr(first, body.size()));
+  }
 }
 
 }  // namespace

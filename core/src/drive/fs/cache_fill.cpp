@@ -21,14 +21,16 @@ constexpr std::string_view kTarget = "bm_core::webdav::fs";
 
 std::string cache_version_key(const api::Node& node) { return node.version_id.value_or(node.etag); }
 
-asio::awaitable<std::optional<cache::CacheEntry>> open_cached_copy(cache::ContentCache& cache,
-                                                                   std::string node_id,
-                                                                   std::string version_key) {
-  auto probe = [&]() -> std::optional<cache::CacheEntry> {
+asio::awaitable<std::optional<cache::CacheFileReader>> open_cached_copy(cache::ContentCache& cache,
+                                                                        std::string node_id,
+                                                                        std::string version_key) {
+  auto probe = [&]() -> std::optional<cache::CacheFileReader> {
     auto entry = cache.lookup(node_id, version_key);
     if (!entry) return std::nullopt;
-    auto first = cache.read_range(*entry, 0, 1);
-    if (first) return entry;
+    // The reader keeps the first block it opened for the reads to come.
+    cache::CacheFileReader reader = cache.reader(std::move(*entry));
+    auto first = reader.read_range(0, 1);
+    if (first) return std::optional<cache::CacheFileReader>(std::move(reader));
     log::warn(kTarget, "кеш файла не читается (" + first.error().display() + "), скачиваем заново",
               {{"node", node_id}});
     cache.remove_node(node_id);

@@ -13,6 +13,7 @@
 
 #include "api/node.h"
 #include "cache/cache_entry.h"
+#include "cache/cache_file.h"
 #include "drive/fs/bm_fs.h"
 #include "error/result.h"
 
@@ -27,10 +28,11 @@ inline constexpr uint64_t kCacheableBytes = 64ull * 1024 * 1024;
 std::string cache_version_key(const api::Node& node);
 
 // The cached copy of (node, version key) when there is one that reads: its
-// first byte is read back. A copy that does not read logs "кеш файла не
+// first byte is read back, and the reader that read it is handed over with
+// its first block open. A copy that does not read logs "кеш файла не
 // читается ({error}), скачиваем заново" (node=…), loses every entry of the
 // node and gives nothing, so that the caller fetches it again.
-boost::asio::awaitable<std::optional<cache::CacheEntry>> open_cached_copy(
+boost::asio::awaitable<std::optional<cache::CacheFileReader>> open_cached_copy(
     cache::ContentCache& cache, std::string node_id, std::string version_key);
 
 // What a fetch gave: a new cache entry, or the content itself when the

@@ -42,8 +42,8 @@ boost::asio::awaitable<Result<std::unique_ptr<DavReader>>> open_for_read(
   }
   const std::shared_ptr<cache::ContentCache>& cache = fs.content_cache();
   const Timestamp modified = node.modified_at.value_or(Timestamp{});
-  auto cached = [&](cache::CacheEntry entry) -> Reader {
-    return std::make_unique<CachedReader>(cache, std::move(entry), modified);
+  auto cached = [&](cache::CacheFileReader reader) -> Reader {
+    return std::make_unique<CachedReader>(cache, std::move(reader), modified);
   };
   if (auto found = co_await open_cached_copy(*cache, node.id, cache_version_key(node))) {
     co_return cached(std::move(*found));
@@ -62,7 +62,7 @@ boost::asio::awaitable<Result<std::unique_ptr<DavReader>>> open_for_read(
     Reader mem = std::make_unique<MemReader>(std::move(fetched->transformed), meta);
     co_return mem;
   }
-  co_return cached(std::move(*fetched->entry));
+  co_return cached(cache->reader(std::move(*fetched->entry)));
 }
 
 boost::asio::awaitable<FsResult<std::unique_ptr<DavReader>>> open_read(const BmFs& fs,

@@ -49,6 +49,10 @@ CachedReader::CachedReader(std::shared_ptr<cache::ContentCache> cache, cache::Ca
                            Timestamp modified)
     : cache_(std::move(cache)), reader_(cache_->reader(std::move(entry))), modified_(modified) {}
 
+CachedReader::CachedReader(std::shared_ptr<cache::ContentCache> cache,
+                           cache::CacheFileReader reader, Timestamp modified)
+    : cache_(std::move(cache)), reader_(std::move(reader)), modified_(modified) {}
+
 boost::asio::awaitable<FsResult<ByteSlice>> CachedReader::read(size_t count) {
   const uint64_t size = reader_.entry().size;
   if (pos_ >= size || count == 0) co_return ByteSlice{};

@@ -58,6 +58,9 @@ class DavReader {
   virtual boost::asio::awaitable<FsResult<std::vector<ByteSlice>>> read_pieces(size_t count);
   // From the start; no upper bound (reads past the end give nothing).
   virtual uint64_t seek(uint64_t pos) = 0;
+  // The caller will read `length` bytes from the position on, in order, so
+  // a reader may prepare that far ahead; by default nothing.
+  virtual void expect(uint64_t length) { (void)length; }
   virtual BmMeta metadata() const = 0;
 };
 
@@ -86,9 +89,15 @@ class CachedReader final : public DavReader {
  public:
   CachedReader(std::shared_ptr<cache::ContentCache> cache, cache::CacheEntry entry,
                Timestamp modified);
+  // Over a reader of the cache's already open (what open_cached_copy gives).
+  CachedReader(std::shared_ptr<cache::ContentCache> cache, cache::CacheFileReader reader,
+               Timestamp modified);
   boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) override;
   boost::asio::awaitable<FsResult<std::vector<ByteSlice>>> read_pieces(size_t count) override;
   uint64_t seek(uint64_t pos) override { return pos_ = pos; }
+  // The reader's threads open the blocks of the whole run ahead, from the
+  // first read on.
+  void expect(uint64_t length) override { reader_.expect(pos_, length); }
   BmMeta metadata() const override;
 
   const cache::CacheEntry& entry() const { return reader_.entry(); }

@@ -168,6 +168,7 @@ asio::awaitable<bool> write_answer(tcp::socket& socket, DavResponse& answer, boo
     co_await http::async_write_header(socket, sr, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return false;
     uint64_t left = answer.reader ? answer.length : 0;
+    if (left > 0) answer.reader->expect(left);
     std::vector<asio::const_buffer> gathered;
     while (left > 0) {
       auto pieces = co_await answer.reader->read_pieces(std::min<uint64_t>(left, kStreamBatch));

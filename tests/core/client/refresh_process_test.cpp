@@ -84,6 +84,9 @@ TEST(ClientRefreshChild, Run) {
   request.url = std::move(client->url({"me"})).value();
   auto answer = run(client->send(std::move(request)));
   auto held = run(client->tokens());
+  // Log lines are written by the log's own thread: the parent stops reading
+  // at RESULT, so every line of the renewal goes out first.
+  log::flush();
   std::printf("RESULT %d %s\n", answer ? answer->status() : 0,
               held ? held->set.access_token.c_str() : "-");
   std::fflush(stdout);

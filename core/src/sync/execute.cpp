@@ -356,9 +356,11 @@ class Executor {
     std::optional<LocalEntry> expected;
     if (const auto* s = seen(path)) expected = *s;
     auto kept_copy = std::make_shared<std::optional<std::string>>();
-    std::function<Status()> before_replace = [fs = fs_, path, expected, kept_copy,
+    auto complete = std::make_shared<bool>(false);
+    std::function<Status()> before_replace = [fs = fs_, path, expected, kept_copy, complete,
                                               server_sha = node->sha256,
                                               label = engine_->device_label()]() -> Status {
+      *complete = true;
       auto st = fs.stat(path);
       if (!st) return std::move(st).error();
       if (!*st) return {};
@@ -380,7 +382,18 @@ class Executor {
     auto got = co_await download::download_into_folder(engine_->client(), node->id, std::nullopt,
                                                        std::move(target), std::move(want),
                                                        std::move(before_replace));
-    if (!got) co_return std::move(got).error();
+    if (!got) {
+      // The whole content arrived and passed its checks, and only putting it
+      // in place failed: a resume would ask for bytes past its end and start
+      // over, so the temporary holds nothing worth keeping and goes now
+      // rather than linger beside the file. The folder is the one it was
+      // written in, whatever its path leads to meanwhile.
+      if (*complete) {
+        auto drop = [&dir, &part] { (void)::unlinkat(dir->get(), part.c_str(), 0); };
+        co_await blocking(std::move(drop));
+      }
+      co_return std::move(got).error();
+    }
     if (*kept_copy) {
       ++stats_.conflicts;
       log::warn(
@@ -679,6 +692,11 @@ class Executor {
         if (!st) return std::move(st).error();
         if (!*st) return CoreError::io(path + ": файл пропал");
         if (auto w = write_row(path, *node_at(path), meta_of(*st)); !w) return std::move(w).error();
+        // The file is in place without a download: a temporary this process
+        // kept from an earlier attempt at it is of no more use. Removed
+        // through the folders opened without following links; a folder that
+        // is a link now keeps it for a later pass.
+        (void)fs_.remove_file(join_rel(parent_of(path), own_part_name(last_component(path))));
         return true;
       };
       auto agreed = co_await blocking(std::move(same));

@@ -236,6 +236,58 @@ TEST(SyncSafety, LeftoverTemporaryOfAnEarlierProcessIsResumed) {
   EXPECT_EQ(count_named(w.local_listing(), ".part"), 0u);
 }
 
+// A download cut short keeps this process's temporary to resume from; when
+// the file then arrives by another way (another writer, or an earlier
+// attempt that put it in place without its row), the pass that finds the
+// file in agreement takes the temporary away instead of leaving it beside
+// the file for good.
+TEST(SyncSafety, FileInPlaceBesideAKeptTemporaryLeavesNoTemporary) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  std::string content(300000, 'k');
+  for (size_t k = 0; k < content.size(); k += 997) content[k] = static_cast<char>('a' + k % 26);
+  w.write_remote("d/big.bin", content);
+  w.write_local("d/keep.txt", "keeps d a folder");
+  const std::string id = w.remote_tree().at("d/big.bin").id;
+  w.drive().script({{"path", "/api/client/v1/files/" + id + "/content"},
+                    {"pass", true},
+                    {"truncate_after", 100000}});
+  auto first = w.sync_once();
+  EXPECT_EQ(first.errors.size(), 1u) << joined(first.errors);
+  ASSERT_TRUE(w.local_exists("d/" + own_part_name("big.bin")));
+
+  w.write_local("d/big.bin", content);
+  auto s = w.sync_once();
+  EXPECT_EQ(joined(s.errors), "");
+  EXPECT_EQ(s.downloaded + s.conflicts, 0u);
+  EXPECT_EQ(w.read_local("d/big.bin"), content);
+  EXPECT_EQ(count_named(w.local_listing(), ".part"), 0u);
+  EXPECT_TRUE(w.sides_agree());
+}
+
+// The content came whole and checked, and only putting it in place failed:
+// here the user's own file appeared meanwhile and its conflict copy cannot
+// be named (the name is too long for one more suffix). Nothing is left to
+// resume from, so no temporary stays behind, and the user's file is kept.
+TEST(SyncSafety, DownloadThatCannotTakeItsPlaceLeavesNoTemporary) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  const std::string name = std::string(226, 'n') + ".txt";
+  w.write_remote(name, "the server's content");
+  w.drive().script(nlohmann::json::parse(
+      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":500})"));
+  std::thread other([&w, &name] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    w.write_local(name, "the user's own");
+  });
+  auto s = w.sync_once();
+  other.join();
+  EXPECT_EQ(s.errors.size(), 1u) << joined(s.errors);
+  EXPECT_EQ(s.downloaded, 0u);
+  EXPECT_EQ(w.read_local(name), "the user's own");
+  EXPECT_EQ(count_named(w.local_listing(), ".part"), 0u);
+}
+
 // The ways a root is replaced on a phone; mounts cannot be made here, so the
 // card's fresh file system is a folder holding what one would.
 TEST(SyncSafety, ReplacedRootStopsAndDeletesNothingOnTheServer) {

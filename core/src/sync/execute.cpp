@@ -67,20 +67,30 @@ bool same_as_seen(const struct stat& st, const LocalEntry* seen) {
          static_cast<uint64_t>(st.st_size) == seen->size && mtime_ns(st) == seen->mtime_ns;
 }
 
-// Moves the item at `rel` aside under a free conflict name; gives the copy's
-// relative path.
-Result<std::string> keep_as_conflict_copy(const LocalFs& fs, std::string_view rel,
-                                          std::string_view label) {
-  std::string parent = parent_of(rel);
-  std::string name = last_component(rel);
+// Moves the item `name` of the open folder `dir` aside under a free conflict
+// name in the same folder; gives the copy's name. `rel` names the item in
+// errors.
+Result<std::string> keep_as_conflict_copy_in(int dir, const std::string& name, std::string_view rel,
+                                             std::string_view label) {
   Timestamp now = Timestamp::now();
   for (unsigned n = 1; n <= kMaxConflictSuffix; ++n) {
-    std::string copy = join_rel(parent, conflict_name(name, label, now, n));
-    auto st = fs.rename_new(rel, copy);
+    std::string copy = conflict_name(name, label, now, n);
+    auto st = rename_noreplace(dir, name, dir, copy);
     if (st) return copy;
     if (st.error().text().find("(os error 17)") == std::string::npos) return std::move(st).error();
   }
   return CoreError::io("нет свободного имени для копии " + std::string(rel));
+}
+
+// Moves the item at `rel` aside under a free conflict name; gives the copy's
+// relative path.
+Result<std::string> keep_as_conflict_copy(const LocalFs& fs, std::string_view rel,
+                                          std::string_view label) {
+  auto at = fs.parent_of(rel, false);
+  if (!at) return std::move(at).error();
+  auto copy = keep_as_conflict_copy_in(at->dir.get(), at->name, rel, label);
+  if (!copy) return std::move(copy).error();
+  return join_rel(parent_of(rel), *copy);
 }
 
 // The first entry at or below `rel` (the folder itself included) that the
@@ -338,7 +348,9 @@ class Executor {
   // is no longer what the plan saw, and whose content is not the server's,
   // is first kept as a conflict copy. The temporary, the checks and the
   // rename all go through the folder descriptor opened without following a
-  // link, so a folder swapped for a link meanwhile receives nothing.
+  // link, so a folder swapped for a link meanwhile receives nothing, and the
+  // file the checks look at is the one the rename replaces even when the
+  // folder was moved or its path now leads elsewhere.
   asio::awaitable<Status> download(const std::string& path) {
     const api::Node* node = node_at(path);
     if (node == nullptr) co_return CoreError::message("узла нет в снимке сервера");
@@ -357,24 +369,27 @@ class Executor {
     if (const auto* s = seen(path)) expected = *s;
     auto kept_copy = std::make_shared<std::optional<std::string>>();
     auto complete = std::make_shared<bool>(false);
-    std::function<Status()> before_replace = [fs = fs_, path, expected, kept_copy, complete,
-                                              server_sha = node->sha256,
+    std::function<Status()> before_replace = [folder = dir->get(), path, name, expected, kept_copy,
+                                              complete, server_sha = node->sha256,
                                               label = engine_->device_label()]() -> Status {
       *complete = true;
-      auto st = fs.stat(path);
-      if (!st) return std::move(st).error();
-      if (!*st) return {};
+      struct stat st {};
+      if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return {};
+        return CoreError::io_from_errno(errno, path);
+      }
       const LocalEntry* e = expected ? &*expected : nullptr;
-      if (same_as_seen(**st, e)) return {};
+      if (same_as_seen(st, e)) return {};
       // A file that already holds the server's content (another writer put
       // it there) is the same file, not the user's work.
-      if (server_sha && S_ISREG((*st)->st_mode)) {
-        auto sha = fs.sha256_of(path);
+      if (server_sha && S_ISREG(st.st_mode)) {
+        auto file = open_file_at(folder, name, path);
+        auto sha = file ? sha256_of_fd(file->get(), path) : Result<std::string>(file.error());
         if (sha && ascii_iequals(*sha, *server_sha)) return {};
       }
-      auto copy = keep_as_conflict_copy(fs, path, label);
+      auto copy = keep_as_conflict_copy_in(folder, name, path, label);
       if (!copy) return std::move(copy).error();
-      *kept_copy = *copy;
+      *kept_copy = join_rel(parent_of(path), *copy);
       return {};
     };
     download::FolderTarget target{dir->get(), name, part, fs_.path_of(path)};

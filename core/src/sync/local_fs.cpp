@@ -192,37 +192,44 @@ Status LocalFs::remove_tree(std::string_view rel) const {
   return remove_below(at->dir.get(), at->name);
 }
 
-Result<UniqueFd> LocalFs::open_file(std::string_view rel) const {
-  auto at = parent_of(rel, false);
-  if (!at) return std::move(at).error();
-  int fd = ::openat(at->dir.get(), at->name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return io_at(std::string(rel), errno);
+Result<UniqueFd> open_file_at(int dir, const std::string& name, std::string_view shown) {
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return io_at(shown, errno);
   UniqueFd file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return io_at(std::string(rel), errno);
-  if (!S_ISREG(st.st_mode)) return CoreError::io(std::string(rel) + ": не файл");
+  if (::fstat(fd, &st) != 0) return io_at(shown, errno);
+  if (!S_ISREG(st.st_mode)) return CoreError::io(std::string(shown) + ": не файл");
   // Opened without waiting (a pipe put at the name never blocks the open);
   // the reads of a regular file wait as usual.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return file;
 }
 
-Result<std::string> LocalFs::sha256_of(std::string_view rel) const {
-  auto file = open_file(rel);
-  if (!file) return std::move(file).error();
+Result<std::string> sha256_of_fd(int file, std::string_view shown) {
   crypto::RunningChecksum sums(true, false);
   std::vector<uint8_t> buffer(crypto::kHashReadBytes);
   while (true) {
-    ssize_t n = ::read(file->get(), buffer.data(), buffer.size());
+    ssize_t n = ::read(file, buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return io_at(std::string(rel), errno);
+      return io_at(shown, errno);
     }
     if (n == 0) break;
     sums.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)));
   }
   return sums.sha256_hex();
+}
+
+Result<UniqueFd> LocalFs::open_file(std::string_view rel) const {
+  auto at = parent_of(rel, false);
+  if (!at) return std::move(at).error();
+  return open_file_at(at->dir.get(), at->name, rel);
+}
+
+Result<std::string> LocalFs::sha256_of(std::string_view rel) const {
+  auto file = open_file(rel);
+  if (!file) return std::move(file).error();
+  return sha256_of_fd(file->get(), rel);
 }
 
 void LocalFs::set_mtime(std::string_view rel, Timestamp t) const {

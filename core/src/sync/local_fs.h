@@ -89,6 +89,14 @@ class LocalFs {
   std::filesystem::path root_;
 };
 
+// The regular file `name` in the open folder `dir`, opened for reading as
+// LocalFs::open_file opens one (never through a link; anything but a regular
+// file is an input/output error naming `shown`).
+Result<UniqueFd> open_file_at(int dir, const std::string& name, std::string_view shown);
+// The SHA-256 (64 lowercase hex digits) of what is left to read of `file`;
+// a read failure is an input/output error naming `shown`.
+Result<std::string> sha256_of_fd(int file, std::string_view shown);
+
 // The temporary a download of this process writes for the file `name`:
 // "{name}.{token}.part", the token 16 hex digits drawn once per process, so
 // two processes never write into one temporary.

@@ -288,6 +288,32 @@ TEST(SyncSafety, DownloadThatCannotTakeItsPlaceLeavesNoTemporary) {
   EXPECT_EQ(count_named(w.local_listing(), ".part"), 0u);
 }
 
+// The user edits a file and moves its folder while the server's newer
+// version downloads: the download lands in the folder it was started in,
+// and the check before it replaces the file looks at that same folder, so
+// the edit is kept as a conflict copy rather than overwritten.
+TEST(SyncSafety, FolderMovedDuringADownloadKeepsTheEditInIt) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  w.write_remote("d/f.txt", "server one");
+  ASSERT_EQ(joined(w.sync_once().errors), "");
+  w.write_remote("d/f.txt", "server two");
+  w.drive().script(nlohmann::json::parse(
+      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":500})"));
+  std::thread user([&w] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    w.write_local("d/f.txt", "the user's edit");
+    fs::rename(w.local_root() / "d", w.local_root() / "e");
+  });
+  w.sync_once();
+  user.join();
+  auto local = files_below(w.local_root());
+  size_t edits = 0;
+  for (const auto& [p, c] : local) edits += c == "the user's edit" ? 1 : 0;
+  EXPECT_EQ(edits, 1u);
+  EXPECT_EQ(count_named(local, ".part"), 0u);
+}
+
 // The ways a root is replaced on a phone; mounts cannot be made here, so the
 // card's fresh file system is a folder holding what one would.
 TEST(SyncSafety, ReplacedRootStopsAndDeletesNothingOnTheServer) {

@@ -11,6 +11,7 @@
 #include <boost/asio/detached.hpp>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/support/child_process.h"
@@ -48,6 +49,21 @@ std::map<std::string, std::string> files_below(const fs::path& root) {
     out[fs::relative(it->path(), root).string()] = std::move(content);
   }
   return out;
+}
+
+// One pass whose downloads each wait half a second for their content, with
+// `meanwhile` run 200 ms into it: a change made after the plan, before the
+// downloaded file takes its place.
+PassStats pass_with_change_during_download(SyncWorld& w, const std::function<void()>& meanwhile) {
+  w.drive().script(nlohmann::json::parse(
+      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":500})"));
+  std::thread other([&meanwhile] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    meanwhile();
+  });
+  auto s = w.sync_once();
+  other.join();
+  return s;
 }
 
 // One pass of a pair in a process of its own: the parent's devserver, root
@@ -171,14 +187,7 @@ TEST(SyncSafety, DownloadOverTheServersOwnContentKeepsNoCopy) {
   w.write_remote("same.txt", "one content");
   // Another writer already put the server's file in place after this pass's
   // plan was made: the same bytes are no conflict.
-  w.drive().script(nlohmann::json::parse(
-      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":500})"));
-  std::thread other([&w] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    w.write_local("same.txt", "one content");
-  });
-  auto s = w.sync_once();
-  other.join();
+  auto s = pass_with_change_during_download(w, [&w] { w.write_local("same.txt", "one content"); });
   EXPECT_EQ(joined(s.errors), "");
   EXPECT_EQ(s.conflicts, 0u);
   EXPECT_EQ(count_named(w.local_listing(), ".conflict-"), 0u);
@@ -274,14 +283,8 @@ TEST(SyncSafety, DownloadThatCannotTakeItsPlaceLeavesNoTemporary) {
   ASSERT_WORLD(w);
   const std::string name = std::string(226, 'n') + ".txt";
   w.write_remote(name, "the server's content");
-  w.drive().script(nlohmann::json::parse(
-      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":500})"));
-  std::thread other([&w, &name] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    w.write_local(name, "the user's own");
-  });
-  auto s = w.sync_once();
-  other.join();
+  auto s =
+      pass_with_change_during_download(w, [&w, &name] { w.write_local(name, "the user's own"); });
   EXPECT_EQ(s.errors.size(), 1u) << joined(s.errors);
   EXPECT_EQ(s.downloaded, 0u);
   EXPECT_EQ(w.read_local(name), "the user's own");
@@ -298,15 +301,10 @@ TEST(SyncSafety, FolderMovedDuringADownloadKeepsTheEditInIt) {
   w.write_remote("d/f.txt", "server one");
   ASSERT_EQ(joined(w.sync_once().errors), "");
   w.write_remote("d/f.txt", "server two");
-  w.drive().script(nlohmann::json::parse(
-      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":500})"));
-  std::thread user([&w] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pass_with_change_during_download(w, [&w] {
     w.write_local("d/f.txt", "the user's edit");
     fs::rename(w.local_root() / "d", w.local_root() / "e");
   });
-  w.sync_once();
-  user.join();
   auto local = files_below(w.local_root());
   size_t edits = 0;
   for (const auto& [p, c] : local) edits += c == "the user's edit" ? 1 : 0;

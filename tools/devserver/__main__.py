@@ -98,6 +98,13 @@ class Handler(BaseHTTPRequestHandler):
         except OSError:
             pass
 
+    def handle_expect_100(self):
+        # The interim answer leaves at once: the client sends the body only
+        # after it, and the buffer would hold it until the final answer.
+        ok = super().handle_expect_100()
+        self.wfile.flush()
+        return ok
+
     def version_string(self):
         return self.server_version
 

@@ -2,9 +2,16 @@
 // read straight into a fresh Page<Node> and into one page read before (as a
 // listing reads its pages), against nlohmann::json::parse of the same text
 // into a DOM. The record reader should take no longer than the DOM parse.
+//
+// A fresh page also makes and frees every heap block its nodes own (texts
+// past the short-text room, generic trees, lists): BM_ReadNodePage reports
+// them per node, and BM_CopyNodePage makes and frees the same blocks by a
+// deep copy, without reading, as the allocator's share of a fresh read.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -12,6 +19,20 @@
 #include "api/page.h"
 #include "json/reader.h"
 #include "json/reuse.h"
+
+// Counts the blocks made while `counting` is set; this binary only.
+namespace {
+bool counting = false;
+size_t blocks_made = 0;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (counting) ++blocks_made;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,8 +95,48 @@ void BM_ReadNodePage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
   state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+  // One more read, untimed, counting the blocks it makes.
+  bm::api::Page<bm::api::Node> page;
+  bm::json::Error err;
+  blocks_made = 0;
+  counting = true;
+  const bool ok = bm::json::from_text(text, page, err);
+  counting = false;
+  if (ok) {
+    state.counters["blocks_per_node"] =
+        static_cast<double>(blocks_made) / static_cast<double>(page.items.size());
+  }
 }
 BENCHMARK(BM_ReadNodePage)->Unit(benchmark::kMillisecond);
+
+// The blocks of a fresh page without the reading: a deep copy of the page
+// read once, then freed. Its time per block is the allocator's cost of what
+// the nodes' field types own.
+void BM_CopyNodePage(benchmark::State& state) {
+  bm::api::Page<bm::api::Node> read;
+  bm::json::Error err;
+  if (!bm::json::from_text(page_text(), read, err)) {
+    state.SkipWithError(err.describe().c_str());
+    return;
+  }
+  blocks_made = 0;
+  counting = true;
+  auto* counted = new bm::api::Page<bm::api::Node>(read);
+  counting = false;
+  delete counted;
+  // The copy's blocks, less the one for the page itself.
+  const size_t blocks = blocks_made - 1;
+  for (auto _ : state) {
+    bm::api::Page<bm::api::Node> copy = read;
+    benchmark::DoNotOptimize(copy.items.data());
+  }
+  state.counters["blocks_per_node"] =
+      static_cast<double>(blocks) / static_cast<double>(read.items.size());
+  state.counters["ns_per_block"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(blocks) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CopyNodePage)->Unit(benchmark::kMillisecond);
 
 // The same page read again and again into one page, as a listing reads its
 // pages: the items' texts and lists keep their room from one read to the

@@ -33,6 +33,7 @@ serve=$build/bench/webdav_serve_bench
 rounds=${BM_WEBDAV_ROUNDS:-5}
 put_rounds=$((rounds < 5 ? 5 : rounds))
 only=${BM_WEBDAV_ONLY:-p8,p9,p10,wrk}
+only=${only,,}  # P10 as well as p10
 wants() { [[ ",$only," == *",$1,"* ]]; }
 [[ -x "$serve" ]] || ninja -C "$build" -j3 webdav_serve_bench
 

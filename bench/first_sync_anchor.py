@@ -4,16 +4,22 @@ one keep-alive connection opens, sends and completes an upload per file into
 one folder, as fast as the devserver answers. This is the bound of a first
 sync that uploads the same files.
 
-    bench/first_sync_anchor.py [FILES] [BYTES]    (10000 files of 100 bytes)
+    bench/first_sync_anchor.py [--feed] [FILES] [BYTES]    (10000 files of 100 bytes)
 
-Prints one JSON line: files, seconds, files_per_s, and the devserver's CPU
-seconds in that time.
+With --feed a second connection follows the change feed as a client's feed
+loop does (a long poll from the last cursor, the next one at once after a
+page with changes), so the devserver answers a poll per upload beside the
+uploads: its pace then, the bound of a first sync with the feed running.
+
+Prints one JSON line: files, seconds, files_per_s, the devserver's CPU
+seconds in that time and, with --feed, the polls answered.
 """
 
 import hashlib
 import json
 import os
 import sys
+import threading
 import time
 import zlib
 
@@ -29,14 +35,52 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+class FeedReader:
+    """Long polls on its own connection until stopped; counts the pages."""
+
+    def __init__(self, server, api):
+        self.api = Client(server)
+        self.api.use(api.tokens)
+        self.api.device_id = api.device_id
+        self.pages = 0
+        self.stopped = False
+        status, _, page = self.api.call("GET", "/changes?wait=0")  # positions the cursor
+        if status != 200:
+            raise SystemExit("feed: %s %s" % (status, page))
+        self.cursor = page["cursor"]
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            while not self.stopped:
+                status, _, page = self.api.call("GET", "/changes?cursor=%s&wait=30" % self.cursor)
+                if status != 200:
+                    raise SystemExit("feed: %s %s" % (status, page))
+                self.pages += 1
+                if page["changes"] or page["reset"]:
+                    self.cursor = page["cursor"]
+        except Exception:
+            if not self.stopped:
+                raise
+
+    def stop(self):
+        self.stopped = True
+        self.api.close()
+
+
 def main():
-    files = int(sys.argv[1]) if len(sys.argv) > 1 else 10000
-    size = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    args = sys.argv[1:]
+    feed = "--feed" in args
+    args = [a for a in args if a != "--feed"]
+    files = int(args[0]) if len(args) > 0 else 10000
+    size = int(args[1]) if len(args) > 1 else 100
     with DevServer() as server:
         ids = server.control("POST", "/seed", {"folders": ["up"]})
         folder = ids["nodes"]["up"]
         api = Client(server)
         api.sign_in()
+        reader = FeedReader(server, api) if feed else None
         pid = server.process.pid
         cpu0 = cpu_seconds(pid)
         start = time.monotonic()
@@ -58,9 +102,13 @@ def main():
                 raise SystemExit("complete: %s %s" % (status, node))
         seconds = time.monotonic() - start
         server_cpu = cpu_seconds(pid) - cpu0
+        result = {"files": files, "seconds": round(seconds, 3), "files_per_s": round(files / seconds, 1),
+                  "server_cpu_s": round(server_cpu, 2)}
+        if reader is not None:
+            reader.stop()
+            result["feed_pages"] = reader.pages
         api.close()
-    print(json.dumps({"files": files, "seconds": round(seconds, 3),
-                      "files_per_s": round(files / seconds, 1), "server_cpu_s": round(server_cpu, 2)}))
+    print(json.dumps(result))
 
 
 if __name__ == "__main__":

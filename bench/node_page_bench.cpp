@@ -2,16 +2,48 @@
 // read straight into a fresh Page<Node> and into one page read before (as a
 // listing reads its pages), against nlohmann::json::parse of the same text
 // into a DOM. The record reader should take no longer than the DOM parse.
+//
+// A fresh page also makes and frees every heap block its nodes own (texts
+// past the short-text room, generic trees, lists): BM_ReadNodePage reports
+// them per node; BM_CopyNodePage makes and frees the nodes and their blocks
+// by a deep copy, without reading, and BM_PageBlocksAlone makes and frees
+// blocks of the same sizes alone: the allocator's share of a fresh read.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "api/node.h"
 #include "api/page.h"
 #include "json/reader.h"
 #include "json/reuse.h"
+
+// Counts the blocks made while `counting` is set, and keeps their sizes in
+// `block_sizes` while it is given (up to the room it has); this binary only.
+namespace {
+bool counting = false;
+size_t blocks_made = 0;
+std::vector<size_t>* block_sizes = nullptr;
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (counting) {
+    ++blocks_made;
+    if (block_sizes != nullptr && block_sizes->size() < block_sizes->capacity()) {
+      block_sizes->push_back(n);
+    }
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -74,8 +106,91 @@ void BM_ReadNodePage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(text.size()));
   state.counters["text_MB"] = static_cast<double>(text.size()) / 1e6;
+  // One more read, untimed, counting the blocks it makes.
+  bm::api::Page<bm::api::Node> page;
+  bm::json::Error err;
+  blocks_made = 0;
+  counting = true;
+  const bool ok = bm::json::from_text(text, page, err);
+  counting = false;
+  if (ok) {
+    state.counters["blocks_per_node"] =
+        static_cast<double>(blocks_made) / static_cast<double>(page.items.size());
+  }
 }
 BENCHMARK(BM_ReadNodePage)->Unit(benchmark::kMillisecond);
+
+// The blocks of a fresh page without the reading: a deep copy of the page
+// read once, then freed. Its time per block is the allocator's cost of what
+// the nodes' field types own.
+void BM_CopyNodePage(benchmark::State& state) {
+  bm::api::Page<bm::api::Node> read;
+  bm::json::Error err;
+  if (!bm::json::from_text(page_text(), read, err)) {
+    state.SkipWithError(err.describe().c_str());
+    return;
+  }
+  blocks_made = 0;
+  counting = true;
+  auto* counted = new bm::api::Page<bm::api::Node>(read);
+  counting = false;
+  delete counted;
+  // The copy's blocks, less the one for the page itself.
+  const size_t blocks = blocks_made - 1;
+  for (auto _ : state) {
+    bm::api::Page<bm::api::Node> copy = read;
+    benchmark::DoNotOptimize(copy.items.data());
+  }
+  state.counters["blocks_per_node"] =
+      static_cast<double>(blocks) / static_cast<double>(read.items.size());
+  state.counters["ns_per_block"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(blocks) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CopyNodePage)->Unit(benchmark::kMillisecond);
+
+// The allocator alone: the blocks of a fresh read, of the same sizes and in
+// the same order, made and freed with nothing written into them; the largest
+// (the node list) is freed last, as a page frees it after its nodes.
+void BM_PageBlocksAlone(benchmark::State& state) {
+  std::vector<size_t> sizes;
+  sizes.reserve(size_t{1} << 17);
+  size_t nodes = 0;
+  {
+    bm::api::Page<bm::api::Node> page;
+    bm::json::Error err;
+    block_sizes = &sizes;
+    counting = true;
+    const bool ok = bm::json::from_text(page_text(), page, err);
+    counting = false;
+    block_sizes = nullptr;
+    if (!ok) {
+      state.SkipWithError(err.describe().c_str());
+      return;
+    }
+    nodes = page.items.size();
+  }
+  const auto largest = static_cast<size_t>(
+      std::distance(sizes.begin(), std::max_element(sizes.begin(), sizes.end())));
+  std::vector<void*> blocks(sizes.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      blocks[i] = std::malloc(sizes[i]);
+      benchmark::DoNotOptimize(blocks[i]);
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (i != largest) std::free(blocks[i]);
+    }
+    std::free(blocks[largest]);
+    benchmark::ClobberMemory();
+  }
+  state.counters["blocks_per_node"] =
+      static_cast<double>(sizes.size()) / static_cast<double>(nodes);
+  state.counters["ns_per_block"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(sizes.size()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PageBlocksAlone)->Unit(benchmark::kMillisecond);
 
 // The same page read again and again into one page, as a listing reads its
 // pages: the items' texts and lists keep their room from one read to the

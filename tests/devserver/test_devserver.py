@@ -99,6 +99,16 @@ class DevServerTest(unittest.TestCase):
         conn.close()
         self.assertEqual(len(self.server.requests()), 2)
 
+    def test_interim_continue_comes_before_the_body_is_sent(self):
+        with socket.create_connection(("127.0.0.1", self.server.http_port), timeout=5) as sock:
+            sock.sendall(b"POST /api/client/v1/auth/token HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n"
+                         b"Content-Type: application/json\r\nExpect: 100-continue\r\n\r\n")
+            sock.settimeout(0.5)  # the answer waits for the body, the interim one must not
+            self.assertTrue(sock.recv(4096).startswith(b"HTTP/1.1 100 Continue\r\n"))
+            sock.settimeout(5)
+            sock.sendall(b"{}")
+            self.assertRegex(sock.recv(4096), rb"^HTTP/1\.1 4\d\d ")  # the refusal of an empty grant
+
     def test_unknown_route_answers_error_envelope(self):
         conn = self.connect()
         for method in ("GET", "POST", "DELETE"):

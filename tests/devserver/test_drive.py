@@ -174,6 +174,43 @@ class TrashTest(ServerCase):
         self.assert_error(api.call("POST", "/trash/%s/restore" % docs, {}), 404, "not_found")
         self.assertEqual(api.call("GET", "/trash")[2]["items"], [])
 
+    def test_a_name_is_taken_where_its_node_lives_now(self):
+        api = self.anna()
+        root, docs = self.node("/"), self.node("docs")
+
+        def taken(folder, name):
+            status, _, probe = api.call("POST", "/nodes", {"parent_id": folder, "name": name})
+            if status == 201:  # free: the probe goes again, for good
+                api.call("DELETE", "/nodes/" + probe["id"])
+                api.call("DELETE", "/trash/" + probe["id"])
+            return status == 409
+
+        f = api.call("POST", "/nodes", {"parent_id": root, "name": "f"})[2]["id"]
+        steps = [
+            ("made", None, {(root, "f")}),
+            ("renamed", lambda: api.call("PATCH", "/nodes/" + f, {"name": "g"}), {(root, "g")}),
+            ("moved", lambda: api.call("PATCH", "/nodes/" + f, {"parent_id": docs}), {(docs, "g")}),
+            ("moved back under its old name", lambda: api.call("PATCH", "/nodes/" + f,
+                                                               {"parent_id": root, "name": "f"}), {(root, "f")}),
+            ("trashed", lambda: api.call("DELETE", "/nodes/" + f), set()),
+            ("restored", lambda: api.call("POST", "/trash/%s/restore" % f, {}), {(root, "f")}),
+        ]
+        for step, act, held in steps:
+            if act:
+                act()
+            for place in ((root, "f"), (root, "g"), (docs, "f"), (docs, "g")):
+                with self.subTest(step=step, place=place):
+                    self.assertEqual(taken(*place), place in held)
+        # A node made under a name that a trashed one still has, then both
+        # back: the one restored later steps aside.
+        api.call("DELETE", "/nodes/" + f)
+        other = api.call("POST", "/nodes", {"parent_id": root, "name": "f"})[2]["id"]
+        api.call("PATCH", "/nodes/" + other, {"parent_id": docs})
+        self.assertEqual(api.call("POST", "/trash/%s/restore" % f, {})[2]["name"], "f")
+        api.call("PATCH", "/nodes/" + other, {"parent_id": root, "on_conflict": "rename"})
+        self.assertEqual(api.call("GET", "/nodes/" + other)[2]["name"], "f (1)")
+        self.assertTrue(taken(root, "f (1)"))
+
     def test_restore_under_a_new_name_when_taken(self):
         api = self.anna()
         b = self.node("b.bin")

@@ -1,10 +1,15 @@
 """The devserver's change feed: cursors, limits, stale cursors, the long
 poll, and which entries each user sees."""
 
+import sys
 import threading
 import time
 
 from servercase import ServerCase
+from devserver.fixture import SOURCE
+
+sys.path.insert(0, SOURCE)
+from wire import dumps, fill_addresses  # noqa: E402
 
 
 class FeedTest(ServerCase):
@@ -33,6 +38,28 @@ class FeedTest(ServerCase):
         self.assertEqual(page["changes"][1]["node"]["name"], "renamed")  # as it was after that change
         self.assertEqual(page["cursor"], page["changes"][-1]["cursor"])
         self.assertEqual(self.changes(api, "?cursor=" + page["cursor"])["changes"], [])
+
+    def test_page_bytes_are_the_changes_with_the_listener_address(self):
+        api = self.anna()
+        start = self.changes(api)["cursor"]
+        for name in ('кав"ычки\\ {base}', "b"):
+            api.call("POST", "/nodes", {"parent_id": self.node("/"), "name": name})
+        # A new epoch rewrites every kept change; the old place in it reads on.
+        epoch = self.server.control("POST", "/changes", {"new_epoch": True})["cursor"].split(".")[0]
+        start = epoch + "." + start.split(".")[1]
+        api.call("POST", "/nodes", {"parent_id": self.node("/"), "name": "c"})
+        kept = self.server.control("GET", "/changes")["changes"]
+        base = "http://127.0.0.1:%d" % self.server.http_port
+        for query, shown, more in (("", kept[-3:], False), ("&limit=2", kept[-3:-1], True)):
+            with self.subTest(query=query):
+                status, _, body = api.raw("GET", "/api/client/v1/changes?cursor=%s%s" % (start, query),
+                                          headers={"Authorization": "Bearer " + api.token,
+                                                   "x-bm-device": api.device_id})
+                self.assertEqual(status, 200)
+                expected = {"changes": [fill_addresses(c, base) for c in shown], "cursor": shown[-1]["cursor"],
+                            "reset": False, "has_more": more}
+                self.assertEqual(body.decode("utf-8"), dumps(expected))
+                self.assertIn(base + "/web/nodes/", body.decode("utf-8"))
 
     def test_limit_and_has_more(self):
         api = self.anna()

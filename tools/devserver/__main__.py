@@ -29,6 +29,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import control  # noqa: E402
+import headers  # noqa: E402
 import routes  # noqa: E402
 from clock import http_date  # noqa: E402
 from model import Model  # noqa: E402
@@ -77,6 +78,9 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "devserver/1"
     timeout = 120  # an idle keep-alive connection is dropped after this
+    # An answer's head and body gather in this buffer and leave in one
+    # write when the answer is done (bodies larger than it go straight out).
+    wbufsize = 64 * 1024
 
     def __getattr__(self, name):
         # Every method reaches the same dispatch; the routes decide.
@@ -86,12 +90,20 @@ class Handler(BaseHTTPRequestHandler):
 
     def setup(self):
         super().setup()
-        # Headers and body go out in two writes; without this the second
-        # waits for the peer's delayed acknowledgement (about 40 ms).
+        # A streamed body goes out in several writes; without this each one
+        # after the first waits for the peer's delayed acknowledgement
+        # (about 40 ms).
         try:
             self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         except OSError:
             pass
+
+    def handle_expect_100(self):
+        # The interim answer leaves at once: the client sends the body only
+        # after it, and the buffer would hold it until the final answer.
+        ok = super().handle_expect_100()
+        self.wfile.flush()
+        return ok
 
     def version_string(self):
         return self.server_version
@@ -269,6 +281,7 @@ class App:
 
 
 def main(argv=None):
+    headers.install()
     parser = argparse.ArgumentParser(prog="devserver")
     parser.add_argument("--data", help="folder for file contents (default: a temporary folder)")
     parser.add_argument("--http-port", type=int, default=0)

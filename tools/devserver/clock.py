@@ -50,6 +50,24 @@ class Clock:
             return self._running
 
 
+def _last(function):
+    """Keeps the text of the last instant: the clock mostly stands still,
+    and every answer names its time several times.  (Equal instants give
+    equal texts, whatever their zones: both forms are written in UTC.)"""
+    last = [(None, None)]
+
+    def wrapper(instant):
+        kept_instant, kept_text = last[0]
+        if kept_instant is not None and kept_instant == instant:
+            return kept_text
+        text = function(instant)
+        last[0] = (instant, text)
+        return text
+    wrapper.__doc__ = function.__doc__
+    return wrapper
+
+
+@_last
 def format_time(instant):
     """RFC 3339 in UTC with a Z, the fraction only when it is not zero."""
     instant = instant.astimezone(datetime.timezone.utc)
@@ -69,6 +87,7 @@ def parse_time(text):
     return value.astimezone(datetime.timezone.utc)
 
 
+@_last
 def http_date(instant):
     """The RFC 2822 form of the HTTP Date header."""
     return email.utils.format_datetime(instant.astimezone(datetime.timezone.utc), usegmt=True)

@@ -61,6 +61,9 @@ class Drive:
         self.storages = {}  # id -> storage
         self.nodes = {}  # id -> node
         self.children = {}  # folder id -> [child ids], the trashed ones included
+        # (folder id, name) -> ids of the nodes that were given that name in
+        # that folder: every child that holds the name now is among them.
+        self._named = {}
         self._trash_seq = 0
         self.redirects = {}  # one-time blob address -> the arguments of its serving
 
@@ -122,7 +125,11 @@ class Drive:
         self.children[node_id] = [] if kind == "folder" else None
         if parent_id is not None:
             self.children[parent_id].append(node_id)
+            self._file_name(node)
         return node
+
+    def _file_name(self, node):
+        self._named.setdefault((node["parent_id"], node["name"]), []).append(node["id"])
 
     def etag(self, node):
         return '"%s:%d"' % (node["id"], node["rev"])
@@ -162,11 +169,23 @@ class Drive:
         return out
 
     def find_child(self, folder_id, name, exclude=None):
-        for child_id in self.children.get(folder_id) or []:
-            child = self.nodes[child_id]
-            if child["trashed_at"] is None and child["name"] == name and child is not exclude:
-                return child
-        return None
+        """The first live child of the folder (in its children's order) with
+        the name, other than `exclude`; None when there is none."""
+        ids = self._named.get((folder_id, name))
+        if not ids:
+            return None
+        holders = []  # the ids that still hold the name there, trashed or not
+        for child_id in dict.fromkeys(ids):
+            child = self.nodes.get(child_id)
+            if child is not None and child["parent_id"] == folder_id and child["name"] == name:
+                holders.append(child_id)
+        self._named[(folder_id, name)] = holders
+        found = [self.nodes[c] for c in holders
+                 if self.nodes[c]["trashed_at"] is None and self.nodes[c] is not exclude]
+        if len(found) > 1:
+            order = self.children[folder_id]
+            found.sort(key=lambda child: order.index(child["id"]))
+        return found[0] if found else None
 
     def unique_name(self, folder_id, name):
         stem, ext = split_ext(name)
@@ -340,6 +359,8 @@ class Drive:
             self.touch(target)
         node["name"] = new_name
         if renamed or moved:
+            self._file_name(node)
+        if renamed or moved:
             self.touch(node)
         if moved:
             self.model.feed.append("moved", node, old_parent_id=old_parent)
@@ -370,8 +391,10 @@ class Drive:
             self.children[root["id"]].append(node["id"])
             node["parent_id"] = root["id"]
             parent = root
+            self._file_name(node)
         if self.find_child(parent["id"], node["name"], exclude=node) is not None:
             node["name"] = self.unique_name(parent["id"], node["name"])
+            self._file_name(node)
         self.touch(node)
         self.touch(parent)
         self.model.feed.append("restored", node)

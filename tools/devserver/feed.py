@@ -10,7 +10,7 @@ at most 60 seconds) until an entry the user may see arrives.
 import bisect
 import time
 
-from wire import ApiError, fill_addresses, json_response
+from wire import ApiError, Response, dumps, json_response
 
 OPS = ("created", "updated", "renamed", "moved", "deleted", "restored", "permissions_changed",
        "access_revoked", "policy_changed", "wipe")
@@ -42,7 +42,8 @@ class Feed:
             snapshot.pop("favorite", None)  # the owner's own mark is nobody else's news
         change = {"cursor": self.cursor(self.head), "op": op, "node": snapshot, "node_id": node_id,
                   "old_parent_id": old_parent_id, "at": at or self.model.now_text()}
-        self.entries.append({"seq": self.head, "storage_id": storage_id, "user_id": user_id, "change": change})
+        self.entries.append({"seq": self.head, "storage_id": storage_id, "user_id": user_id, "change": change,
+                             "text": dumps(change)})
         self.model.changed.notify_all()
         return change
 
@@ -51,6 +52,7 @@ class Feed:
         self.epoch += 1
         for entry in self.entries:
             entry["change"]["cursor"] = self.cursor(entry["seq"])
+            entry["text"] = dumps(entry["change"])
 
     def trim(self):
         """Forgets the entries so far, so that older cursors answer reset."""
@@ -82,8 +84,14 @@ class Feed:
         return seq
 
     def page(self, user_id, position, limit, base):
-        changes = []
+        """The answer's fields: (texts of the changes, cursor, has_more).
+
+        Each change is kept as its JSON text, written once when it is
+        appended; the asked listener's address goes into the text's
+        "{base}" places, as into the record's texts (no key holds one)."""
+        texts = []
         last, more = self.head, False
+        address = dumps(base)[1:-1]
         # The entries are kept in the order of their positions: a poll reads
         # from its cursor on, never the history before it.
         start = bisect.bisect_right(self.entries, position, key=lambda entry: entry["seq"])
@@ -91,14 +99,21 @@ class Feed:
             entry = self.entries[index]
             if not self.visible(entry, user_id):
                 continue
-            if len(changes) == limit:
+            if len(texts) == limit:
                 more = True
                 break
-            changes.append(fill_addresses(entry["change"], base))
+            texts.append(entry["text"].replace("{base}", address))
             last = entry["seq"]
         if not more:
             last = self.head  # the entries after the last shown one are not the user's
-        return {"changes": changes, "cursor": self.cursor(last), "reset": False, "has_more": more}
+        return texts, self.cursor(last), more
+
+
+def _page_response(texts, cursor, more):
+    # The bytes json_response would give for the page as one object.
+    body = '{"changes":[%s],"cursor":%s,"reset":false,"has_more":%s}' % (
+        ",".join(texts), dumps(cursor), "true" if more else "false")
+    return Response(200, body, None, "application/json")
 
 
 def changes(req, model):
@@ -115,8 +130,8 @@ def changes(req, model):
         if position is None:
             return json_response({"changes": [], "cursor": feed.cursor(feed.head), "reset": True,
                                   "has_more": False})
-        page = feed.page(user_id, position, limit, req.base_url)
+        texts, cursor, more = feed.page(user_id, position, limit, req.base_url)
         left = deadline - time.monotonic()
-        if page["changes"] or left <= 0:
-            return json_response(page)
+        if texts or left <= 0:
+            return _page_response(texts, cursor, more)
         model.changed.wait(left)

@@ -162,15 +162,38 @@ _TABLE = [(method, API + pattern, _compile(API + pattern), handler, authed)
          [(method, pattern, _compile(pattern), handler, authed) for method, pattern, handler, authed in SITE_ROUTES]
 
 
-def match(method, path):
-    """(pattern, handler, params, authenticated) for the route of method and raw path.
+def _key(segments):
+    """Where a path's rows are filed: its number of segments and its fifth
+    segment (the resource of an API path), which no pattern there names
+    by a placeholder."""
+    return len(segments), segments[4] if len(segments) > 4 else None
 
-    A path that some route knows under another method gives a None handler
-    with the pattern, so the caller can answer 405; an unknown path gives
-    (None, None, {}, False).
-    """
+
+def _index(table):
+    """The rows that may match a path, by _key, in table order.  A row
+    whose fifth segment is a placeholder (or that has none) may match any
+    path of its length, so it is filed under every key of that length."""
+    open_rows, named = {}, {}
+    for row in table:
+        segments = row[1].split("/")
+        length, resource = _key(segments)
+        if resource is None or resource.startswith("{"):
+            open_rows.setdefault(length, []).append(row)
+        else:
+            named.setdefault((length, resource), []).append(row)
+    index = {length: {None: rows} for length, rows in open_rows.items()}
+    for (length, resource), rows in named.items():
+        shared = open_rows.get(length, [])
+        index.setdefault(length, {None: []})[resource] = sorted(rows + shared, key=table.index)
+    return index
+
+
+_INDEX = _index(_TABLE)
+
+
+def _scan(rows, method, path):
     known_pattern = None
-    for row_method, pattern, regex, handler, authed in _TABLE:
+    for row_method, pattern, regex, handler, authed in rows:
         m = regex.fullmatch(path)
         if not m:
             continue
@@ -179,6 +202,21 @@ def match(method, path):
             return pattern, handler, params, authed
         known_pattern = known_pattern or pattern
     return known_pattern, None, {}, False
+
+
+def match(method, path):
+    """(pattern, handler, params, authenticated) for the route of method and raw path.
+
+    A path that some route knows under another method gives a None handler
+    with the pattern, so the caller can answer 405; an unknown path gives
+    (None, None, {}, False).
+    """
+    length, resource = _key(path.split("/"))
+    by_resource = _INDEX.get(length)
+    if by_resource is None:
+        return None, None, {}, False
+    rows = by_resource.get(resource)
+    return _scan(by_resource[None] if rows is None else rows, method, path)
 
 
 def dispatch(req, model, matched=None):

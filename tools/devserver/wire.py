@@ -18,6 +18,7 @@ class Request:
         self.path, _, self.query = target.partition("?")
         self.user = None  # set by the bearer check of an authenticated route
         self.session = None
+        self._pairs = None
 
     def header(self, name):
         name = name.lower()
@@ -27,7 +28,10 @@ class Request:
         return None
 
     def query_pairs(self):
-        return urllib.parse.parse_qsl(self.query, keep_blank_values=True)
+        # The query is read once; a long poll asks for its keys on every wake.
+        if self._pairs is None:
+            self._pairs = urllib.parse.parse_qsl(self.query, keep_blank_values=True)
+        return list(self._pairs)
 
     def arg(self, name, default=None):
         """The last value of a query key, decoded; default when absent."""

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "encoding/debug_quote.h"
 #include "json/float_text.h"
@@ -717,20 +719,20 @@ bool Reader::parse_value_inner(nlohmann::json& out) {
       ++pos_;
       std::string_view s;
       if (!parse_string_body(s)) return false;
-      out = std::string(s);
+      out = s;
       return true;
     }
     case '[': {
       if (!enter()) return false;
       out = nlohmann::json::array();
       bool first = true;
+      // Each item is read where it stays.
+      auto& items = out.get_ref<nlohmann::json::array_t&>();
       for (;;) {
         bool has;
         if (!next_element(has, first)) return false;
         if (!has) break;
-        nlohmann::json item;
-        if (!parse_value_inner(item)) return false;
-        out.push_back(std::move(item));
+        if (!parse_value_inner(items.emplace_back())) return false;
       }
       leave();
       return end_array();
@@ -745,11 +747,15 @@ bool Reader::parse_value_inner(nlohmann::json& out) {
         bool has;
         if (!next_key(key, has, first)) return false;
         if (!has) break;
-        std::string k(key);
+        // The entry is made before the value is read (an escaped key lives
+        // in the scratch text, which the value may reuse) and the value is
+        // read into it. Keys mostly come in order, so the end is tried
+        // first; a key given twice finds its entry, and reading replaces
+        // the value it held, so the last one stays.
+        auto entry = obj.emplace_hint(obj.end(), std::piecewise_construct,
+                                      std::forward_as_tuple(key), std::forward_as_tuple());
         if (!object_colon()) return false;
-        nlohmann::json item;
-        if (!parse_value_inner(item)) return false;
-        obj.insert_or_assign(std::move(k), std::move(item));
+        if (!parse_value_inner(entry->second)) return false;
       }
       leave();
       return end_object();

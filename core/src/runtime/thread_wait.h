@@ -25,6 +25,12 @@ namespace bm::runtime {
 // commands, one waiter at most spins and the rest sleep at once, leaving the
 // processors to the workers. The processor count only caps the places.
 //
+// A spinner yields its processor every microsecond or so, so that a worker or
+// a woken waiter queued behind it runs at once instead of at the end of the
+// spinner's time slice. When many of the recent spins lost their processor for
+// a whole time slice (the machine has none to spare), nobody spins for a few
+// milliseconds, longer if it happens again soon: every waiter sleeps at once.
+//
 // The waiter may destroy the object as soon as wait() returns, even while
 // set() is still returning: after its exchange, set() hands the kernel only the
 // address to wake, which the kernel does not read (a later waiter at the same

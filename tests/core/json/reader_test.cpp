@@ -285,6 +285,32 @@ TEST(Reader, GenericObjectsSortKeysAndKeepTheLastRepeat) {
             "{\"B\":0,\"a\":{\"b\":{},\"y\":[]},\"m\":[3],\"z\":1,\"\xc3\xa9\":0}");
 }
 
+// Entries are made before their values are read: an escaped key must not
+// be overwritten by an escaped value, and a key given again after a value of
+// another kind ends with the last value alone.
+TEST(Reader, GenericTreesKeepKeysAndTheLastValue) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"({"k\u00e9":"v\n1","\t":{"x\"":"\u0041\\"}})",
+       "{\"\\t\":{\"x\\\"\":\"A\\\\\"},\"k\xc3\xa9\":\"v\\n1\"}"},
+      {R"({"a":{"b":[1,2,{"c":3}]},"a":"x\"y","b":0})", R"({"a":"x\"y","b":0})"},
+      {R"({"a":[1],"a":{"b":1},"a":[]})", R"({"a":[]})"},
+      {R"({"a":"long text past the short room","a":{"b":"another long text here"}})",
+       R"({"a":{"b":"another long text here"}})"},
+      {R"([[1,[2,[]]],[],{"z":0,"y":[{}]},"s"])", R"([[1,[2,[]]],[],{"y":[{}],"z":0},"s"])"},
+  };
+  for (const Case& c : cases) {
+    json v;
+    Error e;
+    ASSERT_TRUE(bm::json::parse(c.text, v, e)) << c.text << ": " << e.describe();
+    EXPECT_EQ(bm::json::dump(v), c.want) << c.text;
+    EXPECT_EQ(v, json::parse(c.text)) << c.text;
+  }
+}
+
 TEST(Reader, ParseDumpRoundTrip) {
   const char* texts[] = {
       R"([7,7.5,-3,0,-0.0,1e300,1.25e-7,18446744073709551615,-9223372036854775808])",

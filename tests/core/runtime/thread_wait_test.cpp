@@ -1,6 +1,8 @@
 #include "runtime/thread_wait.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -142,6 +144,85 @@ TEST(ThreadWait, ManyWaitersOnTheirStacksAreEachReleasedOnce) {
   }
   cv.notify_all();
   for (auto& t : setters) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Keeps the calling thread on one processor; false where that is not allowed.
+bool run_only_on(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
+
+TEST(ThreadWait, WaitersSharingOneProcessorWithBusyThreadsAreEachReleased) {
+  // Waiters, their setter and two threads that never sleep share one
+  // processor: a spinner that yields hands it to a busy thread for a whole
+  // time slice, so most spins are starved and the waiters stop spinning for
+  // rests. Every wait still ends with the value written before its release,
+  // whether it began in a rest, in a spin or after one.
+  int cpu = sched_getcpu();
+  ASSERT_GE(cpu, 0);
+  constexpr int kWaiters = 4;
+  constexpr int kRounds = 40;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> busy;
+  for (int b = 0; b < 2; ++b) {
+    busy.emplace_back([&] {
+      if (!run_only_on(cpu)) return;
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<std::pair<ThreadWait*, int*>> jobs;
+  std::thread setter([&] {
+    run_only_on(cpu);
+    int n = 0;
+    for (;;) {
+      std::pair<ThreadWait*, int*> job;
+      {
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return stop.load() || !jobs.empty(); });
+        if (jobs.empty()) return;
+        job = jobs.front();
+        jobs.pop_front();
+      }
+      // Now and then later than a spin lasts.
+      if (++n % 5 == 0) std::this_thread::sleep_for(300us);
+      *job.second = n;
+      job.first->set();
+    }
+  });
+  std::atomic<int> wrong{0};
+  finishes_within(120s, [&] {
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+      waiters.emplace_back([&] {
+        run_only_on(cpu);
+        for (int r = 0; r < kRounds; ++r) {
+          ThreadWait wait;
+          int slot = 0;
+          {
+            std::lock_guard g(m);
+            jobs.emplace_back(&wait, &slot);
+          }
+          cv.notify_one();
+          wait.wait();
+          if (slot <= 0) wrong.fetch_add(1);
+        }
+      });
+    }
+    for (auto& t : waiters) t.join();
+  });
+  {
+    std::lock_guard g(m);
+    stop.store(true);
+  }
+  cv.notify_all();
+  setter.join();
+  for (auto& t : busy) t.join();
   EXPECT_EQ(wrong.load(), 0);
 }
 

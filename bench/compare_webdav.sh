@@ -14,9 +14,9 @@
 #        into a folder of 5,000 files and more, fresh names every round,
 #        beside the devserver's own loop of the same 1,000 uploads
 #        (bench/devserver_upload_loop.py: the three calls of each upload and
-#        nothing else); the ratio drive / loop per round, with the CPU
-#        seconds of the drive's process and of the devserver apart, and
-#        Apache and nginx beside;
+#        nothing else), the two taking turns at going first; the ratio
+#        drive / loop per round, with the CPU seconds of the drive's process
+#        and of the devserver apart, and Apache and nginx beside;
 #   wrk  64 connections for 10 s against the drive: OPTIONS with the right
 #        Basic credentials, and without credentials (401).
 #
@@ -33,6 +33,7 @@ serve=$build/bench/webdav_serve_bench
 rounds=${BM_WEBDAV_ROUNDS:-5}
 put_rounds=$((rounds < 5 ? 5 : rounds))
 only=${BM_WEBDAV_ONLY:-p8,p9,p10,wrk}
+only=${only,,}  # P10 as well as p10
 wants() { [[ ",$only," == *",$1,"* ]]; }
 [[ -x "$serve" ]] || ninja -C "$build" -j3 webdav_serve_bench
 
@@ -230,20 +231,36 @@ if wants p10; then
   }
   : >"$work/put.codes.drive"; : >"$work/put.codes.apache"; : >"$work/put.codes.nginx"
   for f in drive loop apache nginx drive.cpu drive.dev loop.dev; do : >"$work/p10.$f"; done
-  for r in $(seq "$put_rounds"); do
+  # The drive's 1,000 PUTs of round $1, with the CPU of both processes.
+  drive_round() {
+    local dev0 dev1 serve0 serve1
     dev0=$(cpu_s "$dev_pid"); serve0=$(cpu_s "$serve_pid")
-    put_all "$drive_auth" "$storage2/five/" "$r" drive >>"$work/p10.drive"
+    put_all "$drive_auth" "$storage2/five/" "$1" drive >>"$work/p10.drive"
     dev1=$(cpu_s "$dev_pid"); serve1=$(cpu_s "$serve_pid")
     { minus "$serve1" "$serve0"; echo; } >>"$work/p10.drive.cpu"
     { minus "$dev1" "$dev0"; echo; } >>"$work/p10.drive.dev"
+  }
+  # The devserver's own loop of round $1, with its CPU.
+  loop_round() {
+    local dev0 dev1
+    dev0=$(cpu_s "$dev_pid")
     if [[ -n "$api_base" ]]; then
-      python3 "$root/bench/devserver_upload_loop.py" "$api_base" "$api_token" "$five_id" "l$r-" \
+      python3 "$root/bench/devserver_upload_loop.py" "$api_base" "$api_token" "$five_id" "l$1-" \
         1000 "$work/put/block.bin" >>"$work/p10.loop"
     else
       echo 0 >>"$work/p10.loop"
     fi
-    dev2=$(cpu_s "$dev_pid")
-    { minus "$dev2" "$dev1"; echo; } >>"$work/p10.loop.dev"
+    dev1=$(cpu_s "$dev_pid")
+    { minus "$dev1" "$dev0"; echo; } >>"$work/p10.loop.dev"
+  }
+  for r in $(seq "$put_rounds"); do
+    # Both fill the same folder, and the devserver's cost of an upload grows
+    # with the folder: the two take turns at going first.
+    if ((r % 2)); then
+      drive_round "$r"; loop_round "$r"
+    else
+      loop_round "$r"; drive_round "$r"
+    fi
     put_all bench:bench "${apache_url}five/" "$r" apache >>"$work/p10.apache"
     put_all bench:bench "${nginx_url}five/" "$r" nginx >>"$work/p10.nginx"
   done

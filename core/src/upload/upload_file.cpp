@@ -75,6 +75,15 @@ class Source {
     if (fd_ < 0) return CoreError::io_from_errno(errno, path_);
     return {};
   }
+  // Takes `bytes` as the whole file, hashed at once.
+  Status adopt(transport::Bytes bytes) {
+    if (!sha_ || EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1) {
+      return CoreError::io("SHA-256 недоступен");
+    }
+    EVP_DigestUpdate(sha_.get(), bytes.data(), bytes.size());
+    preloaded_ = std::make_unique<transport::Bytes>(std::move(bytes));
+    return {};
+  }
   int fd() const { return fd_; }
   // Reads and hashes the whole file of `size` bytes at once, so that its
   // blocks are then cut from memory without a further read.
@@ -255,6 +264,13 @@ Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path) {
   auto examined = open_and_examine(*source, path, fd);
   if (!examined) return std::move(examined).error();
   return PreparedFile(std::move(source), examined->size, examined->modified_at);
+}
+
+Result<PreparedFile> prepare_bytes(transport::Bytes bytes, std::optional<Timestamp> modified_at) {
+  auto source = std::make_shared<Source>();
+  const uint64_t size = bytes.size();
+  if (Status taken = source->adopt(std::move(bytes)); !taken) return std::move(taken).error();
+  return PreparedFile(std::move(source), size, modified_at);
 }
 
 asio::awaitable<Result<UploadOutcome>> upload_file(std::shared_ptr<client::ApiClient> client,

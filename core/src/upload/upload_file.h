@@ -103,6 +103,12 @@ class PreparedFile {
 // anything is sent.
 Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path);
 
+// The whole content of a file already in memory (a small write), taken over
+// and hashed at once, with `modified_at` as its time: nothing is read from
+// the disk, so no blocking step is needed. Failure: Io when SHA-256 is not
+// available.
+Result<PreparedFile> prepare_bytes(transport::Bytes bytes, std::optional<Timestamp> modified_at);
+
 // Uploads a prepared file as upload_file does; the descriptor was opened by
 // the caller, so a link swapped in on its way afterwards redirects nothing.
 boost::asio::awaitable<Result<UploadOutcome>> upload_prepared(

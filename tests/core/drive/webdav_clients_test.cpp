@@ -12,6 +12,7 @@
 #include "core/cache/content_samples.h"
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
+#include "core/support/files.h"
 #include "core/support/loopback_http.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
@@ -403,6 +404,35 @@ TEST_F(LocalDriveClients, AWritePastTheCacheLimitIsRefusedWith413) {
   EXPECT_EQ(fits.status, 201) << fits.head;
   EXPECT_EQ(content(S + "/docs/fits2.bin"), std::string(1000, 'c'));
   EXPECT_TRUE(answers());
+}
+
+TEST_F(LocalDriveClients, AWriteOfKnownSmallLengthGoesFromMemoryAndALargerOneThroughASpool) {
+  // The drive's tmp folder cannot be made (a file stands in its place): only
+  // a write that needs a temporary file fails, each answering as itself.
+  std::filesystem::remove_all(tmp_dir_.path());
+  bm::test::write_file(tmp_dir_.path(), "not a folder");
+  struct Row {
+    std::string name;
+    size_t size;
+    int status;
+  } rows[] = {{"one.bin", 1, 201},
+              {"page.bin", 4096, 201},
+              {"edge.bin", 64 * 1024, 201},
+              {"past.bin", 64 * 1024 + 1, 500},
+              {"report.txt", 4096, 204}};  // a new version of a file that exists
+  for (const auto& row : rows) {
+    std::string data;
+    for (size_t i = 0; data.size() < row.size; ++i) data += std::to_string(i) + row.name;
+    data.resize(row.size);
+    Raw put = send("PUT", S + "/docs/" + row.name, "", data);
+    EXPECT_EQ(put.status, row.status) << row.name << " " << put.head;
+    if (row.status != 500) {
+      EXPECT_EQ(content(S + "/docs/" + row.name), data) << row.name;
+    }
+  }
+  EXPECT_EQ(content(S + "/docs/past.bin"), "status 404");
+  std::filesystem::remove(tmp_dir_.path());
+  std::filesystem::create_directories(tmp_dir_.path());
 }
 
 TEST_F(LocalDriveClients, ADeleteDropsTheCachedCopyAndACopyLeavesTheSearch) {

@@ -84,28 +84,38 @@ asio::awaitable<FsResult<std::optional<api::Node>>> existing_file(const BmFs& fs
   co_return std::optional<api::Node>();
 }
 
-Result<std::filesystem::path> temp_file(const BmFs& fs, std::string_view pattern,
-                                        const std::string& body) {
-  std::error_code ec;
-  std::filesystem::create_directories(fs.tmp_dir(), ec);
-  if (ec) return CoreError::io_from(ec);
-  auto id = crypto::uuid_v4();
-  if (!id) return std::move(id).error();
-  std::filesystem::path p = fs.tmp_dir() / (std::string(pattern) + *id + ".part");
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  out.close();
-  if (!out) return CoreError::io("не удалось записать " + p.string());
-  return p;
+// What a write sends: its bytes in memory, or the spool they arrived into.
+struct WriteBody {
+  std::string bytes;
+  std::unique_ptr<PutSpool> spool;
+
+  uint64_t size() const { return spool ? spool->size() : bytes.size(); }
+};
+
+// The content of a write as the upload reads it: bytes in memory are taken
+// as they are (their time is now, as a spool's file would have it), a
+// spool's file is opened and examined on the blocking pool.
+asio::awaitable<Result<upload::PreparedFile>> prepare(WriteBody& body) {
+  if (!body.spool) {
+    transport::Bytes bytes(body.bytes.begin(), body.bytes.end());
+    co_return upload::prepare_bytes(std::move(bytes), Timestamp::now());
+  }
+  std::filesystem::path path = body.spool->path();
+  auto look = [path] { return upload::prepare_upload(-1, path); };
+  co_return co_await runtime::spawn_blocking(std::move(look));
 }
 
-// The whole content of a spool, for the shadow store (small files only).
-FsResult<std::string> read_spool(const PutSpool& spool) {
-  std::ifstream in(spool.path(), std::ios::binary);
-  std::string data(spool.size(), '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!in) return FsError::GeneralFailure;
-  return data;
+// The whole content of a write, for the shadow store (small files only).
+asio::awaitable<FsResult<std::string>> whole_content(WriteBody& body) {
+  if (!body.spool) co_return std::move(body.bytes);
+  auto read = [&body]() -> FsResult<std::string> {
+    std::ifstream in(body.spool->path(), std::ios::binary);
+    std::string data(body.spool->size(), '\0');
+    in.read(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!in) return FsError::GeneralFailure;
+    return data;
+  };
+  co_return co_await runtime::spawn_blocking(std::move(read));
 }
 
 // A new file through a write takes the place of one that appeared under
@@ -114,7 +124,7 @@ FsResult<std::string> read_spool(const PutSpool& spool) {
 enum class NameTaken { NewVersion, ServerDefault };
 
 asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
-                               const std::optional<api::Node>& existing, std::filesystem::path file,
+                               const std::optional<api::Node>& existing, WriteBody& body,
                                NameTaken taken) {
   upload::UploadTarget target;
   if (existing) {
@@ -126,7 +136,11 @@ asio::awaitable<Status> upload(const BmFs& fs, const Place& place,
   }
   auto key = crypto::uuid_v4();
   if (!key) co_return std::move(key).error();
-  auto sent = co_await upload::upload_file(fs.shared_client(), file, *key, std::move(target));
+  auto file = co_await prepare(body);
+  if (!file) co_return std::move(file).error();
+  std::filesystem::path named = body.spool ? body.spool->path() : std::filesystem::path(place.name);
+  auto sent = co_await upload::upload_prepared(fs.shared_client(), std::move(file).value(),
+                                               std::move(named), *key, std::move(target));
   if (!sent) co_return std::move(sent).error();
   fs.forget_listing(place.parent_id, std::move(sent->node));
   if (existing && fs.content_cache()) {
@@ -145,16 +159,8 @@ asio::awaitable<void> upload_empty_later(BmFs fs, Parts c, Place place) {
   co_await timer.async_wait(asio::use_awaitable);
   auto entry = fs.shadow().get(c);
   if (!entry || entry->is_dir || !entry->data.empty()) co_return;
-  auto write = [&fs] { return temp_file(fs, "empty-", std::string()); };
-  auto file = co_await runtime::spawn_blocking(std::move(write));
-  Status sent = Status{};
-  if (file) {
-    sent = co_await upload(fs, place, std::nullopt, *file, NameTaken::ServerDefault);
-    std::error_code ignored;
-    std::filesystem::remove(*file, ignored);
-  } else {
-    sent = std::move(file).error();
-  }
+  WriteBody empty;
+  Status sent = co_await upload(fs, place, std::nullopt, empty, NameTaken::ServerDefault);
   auto still = fs.shadow().get(c);
   if (still && !still->is_dir && still->data.empty()) fs.shadow().remove(c);
   if (sent) {
@@ -189,31 +195,18 @@ std::optional<uint64_t> write_limit(const BmFs& fs) {
   return cache->limit_bytes();
 }
 
-asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
-                                             std::string body) {
-  auto spool_body = [&fs, &body]() -> FsResult<std::unique_ptr<PutSpool>> {
-    auto spool = PutSpool::create(fs.tmp_dir(), body.size(), write_limit(fs));
-    if (!spool) return spool;
-    if (auto put = (*spool)->append(body); !put) return put.error();
-    if (auto synced = (*spool)->finish(); !synced) return synced.error();
-    return spool;
-  };
-  auto spool = co_await runtime::spawn_blocking(std::move(spool_body));
-  if (!spool) co_return spool.error();
-  co_return co_await write_spooled(fs, path, std::move(spool).value());
-}
+namespace {
 
-asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view path,
-                                                std::unique_ptr<PutSpool> spool) {
+asio::awaitable<FsResult<Change>> write_body(const BmFs& fs, std::string_view path,
+                                             WriteBody body) {
   Parts c = path_components(path);
   if (!c.empty() && c.back() == ".localized") co_return FsError::NotFound;
   if (is_root_hint_file(c)) co_return FsError::Forbidden;
   if (is_os_junk_name(c)) {
     // The shadow store keeps small files only: a larger one is refused, so
     // that the client does not take it for kept.
-    if (spool->size() > ShadowStore::kMaxEntryBytes) co_return FsError::InsufficientStorage;
-    auto read = [&spool] { return read_spool(*spool); };
-    auto got = co_await runtime::spawn_blocking(std::move(read));
+    if (body.size() > ShadowStore::kMaxEntryBytes) co_return FsError::InsufficientStorage;
+    auto got = co_await whole_content(body);
     if (!got) co_return got.error();
     bool existed = fs.shadow().get(c).has_value();
     fs.shadow().put(c, std::move(got).value());
@@ -229,22 +222,38 @@ asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view
   auto placeholder = fs.shadow().get(c);
   bool had_placeholder = placeholder && !placeholder->is_dir;
   if (had_placeholder) fs.shadow().remove(c);
-  if (spool->size() == 0 && !*existing) {
+  if (body.size() == 0 && !*existing) {
     fs.shadow().put(c, std::string());
     auto later = upload_empty_later(fs, c, *place);
     asio::co_spawn(runtime::Runtime::instance().executor(), std::move(later), asio::detached);
     co_return Change::Created;
   }
   bool replaced = existing->has_value();
-  auto sent = co_await upload(fs, *place, *existing, spool->path(), NameTaken::NewVersion);
+  const uint64_t size = body.size();
+  auto sent = co_await upload(fs, *place, *existing, body, NameTaken::NewVersion);
   if (!sent) {
     log::warn(kTarget, "файл не удалось отправить: " + sent.error().display(),
               {{"name", place->name}});
     co_return fs_error(std::move(sent).error());
   }
   log::info(kTarget, "файл записан через диск",
-            {{"name", place->name}, {"bytes", std::to_string(spool->size())}});
+            {{"name", place->name}, {"bytes", std::to_string(size)}});
   co_return replaced ? Change::Replaced : Change::Created;
+}
+
+}  // namespace
+
+asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
+                                             std::string body) {
+  if (auto limit = write_limit(fs); limit && body.size() > *limit) co_return FsError::TooLarge;
+  WriteBody content{std::move(body), nullptr};
+  co_return co_await write_body(fs, path, std::move(content));
+}
+
+asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view path,
+                                                std::unique_ptr<PutSpool> spool) {
+  WriteBody content{std::string(), std::move(spool)};
+  co_return co_await write_body(fs, path, std::move(content));
 }
 
 asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view path) {

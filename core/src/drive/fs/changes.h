@@ -28,7 +28,9 @@ boost::asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string
 // PUT of a whole file. A new name without content waits as an empty
 // placeholder in the shadow store and is sent after 5 s unless a real write
 // claimed it first; content goes to the server as a new file or as a new
-// version of the file of that name (whose cached content is dropped).
+// version of the file of that name (whose cached content is dropped). The
+// body goes to the upload from memory, with no file of its own; one past
+// write_limit is refused as TooLarge.
 boost::asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
                                                     std::string body);
 // The same for a body that arrived into a spool (synced already); the

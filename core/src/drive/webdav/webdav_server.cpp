@@ -39,6 +39,10 @@ constexpr std::string_view kTarget = "bm_core::webdav::server";
 constexpr size_t kStreamBatch = 4 * 1024 * 1024;
 // A PUT's body goes to its spool in pieces of this size.
 constexpr size_t kSpoolPiece = 256 * 1024;
+// A PUT whose Content-Length is at most this is read into memory and
+// uploaded from there: a temporary file, its sync and its removal would cost
+// more than the small file's upload itself.
+constexpr uint64_t kMemoryPutBytes = 64 * 1024;
 // Open connections at most; past it the one that waited longest for its
 // next request is closed, and a new one is refused when none waits.
 constexpr size_t kMaxConnections = 128;
@@ -143,13 +147,14 @@ namespace {
 
 using Request = http::request<http::string_body>;
 
-DavRequest to_dav(const Request& req) {
+// Takes the request's body over.
+DavRequest to_dav(Request&& req) {
   DavRequest r;
   r.method = std::string(req.method_string());
   r.target = std::string(req.target());
   for (const auto& f : req)
     r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-  r.body = req.body();
+  r.body = std::move(req.body());
   return r;
 }
 
@@ -355,10 +360,20 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
       if (!ok || !keep) break;
       continue;
     }
-    bool is_put = head.method() == http::verb::put;
+    const bool is_put = head.method() == http::verb::put;
     auto length = head_parser.content_length();
+    const bool in_memory = is_put && length && *length <= kMemoryPutBytes;
+    // A spool would refuse the length before the body is asked for; so is
+    // a body kept in memory.
+    if (in_memory) {
+      if (auto limit = write_limit(state->handler.fs()); limit && *length > *limit) {
+        co_await answer_status(*socket, http_status(FsError::TooLarge), version, false);
+        break;
+      }
+    }
+    const bool spooled = is_put && !in_memory;
     std::unique_ptr<PutSpool> spool;
-    if (is_put) {
+    if (spooled) {
       const BmFs& fs = state->handler.fs();
       std::optional<uint64_t> known;
       if (length) known = *length;
@@ -381,7 +396,7 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
     }
     DavRequest dav;
     bool keep_alive = head.keep_alive();
-    if (is_put) {
+    if (spooled) {
       http::request_parser<http::buffer_body> body_parser(std::move(head_parser));
       body_parser.body_limit(boost::none);
       int status = co_await spool_body(*socket, buffer, body_parser, *spool, timer);
@@ -409,7 +424,7 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
         }
         break;
       }
-      dav = to_dav(body_parser.get());
+      dav = to_dav(body_parser.release());
     }
     bool is_head = dav.method == "HEAD";
     DavResponse answer = co_await state->handler.handle(std::move(dav));

@@ -22,6 +22,7 @@
 #include "sync/local_fs.h"
 #include "sync/pair_lock.h"
 #include "sync/pass.h"
+#include "sync/reconcile.h"
 #include "sync/root_identity.h"
 
 namespace bm::sync {
@@ -468,6 +469,12 @@ TEST(SyncSafety, FolderSwappedForALinkMidPassCarriesNothingAcross) {
     for (int i = 0; i < 2; ++i) w.sync_once();
   }
   EXPECT_EQ(files_below(w.local().at("outside")), before);
+  // A scan that caught a folder swapped out sees its files gone; past the
+  // threshold the pair waits for the user, who finds them back and resumes.
+  if (auto reason = w.engine()->snapshot().paused_reason) {
+    EXPECT_TRUE(sync::is_mass_delete_text(*reason)) << *reason;
+    w.engine()->confirm_resume();
+  }
   for (int i = 0; i < 3; ++i) w.sync_once();
   auto remote = w.remote_listing();
   for (const auto& [p, c] : remote) EXPECT_EQ(c.find("OUTSIDE"), std::string::npos) << p;

@@ -360,7 +360,6 @@ class Drive:
         node["name"] = new_name
         if renamed or moved:
             self._file_name(node)
-        if renamed or moved:
             self.touch(node)
         if moved:
             self.model.feed.append("moved", node, old_parent_id=old_parent)

@@ -14,8 +14,10 @@
 #        into a folder of 5,000 files and more, fresh names every round,
 #        beside the devserver's own loop of the same 1,000 uploads
 #        (bench/devserver_upload_loop.py: the three calls of each upload and
-#        nothing else), the two taking turns at going first; the ratio
-#        drive / loop per round, with the CPU seconds of the drive's process
+#        nothing else, after one listing of the folder timed apart, which
+#        the drive reads once a round for its name check), the two taking
+#        turns at going first; the ratios drive / loop and drive / (listing
+#        + loop) per round, with the CPU seconds of the drive's process
 #        and of the devserver apart, and Apache and nginx beside;
 #   wrk  64 connections for 10 s against the drive: OPTIONS with the right
 #        Basic credentials, and without credentials (401).
@@ -230,7 +232,7 @@ if wants p10; then
     echo
   }
   : >"$work/put.codes.drive"; : >"$work/put.codes.apache"; : >"$work/put.codes.nginx"
-  for f in drive loop apache nginx drive.cpu drive.dev loop.dev; do : >"$work/p10.$f"; done
+  for f in drive loop list listloop apache nginx drive.cpu drive.dev loop.dev; do : >"$work/p10.$f"; done
   # The drive's 1,000 PUTs of round $1, with the CPU of both processes.
   drive_round() {
     local dev0 dev1 serve0 serve1
@@ -246,10 +248,13 @@ if wants p10; then
     dev0=$(cpu_s "$dev_pid")
     if [[ -n "$api_base" ]]; then
       python3 "$root/bench/devserver_upload_loop.py" "$api_base" "$api_token" "$five_id" "l$1-" \
-        1000 "$work/put/block.bin" >>"$work/p10.loop"
+        1000 "$work/put/block.bin" >"$work/p10.one"
     else
-      echo 0 >>"$work/p10.loop"
+      echo 0 0 >"$work/p10.one"
     fi
+    awk '{print $2}' "$work/p10.one" >>"$work/p10.loop"
+    awk '{print $1}' "$work/p10.one" >>"$work/p10.list"
+    awk '{printf "%.3f\n", $1 + $2}' "$work/p10.one" >>"$work/p10.listloop"
     dev1=$(cpu_s "$dev_pid")
     { minus "$dev1" "$dev0"; echo; } >>"$work/p10.loop.dev"
   }
@@ -265,12 +270,14 @@ if wants p10; then
     put_all bench:bench "${nginx_url}five/" "$r" nginx >>"$work/p10.nginx"
   done
   ratios "$work/p10.drive" "$work/p10.loop" >"$work/p10.ratio"
+  ratios "$work/p10.drive" "$work/p10.listloop" >"$work/p10.ratio2"
   codes() { sort "$work/put.codes.$1" | uniq -c | tr -s ' \n' ' '; }
   echo "P10 PUT 1,000 x 4 KiB into 5,000+, s ($put_rounds rounds, fresh names): drive" \
     "$(stats "$work/p10.drive") (drive process CPU $(stats "$work/p10.drive.cpu")," \
     "devserver CPU $(stats "$work/p10.drive.dev")); devserver's own loop" \
-    "$(stats "$work/p10.loop") (devserver CPU $(stats "$work/p10.loop.dev"));" \
-    "drive/loop $(stats "$work/p10.ratio"); apache $(stats "$work/p10.apache")" \
+    "$(stats "$work/p10.loop") after its listing of the folder $(stats "$work/p10.list")" \
+    "(devserver CPU of both $(stats "$work/p10.loop.dev")); drive/loop $(stats "$work/p10.ratio")," \
+    "drive/(listing + loop) $(stats "$work/p10.ratio2"); apache $(stats "$work/p10.apache")" \
     "nginx $(stats "$work/p10.nginx") (answers: drive$(codes drive)apache$(codes apache)nginx$(codes nginx)) $(load)"
 fi
 

@@ -4,8 +4,14 @@ row in bench/compare_webdav.sh: the same three calls the drive makes for a
 new file (open the upload, send its one block, complete it), one file after
 another over one kept-alive connection, with nothing else in between.
 
+Before the uploads it reads the parent's whole listing once, page after page,
+as the drive does for its name check when its cached listing of the folder
+is older than the listing rule allows (every round of the bench): the
+devserver's cost of that listing grows with the folder.
+
 Usage: devserver_upload_loop.py API_BASE TOKEN PARENT_ID NAME_PREFIX COUNT FILE
-Prints the seconds the loop took; fails on the first answer that is not 2xx.
+Prints two figures on one line, the seconds the listing took and the seconds
+the uploads took; fails on the first answer that is not 2xx.
 """
 import hashlib
 import http.client
@@ -39,6 +45,17 @@ def main():
             sys.exit("%s %s: %d %s" % (method, target, answer.status, text[:200]))
         return text
 
+    t0 = time.monotonic()
+    cursor = None
+    while True:
+        target = "/nodes/%s/children" % parent_id
+        if cursor:
+            target += "?cursor=" + urllib.parse.quote(cursor)
+        cursor = json.loads(call("GET", target, None)).get("next_cursor")
+        if not cursor:
+            break
+    listed = time.monotonic() - t0
+
     width = len(str(count - 1))
     t0 = time.monotonic()
     for i in range(count):
@@ -50,7 +67,7 @@ def main():
         call("PUT", "/uploads/%s/blocks/0" % upload_id, data,
              {"Content-Type": "application/octet-stream", "x-bm-crc32": crc})
         call("POST", "/uploads/%s/complete" % upload_id, json.dumps({"sha256": sha}))
-    print("%.3f" % (time.monotonic() - t0))
+    print("%.3f %.3f" % (listed, time.monotonic() - t0))
 
 
 if __name__ == "__main__":

@@ -473,8 +473,18 @@ TEST_F(FrameTest, ConcurrentStartsOfOneNameStartItOnce) {
   EXPECT_EQ(started, 1);
 }
 
-void start_and_quit(const fs::path& root) {
-  std::string r = root.string();
+// The death test's child runs the test again in a process of its own, which
+// the quit ends without destructors: it works in the parent's folder, named by
+// kQuitRoot, which the parent removes, and removes its own unused one first.
+constexpr const char* kQuitRoot = "BM_FRAME_TEST_QUIT_ROOT";
+
+void start_and_quit(const fs::path& own_root) {
+  const char* parent = std::getenv(kQuitRoot);
+  std::string r = parent ? parent : own_root.string();
+  if (parent && own_root != parent) {
+    std::error_code ec;
+    fs::remove_all(own_root, ec);
+  }
   std::string started = take(start_instance(r.c_str(), "quitter", kKey.c_str(), false));
   std::string reply = take(call_instance(R"({"cmd":"quit"})"));
   std::fprintf(stderr, "start=%s\nquit=%s\n", started.c_str(), reply.c_str());
@@ -487,10 +497,13 @@ void start_and_quit(const fs::path& root) {
 TEST_F(FrameTest, QuitAnswersThenEndsTheProcessWithCodeZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto t0 = std::chrono::steady_clock::now();
+  // Set in the parent only: the child finds the parent's value in place.
+  setenv(kQuitRoot, root_.c_str(), 0);
   EXPECT_EXIT(start_and_quit(root_), ::testing::ExitedWithCode(0),
               "start=\\{\"ok\":true,\"result\":\\{\"already\":false,\"started\":true\\}\\}\n"
               "quit=\\{\"ok\":true,\"result\":\\{\"ok\":true\\}\\}\n$");
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  unsetenv(kQuitRoot);
 }
 
 }  // namespace

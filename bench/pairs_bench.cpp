@@ -10,13 +10,16 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "client/ops/nodes.h"
@@ -49,6 +52,22 @@ Usage usage() {
   return {static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6,
           u.ru_nvcsw + u.ru_nivcsw};
+}
+
+// CPU seconds a process (the devserver) has used so far; 0 when unreadable.
+double process_cpu_s(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // utime and stime are the 14th and 15th fields; the text after ") " starts at the 3rd.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 fs::path temp_dir(const char* stem) {
@@ -230,8 +249,10 @@ void BM_FirstSyncUpload(benchmark::State& state) {
     std::ofstream(dir / ("f" + name + ".txt")) << std::string(bytes - name.size(), 'x') << name;
   }
   fx.take_requests();
+  const pid_t server_pid = fx.drive().server().pid();
   for (auto _ : state) {
     Usage before = usage();
+    const double server_before = process_cpu_s(server_pid);
     auto start = Clock::now();
     if (auto error = add_pair(fx, "up", dir, fx.node_id("/up"), bm::SyncDirection::Both, {})) {
       state.SkipWithError(error->c_str());
@@ -252,14 +273,22 @@ void BM_FirstSyncUpload(benchmark::State& state) {
     state.counters["uploaded"] = static_cast<double>(status.uploaded_total);
     state.counters["files_per_s"] = static_cast<double>(status.uploaded_total) / seconds;
     state.counters["our_cpu_s"] = after.cpu_s - before.cpu_s;
+    state.counters["server_cpu_s"] = process_cpu_s(server_pid) - server_before;
     state.counters["switches_per_file"] =
         static_cast<double>(after.switches - before.switches) / static_cast<double>(files);
   }
   size_t polls = 0;
+  size_t others = 0;
   for (const auto& request : fx.take_requests()) {
-    if (request.target.find("/changes") != std::string::npos) ++polls;
+    if (request.target.find("/changes") != std::string::npos) {
+      ++polls;
+    } else {
+      ++others;
+    }
   }
   state.counters["feed_polls"] = static_cast<double>(polls);
+  // The uploads' own three calls a file, and whatever else the pass asked.
+  state.counters["requests_per_file"] = static_cast<double>(others) / static_cast<double>(files);
   bm::test::stop_all_pairs(*fx.service());
   fs::remove_all(dir);
 }

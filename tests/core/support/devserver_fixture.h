@@ -99,6 +99,8 @@ class DevServer {
   std::string http_url() const;   // "http://127.0.0.1:P"
   std::string https_url() const;  // "https://127.0.0.1:P"
   Control control() const { return Control(http_port_); }
+  // The server's process (for the benches' CPU figures); -1 when not started.
+  pid_t pid() const { return pid_; }
 
   // Stops the server now (SIGTERM, then waits) and gives its exit status
   // (-1 when it did not end normally or was never started). Idempotent.

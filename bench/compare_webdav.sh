@@ -16,8 +16,9 @@
 #        (bench/devserver_upload_loop.py: the three calls of each upload and
 #        nothing else, after one listing of the folder timed apart, which
 #        the drive reads once a round for its name check), the two taking
-#        turns at going first; the ratios drive / loop and drive / (listing
-#        + loop) per round, with the CPU seconds of the drive's process
+#        turns at going first; the ratios drive / loop, drive / (listing
+#        + loop) and drive / (listing x the listings the drive read that
+#        round + loop) per round, with the CPU seconds of the drive's process
 #        and of the devserver apart, and Apache and nginx beside;
 #   wrk  64 connections for 10 s against the drive: OPTIONS with the right
 #        Basic credentials, and without credentials (401).
@@ -232,15 +233,29 @@ if wants p10; then
     echo
   }
   : >"$work/put.codes.drive"; : >"$work/put.codes.apache"; : >"$work/put.codes.nginx"
-  for f in drive loop list listloop apache nginx drive.cpu drive.dev loop.dev; do : >"$work/p10.$f"; done
-  # The drive's 1,000 PUTs of round $1, with the CPU of both processes.
+  for f in drive loop list listloop apache nginx drive.cpu drive.dev drive.lists loop.dev; do : >"$work/p10.$f"; done
+  control=${api_base%/api/client/v1}/_control
+  # How many times the devserver's request log shows the folder's listing
+  # read from its first page.
+  listings() {
+    curl -s "$control/requests" | python3 -c '
+import json, sys
+target = "/nodes/%s/children" % sys.argv[1]
+log = json.load(sys.stdin)["requests"]
+print(sum(1 for e in log if target in e["target"] and "cursor=" not in e["target"]))' "$five_id"
+  }
+  # The drive's 1,000 PUTs of round $1, with the CPU of both processes and
+  # the listings of the folder its name checks read (one each time the cached
+  # listing is older than the listing rule allows).
   drive_round() {
     local dev0 dev1 serve0 serve1
+    [[ -n "$api_base" ]] && curl -s -X DELETE "$control/requests" >/dev/null
     dev0=$(cpu_s "$dev_pid"); serve0=$(cpu_s "$serve_pid")
     put_all "$drive_auth" "$storage2/five/" "$1" drive >>"$work/p10.drive"
     dev1=$(cpu_s "$dev_pid"); serve1=$(cpu_s "$serve_pid")
     { minus "$serve1" "$serve0"; echo; } >>"$work/p10.drive.cpu"
     { minus "$dev1" "$dev0"; echo; } >>"$work/p10.drive.dev"
+    if [[ -n "$api_base" ]]; then listings >>"$work/p10.drive.lists"; else echo 1 >>"$work/p10.drive.lists"; fi
   }
   # The devserver's own loop of round $1, with its CPU.
   loop_round() {
@@ -271,13 +286,20 @@ if wants p10; then
   done
   ratios "$work/p10.drive" "$work/p10.loop" >"$work/p10.ratio"
   ratios "$work/p10.drive" "$work/p10.listloop" >"$work/p10.ratio2"
+  # The devserver's own pace for the requests the drive made: the loop and
+  # as many listings as the drive read.
+  paste "$work/p10.loop" "$work/p10.list" "$work/p10.drive.lists" |
+    awk '{printf "%.3f\n", $1 + $2 * $3}' >"$work/p10.itsown"
+  ratios "$work/p10.drive" "$work/p10.itsown" >"$work/p10.ratio3"
   codes() { sort "$work/put.codes.$1" | uniq -c | tr -s ' \n' ' '; }
   echo "P10 PUT 1,000 x 4 KiB into 5,000+, s ($put_rounds rounds, fresh names): drive" \
     "$(stats "$work/p10.drive") (drive process CPU $(stats "$work/p10.drive.cpu")," \
     "devserver CPU $(stats "$work/p10.drive.dev")); devserver's own loop" \
     "$(stats "$work/p10.loop") after its listing of the folder $(stats "$work/p10.list")" \
     "(devserver CPU of both $(stats "$work/p10.loop.dev")); drive/loop $(stats "$work/p10.ratio")," \
-    "drive/(listing + loop) $(stats "$work/p10.ratio2"); apache $(stats "$work/p10.apache")" \
+    "drive/(listing + loop) $(stats "$work/p10.ratio2"); the drive read the listing" \
+    "$(stats "$work/p10.drive.lists") times a round: drive/(its listings + loop)" \
+    "$(stats "$work/p10.ratio3"); apache $(stats "$work/p10.apache")" \
     "nginx $(stats "$work/p10.nginx") (answers: drive$(codes drive)apache$(codes apache)nginx$(codes nginx)) $(load)"
 fi
 

@@ -16,9 +16,8 @@
 #        (bench/devserver_upload_loop.py: the three calls of each upload and
 #        nothing else, after one listing of the folder timed apart, which
 #        the drive reads once a round for its name check), the two taking
-#        turns at going first; the ratios drive / loop, drive / (listing
-#        + loop) and drive / (listing x the listings the drive read that
-#        round + loop) per round, with the CPU seconds of the drive's process
+#        turns at going first; the ratios drive / loop and drive / (listing
+#        x the listings the drive read that round + loop) per round, with the CPU seconds of the drive's process
 #        and of the devserver apart, and Apache and nginx beside;
 #   wrk  64 connections for 10 s against the drive: OPTIONS with the right
 #        Basic credentials, and without credentials (401).
@@ -233,7 +232,7 @@ if wants p10; then
     echo
   }
   : >"$work/put.codes.drive"; : >"$work/put.codes.apache"; : >"$work/put.codes.nginx"
-  for f in drive loop list listloop apache nginx drive.cpu drive.dev drive.lists loop.dev; do : >"$work/p10.$f"; done
+  for f in drive loop list apache nginx drive.cpu drive.dev drive.lists loop.dev; do : >"$work/p10.$f"; done
   control=${api_base%/api/client/v1}/_control
   # How many times the devserver's request log shows the folder's listing
   # read from its first page.
@@ -269,7 +268,6 @@ print(sum(1 for e in log if target in e["target"] and "cursor=" not in e["target
     fi
     awk '{print $2}' "$work/p10.one" >>"$work/p10.loop"
     awk '{print $1}' "$work/p10.one" >>"$work/p10.list"
-    awk '{printf "%.3f\n", $1 + $2}' "$work/p10.one" >>"$work/p10.listloop"
     dev1=$(cpu_s "$dev_pid")
     { minus "$dev1" "$dev0"; echo; } >>"$work/p10.loop.dev"
   }
@@ -285,21 +283,19 @@ print(sum(1 for e in log if target in e["target"] and "cursor=" not in e["target
     put_all bench:bench "${nginx_url}five/" "$r" nginx >>"$work/p10.nginx"
   done
   ratios "$work/p10.drive" "$work/p10.loop" >"$work/p10.ratio"
-  ratios "$work/p10.drive" "$work/p10.listloop" >"$work/p10.ratio2"
   # The devserver's own pace for the requests the drive made: the loop and
   # as many listings as the drive read.
   paste "$work/p10.loop" "$work/p10.list" "$work/p10.drive.lists" |
     awk '{printf "%.3f\n", $1 + $2 * $3}' >"$work/p10.itsown"
-  ratios "$work/p10.drive" "$work/p10.itsown" >"$work/p10.ratio3"
+  ratios "$work/p10.drive" "$work/p10.itsown" >"$work/p10.ratio2"
   codes() { sort "$work/put.codes.$1" | uniq -c | tr -s ' \n' ' '; }
   echo "P10 PUT 1,000 x 4 KiB into 5,000+, s ($put_rounds rounds, fresh names): drive" \
     "$(stats "$work/p10.drive") (drive process CPU $(stats "$work/p10.drive.cpu")," \
     "devserver CPU $(stats "$work/p10.drive.dev")); devserver's own loop" \
     "$(stats "$work/p10.loop") after its listing of the folder $(stats "$work/p10.list")" \
-    "(devserver CPU of both $(stats "$work/p10.loop.dev")); drive/loop $(stats "$work/p10.ratio")," \
-    "drive/(listing + loop) $(stats "$work/p10.ratio2"); the drive read the listing" \
-    "$(stats "$work/p10.drive.lists") times a round: drive/(its listings + loop)" \
-    "$(stats "$work/p10.ratio3"); apache $(stats "$work/p10.apache")" \
+    "(devserver CPU of both $(stats "$work/p10.loop.dev")); drive/loop $(stats "$work/p10.ratio");" \
+    "the drive read the listing $(stats "$work/p10.drive.lists") times a round:" \
+    "drive/(its listings + loop) $(stats "$work/p10.ratio2"); apache $(stats "$work/p10.apache")" \
     "nginx $(stats "$work/p10.nginx") (answers: drive$(codes drive)apache$(codes apache)nginx$(codes nginx)) $(load)"
 fi
 

@@ -2,7 +2,8 @@
 //
 //   BM_ListChildrenCommand  list_children of a folder of 10,000 children (the
 //                           devserver answers pages of 500, 20 requests), from
-//                           the request text to the reply text;
+//                           the request text to the reply text (its length
+//                           read, as a C caller finds it; never copied);
 //   BM_NodesBulkMove        nodes_bulk moving 1,000 nodes through the bulk
 //                           endpoint (10 requests of 100 ids; the devserver's
 //                           answers are scripted, it has no bulk route).
@@ -47,9 +48,8 @@ void BM_ListChildrenCommand(benchmark::State& state) {
   Json request = {{"cmd", "list_children"}, {"folder_id", d.node_id("/big")}};
   size_t bytes = 0;
   for (auto _ : state) {
-    std::string reply = d.call(request);
-    bytes = reply.size();
-    benchmark::DoNotOptimize(reply);
+    bytes = d.call_length(request);
+    benchmark::DoNotOptimize(bytes);
   }
   d.take_requests();
   state.counters["reply_bytes"] = static_cast<double>(bytes);

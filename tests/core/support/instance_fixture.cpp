@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -126,6 +127,15 @@ std::string InstanceFixture::call(nlohmann::json request) {
   std::string out = reply ? reply : "";
   std::free(reply);
   return out;
+}
+
+size_t InstanceFixture::call_length(nlohmann::json request) {
+  request["instance"] = instance_;
+  std::string text = request.dump();
+  char* reply = call_instance(text.c_str());
+  size_t length = reply ? std::strlen(reply) : 0;
+  std::free(reply);
+  return length;
 }
 
 nlohmann::json InstanceFixture::result(nlohmann::json request) {

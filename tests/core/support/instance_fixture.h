@@ -60,6 +60,10 @@ class InstanceFixture {
 
   // One bm_call with `request` (the instance is added); the reply text.
   std::string call(nlohmann::json request);
+  // The same command; only the reply's length is read (as a C caller finds
+  // it) before the reply is freed: for benches that time the command, not a
+  // copy of its reply.
+  size_t call_length(nlohmann::json request);
   // The same; the reply envelope as JSON.
   nlohmann::json reply(nlohmann::json request);
   // The reply's "result", or null when the reply is an error.

@@ -224,6 +224,11 @@ class Reader {
   // naming `name` ("u32").
   bool read_integer(Number& n, int64_t min, uint64_t max, std::string_view name);
   bool parse_number_value(bool positive, Number& out);
+  // The common number, unsigned and whole, of at most 19 digits that the
+  // text ends right after (no fraction, no exponent), read in one go and
+  // consumed; false (nothing consumed) for anything else, which the full
+  // reading then takes.
+  bool plain_whole(uint64_t& out);
   // A string's body after its opening quote. A body without escapes comes
   // back as a view into the text; one with escapes is decoded into `buf`
   // (replacing what it held) and comes back as a view of it, with `decoded`

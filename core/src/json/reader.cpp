@@ -191,6 +191,10 @@ int Reader::skip_ws() {
 }
 
 bool Reader::parse_ident(std::string_view rest) {
+  if (text_.size() - pos_ >= rest.size() && text_.compare(pos_, rest.size(), rest) == 0) {
+    pos_ += rest.size();
+    return true;
+  }
   for (char expected : rest) {
     if (pos_ >= text_.size()) return fail("EOF while parsing a value");
     char c = text_[pos_++];
@@ -573,6 +577,14 @@ bool Reader::read_string_view(std::string_view& out, std::string_view expected) 
   if (c == -1) return fail_peek("EOF while parsing a value");
   if (c != '"') return fail_invalid_type(expected);
   ++pos_;
+  // Most texts are one plain run up to their quote: a view of it.
+  const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t run = plain_string_run(data + pos_, text_.size() - pos_);
+  if (pos_ + run < text_.size() && data[pos_ + run] == '"') {
+    out = text_.substr(pos_, run);
+    pos_ += run + 1;
+    return true;
+  }
   return parse_string_body(out);
 }
 
@@ -581,6 +593,20 @@ bool Reader::read_string(std::string& out, std::string_view expected) {
   if (c == -1) return fail_peek("EOF while parsing a value");
   if (c != '"') return fail_invalid_type(expected);
   ++pos_;
+  // Most texts are one plain run up to their quote: copied in one go.
+  const auto* data = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t run = plain_string_run(data + pos_, text_.size() - pos_);
+  if (pos_ + run < text_.size() && data[pos_ + run] == '"') {
+    if (run <= out.size()) {
+      // A text read again is mostly as long as the one it replaces.
+      std::memcpy(out.data(), text_.data() + pos_, run);
+      out.erase(run);
+    } else {
+      out.assign(text_.data() + pos_, run);
+    }
+    pos_ += run + 1;
+    return true;
+  }
   std::string_view s;
   bool decoded;
   if (!parse_string_body(s, out, decoded)) return false;
@@ -617,6 +643,27 @@ bool Reader::read_number(Number& out, std::string_view expected) {
   return fail_invalid_type(expected);
 }
 
+bool Reader::plain_whole(uint64_t& out) {
+  const char* p = text_.data() + pos_;
+  const size_t left = text_.size() - pos_;
+  if (left == 0 || p[0] < '0' || p[0] > '9') return false;
+  uint64_t v = static_cast<uint64_t>(p[0] - '0');
+  size_t n = 1;
+  // Nineteen digits never overflow; a zero stands alone.
+  if (v != 0) {
+    for (; n < left && n < 19 && p[n] >= '0' && p[n] <= '9'; ++n) {
+      v = v * 10 + static_cast<uint64_t>(p[n] - '0');
+    }
+  }
+  if (n < left) {
+    const char next = p[n];
+    if ((next >= '0' && next <= '9') || next == '.' || next == 'e' || next == 'E') return false;
+  }
+  pos_ += n;
+  out = v;
+  return true;
+}
+
 bool Reader::read_integer(Number& n, int64_t min, uint64_t max, std::string_view name) {
   if (!read_number(n, name)) return false;
   if ((n.kind == Number::Kind::U64 && n.u <= max) || (n.kind == Number::Kind::I64 && n.i >= min)) {
@@ -630,6 +677,7 @@ bool Reader::read_integer(Number& n, int64_t min, uint64_t max, std::string_view
 }
 
 bool Reader::read_u64(uint64_t& out) {
+  if (plain_whole(out)) return true;
   Number n;
   if (!read_integer(n, 0, std::numeric_limits<uint64_t>::max(), "u64")) return false;
   out = n.u;

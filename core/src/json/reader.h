@@ -157,39 +157,37 @@ class Reader {
   // Object keys: `first` is true for the first key; `has` false at '}'. The
   // returned view stays valid until the next read.
   bool next_key(std::string_view& key, bool& has, bool& first);
-  // next_key() for an object read as a record, whose keys mostly come in
-  // the order of `keys` (those that may follow the field read last). When the
-  // comma and the key that follow are one of them, with nothing between, the
-  // key is taken without a scan and `found` is its number in `keys`;
-  // otherwise `found` is -1 and the key is read by next_key().
-  bool next_field_key(const ExpectedKey* keys, size_t count, std::string_view& key, bool& has,
-                      bool& first, int& found) {
-    found = -1;
+  // For an object read as a record, whose keys mostly come in the order of
+  // `keys`: when the comma (unless `first`) and the key that follow are one
+  // of `keys`, with nothing between, takes them without a scan and returns
+  // the key's number; otherwise takes nothing and returns -1, and the key is
+  // read by next_key(). The key after the one read last, `keys[hint]`, is
+  // tried first, then the ones after it, then those before.
+  int take_field_key(const ExpectedKey* keys, size_t count, size_t hint, bool first) {
     size_t p = pos_;
     const size_t size = text_.size();
     if (!first) {
-      if (p >= size || text_[p] != ',') return next_key(key, has, first);
+      if (p >= size || text_[p] != ',') return -1;
       ++p;
     }
-    if (count != 0 && size - p > 16 && text_[p] == '"') {
-      // The names hold nothing that would end or escape a string, so the key
-      // is a name exactly when the name and a quote follow the quote.
-      uint64_t w[2];
-      std::memcpy(w, text_.data() + p + 1, sizeof w);
-      for (size_t k = 0; k < count; ++k) {
-        const ExpectedKey& e = keys[k];
-        if (e.fits &&
-            (((w[0] ^ e.words[0]) & e.masks[0]) | ((w[1] ^ e.words[1]) & e.masks[1])) == 0) {
-          key = text_.substr(p + 1, e.name.size());
-          pos_ = p + e.name.size() + 2;
-          first = false;
-          has = true;
-          found = static_cast<int>(k);
-          return true;
-        }
+    if (size - p <= 16 || text_[p] != '"') return -1;
+    // The names hold nothing that would end or escape a string, so the key
+    // is a name exactly when the name and a quote follow the quote.
+    uint64_t w[2];
+    std::memcpy(w, text_.data() + p + 1, sizeof w);
+    auto is = [&w](const ExpectedKey& e) {
+      return e.fits &&
+             (((w[0] ^ e.words[0]) & e.masks[0]) | ((w[1] ^ e.words[1]) & e.masks[1])) == 0;
+    };
+    size_t k = hint;
+    while (k < count && !is(keys[k])) ++k;
+    if (k == count) {
+      for (k = 0; k < hint && !is(keys[k]); ++k) {
       }
+      if (k == hint) return -1;
     }
-    return next_key(key, has, first);
+    pos_ = p + keys[k].name.size() + 2;
+    return static_cast<int>(k);
   }
   bool object_colon() {
     if (pos_ < text_.size() && text_[pos_] == ':') {
@@ -224,6 +222,11 @@ class Reader {
   // naming `name` ("u32").
   bool read_integer(Number& n, int64_t min, uint64_t max, std::string_view name);
   bool parse_number_value(bool positive, Number& out);
+  // The common number, unsigned and whole, of at most 19 digits that the
+  // text ends right after (no fraction, no exponent), read in one go and
+  // consumed; false (nothing consumed) for anything else, which the full
+  // reading then takes.
+  bool plain_whole(uint64_t& out);
   // A string's body after its opening quote. A body without escapes comes
   // back as a view into the text; one with escapes is decoded into `buf`
   // (replacing what it held) and comes back as a view of it, with `decoded`

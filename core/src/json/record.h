@@ -318,20 +318,21 @@ bool read_record_members(Reader& r, Rec& out) {
   bool first = true;
   size_t hint = 0;
   for (;;) {
-    std::string_view key;
-    bool has;
-    int found;
-    if (!r.next_field_key(expected_keys<Rec>.data() + hint, N - hint, key, has, first, found)) {
-      return false;
-    }
-    if (!has) break;
-    int index = found >= 0 ? static_cast<int>(hint) + found : find_field<Rec>(key, hint);
+    int index = r.take_field_key(expected_keys<Rec>.data(), N, hint, first);
     if (index < 0) {
-      if (!r.object_colon() || !r.skip_value()) return false;
-      continue;
+      std::string_view key;
+      bool has;
+      if (!r.next_key(key, has, first)) return false;
+      if (!has) break;
+      index = find_field<Rec>(key, hint);
+      if (index < 0) {
+        if (!r.object_colon() || !r.skip_value()) return false;
+        continue;
+      }
     }
+    first = false;
     if (seen[index]) {
-      std::string name(key);
+      std::string name(names[index]);
       return r.fail_custom("duplicate field `" + name + "`");
     }
     seen[index] = true;

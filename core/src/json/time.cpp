@@ -1,5 +1,6 @@
 #include "json/time.h"
 
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +66,7 @@ class Cursor {
     }
     return false;
   }
+  void skip(size_t n) { pos_ += n; }
   bool at_end() const { return pos_ == s_.size(); }
   int peek() const { return pos_ < s_.size() ? static_cast<unsigned char>(s_[pos_]) : -1; }
 
@@ -93,9 +95,90 @@ struct Fields {
   uint32_t nanos;
 };
 
+// Eight bytes of a text as one little-endian word.
+uint64_t word_at(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The word of an eight-byte layout and the mask of its separators (the
+// bytes that are not '0', which stands for a digit).
+struct Layout {
+  uint64_t word = 0;
+  uint64_t separators = 0;
+  constexpr explicit Layout(const char (&text)[9]) {
+    for (int i = 0; i < 8; ++i) {
+      word |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
+      if (text[i] != '0') separators |= uint64_t{0xFF} << (8 * i);
+    }
+  }
+};
+
+// The eight bytes of `w` as the digits 0..9, when `w` has the separators of
+// `layout` and a decimal digit in every other byte.
+bool layout_digits(uint64_t w, const Layout& layout, uint64_t& digits) {
+  constexpr uint64_t kZeros = 0x3030303030303030ull;
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  if ((w & layout.separators) != (layout.word & layout.separators)) return false;
+  const uint64_t d = (w & ~layout.separators) | (kZeros & layout.separators);
+  // Every byte 0x30..0x39: a high nibble of 3 that adding 6 keeps.
+  if ((d & kHigh) != kZeros || ((d + 0x0606060606060606ull) & kHigh) != kZeros) return false;
+  digits = d - kZeros;
+  return true;
+}
+
+unsigned digit_at(uint64_t digits, int i) {
+  return static_cast<unsigned>((digits >> (8 * i)) & 0xF);
+}
+
+// The date and the clock as servers mostly write them, "YYYY-MM-DDTHH:MM:SS"
+// at the start of `s`, read a word at a time; false for any other layout,
+// which the cursor then reads.
+bool usual_date_clock(std::string_view s, Fields& f) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (s.size() < 19) return false;
+  static constexpr Layout kDate("0000-00-");
+  static constexpr Layout kDayClock("00T00:00");
+  static constexpr Layout kClock("00:00:00");
+  uint64_t date, day_clock, clock;
+  if (!layout_digits(word_at(s.data()), kDate, date) ||
+      !layout_digits(word_at(s.data() + 8), kDayClock, day_clock) ||
+      !layout_digits(word_at(s.data() + 11), kClock, clock)) {
+    return false;
+  }
+  f.year = ((digit_at(date, 0) * 10 + digit_at(date, 1)) * 10 + digit_at(date, 2)) * 10 +
+           digit_at(date, 3);
+  f.month = digit_at(date, 5) * 10 + digit_at(date, 6);
+  f.day = digit_at(day_clock, 0) * 10 + digit_at(day_clock, 1);
+  f.hour = digit_at(day_clock, 3) * 10 + digit_at(day_clock, 4);
+  f.minute = digit_at(day_clock, 6) * 10 + digit_at(day_clock, 7);
+  f.second = digit_at(clock, 6) * 10 + digit_at(clock, 7);
+  return true;
+}
+
+// The fields checked against the calendar and the clock.
+bool fields_valid(const Fields& f) {
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) {
+    return false;
+  }
+  return f.hour <= 23 && f.minute <= 59 && f.second <= 60;
+}
+
+// After the date and the clock: the fraction, and the fields checked
+// against the calendar.
+bool clock_end(Cursor& c, Fields& f) {
+  if (!c.fraction(f.nanos)) return false;
+  return fields_valid(f);
+}
+
 // The date, 'T', 't' or a blank, the clock and its fraction, checked
 // against the calendar.
-bool date_time(Cursor& c, Fields& f) {
+bool date_time(Cursor& c, std::string_view text, Fields& f) {
+  if (usual_date_clock(text, f)) {
+    c.skip(19);
+    return clock_end(c, f);
+  }
   if (!c.digits(4, f.year) || !c.take('-') || !c.digits(2, f.month) || !c.take('-') ||
       !c.digits(2, f.day)) {
     return false;
@@ -105,11 +188,7 @@ bool date_time(Cursor& c, Fields& f) {
       !c.digits(2, f.second)) {
     return false;
   }
-  if (!c.fraction(f.nanos)) return false;
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month)) {
-    return false;
-  }
-  return f.hour <= 23 && f.minute <= 59 && f.second <= 60;
+  return clock_end(c, f);
 }
 
 Timestamp to_timestamp(const Fields& f, int64_t offset_secs) {
@@ -232,16 +311,21 @@ std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   Cursor c(text);
   Fields f{};
   int64_t offset = 0;
-  if (!date_time(c, f) || !zone(c, offset)) return std::nullopt;
+  if (!date_time(c, text, f) || !zone(c, offset)) return std::nullopt;
   return to_timestamp(f, offset);
 }
 
 std::optional<Timestamp> parse_timestamp(std::string_view text) {
   // One reading of the date and the clock serves the three forms: the naive
   // ones are RFC 3339 without its zone, with 'T' or a blank between.
-  Cursor c(text);
   Fields f{};
-  if (!date_time(c, f)) return std::nullopt;
+  // The form servers mostly send: whole seconds in UTC with a Z.
+  if (text.size() == 20 && text[19] == 'Z' && usual_date_clock(text, f)) {
+    if (!fields_valid(f)) return std::nullopt;
+    return to_timestamp(f, 0);
+  }
+  Cursor c(text);
+  if (!date_time(c, text, f)) return std::nullopt;
   if (c.at_end()) {
     if (text[10] == 't') return std::nullopt;
     return to_timestamp(f, 0);

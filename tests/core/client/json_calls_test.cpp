@@ -121,7 +121,8 @@ TEST(ClientJsonCalls, Pages) {
 
 // A page's body that is not UTF-8 is read with its bad bytes replaced, as
 // every body is: whether the bad bytes are in a name, outside the strings or
-// after a fault of the text's own.
+// after a fault of the text's own, in a value the record reads or in one it
+// skips.
 TEST(ClientJsonCalls, PageBodyNotUtf8IsReadReplaced) {
   struct Case {
     const char* name;
@@ -140,6 +141,9 @@ TEST(ClientJsonCalls, PageBodyNotUtf8IsReadReplaced) {
        "b"},
       {"CutSequenceInName", head + "\xD0" + tail, "\xEF\xBF\xBD"},
       {"Valid", head + "\xD0\xB6" + tail, "\xD0\xB6"},
+      // Bad bytes in what the record skips are found all the same.
+      {"InSkippedValue", head + "a\",\"x\":[\"\xFF\"]," + tail.substr(2), "a"},
+      {"InUnknownKey", head + "a\",\"\xFF\":1," + tail.substr(2), "a"},
       {"OutsideStrings", head + "a" + tail + "\xFF", std::nullopt},
       {"FaultBeforeBadByte", std::string(R"({"items":[})") + "\xFF", std::nullopt},
   };

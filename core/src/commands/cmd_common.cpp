@@ -33,15 +33,23 @@ void NodeMapsText::add(const std::vector<api::Node>& nodes, size_t room) {
   // is written again for the next page while it is still in the cache.
   writer_.reserve(room);
   for (const auto& n : nodes) json::Codec<api::Node>::write(writer_, n);
-  block_.append(writer_.str());
-  writer_.clear_text();
+  to_block();
 }
 
 nlohmann::json NodeMapsText::take() && {
   writer_.end_array();
-  block_.append(writer_.str());
-  writer_.clear_text();
+  to_block();
   return reply_block(std::move(block_));
+}
+
+void NodeMapsText::to_block() {
+  // The writer checked what it wrote: the text needs no check of its own.
+  if (writer_.text_clean()) {
+    block_.append_clean(writer_.str());
+  } else {
+    block_.append(writer_.str());
+  }
+  writer_.clear_text();
 }
 
 uint64_t count_arg(const nlohmann::json& args, std::string_view key, uint64_t fallback,

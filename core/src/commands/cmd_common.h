@@ -74,6 +74,9 @@ class NodeMapsText {
   nlohmann::json take() &&;
 
  private:
+  // Moves the writer's text to the block.
+  void to_block();
+
   json::Writer writer_;
   ReplyBlock block_;
 };

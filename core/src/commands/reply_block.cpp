@@ -98,6 +98,12 @@ void ReplyBlock::append(std::string_view text) {
   put(text);
 }
 
+void ReplyBlock::append_clean(std::string_view text) {
+  if (!writable_ || !reserve(text.size())) return;
+  std::memcpy(data_ + size_, text.data(), text.size());
+  size_ += text.size();
+}
+
 std::string_view ReplyBlock::text() const {
   if (data_ == nullptr) return {};
   return {data_ + kRoom, size_ - kRoom};

@@ -30,6 +30,9 @@ class ReplyBlock {
   // never inside a character. A text that is not UTF-8 makes the block
   // unwritable, as nlohmann refuses such a text in a generic value.
   void append(std::string_view text);
+  // Appends `text` known to be UTF-8 with no NUL byte (the text of a
+  // json::Writer that keeps text_clean()) as it is, with no check.
+  void append_clean(std::string_view text);
   // False once a text was not UTF-8.
   bool writable() const { return writable_; }
   // False once the memory ran out.

@@ -35,6 +35,12 @@ constexpr uint64_t has_json_special(uint64_t w) {
 
 }  // namespace detail
 
+// Marks, by the high bit of each, the bytes of the eight in `w` that a JSON
+// string holds escaped: '"', '\\' and those below 0x20. The lowest mark is
+// always a true one (a borrow only marks bytes above one); marks above it
+// may be false.
+constexpr uint64_t json_special_marks(uint64_t w) { return detail::has_json_special(w); }
+
 // Bytes below 0x80.
 inline size_t ascii_run(const unsigned char* p, size_t n) {
   size_t i = 0;

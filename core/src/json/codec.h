@@ -6,6 +6,7 @@
 // description (enum.h).
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -21,10 +22,20 @@ namespace bm::json {
 template <class T, class Enable = void>
 struct Codec;
 
+// A codec that writes compact text straight through a DirectText (writer.h);
+// the others are written by their calls to the writer.
+template <class C, class T>
+concept WritesDirect = requires(DirectText& out, char* p, const T& v) {
+  { C::write_direct(out, p, v) } -> std::same_as<char*>;
+};
+
 template <>
 struct Codec<std::string> {
   static bool read(Reader& r, std::string& out) { return r.read_string(out); }
   static void write(Writer& w, const std::string& v) { w.string(v); }
+  static char* write_direct(DirectText& out, char* p, const std::string& v) {
+    return out.string(p, v);
+  }
   static nlohmann::json to_value(const std::string& v) { return v; }
 };
 
@@ -32,6 +43,7 @@ template <>
 struct Codec<bool> {
   static bool read(Reader& r, bool& out) { return r.read_bool(out); }
   static void write(Writer& w, bool v) { w.boolean(v); }
+  static char* write_direct(DirectText& out, char* p, bool v) { return out.boolean(p, v); }
   static nlohmann::json to_value(bool v) { return v; }
 };
 
@@ -39,6 +51,7 @@ template <>
 struct Codec<uint64_t> {
   static bool read(Reader& r, uint64_t& out) { return r.read_u64(out); }
   static void write(Writer& w, uint64_t v) { w.u64(v); }
+  static char* write_direct(DirectText& out, char* p, uint64_t v) { return out.u64(p, v); }
   static nlohmann::json to_value(uint64_t v) { return v; }
 };
 
@@ -46,6 +59,7 @@ template <>
 struct Codec<uint32_t> {
   static bool read(Reader& r, uint32_t& out) { return r.read_u32(out); }
   static void write(Writer& w, uint32_t v) { w.u64(v); }
+  static char* write_direct(DirectText& out, char* p, uint32_t v) { return out.u64(p, v); }
   static nlohmann::json to_value(uint32_t v) { return static_cast<uint64_t>(v); }
 };
 
@@ -55,6 +69,7 @@ template <>
 struct Codec<uint8_t> {
   static bool read(Reader& r, uint8_t& out) { return r.read_u8(out); }
   static void write(Writer& w, uint8_t v) { w.u64(v); }
+  static char* write_direct(DirectText& out, char* p, uint8_t v) { return out.u64(p, v); }
   static nlohmann::json to_value(uint8_t v) { return static_cast<uint64_t>(v); }
 };
 
@@ -62,6 +77,7 @@ template <>
 struct Codec<int64_t> {
   static bool read(Reader& r, int64_t& out) { return r.read_i64(out); }
   static void write(Writer& w, int64_t v) { w.i64(v); }
+  static char* write_direct(DirectText& out, char* p, int64_t v) { return out.i64(p, v); }
   static nlohmann::json to_value(int64_t v) { return v; }
 };
 
@@ -69,6 +85,7 @@ template <>
 struct Codec<int32_t> {
   static bool read(Reader& r, int32_t& out) { return r.read_i32(out); }
   static void write(Writer& w, int32_t v) { w.i64(v); }
+  static char* write_direct(DirectText& out, char* p, int32_t v) { return out.i64(p, v); }
   static nlohmann::json to_value(int32_t v) { return static_cast<int64_t>(v); }
 };
 
@@ -116,6 +133,10 @@ struct Codec<std::optional<T>> {
       w.null();
     }
   }
+  static char* write_direct(DirectText& out, char* p,
+                            const std::optional<T>& v) requires WritesDirect<Codec<T>, T> {
+    return v ? Codec<T>::write_direct(out, p, *v) : out.null(p);
+  }
   static nlohmann::json to_value(const std::optional<T>& v) {
     return v ? Codec<T>::to_value(*v) : nlohmann::json(nullptr);
   }
@@ -154,6 +175,21 @@ struct Codec<std::vector<T>> {
     w.begin_array();
     for (const auto& item : v) Codec<T>::write(w, item);
     w.end_array();
+  }
+  static char* write_direct(DirectText& out, char* p,
+                            const std::vector<T>& v) requires WritesDirect<Codec<T>, T> {
+    p = out.room(p, 1);
+    *p++ = '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) {
+        p = out.room(p, 1);
+        *p++ = ',';
+      }
+      p = Codec<T>::write_direct(out, p, v[i]);
+    }
+    p = out.room(p, 1);
+    *p++ = ']';
+    return p;
   }
   static nlohmann::json to_value(const std::vector<T>& v) {
     nlohmann::json out = nlohmann::json::array();

@@ -110,6 +110,7 @@ struct Codec<E> {
     return r.fail_peek("expected value");
   }
   static void write(Writer& w, E v) { w.string(enum_name(v)); }
+  static char* write_direct(DirectText& out, char* p, E v) { return out.string(p, enum_name(v)); }
   static nlohmann::json to_value(E v) { return std::string(enum_name(v)); }
 
  private:

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -193,6 +194,98 @@ SortedFields<Rec, I...> sorted_fields_of(std::index_sequence<I...>);
 template <class Rec, class Sorted, size_t... K>
 void write_in_order(Writer& w, const Rec& v, std::index_sequence<K...>) {
   (write_field_at<Rec, Sorted::order[K]>(w, v), ...);
+}
+
+// Whether field `f` is written whatever the record holds.
+template <class Field>
+constexpr bool always_written(const Field& f) {
+  if (f.skip_write || f.skip_empty) return false;
+  return f.presence != Presence::Optional || f.write_null;
+}
+
+template <class Rec, size_t... I>
+constexpr std::array<bool, sizeof...(I)> always_written_fields(std::index_sequence<I...>) {
+  return {always_written(std::get<I>(Record<Rec>::fields))...};
+}
+
+// The field numbers in declaration order.
+template <class Rec, size_t... I>
+struct DeclaredFields {
+  static constexpr std::array<size_t, sizeof...(I)> order{I...};
+};
+
+template <class Rec, size_t... I>
+DeclaredFields<Rec, I...> declared_fields_of(std::index_sequence<I...>);
+
+// Whether a field written whatever the record holds comes before place K of
+// `Order`: then the key at K always takes a comma.
+template <class Rec, class Order, size_t K>
+constexpr bool comma_known() {
+  constexpr auto always = always_written_fields<Rec>(
+      std::make_index_sequence<std::tuple_size_v<std::decay_t<decltype(Record<Rec>::fields)>>>{});
+  for (size_t j = 0; j < K; ++j) {
+    if (always[Order::order[j]]) return true;
+  }
+  return false;
+}
+
+// A value in compact text through `out`: by the codec's own direct writing,
+// or by its calls to the writer.
+template <class C, class T>
+char* write_value_direct(DirectText& out, char* p, const T& value) {
+  if constexpr (WritesDirect<C, T>) {
+    return C::write_direct(out, p, value);
+  } else {
+    C::write(out.member_writer(p), value);
+    return out.member_written();
+  }
+}
+
+// Field K of `Order` with its key, unless the rules above leave it out;
+// `any` tells whether a field came before it.
+template <class Rec, class Order, size_t K>
+char* write_field_direct(DirectText& out, char* p, const Rec& v, bool& any) {
+  constexpr size_t I = Order::order[K];
+  constexpr const auto& f = std::get<I>(Record<Rec>::fields);
+  using Field = std::decay_t<decltype(f)>;
+  using T = typename Field::value_type;
+  if constexpr (f.skip_write) {
+    return p;
+  } else {
+    const T& value = v.*(f.member);
+    if constexpr (is_optional<T>::value && !f.write_null) {
+      if (!value) return p;
+    }
+    if constexpr (f.skip_empty && requires { value.empty(); }) {
+      if (value.empty()) return p;
+    }
+    constexpr std::string_view key = KeyText<Rec, I>::text;
+    p = out.room(p, key.size());
+    bool comma;
+    if constexpr (K == 0) {
+      comma = false;
+    } else if constexpr (comma_known<Rec, Order, K>()) {
+      comma = true;
+    } else {
+      comma = any;
+    }
+    if (comma) {
+      std::memcpy(p, key.data(), key.size());
+      p += key.size();
+    } else {
+      std::memcpy(p, key.data() + 1, key.size() - 1);
+      p += key.size() - 1;
+    }
+    any = true;
+    return write_value_direct<typename Field::codec>(out, p, value);
+  }
+}
+
+template <class Rec, class Order, size_t... K>
+char* write_members_direct(DirectText& out, char* p, const Rec& v, std::index_sequence<K...>) {
+  bool any = false;
+  ((p = write_field_direct<Rec, Order, K>(out, p, v, any)), ...);
+  return p;
 }
 
 }  // namespace detail
@@ -415,9 +508,31 @@ struct Codec<Rec> {
   static bool read(Reader& r, Rec& out) { return read_record(r, out); }
 
   static void write(Writer& w, const Rec& v) {
+    if (!w.pretty()) {
+      DirectText out(w);
+      out.end(write_direct(out, out.begin(), v));
+      return;
+    }
     w.begin_object();
     write_members(w, v);
     w.end_object();
+  }
+
+  // The compact text of the record, written at `p` through `out`.
+  static char* write_direct(DirectText& out, char* p, const Rec& v) {
+    constexpr auto kFields = std::make_index_sequence<field_count<Rec>()>{};
+    p = out.room(p, 1);
+    *p++ = '{';
+    if (out.sorted_keys()) {
+      using Sorted = decltype(detail::sorted_fields_of<Rec>(kFields));
+      p = detail::write_members_direct<Rec, Sorted>(out, p, v, kFields);
+    } else {
+      using Declared = decltype(detail::declared_fields_of<Rec>(kFields));
+      p = detail::write_members_direct<Rec, Declared>(out, p, v, kFields);
+    }
+    p = out.room(p, 1);
+    *p++ = '}';
+    return p;
   }
 
   // Writes the members without the braces (for records that add keys of their own).

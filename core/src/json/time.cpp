@@ -233,9 +233,20 @@ char* put_digits(char* p, uint32_t v, int width) {
   return p + width;
 }
 
-// The text of `t` with `zone` at its end, written to `out` (room for
-// kTimestampTextMax bytes); its length.
-size_t format_into(Timestamp t, std::string_view zone, char* out) {
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes `v` (below 100) as two digits at `p`.
+char* put_two(char* p, unsigned v) {
+  std::memcpy(p, kDigitPairs + 2 * v, 2);
+  return p + 2;
+}
+
+// The text of `t` up to its zone, written to `out` (room for
+// kTimestampTextMax bytes); where it ends.
+char* put_clock(Timestamp t, char* out) {
   int64_t days = t.secs >= 0 ? t.secs / 86400 : (t.secs - 86399) / 86400;
   int64_t rem = t.secs - days * 86400;
   int64_t y;
@@ -265,32 +276,35 @@ size_t format_into(Timestamp t, std::string_view zone, char* out) {
         p += std::snprintf(p, room, ".%09u", nanos);
       }
     }
-  } else {
-    p = put_digits(p, static_cast<uint32_t>(y), 4);
-    *p++ = '-';
-    p = put_digits(p, m, 2);
-    *p++ = '-';
-    p = put_digits(p, d, 2);
-    *p++ = 'T';
-    p = put_digits(p, hour, 2);
-    *p++ = ':';
-    p = put_digits(p, minute, 2);
-    *p++ = ':';
-    p = put_digits(p, second, 2);
-    if (nanos != 0) {
-      *p++ = '.';
-      if (nanos % 1'000'000 == 0) {
-        p = put_digits(p, nanos / 1'000'000, 3);
-      } else if (nanos % 1'000 == 0) {
-        p = put_digits(p, nanos / 1'000, 6);
-      } else {
-        p = put_digits(p, nanos, 9);
-      }
+    return p;
+  }
+  // yyyy-mm-ddThh:mm:ss, two digits at a time.
+  p = put_two(p, static_cast<unsigned>(y / 100));
+  p = put_two(p, static_cast<unsigned>(y % 100));
+  *p++ = '-';
+  p = put_two(p, m);
+  *p++ = '-';
+  p = put_two(p, d);
+  *p++ = 'T';
+  p = put_two(p, hour);
+  *p++ = ':';
+  p = put_two(p, minute);
+  *p++ = ':';
+  p = put_two(p, second);
+  if (nanos != 0) {
+    *p++ = '.';
+    if (nanos % 1'000'000 == 0) {
+      p = put_digits(p, nanos / 1'000'000, 3);
+    } else if (nanos % 1'000 == 0) {
+      p = put_digits(p, nanos / 1'000, 6);
+    } else {
+      p = put_digits(p, nanos, 9);
     }
   }
-  std::memcpy(p, zone.data(), zone.size());
-  return static_cast<size_t>(p - out) + zone.size();
+  return p;
 }
+
+constexpr std::string_view kUtcOffset = "+00:00";
 
 }  // namespace
 
@@ -335,9 +349,15 @@ std::optional<Timestamp> parse_timestamp(std::string_view text) {
   return to_timestamp(f, offset);
 }
 
+char* put_timestamp_text(char* out, Timestamp t) {
+  char* p = put_clock(t, out);
+  std::memcpy(p, kUtcOffset.data(), kUtcOffset.size());
+  return p + kUtcOffset.size();
+}
+
 TimestampText timestamp_text(Timestamp t) {
   TimestampText text;
-  text.size = format_into(t, "+00:00", text.bytes);
+  text.size = static_cast<size_t>(put_timestamp_text(text.bytes, t) - text.bytes);
   return text;
 }
 
@@ -345,7 +365,9 @@ std::string format_timestamp(Timestamp t) { return std::string(timestamp_text(t)
 
 std::string format_timestamp_z(Timestamp t) {
   char bytes[kTimestampTextMax];
-  return std::string(bytes, format_into(t, "Z", bytes));
+  char* p = put_clock(t, bytes);
+  *p++ = 'Z';
+  return std::string(bytes, static_cast<size_t>(p - bytes));
 }
 
 }  // namespace bm

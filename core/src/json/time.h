@@ -50,6 +50,9 @@ struct TimestampText {
   std::string_view view() const { return {bytes, size}; }
 };
 TimestampText timestamp_text(Timestamp t);
+// The same text written at `out` (room for kTimestampTextMax bytes); where
+// it ends.
+char* put_timestamp_text(char* out, Timestamp t);
 
 namespace json {
 
@@ -59,6 +62,13 @@ template <>
 struct Codec<Timestamp> {
   static bool read(Reader& r, Timestamp& out);
   static void write(Writer& w, const Timestamp& v) { w.string(timestamp_text(v).view()); }
+  static char* write_direct(DirectText& out, char* p, const Timestamp& v) {
+    p = out.room(p, kTimestampTextMax + 2);
+    *p++ = '"';
+    p = put_timestamp_text(p, v);
+    *p++ = '"';
+    return p;
+  }
   static nlohmann::json to_value(const Timestamp& v) { return format_timestamp(v); }
 };
 
@@ -72,6 +82,9 @@ struct Codec<std::optional<Timestamp>> {
     } else {
       w.null();
     }
+  }
+  static char* write_direct(DirectText& out, char* p, const std::optional<Timestamp>& v) {
+    return v ? Codec<Timestamp>::write_direct(out, p, *v) : out.null(p);
   }
   static nlohmann::json to_value(const std::optional<Timestamp>& v) {
     return v ? nlohmann::json(format_timestamp(*v)) : nlohmann::json(nullptr);

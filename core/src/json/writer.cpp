@@ -1,10 +1,13 @@
 #include "json/writer.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "encoding/ascii_scan.h"
+#include "encoding/utf8.h"
 #include "json/float_text.h"
 
 namespace bm::json {
@@ -41,10 +44,140 @@ void append_decimal(std::string& out, Int v) {
   out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
+// Strings longer than this go through write_escaped rather than the buffer
+// of a DirectText, which keeps room for six bytes a byte.
+constexpr size_t kLongString = 512;
+static_assert(6 * kLongString + 10 <= DirectText::kSize);
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The letter of the two-byte escape of each byte that a string escapes, 'u'
+// for those written as \u00XX.
+constexpr std::array<char, '\\' + 1> kEscapeLetters = [] {
+  std::array<char, '\\' + 1> out{};
+  for (size_t c = 0; c < 0x20; ++c) out[c] = 'u';
+  out['\b'] = 'b';
+  out['\f'] = 'f';
+  out['\n'] = 'n';
+  out['\r'] = 'r';
+  out['\t'] = 't';
+  out['"'] = '"';
+  out['\\'] = '\\';
+  return out;
+}();
+
+// Writes the escape of `c` (one that a string escapes) at `p`.
+char* put_escape(char* p, unsigned char c) {
+  const char letter = kEscapeLetters[c];
+  p[0] = '\\';
+  p[1] = letter;
+  if (letter != 'u') return p + 2;
+  p[2] = '0';
+  p[3] = '0';
+  p[4] = kHex[c >> 4];
+  p[5] = kHex[c & 0xF];
+  return p + 6;
+}
+
+uint64_t load8(const unsigned char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The `n` (1 to 7) bytes at `p` as the low bytes of a word, the others zero,
+// read without touching a byte past them.
+uint64_t load_short(const unsigned char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t lo;
+    uint32_t hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    return lo | (static_cast<uint64_t>(hi) << (8 * (n - 4)));
+  }
+  if (n >= 2) {
+    uint16_t lo;
+    uint16_t hi;
+    std::memcpy(&lo, p, 2);
+    std::memcpy(&hi, p + n - 2, 2);
+    return lo | (static_cast<uint64_t>(hi) << (8 * (n - 2)));
+  }
+  return p[0];
+}
+
 }  // namespace
 
+char* DirectText::flush(char* p) {
+  w_.out_.append(buf_, static_cast<size_t>(p - buf_));
+  return buf_;
+}
+
+char* DirectText::string(char* p, std::string_view s) {
+  const size_t n = s.size();
+  if (n > kLongString || std::endian::native != std::endian::little) return long_string(p, s);
+  // Each byte takes at most six, and each word is stored whole before the
+  // bytes it holds are known to be plain.
+  p = room(p, 6 * n + 10);
+  *p++ = '"';
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+  uint64_t seen = 0;
+  size_t i = 0;
+  while (i < n) {
+    const size_t left = n - i;
+    size_t take = 8;
+    uint64_t w;
+    if (left >= 8) {
+      w = load8(bytes + i);
+    } else {
+      take = left;
+      // The last word of a longer text, shifted down to the bytes left.
+      w = n >= 8 ? load8(bytes + n - 8) >> (8 * (8 - left)) : load_short(bytes + i, left);
+    }
+    std::memcpy(p, &w, sizeof w);
+    seen |= w;
+    uint64_t marks = ascii::json_special_marks(w);
+    if (take < 8) marks &= (uint64_t{1} << (8 * take)) - 1;
+    if (marks == 0) {
+      p += take;
+      i += take;
+      continue;
+    }
+    const size_t k = static_cast<size_t>(__builtin_ctzll(marks)) >> 3;
+    p = put_escape(p + k, bytes[i + k]);
+    i += k + 1;
+  }
+  *p++ = '"';
+  if ((seen & 0x8080808080808080ull) != 0) w_.check_text(s);
+  return p;
+}
+
+char* DirectText::long_string(char* p, std::string_view s) {
+  flush(p);
+  write_escaped(w_.out_, s);
+  w_.check_text(s);
+  return buf_;
+}
+
+char* DirectText::u64_digits(char* p, uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
+
+char* DirectText::i64(char* p, int64_t v) {
+  p = room(p, 20);
+  return std::to_chars(p, p + 20, v).ptr;
+}
+
+Writer& DirectText::member_writer(char* p) {
+  flush(p);
+  w_.counts_.push_back(1);
+  w_.after_key_ = true;
+  return w_;
+}
+
+char* DirectText::member_written() {
+  w_.counts_.pop_back();
+  return buf_;
+}
+
 void write_escaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   if (s.size() <= kShortText && plain(s)) {
     append_quoted(out, {}, s, {});
     return;
@@ -90,6 +223,10 @@ void write_escaped(std::string& out, std::string_view s) {
   out += '"';
 }
 
+void Writer::check_text(std::string_view s) {
+  if (clean_ && !is_utf8(s)) clean_ = false;
+}
+
 void Writer::newline_indent() {
   out_ += '\n';
   out_.append(counts_.size() * 2, ' ');
@@ -132,6 +269,7 @@ void Writer::end_array() {
 }
 
 void Writer::key(std::string_view k) {
+  check_text(k);
   if (!pretty_ && !after_key_ && !counts_.empty() && k.size() <= kShortText && plain(k)) {
     append_quoted(out_, counts_.back()++ > 0 ? "," : "", k, ":");
     after_key_ = true;
@@ -146,6 +284,7 @@ void Writer::key(std::string_view k) {
 void Writer::string(std::string_view s) {
   before_value();
   write_escaped(out_, s);
+  check_text(s);
 }
 
 void Writer::null() {
@@ -181,12 +320,16 @@ void Writer::f64(double v) {
 void Writer::raw(std::string_view text) {
   before_value();
   out_ += text;
+  if (!text.empty()) clean_ = false;
 }
 
 void Writer::value(const nlohmann::json& v) {
   if (sorted_keys_) {
     try {
-      raw(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
+      std::string text = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+      before_value();
+      out_ += text;
+      check_text(text);
       return;
     } catch (const nlohmann::json::exception&) {
       // Not UTF-8: written as it is below, for the caller's check to find.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace bm::json {
 // form of the call replies. A generic value that nlohmann refuses (a text
 // that is not UTF-8) is written byte for byte, so that a check of the whole
 // text finds it.
+//
+// Records in compact text are written through a DirectText (below), which
+// gives the same bytes as the calls one by one.
 class Writer {
  public:
   struct SortedKeys {};
@@ -33,6 +37,7 @@ class Writer {
 
   // Whether records write their keys sorted (see SortedKeys).
   bool sorted_keys() const { return sorted_keys_; }
+  bool pretty() const { return pretty_; }
   // Room for `bytes` more bytes of text.
   void reserve(size_t bytes) { out_.reserve(out_.size() + bytes); }
 
@@ -69,22 +74,113 @@ class Writer {
   // Takes the text written so far and goes on writing where it stopped:
   // taken between two values, the pieces one after the other are the text
   // that str() would have given. The writer starts the next piece empty.
-  std::string take_text() { return std::exchange(out_, std::string()); }
+  std::string take_text() {
+    clean_ = true;
+    return std::exchange(out_, std::string());
+  }
   // Drops the text written so far (read it with str() first) and goes on
   // writing where it stopped, in the room the text took.
-  void clear_text() { out_.clear(); }
+  void clear_text() {
+    clean_ = true;
+    out_.clear();
+  }
+  // Whether the text since the start, or since it was last taken or cleared,
+  // is UTF-8 and holds no NUL byte. The writer escapes every NUL of a string
+  // and checks the strings, keys and generic values it writes, so only a
+  // text that is not UTF-8 among them, or raw() text, makes it false.
+  bool text_clean() const { return clean_; }
 
  private:
+  friend class DirectText;
+
   void before_value();
   void newline_indent();
   void own_value(const nlohmann::json& v);
+  // Notes a string or key written as it is, for text_clean().
+  void check_text(std::string_view s);
 
   std::string out_;
   bool pretty_;
   bool sorted_keys_ = false;
+  bool clean_ = true;
   // One entry per open container: how many members it has so far.
   std::vector<size_t> counts_;
   bool after_key_ = false;
+};
+
+// Compact text written straight to memory, for the records (record.h): the
+// caller moves a pointer through a buffer of the DirectText's own, asking
+// ahead with room() for the bytes that each piece may take, and the buffer
+// reaches the writer's text in one append when it fills up or the value
+// ends. The pieces give the bytes that the writer's calls give.
+//
+//   DirectText out(w);        // the writer's next value starts here
+//   char* p = out.begin();
+//   p = out.room(p, 1);
+//   *p++ = '{';
+//   ...
+//   out.end(p);
+class DirectText {
+ public:
+  // The most that one room() gives.
+  static constexpr size_t kSize = 4096;
+
+  // Starts a value of `w`, which writes compact text, at its place (after
+  // the comma that the value takes in its container, if any).
+  explicit DirectText(Writer& w) : w_(w) { w_.before_value(); }
+  DirectText(const DirectText&) = delete;
+  DirectText& operator=(const DirectText&) = delete;
+
+  bool sorted_keys() const { return w_.sorted_keys_; }
+
+  char* begin() { return buf_; }
+  // `p`, or the buffer's start once the text before `p` went to the writer:
+  // room for `n` (at most kSize) bytes either way.
+  char* room(char* p, size_t n) {
+    return static_cast<size_t>(buf_ + kSize - p) >= n ? p : flush(p);
+  }
+  // Hands the text before `p` to the writer; the value is written.
+  void end(char* p) { flush(p); }
+
+  // A JSON string literal of `s`, as Writer::string writes it.
+  char* string(char* p, std::string_view s);
+  // A number in decimal.
+  char* u64(char* p, uint64_t v) {
+    p = room(p, 20);
+    if (v < 10) {
+      *p = static_cast<char>('0' + v);
+      return p + 1;
+    }
+    return u64_digits(p, v);
+  }
+  char* i64(char* p, int64_t v);
+  char* boolean(char* p, bool b) {
+    p = room(p, 5);
+    if (b) {
+      std::memcpy(p, "true", 4);
+      return p + 4;
+    }
+    std::memcpy(p, "false", 5);
+    return p + 5;
+  }
+  char* null(char* p) {
+    p = room(p, 4);
+    std::memcpy(p, "null", 4);
+    return p + 4;
+  }
+  // The writer, for a member's value written by its calls: the text before
+  // `p` has gone to it, and it stands after the member's key.
+  Writer& member_writer(char* p);
+  // Back from member_writer(): where the text goes on.
+  char* member_written();
+
+ private:
+  char* flush(char* p);
+  char* u64_digits(char* p, uint64_t v);
+  char* long_string(char* p, std::string_view s);
+
+  Writer& w_;
+  char buf_[kSize];
 };
 
 // Appends `s` as a JSON string literal.

@@ -151,6 +151,27 @@ TEST(NodeMapsText, WrittenNodesReadBackTheSame) {
   EXPECT_EQ(back, nodes);
 }
 
+// A node's text that is not UTF-8 makes the whole reply refused, as the
+// generic value would be; NUL bytes are escaped like any control byte.
+TEST(NodeMapsText, NodesThatAreNotUtf8AreRefusedWhole) {
+  std::vector<api::Node> nodes = odd_nodes();
+  nodes[0].name = std::string("a\0b", 3);
+  {
+    cmd::NodeMapsText text;
+    text.add(nodes, 0);
+    const std::string want = CallReply::success(cmd::node_maps(nodes)).serialize();
+    EXPECT_EQ(moved_c_text(CallReply::success(std::move(text).take())), want);
+  }
+  for (size_t at : {size_t{0}, size_t{3}}) {
+    std::vector<api::Node> bad = nodes;
+    bad[at].owner_name = "\xd0";
+    cmd::NodeMapsText text;
+    text.add(std::vector<api::Node>(bad.begin(), bad.begin() + 2), 0);
+    text.add(std::vector<api::Node>(bad.begin() + 2, bad.end()), 0);
+    EXPECT_EQ(moved_c_text(CallReply::success(std::move(text).take())), R"({"ok":false})");
+  }
+}
+
 TEST(NodeMapsText, PiecesThatAreNotUtf8AreRefusedWhole) {
   std::vector<std::string> pieces = {"[1,", "\"\xff\"", "]"};
   CallReply reply = CallReply::success(cmd::reply_pieces(std::move(pieces)));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/enum.h"
+#include "json/writer.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ struct Holder {
   std::vector<Label> items;
   std::optional<std::string> next;
   Mode mode = Mode::A;
+};
+
+struct Text {
+  std::string s;
+};
+
+// Fields of every kind, some written by the writer's calls (a float, a map, a
+// generic value), with fields left out before those always written, in
+// declaration order (z, d) and in key order (a, c, d).
+struct Mixed {
+  std::optional<std::string> z;
+  std::optional<uint64_t> d;
+  double f = 0.5;
+  nlohmann::json q = nlohmann::json::array({1, "x"});
+  std::map<std::string, uint64_t> m = {{"k", 1}};
+  std::optional<std::string> a;
+  std::vector<std::optional<bool>> c;
+  int64_t n = -3;
+  std::vector<Label> labels;
 };
 
 }  // namespace
@@ -98,6 +118,22 @@ template <>
 struct bm::json::Record<One> {
   static constexpr std::string_view type_name = "One";
   static constexpr auto fields = std::make_tuple(required("n", &One::n));
+};
+
+template <>
+struct bm::json::Record<Text> {
+  static constexpr std::string_view type_name = "Text";
+  static constexpr auto fields = std::make_tuple(required("s", &Text::s));
+};
+
+template <>
+struct bm::json::Record<Mixed> {
+  static constexpr std::string_view type_name = "Mixed";
+  static constexpr auto fields =
+      std::make_tuple(optional("z", &Mixed::z), optional("d", &Mixed::d), defaulted("f", &Mixed::f),
+                      defaulted("q", &Mixed::q), defaulted("m", &Mixed::m),
+                      optional("a", &Mixed::a), defaulted("c", &Mixed::c).omit_empty(),
+                      defaulted("n", &Mixed::n), defaulted("labels", &Mixed::labels).omit_empty());
 };
 
 template <>
@@ -338,6 +374,100 @@ TEST(Record, WrittenTextReadsBack) {
   l.tint = Color::Blue;
   std::string text = bm::json::to_text(l);
   EXPECT_EQ(read<Label>(text), text);
+}
+
+// The compact text of a string field is the writer's escaped text, for every
+// byte that stops a plain run at every place of texts up to five words long,
+// next to each other, and in texts long enough to go through the writer.
+TEST(Record, CompactStringsAreTheWritersEscapedText) {
+  const unsigned char probes[] = {0x00, 0x01, 0x1F, 0x20, '"', '\\', 0x7F, 0x80, 0xD0, 0xFF};
+  std::vector<std::string> texts;
+  for (size_t len = 0; len <= 40; ++len) {
+    texts.emplace_back(len, 'a');
+    for (size_t pos = 0; pos < len; ++pos) {
+      for (unsigned char probe : probes) {
+        std::string s(len, 'a');
+        s[pos] = static_cast<char>(probe);
+        if (pos + 1 < len) s[pos + 1] = '\n';
+        texts.push_back(s);
+      }
+    }
+  }
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  texts.push_back(all);
+  for (size_t len : {511, 512, 513, 2000}) {
+    std::string s(len, 'b');
+    s[len / 2] = '"';
+    s[len - 1] = '\x01';
+    texts.push_back(s);
+    texts.push_back(std::string(len, '\\'));
+  }
+  for (const std::string& s : texts) {
+    std::string want = "{\"s\":";
+    bm::json::write_escaped(want, s);
+    want += "}";
+    EXPECT_EQ(bm::json::to_text(Text{s}), want) << testing::PrintToString(s);
+  }
+}
+
+// Compact records, in declaration order and with sorted keys, give the text
+// of the writer's calls one by one: the pretty text without its blanks, and
+// the generic value's text.
+TEST(Record, CompactRecordsWriteTheTextOfTheCalls) {
+  for (int set = 0; set < 32; ++set) {
+    Mixed v;
+    if (set & 1) v.z = "zz";
+    if (set & 2) v.d = 0;
+    if (set & 4) v.a = "a\"\n";
+    if (set & 8) v.c = {true, std::nullopt, false};
+    if (set & 16) {
+      v.labels.resize(2);
+      v.labels[1].id = "l";
+      v.labels[1].kind = Kind::Folder;
+      v.q = nlohmann::json::object({{"y", nullptr}, {"b", 1.5}});
+      v.m.clear();
+    }
+    SCOPED_TRACE(set);
+    std::string squeezed;
+    for (char c : bm::json::to_pretty_text(v)) {
+      if (c != ' ' && c != '\n') squeezed += c;
+    }
+    EXPECT_EQ(bm::json::to_text(v), squeezed);
+    bm::json::Writer sorted{bm::json::Writer::SortedKeys{}};
+    bm::json::Codec<Mixed>::write(sorted, v);
+    EXPECT_EQ(sorted.str(), bm::json::dump(bm::json::to_value(v)));
+    // Records as members and items of the writer's own containers.
+    bm::json::Writer w;
+    w.begin_array();
+    bm::json::Codec<Mixed>::write(w, v);
+    w.begin_object();
+    w.key("v");
+    bm::json::Codec<Mixed>::write(w, v);
+    w.key("after");
+    w.u64(1);
+    w.end_object();
+    w.end_array();
+    EXPECT_EQ(w.str(), "[" + squeezed + ",{\"v\":" + squeezed + ",\"after\":1}]");
+  }
+}
+
+TEST(Record, CompactRecordsTellWhetherTheirTextIsClean) {
+  const std::pair<std::string, bool> cases[] = {
+      {"\xd0\xb6\xf0\x9f\x98\x80", true},
+      {std::string("\0", 1), true},
+      {"a\xff", false},
+      {"\xe2\x82", false},
+      {std::string(600, '\xd0') + "\xb6", false},
+      {std::string(300, 'x') + std::string(300, ' ') + "\xd0\xb6", true},
+  };
+  for (const auto& [s, clean] : cases) {
+    bm::json::Writer w;
+    w.begin_array();
+    bm::json::Codec<Text>::write(w, Text{s});
+    w.end_array();
+    EXPECT_EQ(w.text_clean(), clean) << testing::PrintToString(s);
+  }
 }
 
 }  // namespace

@@ -115,6 +115,63 @@ TEST(Writer, GenericValuesSortKeys) {
   EXPECT_EQ(bm::json::dump(v), "{\"B\":1.0,\"a\":[{\"b\":3,\"y\":2}],\"z\":1,\"\xd0\xb0\":null}");
 }
 
+// The writer tells whether its text is UTF-8 without NUL bytes: its own
+// escapes keep it so, a text that is not UTF-8 or raw text does not, until
+// the text is taken or cleared.
+TEST(Writer, TellsWhetherItsTextIsClean) {
+  struct Row {
+    const char* what;
+    void (*write)(bm::json::Writer&);
+    bool clean;
+  };
+  const Row rows[] = {
+      {"strings with escapes and NULs",
+       [](bm::json::Writer& w) {
+         w.begin_array();
+         w.string(std::string("a\0\n\"\xd0\xb6", 6));
+         w.string("\xf0\x9f\x98\x80");
+         w.end_array();
+       },
+       true},
+      {"a key and a generic value",
+       [](bm::json::Writer& w) {
+         w.begin_object();
+         w.key("\xd0\xb6");
+         w.value(json::object({{"k", std::string("\0\xd0\xb6", 3)}}));
+         w.end_object();
+       },
+       true},
+      {"a string that is not UTF-8", [](bm::json::Writer& w) { w.string("a\xff"); }, false},
+      {"a lone surrogate", [](bm::json::Writer& w) { w.string("\xed\xa0\x80"); }, false},
+      {"a key that is not UTF-8",
+       [](bm::json::Writer& w) {
+         w.begin_object();
+         w.key("\xc0\xaf");
+         w.null();
+         w.end_object();
+       },
+       false},
+      {"a generic value that is not UTF-8", [](bm::json::Writer& w) { w.value(json("\xff")); },
+       false},
+      {"raw text", [](bm::json::Writer& w) { w.raw("1"); }, false},
+      {"empty raw text", [](bm::json::Writer& w) { w.raw(""); }, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (bool sorted : {false, true}) {
+      bm::json::Writer w =
+          sorted ? bm::json::Writer(bm::json::Writer::SortedKeys{}) : bm::json::Writer();
+      r.write(w);
+      EXPECT_EQ(w.text_clean(), r.clean);
+      w.clear_text();
+      EXPECT_TRUE(w.text_clean());
+      r.write(w);
+      (void)w.take_text();
+      EXPECT_TRUE(w.text_clean());
+    }
+  }
+}
+
 // Python's own json module, fed the same JSON text, as an independent check of
 // the pretty writer.
 std::string python_pretty(const std::string& text, bool sort_keys) {

@@ -85,23 +85,22 @@ uint64_t load8(const unsigned char* p) {
   return w;
 }
 
+// The `n` bytes at `p` (between sizeof(Half) and twice that) as the low
+// bytes of a word, from two loads of a half that may overlap.
+template <class Half>
+uint64_t load_halves(const unsigned char* p, size_t n) {
+  Half lo;
+  Half hi;
+  std::memcpy(&lo, p, sizeof lo);
+  std::memcpy(&hi, p + n - sizeof hi, sizeof hi);
+  return lo | (static_cast<uint64_t>(hi) << (8 * (n - sizeof hi)));
+}
+
 // The `n` (1 to 7) bytes at `p` as the low bytes of a word, the others zero,
 // read without touching a byte past them.
 uint64_t load_short(const unsigned char* p, size_t n) {
-  if (n >= 4) {
-    uint32_t lo;
-    uint32_t hi;
-    std::memcpy(&lo, p, 4);
-    std::memcpy(&hi, p + n - 4, 4);
-    return lo | (static_cast<uint64_t>(hi) << (8 * (n - 4)));
-  }
-  if (n >= 2) {
-    uint16_t lo;
-    uint16_t hi;
-    std::memcpy(&lo, p, 2);
-    std::memcpy(&hi, p + n - 2, 2);
-    return lo | (static_cast<uint64_t>(hi) << (8 * (n - 2)));
-  }
+  if (n >= 4) return load_halves<uint32_t>(p, n);
+  if (n >= 2) return load_halves<uint16_t>(p, n);
   return p[0];
 }
 
@@ -191,33 +190,8 @@ void write_escaped(std::string& out, std::string_view s) {
     unsigned char c = bytes[i];
     out.append(s.data() + run, i - run);
     run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
+    char escape[6];
+    out.append(escape, static_cast<size_t>(put_escape(escape, c) - escape));
   }
   out.append(s.data() + run, s.size() - run);
   out += '"';

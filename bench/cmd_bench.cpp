@@ -4,6 +4,9 @@
 //                           devserver answers pages of 500, 20 requests), from
 //                           the request text to the reply text (its length
 //                           read, as a C caller finds it; never copied);
+//                           with BM_BENCH_REPLY_FILE set, the reply of one
+//                           more call is written to that file, to compare
+//                           replies byte for byte between two builds;
 //   BM_NodesBulkMove        nodes_bulk moving 1,000 nodes through the bulk
 //                           endpoint (10 requests of 100 ids; the devserver's
 //                           answers are scripted, it has no bulk route).
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -50,6 +54,9 @@ void BM_ListChildrenCommand(benchmark::State& state) {
   for (auto _ : state) {
     bytes = d.call_length(request);
     benchmark::DoNotOptimize(bytes);
+  }
+  if (const char* path = std::getenv("BM_BENCH_REPLY_FILE")) {
+    std::ofstream(path, std::ios::binary) << d.call(request);
   }
   d.take_requests();
   state.counters["reply_bytes"] = static_cast<double>(bytes);

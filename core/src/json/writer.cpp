@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encoding/ascii_scan.h"
 #include "encoding/utf8.h"
 #include "json/float_text.h"
@@ -104,6 +108,54 @@ uint64_t load_short(const unsigned char* p, size_t n) {
   return p[0];
 }
 
+// Copies the plain leading bytes of the `n` at `s` (those a string holds
+// unescaped) to `out` and ORs them into `seen`; how many were copied: all
+// `n`, or fewer, ending where a block or word holds a byte to escape.
+// Blocks of sixteen go first; the last fifteen bytes or fewer go as two
+// words that may overlap (one shifted word for a short text). `out` has room
+// for `n` + 8 bytes, as each word is stored whole before it is judged.
+size_t copy_plain_prefix(char* out, const unsigned char* s, size_t n, uint64_t& seen) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i top_control = _mm_set1_epi8(0x1F);
+    __m128i any = _mm_setzero_si128();
+    while (n - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, top_control), v);
+      const __m128i special = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+      if (_mm_movemask_epi8(special) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
+      any = _mm_or_si128(any, v);
+      i += 16;
+    }
+    if (_mm_movemask_epi8(any) != 0) seen |= 0x80;
+    if (i + 16 <= n) return i;
+  }
+#endif
+  const size_t left = n - i;
+  if (left >= 8) {
+    const uint64_t first = load8(s + i);
+    const uint64_t last = load8(s + n - 8);
+    if ((ascii::json_special_marks(first) | ascii::json_special_marks(last)) != 0) return i;
+    std::memcpy(out + i, &first, sizeof first);
+    std::memcpy(out + n - 8, &last, sizeof last);
+    seen |= first | last;
+    return n;
+  }
+  if (left == 0) return n;
+  // The last word of a longer text, shifted down to the bytes left.
+  const uint64_t w = n >= 8 ? load8(s + n - 8) >> (8 * (8 - left)) : load_short(s + i, left);
+  // The zero bytes above the text would count as controls.
+  if ((ascii::json_special_marks(w) & ((uint64_t{1} << (8 * left)) - 1)) != 0) return i;
+  std::memcpy(out + i, &w, sizeof w);
+  seen |= w;
+  return n;
+}
+
 }  // namespace
 
 char* DirectText::flush(char* p) {
@@ -120,7 +172,9 @@ char* DirectText::string(char* p, std::string_view s) {
   *p++ = '"';
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   uint64_t seen = 0;
-  size_t i = 0;
+  // Most texts need no escape at all.
+  size_t i = copy_plain_prefix(p, bytes, n, seen);
+  p += i;
   while (i < n) {
     const size_t left = n - i;
     size_t take = 8;

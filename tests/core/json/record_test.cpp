@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding/utf8.h"
 #include "json/enum.h"
 #include "json/writer.h"
 
@@ -378,7 +379,8 @@ TEST(Record, WrittenTextReadsBack) {
 
 // The compact text of a string field is the writer's escaped text, for every
 // byte that stops a plain run at every place of texts up to five words long,
-// next to each other, and in texts long enough to go through the writer.
+// next to each other, and in texts long enough to go through the writer; the
+// writer's text stays clean exactly when the field's text is UTF-8.
 TEST(Record, CompactStringsAreTheWritersEscapedText) {
   const unsigned char probes[] = {0x00, 0x01, 0x1F, 0x20, '"', '\\', 0x7F, 0x80, 0xD0, 0xFF};
   std::vector<std::string> texts;
@@ -407,7 +409,10 @@ TEST(Record, CompactStringsAreTheWritersEscapedText) {
     std::string want = "{\"s\":";
     bm::json::write_escaped(want, s);
     want += "}";
-    EXPECT_EQ(bm::json::to_text(Text{s}), want) << testing::PrintToString(s);
+    bm::json::Writer w;
+    bm::json::Codec<Text>::write(w, Text{s});
+    EXPECT_EQ(w.str(), want) << testing::PrintToString(s);
+    EXPECT_EQ(w.text_clean(), bm::is_utf8(s)) << testing::PrintToString(s);
   }
 }
 

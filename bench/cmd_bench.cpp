@@ -7,6 +7,8 @@
 //                           with BM_BENCH_REPLY_FILE set, the reply of one
 //                           more call is written to that file, to compare
 //                           replies byte for byte between two builds;
+//                           the counters give a call's kernel CPU (sys_ms)
+//                           and its page faults, both of this process;
 //   BM_NodesBulkMove        nodes_bulk moving 1,000 nodes through the bulk
 //                           endpoint (10 requests of 100 ids; the devserver's
 //                           answers are scripted, it has no bulk route).
@@ -14,6 +16,7 @@
 // devserver's): the share of the real time spent in our code.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +46,21 @@ test::InstanceFixture& drive() {
   return *d;
 }
 
+// This process's kernel CPU in ms and its page faults so far (all its
+// threads, never the devserver's).
+struct Usage {
+  double sys_ms = 0;
+  double faults = 0;
+
+  static Usage now() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {static_cast<double>(u.ru_stime.tv_sec) * 1e3 +
+                static_cast<double>(u.ru_stime.tv_usec) / 1e3,
+            static_cast<double>(u.ru_minflt + u.ru_majflt)};
+  }
+};
+
 void BM_ListChildrenCommand(benchmark::State& state) {
   auto& d = drive();
   if (!d.ok()) {
@@ -51,10 +69,12 @@ void BM_ListChildrenCommand(benchmark::State& state) {
   }
   Json request = {{"cmd", "list_children"}, {"folder_id", d.node_id("/big")}};
   size_t bytes = 0;
+  const Usage before = Usage::now();
   for (auto _ : state) {
     bytes = d.call_length(request);
     benchmark::DoNotOptimize(bytes);
   }
+  const Usage after = Usage::now();
   if (const char* path = std::getenv("BM_BENCH_REPLY_FILE")) {
     std::ofstream(path, std::ios::binary) << d.call(request);
   }
@@ -62,6 +82,10 @@ void BM_ListChildrenCommand(benchmark::State& state) {
   state.counters["reply_bytes"] = static_cast<double>(bytes);
   state.counters["ns_per_node"] = benchmark::Counter(
       kChildren, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["sys_ms"] =
+      benchmark::Counter(after.sys_ms - before.sys_ms, benchmark::Counter::kAvgIterations);
+  state.counters["faults"] =
+      benchmark::Counter(after.faults - before.faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ListChildrenCommand)
     ->Unit(benchmark::kMillisecond)

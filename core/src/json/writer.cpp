@@ -108,52 +108,98 @@ uint64_t load_short(const unsigned char* p, size_t n) {
   return p[0];
 }
 
-// Copies the plain leading bytes of the `n` at `s` (those a string holds
-// unescaped) to `out` and ORs them into `seen`; how many were copied: all
-// `n`, or fewer, ending where a block or word holds a byte to escape.
-// Blocks of sixteen go first; the last fifteen bytes or fewer go as two
-// words that may overlap (one shifted word for a short text). `out` has room
-// for `n` + 8 bytes, as each word is stored whole before it is judged.
-size_t copy_plain_prefix(char* out, const unsigned char* s, size_t n, uint64_t& seen) {
-  size_t i = 0;
+#if defined(__SSE2__)
+// Marks, one bit a byte, the bytes of `v` that a string escapes.
+unsigned special_bytes(__m128i v) {
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+}
+#endif
+
+// Copies the `n` bytes at `s` to `out` when none of them is one to escape,
+// and ORs them into `seen`; how many were copied: all `n`, or fewer (some
+// of the plain leading ones) when a byte must be escaped. Blocks of sixteen
+// go first, the last block overlapping the one before; a text of eight to
+// fifteen bytes goes as two words that may overlap, a shorter one as one
+// word. `out` has room for `n` + 8 bytes, as a word is stored whole.
+size_t copy_plain(char* out, const unsigned char* s, size_t n, uint64_t& seen) {
 #if defined(__SSE2__)
   if (n >= 16) {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i top_control = _mm_set1_epi8(0x1F);
     __m128i any = _mm_setzero_si128();
-    while (n - i >= 16) {
+    size_t i = 0;
+    for (; n - i > 16; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, top_control), v);
-      const __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-      if (_mm_movemask_epi8(special) != 0) break;
+      if (special_bytes(v) != 0) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), v);
       any = _mm_or_si128(any, v);
-      i += 16;
+    }
+    if (n - i <= 16) {
+      const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16));
+      if (special_bytes(last) == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n - 16), last);
+        any = _mm_or_si128(any, last);
+        i = n;
+      }
     }
     if (_mm_movemask_epi8(any) != 0) seen |= 0x80;
-    if (i + 16 <= n) return i;
+    return i;
   }
-#endif
-  const size_t left = n - i;
-  if (left >= 8) {
-    const uint64_t first = load8(s + i);
+  if (n >= 8) {
+    const uint64_t first = load8(s);
     const uint64_t last = load8(s + n - 8);
-    if ((ascii::json_special_marks(first) | ascii::json_special_marks(last)) != 0) return i;
-    std::memcpy(out + i, &first, sizeof first);
+    const __m128i both = _mm_set_epi64x(static_cast<int64_t>(last), static_cast<int64_t>(first));
+    if (special_bytes(both) != 0) return 0;
+    std::memcpy(out, &first, sizeof first);
     std::memcpy(out + n - 8, &last, sizeof last);
     seen |= first | last;
     return n;
   }
-  if (left == 0) return n;
-  // The last word of a longer text, shifted down to the bytes left.
-  const uint64_t w = n >= 8 ? load8(s + n - 8) >> (8 * (8 - left)) : load_short(s + i, left);
+#else
+  if (n >= 8) return 0;
+#endif
+  if (n == 0) return 0;
+  const uint64_t w = load_short(s, n);
   // The zero bytes above the text would count as controls.
-  if ((ascii::json_special_marks(w) & ((uint64_t{1} << (8 * left)) - 1)) != 0) return i;
-  std::memcpy(out + i, &w, sizeof w);
+  if ((ascii::json_special_marks(w) & ((uint64_t{1} << (8 * n)) - 1)) != 0) return 0;
+  std::memcpy(out, &w, sizeof w);
   seen |= w;
   return n;
+}
+
+// Writes the `n` - `i` bytes from s[i] on at `p`, escaping those that a
+// string escapes, and ORs them into `seen`; where the text ends. A word is
+// stored whole before its bytes are judged, so `p` has room for six bytes a
+// byte and eight more.
+[[gnu::noinline]] char* escape_from(char* p, const unsigned char* s, size_t i, size_t n,
+                                    uint64_t& seen) {
+  while (i < n) {
+    const size_t left = n - i;
+    size_t take = 8;
+    uint64_t w;
+    if (left >= 8) {
+      w = load8(s + i);
+    } else {
+      take = left;
+      // The last word of a longer text, shifted down to the bytes left.
+      w = n >= 8 ? load8(s + n - 8) >> (8 * (8 - left)) : load_short(s + i, left);
+    }
+    std::memcpy(p, &w, sizeof w);
+    seen |= w;
+    uint64_t marks = ascii::json_special_marks(w);
+    if (take < 8) marks &= (uint64_t{1} << (8 * take)) - 1;
+    if (marks == 0) {
+      p += take;
+      i += take;
+      continue;
+    }
+    const size_t k = static_cast<size_t>(__builtin_ctzll(marks)) >> 3;
+    p = put_escape(p + k, s[i + k]);
+    i += k + 1;
+  }
+  return p;
 }
 
 }  // namespace
@@ -173,32 +219,8 @@ char* DirectText::string(char* p, std::string_view s) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   uint64_t seen = 0;
   // Most texts need no escape at all.
-  size_t i = copy_plain_prefix(p, bytes, n, seen);
-  p += i;
-  while (i < n) {
-    const size_t left = n - i;
-    size_t take = 8;
-    uint64_t w;
-    if (left >= 8) {
-      w = load8(bytes + i);
-    } else {
-      take = left;
-      // The last word of a longer text, shifted down to the bytes left.
-      w = n >= 8 ? load8(bytes + n - 8) >> (8 * (8 - left)) : load_short(bytes + i, left);
-    }
-    std::memcpy(p, &w, sizeof w);
-    seen |= w;
-    uint64_t marks = ascii::json_special_marks(w);
-    if (take < 8) marks &= (uint64_t{1} << (8 * take)) - 1;
-    if (marks == 0) {
-      p += take;
-      i += take;
-      continue;
-    }
-    const size_t k = static_cast<size_t>(__builtin_ctzll(marks)) >> 3;
-    p = put_escape(p + k, bytes[i + k]);
-    i += k + 1;
-  }
+  const size_t plain = copy_plain(p, bytes, n, seen);
+  p = plain == n ? p + n : escape_from(p + plain, bytes, plain, n, seen);
   *p++ = '"';
   if ((seen & 0x8080808080808080ull) != 0) w_.check_text(s);
   return p;

@@ -61,6 +61,20 @@ struct ExpectedKey {
   }
 };
 
+// The keys of a record as a reader expects them (record.h makes one for each
+// record): the keys in field order and, for a key met out of order, the
+// fields chained by the first byte of their key, so that it is looked for
+// among the few that start alike. `first_alike` has an entry for each ASCII
+// byte (the first field whose key starts with it) and `next_alike` one for
+// each field (the next field whose key starts alike); kNone ends a chain.
+struct ExpectedKeys {
+  static constexpr uint8_t kNone = 0xFF;
+  const ExpectedKey* keys;
+  size_t count;
+  const uint8_t* first_alike;
+  const uint8_t* next_alike;
+};
+
 // A strict, one-pass pull reader over JSON text. It never throws: every method
 // that can fail returns false and records the first error, after which the
 // reader must not be used further. Messages and positions follow the usual
@@ -158,12 +172,12 @@ class Reader {
   // returned view stays valid until the next read.
   bool next_key(std::string_view& key, bool& has, bool& first);
   // For an object read as a record, whose keys mostly come in the order of
-  // `keys`: when the comma (unless `first`) and the key that follow are one
-  // of `keys`, with nothing between, takes them without a scan and returns
-  // the key's number; otherwise takes nothing and returns -1, and the key is
-  // read by next_key(). The key after the one read last, `keys[hint]`, is
-  // tried first, then the ones after it, then those before.
-  int take_field_key(const ExpectedKey* keys, size_t count, size_t hint, bool first) {
+  // its fields: when the comma (unless `first`) and the key that follow are
+  // one of `expected`, with nothing between, takes them without a scan and
+  // returns the key's field number; otherwise takes nothing and returns -1,
+  // and the key is read by next_key(). The key of field `hint` (the one
+  // after the field read last) is tried first, then those that start alike.
+  [[gnu::always_inline]] int take_field_key(const ExpectedKeys& expected, size_t hint, bool first) {
     size_t p = pos_;
     const size_t size = text_.size();
     if (!first) {
@@ -180,13 +194,14 @@ class Reader {
              (((w[0] ^ e.words[0]) & e.masks[0]) | ((w[1] ^ e.words[1]) & e.masks[1])) == 0;
     };
     size_t k = hint;
-    while (k < count && !is(keys[k])) ++k;
-    if (k == count) {
-      for (k = 0; k < hint && !is(keys[k]); ++k) {
-      }
-      if (k == hint) return -1;
+    if (k >= expected.count || !is(expected.keys[k])) {
+      const auto lead = static_cast<unsigned char>(text_[p + 1]);
+      if (lead >= 0x80) return -1;
+      k = expected.first_alike[lead];
+      while (k != ExpectedKeys::kNone && !is(expected.keys[k])) k = expected.next_alike[k];
+      if (k == ExpectedKeys::kNone) return -1;
     }
-    pos_ = p + keys[k].name.size() + 2;
+    pos_ = p + expected.keys[k].name.size() + 2;
     return static_cast<int>(k);
   }
   bool object_colon() {

@@ -345,10 +345,40 @@ constexpr std::array<ExpectedKey, sizeof...(I)> expected_keys(std::index_sequenc
 
 }  // namespace detail
 
+namespace detail {
+
+// The chains of ExpectedKeys: the fields by the first byte of their key, in
+// field order (an empty key starts with the quote that ends it).
+template <size_t N>
+struct KeyChains {
+  std::array<uint8_t, 128> first_alike{};
+  std::array<uint8_t, N> next_alike{};
+
+  constexpr explicit KeyChains(const std::array<std::string_view, N>& names) {
+    static_assert(N < ExpectedKeys::kNone, "a record has at most 254 fields");
+    first_alike.fill(ExpectedKeys::kNone);
+    for (size_t i = N; i-- > 0;) {
+      const auto lead = static_cast<unsigned char>(names[i].empty() ? '"' : names[i][0]);
+      next_alike[i] = first_alike[lead];
+      first_alike[lead] = static_cast<uint8_t>(i);
+    }
+  }
+};
+
+template <DescribedRecord Rec>
+inline constexpr std::array<ExpectedKey, field_count<Rec>()> expected_key_list =
+    expected_keys<Rec>(std::make_index_sequence<field_count<Rec>()>{});
+
+template <DescribedRecord Rec>
+inline constexpr KeyChains<field_count<Rec>()> key_chains{json::field_names<Rec>};
+
+}  // namespace detail
+
 // The keys of a record's fields, ready for the reader to expect them.
 template <DescribedRecord Rec>
-inline constexpr auto expected_keys =
-    detail::expected_keys<Rec>(std::make_index_sequence<field_count<Rec>()>{});
+inline constexpr ExpectedKeys expected_keys{
+    detail::expected_key_list<Rec>.data(), field_count<Rec>(),
+    detail::key_chains<Rec>.first_alike.data(), detail::key_chains<Rec>.next_alike.data()};
 
 // Index of the field named `key`, or -1. The field at `hint` is tried first:
 // a server writes its records' keys in the same order every time, so the
@@ -411,7 +441,7 @@ bool read_record_members(Reader& r, Rec& out) {
   bool first = true;
   size_t hint = 0;
   for (;;) {
-    int index = r.take_field_key(expected_keys<Rec>.data(), N, hint, first);
+    int index = r.take_field_key(expected_keys<Rec>, hint, first);
     if (index < 0) {
       std::string_view key;
       bool has;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -221,6 +222,31 @@ TEST(Record, LabelObjectForm) {
       {R"({"id":"1","name":"n")", "EOF while parsing an object at line 1 column 20"},
   };
   for (const auto& c : cases) EXPECT_EQ(read<Label>(c.text), c.want) << c.text;
+}
+
+// Keys in every order, among them keys that start alike (id and ids, tags
+// and tint), read the same record; a key given again anywhere is refused.
+// Blanks after the record let the reader match every key at once.
+TEST(Record, KeysInEveryOrderReadTheSame) {
+  std::vector<std::string> members = {R"("tint":"blue")", R"("ids":[1,2])", R"("name":"n")",
+                                      R"("tags":["a"])",  R"("id":"1")",    R"("size":3)"};
+  std::sort(members.begin(), members.end());
+  const std::string want =
+      R"({"id":"1","name":"n","color":null,"size":3,"tags":["a"],"ids":[1,2],"tint":"blue"})";
+  const std::string blanks(20, ' ');
+  do {
+    std::string text = "{";
+    for (const std::string& m : members) text += (text.size() > 1 ? "," : "") + m;
+    EXPECT_EQ(read<Label>(text + "}"), want) << text;
+    EXPECT_EQ(read<Label>(text + "}" + blanks), want) << text;
+    for (const std::string& again : members) {
+      const std::string key = again.substr(1, again.find('"', 1) - 1);
+      EXPECT_EQ(
+          read<Label>(text + "," + again + "}" + blanks).rfind("duplicate field `" + key + "`", 0),
+          0u)
+          << text << " then " << again;
+    }
+  } while (std::next_permutation(members.begin(), members.end()));
 }
 
 TEST(Record, Enumerations) {

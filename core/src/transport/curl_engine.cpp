@@ -332,36 +332,40 @@ std::shared_ptr<CurlWatch> CurlEngine::State::watch(int descriptor, curl_socket_
 void CurlEngine::State::arm(const std::shared_ptr<CurlWatch>& w) {
   if (w->gone) return;
   short check = 0;
+  if ((w->want & CURL_POLL_IN) != 0 && !w->reading) check |= POLLIN;
+  if ((w->want & CURL_POLL_OUT) != 0 && !w->writing) check |= POLLOUT;
+  if (check == 0) return;
+  // The reactor reports a socket becoming ready, not one that is ready
+  // already (data libcurl left unread, a socket with room to write), so the
+  // socket is looked at now: a side that is ready goes to libcurl at once,
+  // and only the others wait on the reactor. (A wait started on a ready
+  // socket would also wake the worker that waits on the reactor, for an
+  // event libcurl has been handed already.)
+  int events = 0;
+  pollfd p{w->sd.native_handle(), check, 0};
+  if (::poll(&p, 1, 0) > 0) {
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (check & POLLIN) != 0)
+      events |= CURL_CSELECT_IN;
+    if ((p.revents & (POLLOUT | POLLHUP | POLLERR)) != 0 && (check & POLLOUT) != 0)
+      events |= CURL_CSELECT_OUT;
+  }
   auto self = shared_from_this();
-  if ((w->want & CURL_POLL_IN) != 0 && !w->reading) {
+  if ((check & POLLIN) != 0 && (events & CURL_CSELECT_IN) == 0) {
     w->reading = true;
-    check |= POLLIN;
     w->sd.async_wait(asio::posix::descriptor_base::wait_read,
                      [self, w](boost::system::error_code ec) {
                        w->reading = false;
                        self->on_ready(w, CURL_CSELECT_IN, ec);
                      });
   }
-  if ((w->want & CURL_POLL_OUT) != 0 && !w->writing) {
+  if ((check & POLLOUT) != 0 && (events & CURL_CSELECT_OUT) == 0) {
     w->writing = true;
-    check |= POLLOUT;
     w->sd.async_wait(asio::posix::descriptor_base::wait_write,
                      [self, w](boost::system::error_code ec) {
                        w->writing = false;
                        self->on_ready(w, CURL_CSELECT_OUT, ec);
                      });
   }
-  if (check == 0) return;
-  // The reactor reports a socket becoming ready, not one that is ready
-  // already (data libcurl left unread, a socket with room to write): a new
-  // wait is backed by a look at the socket now.
-  pollfd p{w->sd.native_handle(), check, 0};
-  if (::poll(&p, 1, 0) <= 0) return;
-  int events = 0;
-  if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (check & POLLIN) != 0)
-    events |= CURL_CSELECT_IN;
-  if ((p.revents & (POLLOUT | POLLHUP | POLLERR)) != 0 && (check & POLLOUT) != 0)
-    events |= CURL_CSELECT_OUT;
   if (events == 0) return;
   asio::post(strand, [self, w, events] { self->on_ready(w, events, {}); });
 }

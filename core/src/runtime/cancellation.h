@@ -50,7 +50,9 @@ class Cancellation {
   [[nodiscard]] Hook on_cancel(std::function<void()> f) const;
 
   // Ends once cancelled (at once when it is). A wait is itself cancellable,
-  // so it can race another operation through asio's awaitable operators.
+  // so it can race another operation through asio's awaitable operators; a
+  // wait cancelled so ends quietly as well, and cancelled() tells the two
+  // apart.
   boost::asio::awaitable<void> wait() const;
 
  private:

@@ -21,6 +21,8 @@ std::once_flag g_once;
 
 struct ThreadStart {
   boost::asio::io_context* ctx;
+  // The thread's name as tools show it (at most 15 bytes).
+  char name[16];
 };
 
 // Runtime threads inside run(); the exit handler waits for them to leave.
@@ -29,6 +31,7 @@ std::atomic<int> g_running{0};
 void* run_thread(void* arg) {
   auto* start = static_cast<ThreadStart*>(arg);
   boost::asio::io_context* ctx = start->ctx;
+  pthread_setname_np(pthread_self(), start->name);
   delete start;
   t_on_runtime = true;
   // The workers write to network sockets: a write to a closed connection
@@ -61,14 +64,16 @@ void stop_threads_at_exit() {
 }
 
 // Starts a detached thread with an 8 MiB stack that runs `ctx` for the life of
-// the process.
-void start_thread(boost::asio::io_context& ctx) {
+// the process, named `name` and its number (so that a profile or `top -H`
+// tells the workers from the blocking pool).
+void start_thread(boost::asio::io_context& ctx, const char* name, int number) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, Runtime::kStackBytes);
   pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
   pthread_t thread;
-  auto* start = new ThreadStart{&ctx};
+  auto* start = new ThreadStart{&ctx, {}};
+  std::snprintf(start->name, sizeof start->name, "%s%d", name, number);
   g_running.fetch_add(1);
   int rc = pthread_create(&thread, &attr, run_thread, start);
   pthread_attr_destroy(&attr);
@@ -94,8 +99,8 @@ Runtime::Runtime()
   // OpenSSL keeps its state to the end of the process rather than free it in
   // an exit handler of its own while a runtime thread still hashes.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-  for (int i = 0; i < kWorkers; ++i) start_thread(workers_);
-  for (int i = 0; i < kBlockingThreads; ++i) start_thread(blocking_);
+  for (int i = 0; i < kWorkers; ++i) start_thread(workers_, "bm-worker", i);
+  for (int i = 0; i < kBlockingThreads; ++i) start_thread(blocking_, "bm-blocking", i);
 }
 
 Runtime& Runtime::instance() {

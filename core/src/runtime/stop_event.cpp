@@ -1,5 +1,6 @@
 #include "runtime/stop_event.h"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -65,7 +66,10 @@ asio::awaitable<void> StopEvent::wait(Ticket ticket) {
       }
     }
   } leave{state, channel};
-  co_await channel->async_receive(asio::use_awaitable);
+  // A cancelled receive (the wait lost its race) ends the wait quietly: as an
+  // exception it would be thrown again at every frame on its way out, once
+  // per lost race, and the race drops the loser's ending either way.
+  co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace bm::runtime

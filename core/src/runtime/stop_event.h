@@ -14,8 +14,10 @@ namespace bm::runtime {
 // then or comes to wait afterwards. A raise before the ticket was taken is
 // not seen, so a loop started after a sign-out's stop works normally.
 // Thread-safe; waiting never holds up a worker thread, and a wait is
-// cancellable (it ends with operation_aborted), so it can race a timer or
-// another operation through asio's awaitable operators.
+// cancellable, so it can race a timer or another operation through asio's
+// awaitable operators. A cancelled wait ends at once and without an
+// exception, as a stopped one does: a caller that must tell the two apart
+// asks raised_since().
 class StopEvent {
  public:
   // The point a task listens from: the number of raises before it.

@@ -74,6 +74,17 @@ struct CurlEngine::State : std::enable_shared_from_this<CurlEngine::State> {
   // Everything below is touched only on the strand.
   asio::strand<asio::any_io_executor> strand;
   asio::steady_timer timer;
+  // When libcurl wants its timeout run, if it does. The timer's one wait is
+  // kept across libcurl's changes of mind (it moves its timeout at every
+  // request and at most socket events): a wait that ends before the timeout
+  // waits again for the rest, one that would end after it is replaced, and
+  // one whose timeout was taken back ends doing nothing. Replacing or
+  // cancelling the wait at every change would hand a worker an aborted wait
+  // to finish each time.
+  std::optional<asio::steady_timer::time_point> timeout_at;
+  bool timer_waiting = false;
+  // Counts the waits started, so that a replaced wait knows it is stale.
+  uint64_t timer_waits = 0;
   CURLM* multi = nullptr;
   bool closed = false;
   // libcurl asked for its timeout to run now; the current round does it.
@@ -102,6 +113,8 @@ struct CurlEngine::State : std::enable_shared_from_this<CurlEngine::State> {
   void arm(const std::shared_ptr<CurlWatch>& w);
   void on_ready(const std::shared_ptr<CurlWatch>& w, int events, boost::system::error_code ec);
   void fetch(Transfer& t);
+  void set_timeout(std::optional<std::chrono::milliseconds> after);
+  void wait_timer();
 };
 
 namespace {
@@ -257,27 +270,52 @@ int on_close_socket(void* user, curl_socket_t s) {
 int on_timer(CURLM* /*multi*/, long timeout_ms, void* user) {
   auto* st = static_cast<CurlEngine::State*>(user);
   if (timeout_ms < 0) {
-    st->timer.cancel();
+    st->set_timeout(std::nullopt);
     return 0;
   }
   if (timeout_ms == 0) {
-    st->timer.cancel();
+    st->set_timeout(std::nullopt);
     st->due_now = true;
     if (st->depth == 0 && !st->closed) {
       asio::post(st->strand, [self = st->shared_from_this()] { self->round([] {}); });
     }
     return 0;
   }
-  st->timer.expires_after(std::chrono::milliseconds(timeout_ms));
-  st->timer.async_wait([self = st->shared_from_this()](boost::system::error_code ec) {
-    if (ec || self->closed) return;
-    self->due_now = true;
-    self->round([] {});
-  });
+  st->set_timeout(std::chrono::milliseconds(timeout_ms));
   return 0;
 }
 
 }  // namespace
+
+void CurlEngine::State::set_timeout(std::optional<std::chrono::milliseconds> after) {
+  if (!after) {
+    timeout_at.reset();
+    return;
+  }
+  const auto at = asio::steady_timer::clock_type::now() + *after;
+  timeout_at = at;
+  if (timer_waiting && timer.expiry() <= at) return;
+  timer.expires_at(at);
+  wait_timer();
+}
+
+void CurlEngine::State::wait_timer() {
+  timer_waiting = true;
+  const uint64_t wait = ++timer_waits;
+  timer.async_wait([self = shared_from_this(), wait](boost::system::error_code ec) {
+    if (wait != self->timer_waits) return;  // replaced by a later wait
+    self->timer_waiting = false;
+    if (ec || self->closed || !self->timeout_at) return;
+    if (asio::steady_timer::clock_type::now() < *self->timeout_at) {
+      self->timer.expires_at(*self->timeout_at);
+      self->wait_timer();
+      return;
+    }
+    self->timeout_at.reset();
+    self->due_now = true;
+    self->round([] {});
+  });
+}
 
 std::shared_ptr<CurlWatch> CurlEngine::State::watch(int descriptor, curl_socket_t s, bool own) {
   auto w = std::make_shared<CurlWatch>(strand, s, own);
@@ -294,36 +332,40 @@ std::shared_ptr<CurlWatch> CurlEngine::State::watch(int descriptor, curl_socket_
 void CurlEngine::State::arm(const std::shared_ptr<CurlWatch>& w) {
   if (w->gone) return;
   short check = 0;
+  if ((w->want & CURL_POLL_IN) != 0 && !w->reading) check |= POLLIN;
+  if ((w->want & CURL_POLL_OUT) != 0 && !w->writing) check |= POLLOUT;
+  if (check == 0) return;
+  // The reactor reports a socket becoming ready, not one that is ready
+  // already (data libcurl left unread, a socket with room to write), so the
+  // socket is looked at now: a side that is ready goes to libcurl at once,
+  // and only the others wait on the reactor. (A wait started on a ready
+  // socket would also wake the worker that waits on the reactor, for an
+  // event libcurl has been handed already.)
+  int events = 0;
+  pollfd p{w->sd.native_handle(), check, 0};
+  if (::poll(&p, 1, 0) > 0) {
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (check & POLLIN) != 0)
+      events |= CURL_CSELECT_IN;
+    if ((p.revents & (POLLOUT | POLLHUP | POLLERR)) != 0 && (check & POLLOUT) != 0)
+      events |= CURL_CSELECT_OUT;
+  }
   auto self = shared_from_this();
-  if ((w->want & CURL_POLL_IN) != 0 && !w->reading) {
+  if ((check & POLLIN) != 0 && (events & CURL_CSELECT_IN) == 0) {
     w->reading = true;
-    check |= POLLIN;
     w->sd.async_wait(asio::posix::descriptor_base::wait_read,
                      [self, w](boost::system::error_code ec) {
                        w->reading = false;
                        self->on_ready(w, CURL_CSELECT_IN, ec);
                      });
   }
-  if ((w->want & CURL_POLL_OUT) != 0 && !w->writing) {
+  if ((check & POLLOUT) != 0 && (events & CURL_CSELECT_OUT) == 0) {
     w->writing = true;
-    check |= POLLOUT;
     w->sd.async_wait(asio::posix::descriptor_base::wait_write,
                      [self, w](boost::system::error_code ec) {
                        w->writing = false;
                        self->on_ready(w, CURL_CSELECT_OUT, ec);
                      });
   }
-  if (check == 0) return;
-  // The reactor reports a socket becoming ready, not one that is ready
-  // already (data libcurl left unread, a socket with room to write): a new
-  // wait is backed by a look at the socket now.
-  pollfd p{w->sd.native_handle(), check, 0};
-  if (::poll(&p, 1, 0) <= 0) return;
-  int events = 0;
-  if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 && (check & POLLIN) != 0)
-    events |= CURL_CSELECT_IN;
-  if ((p.revents & (POLLOUT | POLLHUP | POLLERR)) != 0 && (check & POLLOUT) != 0)
-    events |= CURL_CSELECT_OUT;
   if (events == 0) return;
   asio::post(strand, [self, w, events] { self->on_ready(w, events, {}); });
 }

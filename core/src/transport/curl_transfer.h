@@ -9,7 +9,7 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -87,12 +87,15 @@ struct CurlEngine::Transfer {
   }
 
   // Resumes the waiting reader, if any, on its own executor. Called with `m`
-  // held through `g`, which it releases.
+  // held through `g`, which it releases. Always called on a worker (the
+  // engine's strand), so the reader is resumed as this worker's next piece
+  // of work: handed to the other worker, it would wake it from its wait for
+  // the network for a step that follows this one anyway.
   void wake(std::unique_lock<std::mutex>& g) {
     std::optional<Waiter> w = std::move(waiter);
     waiter.reset();
     g.unlock();
-    if (w) asio::post(w->executor, std::move(w->handler));
+    if (w) asio::defer(w->executor, std::move(w->handler));
   }
 };
 

@@ -42,7 +42,10 @@ asio::awaitable<Result<uint64_t>> upload_block(
   auto stopped = [&cancelled, &cancel] {
     return is_cancelled(cancelled) || (cancel && cancel->cancelled());
   };
-  if (auto limits = client->speed_limits()) {
+  // Without a limit the pacer would let the block go at once and change
+  // nothing, so it is not asked (nor raced against the cancellation, which
+  // costs two tasks of their own a block).
+  if (auto limits = client->speed_limits(); limits && limits->up.rate() != 0) {
     if (cancel) {
       co_await (limits->up.acquire(length) || cancel->wait());
     } else {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
@@ -74,6 +76,30 @@ TEST(StopEvent, AWaitIsCancelledWhenItLosesARace) {
   ctx.run_for(5s);
   ASSERT_EQ(wins.wait_for(0s), std::future_status::ready);
   EXPECT_EQ(wins.get(), 100);
+}
+
+// A cancelled wait ends at once without an exception and is no stop: the
+// event was not raised, and a later raise still reaches a later wait.
+TEST(StopEvent, ACancelledWaitEndsQuietlyAndIsNoStop) {
+  asio::io_context ctx;
+  StopEvent stop;
+  auto ticket = stop.listen();
+  asio::cancellation_signal cancel;
+  auto w = asio::co_spawn(ctx, stop.wait(ticket),
+                          asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+  drain(ctx);
+  ASSERT_EQ(w.wait_for(0s), std::future_status::timeout);
+  cancel.emit(asio::cancellation_type::terminal);
+  drain(ctx);
+  ASSERT_EQ(w.wait_for(0s), std::future_status::ready);
+  EXPECT_NO_THROW(w.get());
+  EXPECT_FALSE(stop.raised_since(ticket));
+  auto later = asio::co_spawn(ctx, stop.wait(ticket), asio::use_future);
+  drain(ctx);
+  EXPECT_EQ(later.wait_for(0s), std::future_status::timeout);
+  stop.raise();
+  drain(ctx);
+  EXPECT_EQ(later.wait_for(0s), std::future_status::ready);
 }
 
 }  // namespace

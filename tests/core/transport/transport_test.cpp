@@ -285,6 +285,49 @@ TEST_F(TransportTest, HeadersAreHandedOverBeforeTheBodyComes) {
             "released");
 }
 
+// Beside a request that may wait ten minutes, timed requests come and go on
+// the same engine, so its one timer is moved nearer and further again. Each
+// timed one hears nothing after its first bytes, so only the timer ends it:
+// at its own limit, neither late nor early, and the long one is unharmed.
+asio::awaitable<std::string> limits_beside_a_long_wait(std::shared_ptr<HttpTransport> t,
+                                                       std::string held, std::string release,
+                                                       std::string slow) {
+  using namespace std::chrono_literals;
+  HttpRequest long_one = get(held);
+  long_one.timeout = std::chrono::minutes(10);
+  auto answer = co_await t->send(std::move(long_one));
+  if (!answer.ok()) co_return "held: " + answer.error().display();
+  for (auto limit : {300ms, 900ms, 300ms}) {
+    HttpRequest timed = get(slow);
+    timed.timeout = limit;
+    auto started = std::chrono::steady_clock::now();
+    Fetched f = co_await fetch(t, std::move(timed));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    if (!f.error) co_return "no timeout at " + std::to_string(limit.count()) + " ms";
+    if (!f.error->text().starts_with("превышено время ожидания (")) co_return f.error->text();
+    if (took < limit * 8 / 10 || took > limit + 3s) {
+      co_return std::to_string(limit.count()) + " ms limit after " + std::to_string(took.count()) +
+          " ms";
+    }
+  }
+  auto released = co_await t->send(get(release));
+  if (!released.ok()) co_return "release: " + released.error().display();
+  auto body = co_await answer->read_all();
+  if (!body.ok()) co_return "body: " + body.error().display();
+  co_return std::string(body->begin(), body->end());
+}
+
+TEST_F(TransportTest, EachTimedRequestEndsAtItsOwnLimitBesideALongOne) {
+  const std::string id =
+      std::to_string(::getpid()) + "-limits-" +
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  EXPECT_EQ(run(limits_beside_a_long_wait(transport(), server_->url("/late-body/" + id),
+                                          server_->url("/release/" + id),
+                                          server_->url("/short-kept/100000"))),
+            "released");
+}
+
 asio::awaitable<int> abandon_then_get(std::shared_ptr<HttpTransport> t, std::string big,
                                       std::string small) {
   {

@@ -7,7 +7,9 @@
 # may be shared):
 #
 #   P8   GET of a 64 MiB file with curl and Basic (the drive's copy in the
-#        encrypted cache, filled by one untimed GET first): MB/s;
+#        encrypted cache, filled by one untimed GET first): MB/s, and the
+#        CPU time curl itself spent on each GET (the client is often the
+#        bound at these rates);
 #   P9   PROPFIND depth 1 (allprop) of a folder of 10,000 files, the listing
 #        warm (one untimed PROPFIND first): milliseconds;
 #   P10  PUT of 1,000 files of 4 KiB in one curl (-T "dR-[0000-0999].bin")
@@ -178,18 +180,37 @@ done
 
 # --- P8 --------------------------------------------------------------------------
 if wants p8; then
-  get_mbps() { curl -s -o /dev/null --basic -u "$1" -w '%{speed_download}\n' "$2" | awk '{printf "%.0f\n", $1/1e6}'; }
-  get_mbps "$drive_auth" "$storage1/big.bin" >/dev/null  # fills the cache
-  : >"$work/p8.drive"; : >"$work/p8.apache"; : >"$work/p8.nginx"
+  # MB/s of one GET, into $3, and the CPU milliseconds curl itself spent on
+  # it (its start included), into $3.curl: at these rates the client is
+  # often the bound, so a server's figure means most beside its client's.
+  get_mbps() {
+    python3 - "$1" "$2" "$3" <<'PY'
+import resource, subprocess, sys
+auth, url, out = sys.argv[1:4]
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+speed = subprocess.run(["curl", "-s", "-o", "/dev/null", "--basic", "-u", auth,
+                        "-w", "%{speed_download}", url], capture_output=True, text=True).stdout
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = (after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000
+with open(out, "a") as f:
+    f.write("%.0f\n" % (float(speed or 0) / 1e6))
+with open(out + ".curl", "a") as f:
+    f.write("%.1f\n" % cpu)
+PY
+  }
+  get_mbps "$drive_auth" "$storage1/big.bin" /dev/null  # fills the cache
+  for f in drive apache nginx; do : >"$work/p8.$f"; : >"$work/p8.$f.curl"; done
   for _ in $(seq "$rounds"); do
-    get_mbps "$drive_auth" "$storage1/big.bin" >>"$work/p8.drive"
-    get_mbps bench:bench "${apache_url}big.bin" >>"$work/p8.apache"
-    get_mbps bench:bench "${nginx_url}big.bin" >>"$work/p8.nginx"
+    get_mbps "$drive_auth" "$storage1/big.bin" "$work/p8.drive"
+    get_mbps bench:bench "${apache_url}big.bin" "$work/p8.apache"
+    get_mbps bench:bench "${nginx_url}big.bin" "$work/p8.nginx"
   done
   ratios "$work/p8.drive" "$work/p8.apache" >"$work/p8.ratio"
   echo "P8  GET 64 MiB, MB/s ($rounds rounds): drive $(stats "$work/p8.drive")" \
     "apache $(stats "$work/p8.apache") nginx $(stats "$work/p8.nginx");" \
-    "drive/apache $(stats "$work/p8.ratio") $(load)"
+    "drive/apache $(stats "$work/p8.ratio"); curl's CPU ms per GET: drive" \
+    "$(stats "$work/p8.drive.curl") apache $(stats "$work/p8.apache.curl")" \
+    "nginx $(stats "$work/p8.nginx.curl") $(load)"
 fi
 
 # --- P9 --------------------------------------------------------------------------

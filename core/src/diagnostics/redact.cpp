@@ -39,24 +39,6 @@ char32_t decode(std::string_view s, size_t i, size_t& len) {
          (char32_t(s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
 }
 
-void encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Step 1: ESC "[" up to and including the next ASCII letter goes (to the
@@ -117,7 +99,7 @@ std::string lower(std::string_view s) {
     if (c < 0x80) {
       out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     } else {
-      encode(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))), out);
+      append_utf8(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
     }
     i += len;
   }

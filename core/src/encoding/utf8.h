@@ -13,4 +13,7 @@ bool is_utf8(std::string_view text);
 // maximal subpart, the usual practice).
 std::string utf8_lossy(std::string_view text);
 
+// Appends code point `cp` (at most U+10FFFF) to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace bm

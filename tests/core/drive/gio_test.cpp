@@ -75,6 +75,26 @@ TEST(GioMount, WithGvfsTheMountPointLinksToTheDriveFolder) {
   EXPECT_EQ(gio.runs().back(), "mount -u dav://127.0.0.1:61002/Brimsel/ stdin=|");
 }
 
+// gvfsd-fuse shows a new mount's folder a moment after gio mount returns: the
+// mount is answered only once the link leads into it.
+TEST(GioMount, TheAnswerWaitsForTheGvfsFolderToShow) {
+  Desk desk;
+  const std::string url = url_for(61003);
+  const fs::path folder = desk.dir.path() / "run" / "gvfs" /
+                          "dav:host=127.0.0.1,port=61003,ssl=false,prefix=%2FBrimsel";
+  FakeGioAnswers answers;
+  answers.mount =
+      "(sleep 0.4; mkdir '" + folder.string() + "') </dev/null >/dev/null 2>&1 & exit 0";
+  FakeGio gio(desk.dir.path(), answers);
+  GioConfig config = gio.config();
+  config.folder_wait = std::chrono::seconds(10);
+  auto got = run(gio_mount(config, url, "u", "p", desk.point(), desk.gvfs));
+  ASSERT_TRUE(got) << got.error().display();
+  EXPECT_EQ(fs::read_symlink(desk.point()), folder);
+  EXPECT_TRUE(fs::is_directory(desk.point()));
+  ASSERT_TRUE(run(gio_unmount(config, url)));
+}
+
 TEST(GioMount, Failures) {
   struct Row {
     const char* name;

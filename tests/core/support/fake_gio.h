@@ -63,6 +63,7 @@ class FakeGio {
     gio.mount_limit = limit;
     gio.info_limit = limit;
     gio.unmount_limit = limit;
+    gio.folder_wait = std::chrono::milliseconds(200);  // the stand-in makes no GVFS folder
     return gio;
   }
 

@@ -1,5 +1,10 @@
 #include "drive/mount/gio.h"
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "drive/mount/mount_registry.h"
 #include "encoding/text_trim.h"
 #include "encoding/utf8.h"
@@ -32,6 +37,28 @@ boost::asio::awaitable<ChildOutcome> run_gio(const ChildCommand& command) {
 }
 
 std::string err_text(const ChildOutcome& outcome) { return trim_unicode(utf8_lossy(outcome.err)); }
+
+constexpr std::chrono::milliseconds kFolderLook{50};
+
+// Until `folder` is a directory or `limit` has passed, looking every 50 ms
+// (on a blocking thread: a look into a FUSE folder may hang).
+boost::asio::awaitable<void> wait_for_folder(const std::filesystem::path& folder,
+                                             std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  for (;;) {
+    auto look = [&folder] {
+      std::error_code ec;
+      return std::filesystem::is_directory(folder, ec);
+    };
+    if (co_await runtime::spawn_blocking(std::move(look))) co_return;
+    if (std::chrono::steady_clock::now() >= deadline) co_return;
+    timer.expires_after(kFolderLook);
+    boost::system::error_code ec;
+    co_await timer.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+    if (ec) co_return;
+  }
+}
 
 }  // namespace
 
@@ -71,6 +98,10 @@ boost::asio::awaitable<Result<std::string>> gio_mount(const GioConfig& gio, std:
   if (!gvfs_mounted(env)) co_return *uri;
   auto folder = gvfs_dav_folder(url, env);
   if (!folder) co_return CoreError::message("нет каталога gvfs");
+  // Linked only once the folder shows, so that the link leads somewhere as
+  // soon as the mount is answered; a folder that never comes is linked all
+  // the same.
+  co_await wait_for_folder(*folder, gio.folder_wait);
   auto link = [&point, &folder] { return link_mount_point(point, *folder); };
   Status linked = co_await runtime::spawn_blocking(std::move(link));
   if (!linked) co_return std::move(linked).error();

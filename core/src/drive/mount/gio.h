@@ -23,6 +23,9 @@ struct GioConfig {
   std::chrono::milliseconds mount_limit{30000};
   std::chrono::milliseconds info_limit{10000};
   std::chrono::milliseconds unmount_limit{30000};
+  // How long a mount waits for the drive's GVFS folder to show: gvfsd-fuse
+  // learns of a new mount a moment after gio mount has returned.
+  std::chrono::milliseconds folder_wait{5000};
 };
 
 // Mounts the drive at `url` ("http://…"): "gio mount {dav uri}" with
@@ -30,8 +33,9 @@ struct GioConfig {
 // A non-zero exit counts as mounted when probe_drive reaches the drive. Once
 // mounted the address is added to MountedDrives (it stays there if a later
 // step fails, since the drive is mounted). Without a mounted GVFS folder the
-// dav uri is the answer; else the mount point becomes a link to the drive's
-// GVFS folder, recorded in MountLinks, and is the answer.
+// dav uri is the answer; else, once the drive's GVFS folder shows (or
+// folder_wait has passed), the mount point becomes a link to it, recorded in
+// MountLinks, and is the answer.
 // Failures (Message): "неожиданный адрес диска: {}"; "для диска нужен gio и
 // gvfs-backends ({system error}). Папки синхронизации работают и без диска";
 // "gio mount не ответил за 30 секунд"; "gio mount: {system error}"; "gio

@@ -198,7 +198,7 @@ with open(out + ".curl", "a") as f:
     f.write("%.1f\n" % cpu)
 PY
   }
-  get_mbps "$drive_auth" "$storage1/big.bin" /dev/null  # fills the cache
+  get_mbps "$drive_auth" "$storage1/big.bin" "$work/p8.fill"  # fills the cache
   for f in drive apache nginx; do : >"$work/p8.$f"; : >"$work/p8.$f.curl"; done
   for _ in $(seq "$rounds"); do
     get_mbps "$drive_auth" "$storage1/big.bin" "$work/p8.drive"

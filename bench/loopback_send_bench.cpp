@@ -19,7 +19,9 @@
 // to the CPUs given as the benchmark's two arguments, so that the ways are
 // compared at one placement; a pair of neighbours and a pair half the machine
 // apart are run. Counters: bytes per second, and the sender's and the
-// receiver's CPU milliseconds per 64 MiB.
+// receiver's CPU milliseconds per 64 MiB. Read the medians of a few
+// repetitions (--benchmark_repetitions=5): one repetition alone can land on
+// a bad placement.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -184,7 +186,7 @@ void BM_LoopbackSend(benchmark::State& state, Way way) {
     ::fcntl(pipe_ends[1], F_SETPIPE_SZ, static_cast<int>(kChunk));
   }
 
-  std::thread::native_handle_type self = pthread_self();
+  const pthread_t self = pthread_self();
   cpu_set_t before;
   pthread_getaffinity_np(self, sizeof before, &before);
   pin(sender_cpu);

@@ -261,25 +261,35 @@ TEST_F(TransportTest, AReaderThatPausesIsNoStall) {
   EXPECT_EQ(f.body_size, 2u << 20);
 }
 
-// Takes the answer of `held`, then asks `release` to let its body go, then
-// reads that body; a failure names its step.
+// A name of its own for a body the server holds back until it is released.
+std::string held_body_id() {
+  return std::to_string(::getpid()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// Asks `release` to let the held body of `answer` go, then reads that body; a
+// failure names its step.
+asio::awaitable<std::string> release_and_read(std::shared_ptr<HttpTransport> t, std::string release,
+                                              HttpResponse& answer) {
+  auto released = co_await t->send(get(release));
+  if (!released.ok()) co_return "release: " + released.error().display();
+  auto body = co_await answer.read_all();
+  if (!body.ok()) co_return "body: " + body.error().display();
+  co_return std::string(body->begin(), body->end());
+}
+
+// Takes the answer of `held`, then releases and reads its body.
 asio::awaitable<std::string> headers_then_release(std::shared_ptr<HttpTransport> t,
                                                   std::string held, std::string release) {
   auto answer = co_await t->send(get(held));
   if (!answer.ok()) co_return "send: " + answer.error().display();
-  auto released = co_await t->send(get(release));
-  if (!released.ok()) co_return "release: " + released.error().display();
-  auto body = co_await answer->read_all();
-  if (!body.ok()) co_return "body: " + body.error().display();
-  co_return std::string(body->begin(), body->end());
+  co_return co_await release_and_read(t, std::move(release), *answer);
 }
 
 // The status and headers reach the caller as soon as they arrive, while the
 // body is still held back by the server.
 TEST_F(TransportTest, HeadersAreHandedOverBeforeTheBodyComes) {
-  const std::string id =
-      std::to_string(::getpid()) + "-" +
-      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string id = held_body_id();
   EXPECT_EQ(run(headers_then_release(transport(), server_->url("/late-body/" + id),
                                      server_->url("/release/" + id))),
             "released");
@@ -311,17 +321,11 @@ asio::awaitable<std::string> limits_beside_a_long_wait(std::shared_ptr<HttpTrans
           " ms";
     }
   }
-  auto released = co_await t->send(get(release));
-  if (!released.ok()) co_return "release: " + released.error().display();
-  auto body = co_await answer->read_all();
-  if (!body.ok()) co_return "body: " + body.error().display();
-  co_return std::string(body->begin(), body->end());
+  co_return co_await release_and_read(t, std::move(release), *answer);
 }
 
 TEST_F(TransportTest, EachTimedRequestEndsAtItsOwnLimitBesideALongOne) {
-  const std::string id =
-      std::to_string(::getpid()) + "-limits-" +
-      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string id = held_body_id();
   EXPECT_EQ(run(limits_beside_a_long_wait(transport(), server_->url("/late-body/" + id),
                                           server_->url("/release/" + id),
                                           server_->url("/short-kept/100000"))),

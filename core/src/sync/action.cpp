@@ -31,6 +31,8 @@ const char* kind_name(SyncAction::Kind kind) {
       return "AcceptSnapshot";
     case K::Forget:
       return "Forget";
+    case K::ReplaceRemote:
+      return "ReplaceRemote";
   }
   return "?";
 }
@@ -44,6 +46,7 @@ int SyncAction::rank() const {
     case Kind::MoveRemote:
       return 1;
     case Kind::Conflict:
+    case Kind::ReplaceRemote:
       return 2;
     case Kind::Download:
     case Kind::Upload:

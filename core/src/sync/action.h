@@ -24,6 +24,9 @@ struct SyncAction {
     Conflict,
     AcceptSnapshot,
     Forget,
+    // A local item of the other kind than the server's takes its path; the
+    // server's item is renamed beside it under a conflict name.
+    ReplaceRemote,
   };
   Kind kind;
   std::string path;
@@ -31,7 +34,8 @@ struct SyncAction {
 
   bool operator==(const SyncAction&) const = default;
 
-  // Folders to create first, then moves, conflicts, transfers and snapshot
+  // Folders to create first, then moves, conflicts (ReplaceRemote among
+  // them), transfers and snapshot
   // records, deletions, forgotten rows.
   int rank() const;
   // Every kind but AcceptSnapshot and Forget.

@@ -132,6 +132,8 @@ asio::awaitable<Status> Executor::step(const SyncAction& a) {
       co_return co_await move_remote(a.path, a.to);
     case K::Conflict:
       co_return co_await conflict(a.path);
+    case K::ReplaceRemote:
+      co_return co_await replace_remote(a.path);
     case K::AcceptSnapshot: {
       auto work = [this, &a] {
         return engine_->record_path(a.path, tree_, scan_.entries, scan_.scanned_ns);

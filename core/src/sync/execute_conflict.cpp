@@ -10,6 +10,14 @@ namespace asio = boost::asio;
 
 asio::awaitable<Status> Executor::conflict(const std::string& path) {
   const api::Node* node = node_at(path);
+  if (node != nullptr) {
+    auto look = [this, &path] { return fs_.stat(path); };
+    auto there = co_await blocking(std::move(look));
+    if (!there) co_return std::move(there).error();
+    if (*there && S_ISDIR((*there)->st_mode) != node->is_folder()) {
+      co_return co_await keep_server_kind(path);
+    }
+  }
   if (node != nullptr && node->sha256) {
     std::string want = *node->sha256;
     auto same = [this, &path, want]() -> Result<bool> {

@@ -2,8 +2,9 @@
 
 // The executor of one plan, shared by the files that carry out its actions:
 // execute.cpp runs the plan and dispatches each action; execute_mkdir,
-// execute_download, execute_upload, execute_delete, execute_move and
-// execute_conflict each carry out their kind. Only those files include this.
+// execute_download, execute_upload, execute_delete, execute_move,
+// execute_conflict and execute_kinds each carry out their kind. Only those
+// files include this.
 
 #include <sys/stat.h>
 
@@ -140,6 +141,15 @@ class Executor {
   boost::asio::awaitable<Status> move_remote(const std::string& from, const std::string& to);
   // execute_conflict.cpp
   boost::asio::awaitable<Status> conflict(const std::string& path);
+  // execute_kinds.cpp: a file on one side, a folder on the other. The
+  // server's item keeps the path: the local one is moved aside as a
+  // conflict copy (its rows and those below it go), the server's is made or
+  // fetched in its place, and a file moved aside is sent as a new file.
+  boost::asio::awaitable<Status> keep_server_kind(const std::string& path);
+  // The local item keeps the path: the server's item, still the one the
+  // pair recorded, is renamed beside it under a conflict name, and the
+  // local one is made or sent in its place.
+  boost::asio::awaitable<Status> replace_remote(const std::string& path);
 
   std::shared_ptr<PairEngine> engine_;
   LocalFs fs_;

@@ -117,6 +117,26 @@ class Planner {
     }
     return false;
   }
+  bool below_kind_clash(std::string_view p) const {
+    for (const auto& c : clashes_) {
+      if (p.size() > c.size() && p.starts_with(c) && p[c.size()] == '/') return true;
+    }
+    return false;
+  }
+  // Whether the server holds `p` as the pair recorded it: a file of the
+  // row's etag, or a folder all of whose content has rows of the same kind
+  // and etag (a folder's own etag moves with every change below it).
+  bool server_as_recorded(const std::string& p, const api::Node& node, const SyncEntry& b) const {
+    if (!node.is_folder()) return node.etag == b.etag;
+    std::string prefix = p + "/";
+    for (auto it = tree_.lower_bound(prefix); it != tree_.end() && it->first.starts_with(prefix);
+         ++it) {
+      const SyncEntry* r = row(it->first);
+      if (!r || r->is_dir != it->second.is_folder()) return false;
+      if (!r->is_dir && r->etag != it->second.etag) return false;
+    }
+    return true;
+  }
   bool claimed(std::string_view p) const { return !claimed_.empty() && claimed_.contains(p); }
 
   // A node that the server moved: its row's old path is gone from the tree
@@ -237,10 +257,28 @@ class Planner {
       // What lies at or below a folder that could not be listed is unknown,
       // not deleted: nothing is planned there.
       if (unknown(path)) continue;
+      // Below a path whose kind differs between the sides nothing is
+      // planned until a pass finds one kind on both.
+      if (below_kind_clash(path)) continue;
       const api::Node* R = at.R;
       const SyncEntry* B = at.B;
       const LocalEntry* L = at.L;
       auto add = [&out, &path](K k) { out.push_back({k, std::string(path), {}}); };
+      // A file on one side and a folder on the other. The device's item
+      // keeps the path when the device changed its kind and the server
+      // still holds what the pair recorded there; otherwise the server's
+      // does. The item not kept becomes a conflict copy either way, and the
+      // row takes the kind both sides then agree on.
+      if (R && L && R->is_folder() != L->is_dir) {
+        clashes_.emplace_back(path);
+        const bool local_changed_kind = B && B->is_dir == R->is_folder();
+        if (local_changed_kind && server_as_recorded(std::string(path), *R, *B)) {
+          if (dir != SyncDirection::DownloadOnly) add(K::ReplaceRemote);
+        } else {
+          add(K::Conflict);
+        }
+        continue;
+      }
       auto fetch_new = [&] {
         if (R->is_folder()) {
           add(K::MkdirLocal);
@@ -328,7 +366,8 @@ class Planner {
         add(K::Forget);
       } else if (!R && B && L) {
         if (lc) {
-          if (dir != SyncDirection::DownloadOnly) add(K::Upload);
+          // A file the device turned into a folder is a new folder there.
+          if (dir != SyncDirection::DownloadOnly) add(L->is_dir ? K::MkdirRemote : K::Upload);
         } else if (dir == SyncDirection::UploadOnly) {
           add(K::Forget);
         } else if (!listed_partly(path) && !in_.scan.unknown_below(path)) {
@@ -353,6 +392,8 @@ class Planner {
   std::unordered_map<std::string_view, const SyncEntry*> by_node_;
   std::set<std::string, std::less<>> claimed_;
   std::vector<At> at_;
+  // Paths of a file on one side and a folder on the other.
+  std::vector<std::string_view> clashes_;
 };
 
 }  // namespace

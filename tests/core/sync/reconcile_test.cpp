@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 
 namespace bm::sync {
 namespace {
@@ -158,7 +159,20 @@ TEST(Reconcile, DecisionTableForEachDirection) {
        "AcceptSnapshot(\"p\")"},
       {"changed locally", rf, bf, lf_changed, "UploadNewVersion(\"p\")", "UploadNewVersion(\"p\")",
        "-"},
-      {"file became a local folder", rf, bf, ld, "-", "-", "-"},
+      {"file became a local folder", rf, bf, ld, "ReplaceRemote(\"p\")", "ReplaceRemote(\"p\")",
+       "-"},
+      {"file became a local folder, changed on server", rf2, bf, ld, "Conflict(\"p\")",
+       "Conflict(\"p\")", "Conflict(\"p\")"},
+      {"folder became a local file", rd, bd, lf, "ReplaceRemote(\"p\")", "ReplaceRemote(\"p\")",
+       "-"},
+      {"file became a folder on server", rd, bf, lf, "Conflict(\"p\")", "Conflict(\"p\")",
+       "Conflict(\"p\")"},
+      {"file became a folder on server, changed locally", rd, bf, lf_changed, "Conflict(\"p\")",
+       "Conflict(\"p\")", "Conflict(\"p\")"},
+      {"folder became a file on server", rf, bd, ld, "Conflict(\"p\")", "Conflict(\"p\")",
+       "Conflict(\"p\")"},
+      {"deleted on server, became a local folder", r0, bf, ld, "MkdirRemote(\"p\")",
+       "MkdirRemote(\"p\")", "-"},
       {"unchanged", rf, bf, lf, "-", "-", "-"},
       {"gone on both sides", r0, bf, l0, "Forget(\"p\")", "Forget(\"p\")", "Forget(\"p\")"},
       {"deleted on server, changed locally", r0, bf, lf_changed, "Upload(\"p\")", "Upload(\"p\")",
@@ -183,6 +197,53 @@ TEST(Reconcile, DecisionTableForEachDirection) {
       w.at(c.path, c.r, c.b, c.l);
       EXPECT_EQ(outcome(w.plan()), want);
     }
+  }
+}
+
+TEST(Reconcile, NothingBelowAPathOfTwoKindsIsPlanned) {
+  const Remote rf{Is::File}, rf2{Is::File, "e2"}, rd{Is::Folder};
+  const Row bf{Is::File}, bd{Is::Folder};
+  const Local lf{Is::File}, ld{Is::Folder};
+  struct Case {
+    const char* name;
+    Remote r;
+    Row b;
+    Local l;
+    std::vector<std::tuple<std::string, Remote, Row, Local>> below;
+    const char* want;
+  };
+  const Case cases[] = {
+      // Its files are gone from the device with the folder: not deletions.
+      {"folder became a local file",
+       rd,
+       bd,
+       lf,
+       {{"p/x", rf, bf, {}}, {"p/y", rf, bf, {}}},
+       "ReplaceRemote(\"p\")"},
+      // A file another device changed in it keeps the server's folder.
+      {"folder became a local file, a file in it changed on server",
+       rd,
+       bd,
+       lf,
+       {{"p/x", rf2, bf, {}}, {"p/y", rf, bf, {}}},
+       "Conflict(\"p\")"},
+      {"folder became a local file, a new file in it on server",
+       rd,
+       bd,
+       lf,
+       {{"p/x", rf, bf, {}}, {"p/new", rf, {}, {}}},
+       "Conflict(\"p\")"},
+      // The new folder's files are not sent into the server's file.
+      {"file became a local folder", rf, bf, ld, {{"p/a", {}, {}, lf}}, "ReplaceRemote(\"p\")"},
+      {"file became a folder on server", rd, bf, lf, {{"p/b", rf, {}, {}}}, "Conflict(\"p\")"},
+      {"folder became a file on server", rf, bd, ld, {{"p/x", {}, bf, lf}}, "Conflict(\"p\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.at("p", c.r, c.b, c.l);
+    for (const auto& [path, r, b, l] : c.below) w.at(path, r, b, l);
+    EXPECT_EQ(outcome(w.plan()), c.want);
   }
 }
 

@@ -141,6 +141,9 @@ class PairEngine {
   void mark_mass_delete_stop() { mass_delete_stop_.store(true); }
   // Takes the one-shot permission: true when it was granted.
   bool take_confirm() { return confirm_.exchange(false); }
+  // Hands a taken permission back, for a pass that did not carry out its
+  // plan.
+  void give_back_confirm() { confirm_.store(true); }
   // Changes the status under its lock.
   template <class F>
   void update_status(F&& f) {

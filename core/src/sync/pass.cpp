@@ -55,6 +55,26 @@ std::optional<std::string> gate(const PairEngine& engine) {
   return std::nullopt;
 }
 
+// The one-shot mass-delete permission as a pass holds it: spent only once
+// the pass carried out its plan; a pass that ends before (a pause, a stop,
+// an error) leaves it to the next pass.
+class TakenConfirm {
+ public:
+  explicit TakenConfirm(std::shared_ptr<PairEngine> engine)
+      : engine_(std::move(engine)), held_(engine_->take_confirm()) {}
+  TakenConfirm(const TakenConfirm&) = delete;
+  TakenConfirm& operator=(const TakenConfirm&) = delete;
+  ~TakenConfirm() {
+    if (held_) engine_->give_back_confirm();
+  }
+  bool held() const { return held_; }
+  void spend() { held_ = false; }
+
+ private:
+  std::shared_ptr<PairEngine> engine_;
+  bool held_;
+};
+
 struct Inputs {
   ScanResult scan;
   std::vector<SyncEntry> rows;
@@ -176,7 +196,8 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
   ReconcileInput rin{.tree = tree, .scan = in.scan, .rows = in.rows};
   rin.direction = engine->effective_direction();
   rin.threshold = policy ? policy->mass_delete_threshold() : 100;
-  rin.confirmed = engine->take_confirm();
+  TakenConfirm confirm(engine);
+  rin.confirmed = confirm.held();
   rin.root_display = engine->config().local_path;
   rin.previous_device = in.previous_device;
   rin.absent_means_download = in.relocated;
@@ -222,6 +243,7 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
     s.work_done = 0;
   });
   co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
+  if (!stats.stopped) confirm.spend();
   // Temporaries of downloads the pair no longer needs (a file deleted on the
   // server after a killed download, one fetched by another process) go; the
   // ones a download still due resumes from stay.

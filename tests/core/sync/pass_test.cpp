@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/support/live_client.h"
 #include "core/support/sync_fixture.h"
 #include "policy/policy_store.h"
+#include "sync/reconcile.h"
 
 namespace bm::sync {
 namespace {
 
+namespace fs = std::filesystem;
 using test::SyncWorld;
 
 using test::joined;
@@ -233,6 +242,68 @@ TEST(SyncPass, MassDeleteStopsUntilConfirmedThenOnePassRuns) {
   EXPECT_EQ(resumed.stopped, std::nullopt);
   EXPECT_EQ(resumed.deleted_remote, 4u);
   EXPECT_TRUE(w.sides_agree());
+}
+
+TEST(SyncPass, MassDeletePermissionOutlivesAPassThatDidNotCarryOutItsPlan) {
+  struct Case {
+    const char* name;
+    // Cuts the confirmed pass short; gives the text it stopped with.
+    std::function<std::string(SyncWorld&)> cut;
+  };
+  const Case cases[] = {
+      {"a pause during the transfer before the deletions",
+       [](SyncWorld& w) {
+         w.drive().script(nlohmann::json::parse(
+             R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":3000})"));
+         std::thread pause([&w] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(700));
+           w.engine()->interrupt();
+         });
+         auto s = w.sync_once();
+         pause.join();
+         EXPECT_EQ(s.deleted_local, 0u);
+         return s.stopped.value_or("");
+       }},
+      {"a stop before the plan ran",
+       [](SyncWorld& w) {
+         fs::rename(w.local_root(), w.local().at("aside"));
+         w.local().mkdir("local");
+         auto s = w.sync_once();
+         fs::remove_all(w.local_root());
+         fs::rename(w.local().at("aside"), w.local_root());
+         EXPECT_EQ(s.deleted_local, 0u);
+         return s.stopped.value_or("");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncWorld w;
+    ASSERT_WORLD(w);
+    api::Policy p;
+    p.mass_delete_threshold = 3;
+    w.policy()->set(p);
+    for (int i = 0; i < 5; ++i) w.write_local("f" + std::to_string(i), "x");
+    w.sync_once();
+    for (int i = 0; i < 5; ++i) w.delete_remote("f" + std::to_string(i));
+    w.write_remote("new.txt", "from the server");
+    auto held = w.sync_once();
+    ASSERT_TRUE(held.stopped && is_mass_delete_text(*held.stopped));
+    w.engine()->confirm_resume();
+    EXPECT_FALSE(c.cut(w).empty());
+    // Resumed again (after a pause the user resumes): the confirmation
+    // given before still lets the deletions through.
+    w.engine()->confirm_resume();
+    auto resumed = w.sync_once();
+    EXPECT_EQ(resumed.stopped, std::nullopt);
+    EXPECT_EQ(resumed.deleted_local, 5u);
+    EXPECT_TRUE(w.sides_agree());
+    // Spent by the pass that ran: the next mass deletion waits again.
+    for (int i = 0; i < 4; ++i) w.write_local("g" + std::to_string(i), "y");
+    w.sync_once();
+    for (int i = 0; i < 4; ++i) fs::remove(w.local_root() / ("g" + std::to_string(i)));
+    auto again = w.sync_once();
+    EXPECT_TRUE(again.stopped && is_mass_delete_text(*again.stopped));
+  }
 }
 
 TEST(SyncPass, GatesStopWithTheirTextsAndChangeNothing) {

@@ -2,6 +2,7 @@
 If-Match, the trash, versions, copies, shortcuts, favourites and search."""
 
 import json
+import urllib.error
 
 from servercase import SCENARIO, ServerCase
 
@@ -43,6 +44,31 @@ class ListingTest(ServerCase):
         items, pages = self.list_all(self.anna(), self.node("/"), "limit=100")
         self.assertEqual(pages, [2, 2])
         self.assertEqual([n["name"] for n in items], ["big", "docs", "b.bin", "v.txt"])
+
+    def test_hidden_children_count_without_showing(self):
+        api = self.anna()
+        docs = self.node("docs")
+
+        def counted():
+            status, _, node = api.call("GET", "/nodes/" + docs)
+            self.assertEqual(status, 200, node)
+            listed, _ = self.list_all(api, docs)
+            return node["children_count"], len(listed)
+
+        shown = counted()
+        self.server.control("POST", "/hidden", {"node_id": docs, "count": 3})
+        self.assertEqual(counted(), (shown[0] + 3, shown[1]))
+        # The parent's listing carries the same count.
+        status, _, page = api.call("GET", "/nodes/%s/children" % self.node("/"))
+        self.assertEqual([n["children_count"] for n in page["items"] if n["id"] == docs], [shown[0] + 3])
+        self.server.control("POST", "/hidden", {"node_id": docs, "count": 0})
+        self.assertEqual(counted(), shown)
+        for body in ({"node_id": self.node("b.bin"), "count": 1}, {"node_id": docs, "count": -1},
+                     {"node_id": docs, "count": True}, {"node_id": "nope", "count": 1}):
+            with self.subTest(body=body):
+                with self.assertRaises(urllib.error.HTTPError) as raised:
+                    self.server.control("POST", "/hidden", body)
+                self.assertEqual(raised.exception.code, 400)
 
     def test_bad_cursor_and_not_a_folder(self):
         api = self.anna()

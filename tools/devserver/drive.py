@@ -264,7 +264,8 @@ class Drive:
         if is_file:
             rec["versions_count"] = len(node["versions"])
         else:
-            rec["children_count"] = len(self.live_children(node["id"]))
+            # Items the user cannot see count too (a control sets how many).
+            rec["children_count"] = len(self.live_children(node["id"])) + node.get("hidden_children", 0)
         if node["shortcut"]:
             target = self.nodes.get(node["shortcut"])
             rec["shortcut"] = {"target_id": node["shortcut"], "target_type": target["type"] if target else None}

@@ -34,6 +34,9 @@
   POST /_control/updates     {"files": {name: base64}} replaces the files of the update
                              folder /updates/ (its index page lists them as links); GET
                              answers their names and sizes
+  POST /_control/hidden     {"node_id", "count"}: the folder counts that many more children
+                             in its children_count than its listing shows (items the user
+                             cannot see); 0 drops it
   GET  /_control/nodes       every node as kept, the trashed ones included: id, type, name,
                              path, parent_id, trashed (itself or a folder above), favorite_of
                              (logins), and for files the current version's size, sha256 and
@@ -207,6 +210,20 @@ def transform(model, body, method):
     return json_response({"sha256": blob["sha256"], "size": blob["size"]})
 
 
+def hidden(model, body, method):
+    node = model.drive.nodes.get(body.get("node_id") or "")
+    count = body.get("count")
+    if node is None or node["type"] != "folder":
+        raise ApiError(400, "bad_request", "нет такой папки")
+    if not isinstance(count, int) or isinstance(count, bool) or count < 0:
+        raise ApiError(400, "bad_request", "count: неотрицательное целое")
+    if count:
+        node["hidden_children"] = count
+    else:
+        node.pop("hidden_children", None)
+    return json_response({"ok": True})
+
+
 def _node_view(model, node):
     drive = model.drive
     view = {"id": node["id"], "type": node["type"], "name": node["name"], "path": drive.path_of(node),
@@ -248,6 +265,7 @@ COMMANDS = {
     "/nodes": (nodes, ("GET",)),
     "/images": (images, ("POST",)),
     "/transform": (transform, ("POST",)),
+    "/hidden": (hidden, ("POST",)),
     "/reports": (reports.control, ("GET",)),
     "/updates": (updates.control, ("GET", "POST")),
 }

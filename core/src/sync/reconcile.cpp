@@ -71,6 +71,13 @@ class Planner {
     if (!by_node_.empty()) find_local_moves(moves_local);
     find_remote_moves(moves_remote);
     plan_paths(plan, per_path);
+    // The server left items of these folders out of their listings (it may
+    // count some the user cannot see): the local files it did not list are
+    // not taken as deleted, and the pass says so, once a folder.
+    for (std::string_view folder : held_back_) {
+      plan.skipped.push_back((folder.empty() ? in_.root_display : std::string(folder)) +
+                             ": сервер перечислил папку не полностью, удаления в ней отложены");
+    }
 
     auto& actions = plan.actions;
     actions.reserve(moves_local.size() + moves_remote.size() + per_path.size());
@@ -109,13 +116,16 @@ class Planner {
     return it == tree_.end() ? nullptr : &it->second;
   }
   bool unknown(std::string_view p) const { return in_.scan.unknown_at(p); }
-  bool listed_partly(std::string_view p) const {
+  // The innermost server folder at or above `p` whose listing was
+  // incomplete; none when every folder on its way was listed whole.
+  std::optional<std::string_view> partly_listed_folder(std::string_view p) const {
+    std::optional<std::string_view> found;
     for (const auto& f : in_.partial_folders) {
-      if (f.empty() || p == f || (p.size() > f.size() && p.starts_with(f) && p[f.size()] == '/')) {
-        return true;
-      }
+      const bool holds =
+          f.empty() || p == f || (p.size() > f.size() && p.starts_with(f) && p[f.size()] == '/');
+      if (holds && (!found || f.size() > found->size())) found = f;
     }
-    return false;
+    return found;
   }
   bool below_kind_clash(std::string_view p) const {
     for (const auto& c : clashes_) {
@@ -370,7 +380,11 @@ class Planner {
           if (dir != SyncDirection::DownloadOnly) add(L->is_dir ? K::MkdirRemote : K::Upload);
         } else if (dir == SyncDirection::UploadOnly) {
           add(K::Forget);
-        } else if (!listed_partly(path) && !in_.scan.unknown_below(path)) {
+        } else if (in_.scan.unknown_below(path)) {
+          // Not all of it could be read: the scan named it among the errors.
+        } else if (auto folder = partly_listed_folder(path)) {
+          held_back_.insert(*folder);
+        } else {
           add(K::DeleteLocal);
         }
       } else if (!R && !B && L) {
@@ -394,6 +408,8 @@ class Planner {
   std::vector<At> at_;
   // Paths of a file on one side and a folder on the other.
   std::vector<std::string_view> clashes_;
+  // Folders whose incomplete listing held back a local deletion.
+  std::set<std::string_view> held_back_;
 };
 
 }  // namespace

@@ -394,6 +394,35 @@ TEST(SyncSafety, ListingShorterThanItsCountDeletesNothingBelow) {
   EXPECT_TRUE(w.sides_agree());
 }
 
+TEST(SyncSafety, DeletionsHeldBackByAnIncompleteListingAreNamedOnceAFolder) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  for (const char* p : {"d/a.txt", "d/b.txt", "d/e/c.txt", "top.txt"}) w.write_local(p, "x");
+  w.sync_once();
+  // The server counts two items in "d" that the user cannot see.
+  const std::string d = w.remote_tree().at("d").id;
+  w.drive().control("POST", "/hidden", {{"node_id", d}, {"count", 2}});
+  for (const char* p : {"d/a.txt", "d/e/c.txt", "top.txt"}) w.delete_remote(p);
+  const std::vector<std::string> held{
+      "d: сервер перечислил папку не полностью, удаления в ней отложены"};
+  for (uint32_t deleted : {1u, 0u}) {
+    auto s = w.sync_once();
+    EXPECT_EQ(joined(s.errors), "");
+    EXPECT_EQ(s.skipped, held);
+    EXPECT_EQ(s.deleted_local, deleted);
+    EXPECT_TRUE(w.local_exists("d/a.txt"));
+    EXPECT_TRUE(w.local_exists("d/e/c.txt"));
+    EXPECT_EQ(w.engine()->snapshot().skipped, held);
+  }
+  EXPECT_FALSE(w.local_exists("top.txt"));
+  // Listed whole again: the deletions go and nothing is held back.
+  w.drive().control("POST", "/hidden", {{"node_id", d}, {"count", 0}});
+  auto s = w.sync_once();
+  EXPECT_EQ(s.skipped, std::vector<std::string>{});
+  EXPECT_EQ(s.deleted_local, 2u);
+  EXPECT_TRUE(w.sides_agree());
+}
+
 TEST(SyncSafety, ItemMissingFromAListingIsConfirmedBeforeALocalDeletion) {
   SyncWorld w;
   ASSERT_WORLD(w);

@@ -71,6 +71,7 @@ struct World {
   bool confirmed = false;
   std::optional<uint64_t> previous_device;
   std::map<std::string, std::string> hashes;  // local content by path
+  std::vector<std::string> partial;           // server folders listed in part
 
   void at(const std::string& path, Remote r, Row b, Local l) {
     if (r.is != Is::None) tree[path] = node_of(path, r);
@@ -91,6 +92,7 @@ struct World {
     in.confirmed = confirmed;
     in.root_display = "/home/u/Docs";
     in.previous_device = previous_device;
+    in.partial_folders = partial;
     in.name_blocked = [](std::string_view name) { return name.ends_with(".exe"); };
     in.local_sha256 = [this](std::string_view p) -> std::optional<std::string> {
       auto it = hashes.find(std::string(p));
@@ -339,6 +341,33 @@ TEST(Reconcile, MassDeleteStopsAboveTheThresholdUnlessConfirmed) {
       EXPECT_EQ(w.plan().actions.size(), 4u);
     }
   }
+}
+
+TEST(Reconcile, DeletionsHeldBackByAPartialListingNameTheirFolderOnce) {
+  World w;
+  const Remote rd{Is::Folder};
+  const Row bf{Is::File}, bd{Is::Folder};
+  const Local lf{Is::File}, ld{Is::Folder};
+  w.at("d", rd, bd, ld);
+  w.at("d/a", {}, bf, lf);
+  w.at("d/e", rd, bd, ld);
+  w.at("d/e/b", {}, bf, lf);
+  w.at("d/e/c", {}, bf, lf);
+  w.at("dx", {}, bf, lf);
+  w.at("top", {}, bf, lf);
+  EXPECT_EQ(outcome(w.plan()),
+            "DeleteLocal(\"d/a\") DeleteLocal(\"d/e/b\") DeleteLocal(\"d/e/c\") "
+            "DeleteLocal(\"dx\") DeleteLocal(\"top\")");
+  // Each deletion is held back by the innermost folder listed in part.
+  w.partial = {"d", "d/e"};
+  auto p = w.plan();
+  EXPECT_EQ(joined(p.skipped),
+            "d: сервер перечислил папку не полностью, удаления в ней отложены\n"
+            "d/e: сервер перечислил папку не полностью, удаления в ней отложены\n");
+  EXPECT_EQ(outcome(Plan{p.actions}), "DeleteLocal(\"dx\") DeleteLocal(\"top\")");
+  w.partial = {""};
+  EXPECT_EQ(joined(w.plan().skipped),
+            "/home/u/Docs: сервер перечислил папку не полностью, удаления в ней отложены\n");
 }
 
 TEST(Reconcile, NothingAtOrBelowAFolderThatCouldNotBeListed) {

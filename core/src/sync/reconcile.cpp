@@ -157,7 +157,11 @@ class Planner {
       if (it == by_node_.end()) continue;
       const SyncEntry& r = *it->second;
       if (r.rel_path == path || tree_.contains(r.rel_path)) continue;
-      if (!local(r.rel_path) || local(path)) continue;
+      const LocalEntry* old_item = local(r.rel_path);
+      if (!old_item || local(path)) continue;
+      // A folder where the node was a file, or the other way round, is the
+      // device's new item, not the node's: it stays where the user put it.
+      if (old_item->is_dir != node.is_folder()) continue;
       if (unknown(r.rel_path) || unknown(path)) continue;
       if (in_.direction != SyncDirection::UploadOnly) {
         out.push_back({K::MoveLocal, r.rel_path, path});

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "core/support/sync_fixture.h"
+#include "sync/local_fs.h"
 #include "sync/pass.h"
 
 namespace bm::sync {
@@ -120,6 +121,61 @@ TEST(SyncKinds, PathThatChangedItsKindConvergesAndKeepsBothVersions) {
       auto s = w.sync_once();
       EXPECT_EQ(joined(s.errors), "") << "pass " << pass;
       EXPECT_EQ(s.deleted_remote + s.deleted_local, 0u) << "pass " << pass;
+      settled = s == PassStats{};
+    }
+    EXPECT_TRUE(settled);
+    Listing want = c.want;
+    want["other.txt"] = "stays";
+    EXPECT_EQ(agreed_listing(w), want);
+  }
+}
+
+// The device's item takes the path in two steps: the server's item is
+// renamed to a conflict name, then the device's is made or sent. A pass
+// that ends between them (killed, say) leaves the server's item under its
+// new name while the rows still know it by the old one; the next passes
+// finish the work and keep the device's item where the user put it.
+TEST(SyncKinds, KindChangeCutAfterTheServerRenameIsFinishedByTheNextPass) {
+  using Listing = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    bool start_as_folder;
+    Listing want;
+  };
+  const Case cases[] = {
+      {"the device turned the file into a folder",
+       false,
+       {{"notes", "/"}, {"notes/a.txt", "a"}, {"notes.COPY", "v1"}}},
+      {"the device turned the folder into a file",
+       true,
+       {{"notes", "file"}, {"notes.COPY", "/"}, {"notes.COPY/x.txt", "x1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncWorld w;
+    ASSERT_WORLD(w);
+    if (c.start_as_folder) {
+      w.write_local("notes/x.txt", "x1");
+    } else {
+      w.write_local("notes", "v1");
+    }
+    w.write_local("other.txt", "stays");
+    w.sync_once();
+    if (c.start_as_folder) {
+      fs::remove_all(w.local_root() / "notes");
+      w.write_local("notes", "file");
+    } else {
+      fs::remove(w.local_root() / "notes");
+      w.write_local("notes/a.txt", "a");
+    }
+    // What the first step left: the server's item renamed, no row changed.
+    w.move_remote("notes", conflict_name("notes", w.engine()->device_label(), Timestamp::now()));
+    bool settled = false;
+    for (int pass = 0; pass < 4 && !settled; ++pass) {
+      auto s = w.sync_once();
+      EXPECT_EQ(joined(s.errors), "") << "pass " << pass;
+      EXPECT_EQ(s.deleted_remote + s.deleted_local, 0u) << "pass " << pass;
+      EXPECT_EQ(s.moved_local, 0u) << "pass " << pass;
       settled = s == PassStats{};
     }
     EXPECT_TRUE(settled);

@@ -42,10 +42,11 @@ Executor::Executor(std::shared_ptr<PairEngine> engine, RemoteTree& tree, const S
   for (const auto& r : rows) rows_.emplace(r.rel_path, &r);
 }
 
-asio::awaitable<void> Executor::run(const std::vector<SyncAction>& plan) {
+asio::awaitable<size_t> Executor::run(const std::vector<SyncAction>& plan) {
   for (const auto& a : plan) {
     if (a.kind == K::DeleteRemote) remote_deletions_.insert(a.path);
   }
+  size_t taken = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     const SyncAction& action = plan[i];
     // A pair let go meanwhile (stopped, removed, a remote wipe) changes
@@ -71,7 +72,9 @@ asio::awaitable<void> Executor::run(const std::vector<SyncAction>& plan) {
       if (!action.to.empty()) failed_.push_back(action.to);
     }
     if (action.is_work()) engine_->update_status([](PairStatus& s) { ++s.work_done; });
+    ++taken;
   }
+  co_return taken;
 }
 
 // The path of an action that sends a local file as itself, when it is
@@ -148,12 +151,12 @@ asio::awaitable<Status> Executor::step(const SyncAction& a) {
   co_return Status{};
 }
 
-asio::awaitable<void> execute_plan(std::shared_ptr<PairEngine> engine,
-                                   const std::vector<SyncAction>& plan, RemoteTree& tree,
-                                   const ScanResult& scan, const std::vector<SyncEntry>& rows,
-                                   PassStats& stats) {
+asio::awaitable<size_t> execute_plan(std::shared_ptr<PairEngine> engine,
+                                     const std::vector<SyncAction>& plan, RemoteTree& tree,
+                                     const ScanResult& scan, const std::vector<SyncEntry>& rows,
+                                     PassStats& stats) {
   Executor executor(std::move(engine), tree, scan, rows, stats);
-  co_await executor.run(plan);
+  co_return co_await executor.run(plan);
 }
 
 }  // namespace bm::sync

@@ -27,10 +27,11 @@ std::string client_upload_key(std::string_view pair_id, std::string_view rel_pat
                               int64_t mtime_ns, std::optional<int64_t> ctime_ns = std::nullopt);
 
 // Runs the plan in order; `tree` follows the server's changes. `rows` are
-// the rows the plan was made from.
-boost::asio::awaitable<void> execute_plan(std::shared_ptr<PairEngine> engine,
-                                          const std::vector<SyncAction>& plan, RemoteTree& tree,
-                                          const ScanResult& scan,
-                                          const std::vector<SyncEntry>& rows, PassStats& stats);
+// the rows the plan was made from. Gives how many of its actions were taken
+// up (all of them unless a pause or a stop ended the pass before the rest).
+boost::asio::awaitable<size_t> execute_plan(std::shared_ptr<PairEngine> engine,
+                                            const std::vector<SyncAction>& plan, RemoteTree& tree,
+                                            const ScanResult& scan,
+                                            const std::vector<SyncEntry>& rows, PassStats& stats);
 
 }  // namespace bm::sync

@@ -61,7 +61,8 @@ class Executor {
   Executor(std::shared_ptr<PairEngine> engine, RemoteTree& tree, const ScanResult& scan,
            const std::vector<SyncEntry>& rows, PassStats& stats);
 
-  boost::asio::awaitable<void> run(const std::vector<SyncAction>& plan);
+  // Gives how many actions were taken up.
+  boost::asio::awaitable<size_t> run(const std::vector<SyncAction>& plan);
 
  private:
   template <class F>

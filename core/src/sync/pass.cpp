@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -55,9 +56,9 @@ std::optional<std::string> gate(const PairEngine& engine) {
   return std::nullopt;
 }
 
-// The one-shot mass-delete permission as a pass holds it: spent only once
-// the pass carried out its plan; a pass that ends before (a pause, a stop,
-// an error) leaves it to the next pass.
+// The one-shot mass-delete permission as a pass holds it: spent once the
+// pass carried out its plan or began the deletions it was given for; a pass
+// that ends before (a pause, a stop, an error) leaves it to the next pass.
 class TakenConfirm {
  public:
   explicit TakenConfirm(std::shared_ptr<PairEngine> engine)
@@ -242,8 +243,14 @@ asio::awaitable<Result<PassStats>> sync_pass(std::shared_ptr<PairEngine> engine,
     s.work_total = work;
     s.work_done = 0;
   });
-  co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
-  if (!stats.stopped) confirm.spend();
+  const size_t taken = co_await execute_plan(engine, plan.actions, tree, in.scan, in.rows, stats);
+  // Spent unless the plan still waits for it: a pass cut short keeps it
+  // only when its plan held more deletions than the threshold and none of
+  // them was begun. One that began them, or whose plan no longer needed
+  // it, leaves the next mass deletion to be confirmed anew.
+  const bool deletions_begun = std::any_of(plan.actions.begin(), plan.actions.begin() + taken,
+                                           [](const SyncAction& a) { return a.is_deletion(); });
+  if (!stats.stopped || deletions_begun || plan.deletions <= rin.threshold) confirm.spend();
   // Temporaries of downloads the pair no longer needs (a file deleted on the
   // server after a killed download, one fetched by another process) go; the
   // ones a download still due resumes from stay.

@@ -306,6 +306,65 @@ TEST(SyncPass, MassDeletePermissionOutlivesAPassThatDidNotCarryOutItsPlan) {
   }
 }
 
+TEST(SyncPass, MassDeletePermissionIsNotHandedBackOnceItsPlanNoLongerWaitsForIt) {
+  struct Case {
+    const char* name;
+    // Runs the confirmed pass and cuts it short.
+    std::function<void(SyncWorld&)> cut;
+  };
+  auto paused_after = [](SyncWorld& w, const char* script) {
+    w.drive().script(nlohmann::json::parse(script));
+    std::thread pause([&w] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      w.engine()->interrupt();
+    });
+    auto s = w.sync_once();
+    pause.join();
+    EXPECT_TRUE(s.stopped && !is_mass_delete_text(*s.stopped));
+  };
+  const Case cases[] = {
+      {"the pass sends its first deletion and is paused while the answer is on its way",
+       [&](SyncWorld& w) {
+         paused_after(
+             w,
+             R"({"path":"/api/client/v1/nodes/{node_id}","method":"DELETE","pass":true,"delay_ms":3000})");
+         EXPECT_EQ(w.remote_tree().count("f0"), 0u);
+       }},
+      {"the user put the files back; the pass is paused in a transfer",
+       [&](SyncWorld& w) {
+         for (int i = 0; i < 5; ++i) w.write_local("f" + std::to_string(i), "back");
+         // Fetched before the files are sent again.
+         w.write_remote("a.txt", "from the server");
+         paused_after(
+             w, R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":3000})");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SyncWorld w;
+    ASSERT_WORLD(w);
+    api::Policy p;
+    p.mass_delete_threshold = 3;
+    w.policy()->set(p);
+    for (int i = 0; i < 5; ++i) w.write_local("f" + std::to_string(i), "x");
+    for (int i = 0; i < 4; ++i) w.write_local("g" + std::to_string(i), "y");
+    w.sync_once();
+    for (int i = 0; i < 5; ++i) fs::remove(w.local_root() / ("f" + std::to_string(i)));
+    auto held = w.sync_once();
+    ASSERT_TRUE(held.stopped && is_mass_delete_text(*held.stopped));
+    w.engine()->confirm_resume();
+    c.cut(w);
+    // Meanwhile another mass deletion, which the user never confirmed;
+    // then the pair is resumed from its pause.
+    for (int i = 0; i < 4; ++i) fs::remove(w.local_root() / ("g" + std::to_string(i)));
+    w.engine()->confirm_resume();
+    auto next = w.sync_once();
+    EXPECT_TRUE(next.stopped && is_mass_delete_text(*next.stopped));
+    EXPECT_EQ(next.deleted_remote, 0u);
+    EXPECT_EQ(w.remote_tree().count("g0"), 1u);
+  }
+}
+
 TEST(SyncPass, GatesStopWithTheirTextsAndChangeNothing) {
   SyncWorld w;
   ASSERT_WORLD(w);

@@ -30,10 +30,7 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int64_t mtime_ns(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-}
+int64_t mtime_ns(const struct stat& st) { return stamp_ns(st.st_mtim); }
 
 namespace {
 

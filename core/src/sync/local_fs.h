@@ -16,6 +16,7 @@
 
 #include "error/result.h"
 #include "json/time.h"
+#include "sync/file_stamp.h"
 #include "sync/local_seams.h"
 
 namespace bm::sync {
@@ -47,7 +48,8 @@ struct ParentAt {
   std::string name;  // empty for the root itself
 };
 
-// Modification time in nanoseconds since the epoch; 0 before 1970.
+// Modification time in nanoseconds since the epoch (stamp_ns): negative
+// before 1970.
 int64_t mtime_ns(const struct stat& st);
 
 class LocalFs {

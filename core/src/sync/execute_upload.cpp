@@ -190,7 +190,8 @@ asio::awaitable<Status> Executor::keep_version_as_copy(const std::string& path,
     }
     return {};
   };
-  download::FolderTarget target{free->dir.get(), free->name, own_part_name(free->name),
+  download::FolderTarget target{free->dir.get(), free->name,
+                                own_part_name(free->name, name_max_of(free->dir.get())),
                                 fs_.path_of(copy)};
   download::Expected any;
   auto got = co_await download::download_into_folder(engine_->client(), node_id, version_id,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <openssl/sha.h>
 #include <sys/syscall.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -15,6 +16,8 @@
 
 #include "crypto/checksum.h"
 #include "crypto/random.h"
+#include "encoding/hex.h"
+#include "encoding/utf8.h"
 
 namespace bm::sync {
 
@@ -187,7 +190,7 @@ Status LocalFs::rename_new(std::string_view from, std::string_view to) const {
       a.st_dev != b.st_dev || a.st_ino != b.st_ino || src->name == dst->name) {
     return moved;
   }
-  const std::string temp = own_part_name(src->name);
+  const std::string temp = own_part_name(src->name, name_max_of(src->dir.get()));
   if (auto st = rename_noreplace(src->dir.get(), src->name, src->dir.get(), temp); !st) return st;
   if (auto st = rename_noreplace(src->dir.get(), temp, dst->dir.get(), dst->name); !st) {
     (void)rename_noreplace(src->dir.get(), temp, src->dir.get(), src->name);
@@ -263,7 +266,44 @@ std::filesystem::path LocalFs::path_of(std::string_view rel) const {
   return root_ / std::filesystem::path(std::string(rel));
 }
 
-std::string own_part_name(std::string_view name) {
+size_t name_max_of(int dir) {
+  long limit = ::fpathconf(dir, _PC_NAME_MAX);
+  if (limit <= 0 || static_cast<size_t>(limit) > kNameMax) return kNameMax;
+  return static_cast<size_t>(limit);
+}
+
+namespace {
+
+constexpr size_t kTokenDigits = 16;
+constexpr std::string_view kPartSuffix = ".part";
+// "." token ".part" after the stem.
+constexpr size_t kPartTail = 1 + kTokenDigits + kPartSuffix.size();
+// "~" and the digits of the whole name's checksum after a cut stem.
+constexpr size_t kCutMarkDigits = 8;
+constexpr size_t kCutMark = 1 + kCutMarkDigits;
+
+std::string name_digest(std::string_view name) {
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const uint8_t*>(name.data()), name.size(), digest);
+  return hex_lower(std::span<const uint8_t>(digest, kCutMarkDigits / 2));
+}
+
+bool hex_digits(std::string_view text) {
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string part_stem(std::string_view name, size_t name_max) {
+  if (name.size() + kPartTail <= name_max) return std::string(name);
+  const size_t room = name_max > kPartTail + kCutMark ? name_max - kPartTail - kCutMark : 0;
+  return std::string(utf8_prefix(name, room)) + "~" + name_digest(name);
+}
+
+std::string own_part_name(std::string_view name, size_t name_max) {
   // Never destroyed: a pass may still run while the process exits.
   static const std::string& token = *new std::string([] {
     uint8_t bytes[8] = {};
@@ -278,18 +318,20 @@ std::string own_part_name(std::string_view name) {
     }
     return hex_lower(bytes);
   }());
-  return std::string(name) + "." + token + ".part";
+  return part_stem(name, name_max) + "." + token + std::string(kPartSuffix);
 }
 
 bool is_part_name_of(std::string_view entry, std::string_view name) {
-  constexpr size_t kToken = 16;
-  if (entry.size() != name.size() + 1 + kToken + 5 || !entry.starts_with(name)) return false;
-  entry.remove_prefix(name.size());
-  if (entry.front() != '.' || !entry.ends_with(".part")) return false;
-  for (char c : entry.substr(1, kToken)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  if (entry.size() <= kPartTail || !entry.ends_with(kPartSuffix)) return false;
+  std::string_view stem = entry.substr(0, entry.size() - kPartTail);
+  std::string_view dot_token = entry.substr(stem.size(), 1 + kTokenDigits);
+  if (dot_token.front() != '.' || !hex_digits(dot_token.substr(1))) return false;
+  if (stem == name) return true;
+  // A cut stem: a beginning of the name, "~" and the digits of the name.
+  if (stem.size() <= kCutMark || stem.size() - kCutMark >= name.size()) return false;
+  std::string_view head = stem.substr(0, stem.size() - kCutMark);
+  std::string_view mark = stem.substr(head.size());
+  return mark.front() == '~' && name.starts_with(head) && mark.substr(1) == name_digest(name);
 }
 
 Status rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
@@ -353,10 +395,19 @@ std::string conflict_name(std::string_view name, std::string_view device_label, 
   ::gmtime_r(&secs, &tm);
   char when[32];
   std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &tm);
-  std::string out = std::string(stem) + ".conflict-" + label + "-" + when;
-  if (n >= 2) out += "-" + std::to_string(n);
-  out += ext;
-  return out;
+  std::string mark = ".conflict-" + label + "-" + when;
+  if (n >= 2) mark += "-" + std::to_string(n);
+  // A name near the limit gives up the end of its stem, cut between two
+  // characters, so the copy keeps its mark and extension and still fits; an
+  // extension too long to keep is cut as part of the stem.
+  if (stem.size() + mark.size() + ext.size() > kNameMax) {
+    if (mark.size() + ext.size() >= kNameMax) {
+      stem = name;
+      ext = {};
+    }
+    stem = utf8_prefix(stem, kNameMax - mark.size() - ext.size());
+  }
+  return std::string(stem) + mark + std::string(ext);
 }
 
 }  // namespace bm::sync

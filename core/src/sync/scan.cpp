@@ -242,6 +242,8 @@ UnsentFiles unsent_local_files(PairEngine& engine) {
   }
   // What could not be examined may hold changes: kept, and counted.
   out.unsent += scan->skipped_names.size() + scan->unexamined.size();
+  std::sort(scan->temporaries.begin(), scan->temporaries.end());
+  for (const auto& temp : scan->temporaries) out.temporaries.push_back(engine.local_root() / temp);
   return out;
 }
 

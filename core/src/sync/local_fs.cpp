@@ -18,6 +18,7 @@
 #include "crypto/random.h"
 #include "encoding/hex.h"
 #include "encoding/utf8.h"
+#include "sync/name_rules.h"
 
 namespace bm::sync {
 
@@ -90,6 +91,37 @@ Status remove_below(int dir, const std::string& name) {
     return io_at(name, errno);
   }
   return {};
+}
+
+// Whether the folder `dir` lists an entry named exactly `name`.
+bool listed(int dir, const std::string& name) {
+  DIR* d = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    if (name == e->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Whether the name at `to` leads to the item at `from` itself: the same
+// inode, or (where a FUSE file system makes inode numbers up per name, as
+// exfat-fuse does) two spellings the folder takes as one, of which `to` is
+// no entry of its own.
+bool same_entry(const ParentAt& from, const ParentAt& to) {
+  struct stat a {
+  }, b{};
+  if (::fstatat(from.dir.get(), from.name.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(to.dir.get(), to.name.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  const NameRules folded{false, false};
+  return name_key(from.name, folded) == name_key(to.name, folded) && !listed(to.dir.get(), to.name);
 }
 
 }  // namespace
@@ -182,14 +214,9 @@ Status LocalFs::rename_new(std::string_view from, std::string_view to) const {
   if (moved) return moved;
   // A folder that takes names differing only by case (or Unicode form) as
   // one finds the item itself at its new spelling: renamed through a
-  // temporary name, as nothing else is at the target.
-  struct stat a {
-  }, b{};
-  if (::fstatat(src->dir.get(), src->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstatat(dst->dir.get(), dst->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0 ||
-      a.st_dev != b.st_dev || a.st_ino != b.st_ino || src->name == dst->name) {
-    return moved;
-  }
+  // temporary name, as nothing else is at the target. Neither rename
+  // replaces anything, so a wrong guess only fails.
+  if (src->name == dst->name || !same_entry(*src, *dst)) return moved;
   const std::string temp = own_part_name(src->name, name_max_of(src->dir.get()));
   if (auto st = rename_noreplace(src->dir.get(), src->name, src->dir.get(), temp); !st) return st;
   if (auto st = rename_noreplace(src->dir.get(), temp, dst->dir.get(), dst->name); !st) {

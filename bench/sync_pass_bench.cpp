@@ -117,7 +117,7 @@ void BM_IncrementalPassAfterOneEdit(benchmark::State& state) {
     node.size = e.size;
     tree[path] = node;
     rows.push_back(bm::sync::make_sync_entry(
-        path, node, bm::sync::LocalMeta{static_cast<int64_t>(e.size), e.mtime_ns}));
+        path, node, bm::sync::LocalMeta{static_cast<int64_t>(e.size), e.mtime_ns, 0, e.identity}));
   }
   (void)engine->db().upsert_all(rows);
   for (auto _ : state) {

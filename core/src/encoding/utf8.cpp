@@ -103,4 +103,17 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  size_t end = max_bytes;
+  // Back over the continuation bytes (10xxxxxx) of the character cut at
+  // `end`, at most three: the longest character has four bytes.
+  for (int back = 0; back < 3 && end > 0; ++back) {
+    if ((static_cast<uint8_t>(text[end]) & 0xC0) != 0x80) break;
+    --end;
+  }
+  if ((static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) end = max_bytes;
+  return text.substr(0, end);
+}
+
 }  // namespace bm

@@ -67,6 +67,8 @@ asio::awaitable<bool> worker_stopped(std::shared_ptr<sync::PairHandle> handle) {
 // files are looked at only once its worker has stopped: a pass still
 // running would see them vanish and delete them on the server. A worker
 // that does not stop in time keeps all its pair's files, counted as kept.
+// The temporaries of its downloads go in every case: they hold only server
+// data, and no pass of a retired pair resumes them.
 asio::awaitable<void> take_pairs(Service& service, WipeScope& scope,
                                  std::chrono::seconds stop_limit) {
   Service::PairRegistry::Map pairs = co_await service.pairs().take_all();
@@ -76,6 +78,7 @@ asio::awaitable<void> take_pairs(Service& service, WipeScope& scope,
         co_await diagnostics::run_with_deadline(stop_limit, std::move(stopping));
     auto list = [engine = handle->engine] { return sync::unsent_local_files(*engine); };
     sync::UnsentFiles files = co_await runtime::spawn_blocking(std::move(list));
+    for (auto& path : files.temporaries) scope.files.push_back(std::move(path));
     if (!stopped) {
       log::warn(kTarget, "стирание: синхронизация не остановилась за 30 секунд");
       scope.kept_unsent_files += files.synced.size() + files.unsent;

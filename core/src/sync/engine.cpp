@@ -50,6 +50,7 @@ SyncEntry make_sync_entry(std::string_view rel_path, const api::Node& node,
     e.size = meta->size;
     e.local_mtime_ns = meta->mtime_ns;
     e.recorded_ns = meta->read_ns;
+    e.identity = meta->identity;
   } else {
     e.size = node.size ? static_cast<int64_t>(*node.size) : 0;
     e.local_mtime_ns = 0;
@@ -61,16 +62,20 @@ SyncEntry make_sync_entry(std::string_view rel_path, const api::Node& node,
 LocalMeta local_meta(const struct stat& st, int64_t read_ns) {
   LocalMeta m;
   m.size = static_cast<int64_t>(st.st_size);
-  m.mtime_ns =
-      st.st_mtim.tv_sec >= 0 ? st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec : 0;
+  m.mtime_ns = stamp_ns(st.st_mtim);
   m.read_ns = read_ns;
-  m.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec;
+  m.identity = identity_of(st);
   return m;
 }
 
 bool is_racy(const SyncEntry& row, int64_t time_step_ns) {
   if (row.is_dir || row.recorded_ns == 0) return false;
   return row.recorded_ns - row.local_mtime_ns <= time_step_ns;
+}
+
+bool needs_content_check(const SyncEntry& row, const FileIdentity& now, int64_t time_step_ns) {
+  if (row.is_dir) return false;
+  return is_racy(row, time_step_ns) || other_file(row.identity, now);
 }
 
 PairEngine::PairEngine(std::shared_ptr<client::ApiClient> client,
@@ -132,6 +137,7 @@ Status PairEngine::record_path(std::string_view rel_path, const RemoteTree& tree
     entry.size = static_cast<int64_t>(s->second.size);
     entry.local_mtime_ns = s->second.mtime_ns;
     entry.recorded_ns = scanned_ns;
+    entry.identity = s->second.identity;
     entry.held = true;
   }
   return db_.upsert(entry);

@@ -59,12 +59,12 @@ struct PairStatus {
 };
 
 // Metadata of a local item for a row: its size and modification time, when
-// they were read (0: not known) and its change time.
+// they were read (0: not known) and which file they were read from.
 struct LocalMeta {
   int64_t size = 0;
   int64_t mtime_ns = 0;
   int64_t read_ns = 0;
-  int64_t ctime_ns = 0;
+  FileIdentity identity;
 };
 
 // The metadata in `st`, read at `read_ns`.
@@ -75,6 +75,11 @@ LocalMeta local_meta(const struct stat& st, int64_t read_ns);
 // none (git's racy index entries): such a row is compared by content. A row
 // whose moment is not known (an older build's) is taken as it is.
 bool is_racy(const SyncEntry& row, int64_t time_step_ns);
+
+// Whether a local file of the row's size and time must still be compared
+// by content before it counts as the one recorded: the row is racy, or the
+// name now leads to another file (or the file changed in place since).
+bool needs_content_check(const SyncEntry& row, const FileIdentity& now, int64_t time_step_ns);
 
 // Refuses a relative path that leaves the pair: a component ".." or a root
 // ("путь выходит за пределы папки: {}", the whole path) or a NUL character

@@ -27,10 +27,11 @@ asio::awaitable<Status> Executor::download(const std::string& path) {
   const api::Node* node = node_at(path);
   if (node == nullptr) co_return CoreError::message("узла нет в снимке сервера");
   const std::string name = last_component(path);
-  const std::string part = own_part_name(name);
+  std::string part;  // named once the folder's name limit is known
   auto prepare = [this, &path, &name, &part]() -> Result<UniqueFd> {
     auto parent = fs_.parent_of(path, true);
     if (!parent) return std::move(parent).error();
+    part = own_part_name(name, name_max_of(parent->dir.get()));
     take_over_leftover_part(parent->dir.get(), parent_of(path), name, part);
     return std::move(parent->dir);
   };

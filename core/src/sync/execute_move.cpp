@@ -23,9 +23,9 @@ asio::awaitable<Status> Executor::move_local(const std::string& from, const std:
     const auto* node = node_at(to);
     auto old = rows_.find(from);
     if (node != nullptr && old != rows_.end() && same_content_as_row(from, *node)) {
-      return write_row(
-          to, *node,
-          LocalMeta{old->second->size, old->second->local_mtime_ns, old->second->recorded_ns, 0});
+      return write_row(to, *node,
+                       LocalMeta{old->second->size, old->second->local_mtime_ns,
+                                 old->second->recorded_ns, old->second->identity});
     }
     return {};
   };

@@ -69,7 +69,7 @@ asio::awaitable<Status> Executor::upload(const std::string& path,
   // put back or not) never resumes an upload that holds its old blocks.
   std::string key =
       client_upload_key(engine_->config().id, path, static_cast<uint64_t>(before.size),
-                        before.mtime_ns, before.ctime_ns);
+                        before.mtime_ns, before.identity.ctime_ns);
   auto sent =
       co_await upload::upload_prepared(engine_->client(), std::move(opened->file).value(),
                                        fs_.path_of(path), std::move(key), std::move(target));
@@ -117,7 +117,7 @@ asio::awaitable<Status> Executor::upload(const std::string& path,
     }
   }
   if (!after || after->size != before.size || after->mtime_ns != before.mtime_ns ||
-      after->ctime_ns != before.ctime_ns) {
+      after->identity.ctime_ns != before.identity.ctime_ns) {
     stats_.errors.push_back(path + ": файл изменился во время загрузки, повтор в следующем цикле");
     co_return Status{};
   }
@@ -190,7 +190,8 @@ asio::awaitable<Status> Executor::keep_version_as_copy(const std::string& path,
     }
     return {};
   };
-  download::FolderTarget target{free->dir.get(), free->name, own_part_name(free->name),
+  download::FolderTarget target{free->dir.get(), free->name,
+                                own_part_name(free->name, name_max_of(free->dir.get())),
                                 fs_.path_of(copy)};
   download::Expected any;
   auto got = co_await download::download_into_folder(engine_->client(), node_id, version_id,

@@ -48,7 +48,8 @@ inline std::optional<LocalMeta> meta_of(const std::optional<struct stat>& st, in
 
 inline bool same_as_seen(const struct stat& st, const LocalEntry* seen) {
   return seen != nullptr && !seen->is_dir && !S_ISDIR(st.st_mode) &&
-         static_cast<uint64_t>(st.st_size) == seen->size && mtime_ns(st) == seen->mtime_ns;
+         static_cast<uint64_t>(st.st_size) == seen->size && mtime_ns(st) == seen->mtime_ns &&
+         !other_file(seen->identity, identity_of(st));
 }
 
 // Moves the item at `rel` aside under a free conflict name; gives the copy's

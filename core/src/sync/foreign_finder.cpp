@@ -50,7 +50,7 @@ bool ForeignFinder::found_in(int dir_fd, const std::string& rel) {
     }
     if (S_ISREG(st.st_mode) && (row->second->size != static_cast<int64_t>(st.st_size) ||
                                 row->second->local_mtime_ns != mtime_ns(st) ||
-                                !same_content(::dirfd(d), e->d_name, path, *row->second))) {
+                                !same_content(::dirfd(d), e->d_name, path, st, *row->second))) {
       found = true;
       break;
     }
@@ -73,8 +73,10 @@ bool ForeignFinder::found_in(int dir_fd, const std::string& rel) {
 }
 
 bool ForeignFinder::same_content(int dir, const char* name, const std::string& path,
-                                 const SyncEntry& row) {
-  if (!is_racy(row, time_step_ns(&engine_.local_seams()))) return true;
+                                 const struct stat& st, const SyncEntry& row) {
+  if (!needs_content_check(row, identity_of(st), time_step_ns(&engine_.local_seams()))) {
+    return true;
+  }
   if (!row.sha256) return false;
   auto file = open_file_at(dir, name, path);
   if (!file) return false;

@@ -3,6 +3,8 @@
 // Looking through a local folder for what the pair does not hold as
 // recorded, before the folder is removed. Blocks.
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,9 +28,11 @@ class ForeignFinder {
   bool found_in(int dir_fd, const std::string& rel);
 
  private:
-  // A racy row is taken as the file only when the content still hashes to
+  // A racy row, or one whose name now leads to another file (`st` is the
+  // entry's), is taken as the file only when the content still hashes to
   // the row's checksum.
-  bool same_content(int dir, const char* name, const std::string& path, const SyncEntry& row);
+  bool same_content(int dir, const char* name, const std::string& path, const struct stat& st,
+                    const SyncEntry& row);
 
   const PairEngine& engine_;
   std::unordered_map<std::string_view, const SyncEntry*> rows_;

@@ -50,6 +50,21 @@ std::optional<std::string> database_id(std::string_view name) {
   return std::nullopt;
 }
 
+// The file of the folder `parent` in the tree whose temporary `temp` is,
+// where its stem was cut to fit the folder's name limit; the tree's end
+// when none.
+RemoteTree::const_iterator file_of_cut_temporary(const RemoteTree& tree, const std::string& parent,
+                                                 std::string_view temp) {
+  const std::string prefix = parent.empty() ? std::string() : parent + "/";
+  for (auto it = tree.lower_bound(prefix); it != tree.end() && it->first.starts_with(prefix);
+       ++it) {
+    std::string_view name = std::string_view(it->first).substr(prefix.size());
+    if (name.find('/') != std::string_view::npos || it->second.is_folder()) continue;
+    if (is_part_name_of(temp, name)) return it;
+  }
+  return tree.end();
+}
+
 }  // namespace
 
 std::optional<std::string> temporary_target(std::string_view name) {
@@ -82,6 +97,10 @@ void drop_unneeded_temporaries(PairEngine& engine, const RemoteTree& tree,
     std::string parent = parent_of(temp);
     std::string file = parent.empty() ? *target : parent + "/" + *target;
     auto node = tree.find(file);
+    if (node == tree.end()) {
+      node = file_of_cut_temporary(tree, parent, last_component(temp));
+      if (node != tree.end()) file = node->first;
+    }
     if (node != tree.end() && !node->second.is_folder()) {
       auto row = by_path.find(file);
       if (row == by_path.end() || !in_place(*row->second, node->second)) continue;

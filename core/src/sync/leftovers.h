@@ -19,9 +19,10 @@ namespace bm::sync {
 
 class PairEngine;
 
-// The name of the file a download temporary is for, when `name` has the form
-// a download of any process writes ("{file}.{16 hex digits}.part"); none for
-// any other name. Pure.
+// The stem of a download temporary, when `name` has the form a download of
+// any process writes ("{stem}.{16 hex digits}.part"); none for any other
+// name. The stem is the name of the file it is for, or that name cut to fit
+// the folder (part_stem in local_fs.h). Pure.
 std::optional<std::string> temporary_target(std::string_view name);
 
 // After a pass: removes the temporaries at `temporaries` (relative paths the

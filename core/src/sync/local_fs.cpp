@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <openssl/sha.h>
 #include <sys/syscall.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -15,6 +16,9 @@
 
 #include "crypto/checksum.h"
 #include "crypto/random.h"
+#include "encoding/hex.h"
+#include "encoding/utf8.h"
+#include "sync/name_rules.h"
 
 namespace bm::sync {
 
@@ -30,10 +34,7 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int64_t mtime_ns(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-}
+int64_t mtime_ns(const struct stat& st) { return stamp_ns(st.st_mtim); }
 
 namespace {
 
@@ -90,6 +91,37 @@ Status remove_below(int dir, const std::string& name) {
     return io_at(name, errno);
   }
   return {};
+}
+
+// Whether the folder `dir` lists an entry named exactly `name`.
+bool listed(int dir, const std::string& name) {
+  DIR* d = ::fdopendir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (d == nullptr) return false;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    if (name == e->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// Whether the name at `to` leads to the item at `from` itself: the same
+// inode, or (where a FUSE file system makes inode numbers up per name, as
+// exfat-fuse does) two spellings the folder takes as one, of which `to` is
+// no entry of its own.
+bool same_entry(const ParentAt& from, const ParentAt& to) {
+  struct stat a {
+  }, b{};
+  if (::fstatat(from.dir.get(), from.name.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ::fstatat(to.dir.get(), to.name.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) return true;
+  const NameRules folded{false, false};
+  return name_key(from.name, folded) == name_key(to.name, folded) && !listed(to.dir.get(), to.name);
 }
 
 }  // namespace
@@ -182,15 +214,10 @@ Status LocalFs::rename_new(std::string_view from, std::string_view to) const {
   if (moved) return moved;
   // A folder that takes names differing only by case (or Unicode form) as
   // one finds the item itself at its new spelling: renamed through a
-  // temporary name, as nothing else is at the target.
-  struct stat a {
-  }, b{};
-  if (::fstatat(src->dir.get(), src->name.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstatat(dst->dir.get(), dst->name.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0 ||
-      a.st_dev != b.st_dev || a.st_ino != b.st_ino || src->name == dst->name) {
-    return moved;
-  }
-  const std::string temp = own_part_name(src->name);
+  // temporary name, as nothing else is at the target. Neither rename
+  // replaces anything, so a wrong guess only fails.
+  if (src->name == dst->name || !same_entry(*src, *dst)) return moved;
+  const std::string temp = own_part_name(src->name, name_max_of(src->dir.get()));
   if (auto st = rename_noreplace(src->dir.get(), src->name, src->dir.get(), temp); !st) return st;
   if (auto st = rename_noreplace(src->dir.get(), temp, dst->dir.get(), dst->name); !st) {
     (void)rename_noreplace(src->dir.get(), temp, src->dir.get(), src->name);
@@ -266,7 +293,44 @@ std::filesystem::path LocalFs::path_of(std::string_view rel) const {
   return root_ / std::filesystem::path(std::string(rel));
 }
 
-std::string own_part_name(std::string_view name) {
+size_t name_max_of(int dir) {
+  long limit = ::fpathconf(dir, _PC_NAME_MAX);
+  if (limit <= 0 || static_cast<size_t>(limit) > kNameMax) return kNameMax;
+  return static_cast<size_t>(limit);
+}
+
+namespace {
+
+constexpr size_t kTokenDigits = 16;
+constexpr std::string_view kPartSuffix = ".part";
+// "." token ".part" after the stem.
+constexpr size_t kPartTail = 1 + kTokenDigits + kPartSuffix.size();
+// "~" and the digits of the whole name's checksum after a cut stem.
+constexpr size_t kCutMarkDigits = 8;
+constexpr size_t kCutMark = 1 + kCutMarkDigits;
+
+std::string name_digest(std::string_view name) {
+  uint8_t digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const uint8_t*>(name.data()), name.size(), digest);
+  return hex_lower(std::span<const uint8_t>(digest, kCutMarkDigits / 2));
+}
+
+bool hex_digits(std::string_view text) {
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string part_stem(std::string_view name, size_t name_max) {
+  if (name.size() + kPartTail <= name_max) return std::string(name);
+  const size_t room = name_max > kPartTail + kCutMark ? name_max - kPartTail - kCutMark : 0;
+  return std::string(utf8_prefix(name, room)) + "~" + name_digest(name);
+}
+
+std::string own_part_name(std::string_view name, size_t name_max) {
   // Never destroyed: a pass may still run while the process exits.
   static const std::string& token = *new std::string([] {
     uint8_t bytes[8] = {};
@@ -281,18 +345,20 @@ std::string own_part_name(std::string_view name) {
     }
     return hex_lower(bytes);
   }());
-  return std::string(name) + "." + token + ".part";
+  return part_stem(name, name_max) + "." + token + std::string(kPartSuffix);
 }
 
 bool is_part_name_of(std::string_view entry, std::string_view name) {
-  constexpr size_t kToken = 16;
-  if (entry.size() != name.size() + 1 + kToken + 5 || !entry.starts_with(name)) return false;
-  entry.remove_prefix(name.size());
-  if (entry.front() != '.' || !entry.ends_with(".part")) return false;
-  for (char c : entry.substr(1, kToken)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+  if (entry.size() <= kPartTail || !entry.ends_with(kPartSuffix)) return false;
+  std::string_view stem = entry.substr(0, entry.size() - kPartTail);
+  std::string_view dot_token = entry.substr(stem.size(), 1 + kTokenDigits);
+  if (dot_token.front() != '.' || !hex_digits(dot_token.substr(1))) return false;
+  if (stem == name) return true;
+  // A cut stem: a beginning of the name, "~" and the digits of the name.
+  if (stem.size() <= kCutMark || stem.size() - kCutMark >= name.size()) return false;
+  std::string_view head = stem.substr(0, stem.size() - kCutMark);
+  std::string_view mark = stem.substr(head.size());
+  return mark.front() == '~' && name.starts_with(head) && mark.substr(1) == name_digest(name);
 }
 
 Status rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
@@ -356,10 +422,19 @@ std::string conflict_name(std::string_view name, std::string_view device_label, 
   ::gmtime_r(&secs, &tm);
   char when[32];
   std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &tm);
-  std::string out = std::string(stem) + ".conflict-" + label + "-" + when;
-  if (n >= 2) out += "-" + std::to_string(n);
-  out += ext;
-  return out;
+  std::string mark = ".conflict-" + label + "-" + when;
+  if (n >= 2) mark += "-" + std::to_string(n);
+  // A name near the limit gives up the end of its stem, cut between two
+  // characters, so the copy keeps its mark and extension and still fits; an
+  // extension too long to keep is cut as part of the stem.
+  if (stem.size() + mark.size() + ext.size() > kNameMax) {
+    if (mark.size() + ext.size() >= kNameMax) {
+      stem = name;
+      ext = {};
+    }
+    stem = utf8_prefix(stem, kNameMax - mark.size() - ext.size());
+  }
+  return std::string(stem) + mark + std::string(ext);
 }
 
 }  // namespace bm::sync

@@ -16,6 +16,7 @@
 
 #include "error/result.h"
 #include "json/time.h"
+#include "sync/file_stamp.h"
 #include "sync/local_seams.h"
 
 namespace bm::sync {
@@ -47,7 +48,8 @@ struct ParentAt {
   std::string name;  // empty for the root itself
 };
 
-// Modification time in nanoseconds since the epoch; 0 before 1970.
+// Modification time in nanoseconds since the epoch (stamp_ns): negative
+// before 1970.
 int64_t mtime_ns(const struct stat& st);
 
 class LocalFs {
@@ -104,11 +106,26 @@ Result<UniqueFd> open_file_at(int dir, const std::string& name, std::string_view
 // a read failure is an input/output error naming `shown`.
 Result<std::string> sha256_of_fd(int file, std::string_view shown);
 
+// The longest name in bytes that the pair writes: NAME_MAX of Linux, which
+// an exFAT card or a FAT one (in UTF-16 units) takes too.
+inline constexpr size_t kNameMax = 255;
+
+// The longest name the open folder `dir` takes: what its file system says,
+// at most kNameMax; kNameMax where it says nothing.
+size_t name_max_of(int dir);
+
+// The stem of the temporaries for the file `name` in a folder that takes
+// names of at most `name_max` bytes: the name itself where
+// "{name}.{token}.part" fits, else the name cut at a character boundary,
+// "~" and 8 hex digits of the whole name's SHA-256 (two long names of one
+// beginning still get two stems).
+std::string part_stem(std::string_view name, size_t name_max = kNameMax);
 // The temporary a download of this process writes for the file `name`:
-// "{name}.{token}.part", the token 16 hex digits drawn once per process, so
-// two processes never write into one temporary.
-std::string own_part_name(std::string_view name);
-// Whether `entry` is a temporary some process wrote for `name` in that form.
+// "{stem}.{token}.part", the stem part_stem's, the token 16 hex digits drawn
+// once per process, so two processes never write into one temporary.
+std::string own_part_name(std::string_view name, size_t name_max = kNameMax);
+// Whether `entry` is a temporary some process wrote for `name` in that form,
+// with either stem.
 bool is_part_name_of(std::string_view entry, std::string_view name);
 
 // renameat2 with RENAME_NOREPLACE; where the file system refuses the flag
@@ -122,7 +139,8 @@ Status rename_over_claim(int from_dir, const std::string& from, int to_dir, cons
 // dot unless that dot is its first character; the label keeps letters and
 // digits of any script, every other character becoming "-", "-" stripped
 // from both ends, at most 32 characters. `n` from 2 adds "-{n}" after the
-// time (a name already taken in that second).
+// time (a name already taken in that second). At most kNameMax bytes: the
+// stem of a long name is cut between two characters to fit.
 std::string conflict_name(std::string_view name, std::string_view device_label, Timestamp at,
                           unsigned n = 1);
 

@@ -18,13 +18,14 @@ namespace bm::sync {
 
 namespace {
 
-// Whether `other` names the file `made` in `dir` (the same inode).
+// Whether `other`, a spelling of `made` that nobody made, leads to an entry
+// of `dir`: the folder found `made` under it. Not judged by inode numbers,
+// which a FUSE file system (exFAT through exfat-fuse) makes up per name.
 bool same_file(int dir, const std::string& made, const std::string& other) {
   struct stat a {
   }, b{};
   if (::fstatat(dir, made.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (::fstatat(dir, other.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return ::fstatat(dir, other.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Creates `name` in `dir`; false when it cannot.

@@ -319,16 +319,22 @@ class Planner {
                                                      L->mtime_ns != B->local_mtime_ns)));
       // The same size and time as a row recorded within one step of the
       // clock of that time: a write in the same step would look the same,
-      // so the content decides. When it agrees the row is recorded again
-      // (later, so no longer racy once the clock moved on).
+      // so the content decides. So it does for another file under the
+      // row's name (a rename over it, a swap, a restored copy), which can
+      // have the same size and time too. When the content agrees the row is
+      // recorded again (later, and with the file's identity).
       bool refresh = false;
-      if (L && B && !lc && !L->is_dir && is_racy(*B, in_.time_step_ns)) {
+      if (L && B && !lc && !L->is_dir && needs_content_check(*B, L->identity, in_.time_step_ns)) {
         auto sha = in_.local_sha256 ? in_.local_sha256(path) : std::nullopt;
         if (!sha || !B->sha256 || !ascii_iequals(*sha, *B->sha256)) {
           lc = true;
         } else {
           refresh = true;
         }
+      } else if (L && B && !lc && !L->is_dir && !B->identity.known() && L->identity.known()) {
+        // A row of an older build, judged by size and time as then: it
+        // takes the file's identity now, so later passes can tell.
+        refresh = true;
       }
       if (R && !B && !L) {
         if (dir == SyncDirection::UploadOnly) {

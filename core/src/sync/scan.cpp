@@ -26,11 +26,6 @@ namespace {
 // descriptors (nothing below it is then taken as deleted).
 constexpr int kMaxDepth = 256;
 
-int64_t mtime_of(const struct stat& st) {
-  if (st.st_mtim.tv_sec < 0) return 0;
-  return st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-}
-
 class Walker {
  public:
   Walker(const std::filesystem::path& root, const IgnoreSet& rules, const LocalSeams* seams,
@@ -86,8 +81,8 @@ class Walker {
         out_.entries.emplace(path, LocalEntry{0, 0, true});
         folders.push_back(std::move(path));
       } else {
-        out_.entries.emplace(std::move(path),
-                             LocalEntry{static_cast<uint64_t>(st.st_size), mtime_of(st), false});
+        out_.entries.emplace(std::move(path), LocalEntry{static_cast<uint64_t>(st.st_size),
+                                                         mtime_ns(st), false, identity_of(st)});
       }
     }
     for (const auto& path : folders) {
@@ -220,11 +215,12 @@ UnsentFiles unsent_local_files(PairEngine& engine) {
   auto scan = scan_local(engine);
   if (!scan) return {};
   UnsentFiles out;
-  // A racy row (is_racy) is synced only while the file hashes to it.
+  // A racy row, or one whose name now leads to another file, is synced only
+  // while the file hashes to it.
   LocalFs fs(engine.local_root(), &engine.local_seams());
   const int64_t step = time_step_ns(&engine.local_seams());
-  auto same_content = [&fs, step](const SyncEntry& row) {
-    if (!is_racy(row, step)) return true;
+  auto same_content = [&fs, step](const SyncEntry& row, const LocalEntry& now) {
+    if (!needs_content_check(row, now.identity, step)) return true;
     auto sha = fs.sha256_of(row.rel_path);
     return sha && row.sha256 && ascii_iequals(*sha, *row.sha256);
   };
@@ -235,7 +231,7 @@ UnsentFiles unsent_local_files(PairEngine& engine) {
     auto it = scan->entries.find(row.rel_path);
     if (it == scan->entries.end() || it->second.is_dir) continue;
     if (static_cast<int64_t>(it->second.size) == row.size &&
-        it->second.mtime_ns == row.local_mtime_ns && same_content(row)) {
+        it->second.mtime_ns == row.local_mtime_ns && same_content(row, it->second)) {
       out.synced.push_back(engine.local_root() / row.rel_path);
     } else {
       ++out.unsent;
@@ -246,6 +242,8 @@ UnsentFiles unsent_local_files(PairEngine& engine) {
   }
   // What could not be examined may hold changes: kept, and counted.
   out.unsent += scan->skipped_names.size() + scan->unexamined.size();
+  std::sort(scan->temporaries.begin(), scan->temporaries.end());
+  for (const auto& temp : scan->temporaries) out.temporaries.push_back(engine.local_root() / temp);
   return out;
 }
 

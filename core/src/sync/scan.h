@@ -78,6 +78,9 @@ struct UnsentFiles {
   // Files without a row, tracked files that changed, and names that are not
   // UTF-8 (the pair never sends them).
   uint64_t unsent = 0;
+  // Absolute paths of the download temporaries in the pair's folder, in
+  // path order: parts of server files the pair was fetching.
+  std::vector<std::filesystem::path> temporaries;
 };
 
 // Never fails: unreadable rows count as none (every file unsent), a failed

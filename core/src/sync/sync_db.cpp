@@ -15,20 +15,22 @@ constexpr const char* kSchema =
     "    rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL, node_id TEXT NOT NULL,\n"
     "    etag TEXT NOT NULL, version_id TEXT, size INTEGER NOT NULL,\n"
     "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT, held INTEGER NOT NULL DEFAULT 1,\n"
-    "    recorded_ns INTEGER NOT NULL DEFAULT 0);\n"
+    "    recorded_ns INTEGER NOT NULL DEFAULT 0, device INTEGER NOT NULL DEFAULT 0,\n"
+    "    inode INTEGER NOT NULL DEFAULT 0, ctime_ns INTEGER NOT NULL DEFAULT 0);\n"
     "    CREATE INDEX IF NOT EXISTS entries_node ON entries(node_id);\n"
     "    CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 
 constexpr std::string_view kLoad =
-    "SELECT rel_path,is_dir,node_id,etag,version_id,size,local_mtime_ns,sha256,held,recorded_ns "
-    "FROM entries ORDER BY rel_path";
+    "SELECT rel_path,is_dir,node_id,etag,version_id,size,local_mtime_ns,sha256,held,recorded_ns,"
+    "device,inode,ctime_ns FROM entries ORDER BY rel_path";
 constexpr std::string_view kUpsert =
     "INSERT INTO entries(rel_path,is_dir,node_id,etag,version_id,size,local_mtime_ns,sha256,held,"
-    "recorded_ns) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)\n"
+    "recorded_ns,device,inode,ctime_ns) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)\n"
     "    ON CONFLICT(rel_path) DO UPDATE SET "
     "is_dir=excluded.is_dir,node_id=excluded.node_id,etag=excluded.etag,\n"
     "    version_id=excluded.version_id,size=excluded.size,local_mtime_ns=excluded.local_mtime_ns,"
-    "sha256=excluded.sha256,held=excluded.held,recorded_ns=excluded.recorded_ns";
+    "sha256=excluded.sha256,held=excluded.held,recorded_ns=excluded.recorded_ns,\n"
+    "    device=excluded.device,inode=excluded.inode,ctime_ns=excluded.ctime_ns";
 // The rows below P are those in [P + "/", P + "0"): "0" is the byte after
 // "/", and the table's BINARY collation compares bytes, so no character of P
 // acts as a pattern and the primary key's index serves the range.
@@ -67,15 +69,17 @@ Status add_held_column(sqlite::Database& db) {
       "COMMIT;");
 }
 
-// A database of an older build has no `recorded_ns` column: it gets one,
-// its rows with the moment unknown (0).
-Status add_recorded_column(sqlite::Database& db) {
-  auto probe = db.prepare("SELECT 1 FROM pragma_table_info('entries') WHERE name='recorded_ns'");
+// A database of an older build lacks the column `name`: it gets one, filled
+// with 0 (not known) in every row.
+Status add_zero_column(sqlite::Database& db, std::string_view name) {
+  auto probe = db.prepare("SELECT 1 FROM pragma_table_info('entries') WHERE name=?1");
   if (!probe) return probe.error();
-  auto found = probe->start().step();
+  auto found = probe->start().bind(1, name).step();
   if (!found) return found.error();
   if (*found) return {};
-  return db.exec("ALTER TABLE entries ADD COLUMN recorded_ns INTEGER NOT NULL DEFAULT 0;");
+  const std::string add =
+      "ALTER TABLE entries ADD COLUMN " + std::string(name) + " INTEGER NOT NULL DEFAULT 0;";
+  return db.exec(add.c_str());
 }
 
 std::string below_start(std::string_view p) { return std::string(p) + "/"; }
@@ -111,7 +115,11 @@ Result<SyncDb> SyncDb::open(const std::filesystem::path& file, Durability durabi
   db->set_busy_timeout_ms(5000);
   if (auto st = db->exec(kSchema); !st) return db_error(st.error());
   if (auto st = add_held_column(*db); !st) return db_error(st.error());
-  if (auto st = add_recorded_column(*db); !st) return db_error(st.error());
+  // The moment a row was read, and the identity of the file it was read
+  // from (device, inode, change time).
+  for (std::string_view column : {"recorded_ns", "device", "inode", "ctime_ns"}) {
+    if (auto st = add_zero_column(*db, column); !st) return db_error(st.error());
+  }
   if (durability == Durability::Normal) {
     if (auto st = db->exec("PRAGMA synchronous=NORMAL"); !st) return db_error(st.error());
   }
@@ -177,6 +185,13 @@ Result<SyncEntry> read_sync_row(const sqlite::Statement& row) {
   e.held = row.column_int64(8) != 0;
   if (auto s = want(9, T::Integer, "recorded_ns"); !s) return std::move(s).error();
   e.recorded_ns = row.column_int64(9);
+  // The device and inode numbers are unsigned; SQLite keeps their bits.
+  if (auto s = want(10, T::Integer, "device"); !s) return std::move(s).error();
+  e.identity.device = static_cast<uint64_t>(row.column_int64(10));
+  if (auto s = want(11, T::Integer, "inode"); !s) return std::move(s).error();
+  e.identity.inode = static_cast<uint64_t>(row.column_int64(11));
+  if (auto s = want(12, T::Integer, "ctime_ns"); !s) return std::move(s).error();
+  e.identity.ctime_ns = row.column_int64(12);
   return e;
 }
 
@@ -214,6 +229,9 @@ Status SyncDb::upsert_locked(const SyncEntry& e) {
     q.bind_null(8);
   }
   q.bind(9, int64_t{e.held ? 1 : 0}).bind(10, e.recorded_ns);
+  q.bind(11, static_cast<int64_t>(e.identity.device))
+      .bind(12, static_cast<int64_t>(e.identity.inode))
+      .bind(13, e.identity.ctime_ns);
   if (auto st = q.run(); !st) return db_error(st.error());
   return {};
 }

@@ -17,6 +17,7 @@
 
 #include "db/sqlite.h"
 #include "error/result.h"
+#include "sync/file_stamp.h"
 
 namespace bm::sync {
 
@@ -28,17 +29,21 @@ struct SyncEntry {
   std::string etag;
   std::optional<std::string> version_id;
   int64_t size = 0;            // local size when written with local metadata, else the node's
-  int64_t local_mtime_ns = 0;  // 0 when written without local metadata
+  int64_t local_mtime_ns = 0;  // 0 when written without local metadata; negative before 1970
   std::optional<std::string> sha256;
   // False for a file row the pair recorded from the server without ever
   // holding a local copy (an upload-only pair records new server files so):
   // its absence locally is no deletion. Never read from the time, which is
-  // 0 for any file of 1970 or before.
+  // 0 for a file of 1970.
   bool held = true;
   // When the local metadata of the row was read, in nanoseconds since the
   // epoch; 0 when not known (written without local metadata, or by an older
   // build).
   int64_t recorded_ns = 0;
+  // Which file the local metadata was read from; unknown for a row written
+  // without it, or by an older build (such a row is judged by size and time
+  // alone, as then).
+  FileIdentity identity;
 
   bool operator==(const SyncEntry&) const = default;
 };

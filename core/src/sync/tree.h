@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/node.h"
+#include "sync/file_stamp.h"
 
 namespace bm::sync {
 
@@ -19,8 +20,9 @@ using RemoteTree = std::map<std::string, api::Node>;
 // One scanned local item.
 struct LocalEntry {
   uint64_t size = 0;     // 0 for folders
-  int64_t mtime_ns = 0;  // 0 for folders, and when unreadable or before 1970
+  int64_t mtime_ns = 0;  // 0 for folders and when unreadable; negative before 1970
   bool is_dir = false;
+  FileIdentity identity;  // of a file; unknown for folders
 
   bool operator==(const LocalEntry&) const = default;
 };

@@ -128,5 +128,31 @@ TEST(Utf8, AgreesWithAPlainDecoderAtEveryOffset) {
   }
 }
 
+TEST(Utf8, PrefixEndsBetweenCharacters) {
+  struct Row {
+    std::string text;
+    size_t max;
+    std::string want;
+  };
+  const std::string ya = "\xD1\x8F";             // я, two bytes
+  const std::string euro = "\xE2\x82\xAC";       // €, three bytes
+  const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes
+  const Row rows[] = {
+      {"abc", 5, "abc"},
+      {"abc", 2, "ab"},
+      {ya + ya, 3, ya},
+      {ya + ya, 4, ya + ya},
+      {"a" + euro, 3, "a"},
+      {"a" + emoji, 4, "a"},
+      {"a" + emoji, 5, "a" + emoji},
+      {ya, 1, ""},
+      {"", 0, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text + " " + std::to_string(r.max));
+    EXPECT_EQ(utf8_prefix(r.text, r.max), r.want);
+  }
+}
+
 }  // namespace
 }  // namespace bm

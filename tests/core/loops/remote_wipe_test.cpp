@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cache/content_cache.h"
 #include "client/ops/nodes.h"
@@ -225,6 +226,67 @@ TEST_F(RemoteWipe, APassInProgressEndsAtItsNextActionAndLeavesNothingBehind) {
   size_t left = 0;
   for (const auto& e : fs::recursive_directory_iterator(local)) left += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(left, 0u);
+}
+
+// The names in `folder` and below that end in ".part".
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.ends_with(".part")) out.push_back(name);
+  }
+  return out;
+}
+
+// A wipe that arrives in the middle of a first pass's download: the part
+// of the server's file already written goes too, before the wipe answers,
+// and nothing of the pair writes one afterwards.
+TEST_F(RemoteWipe, ADownloadCutShortLeavesNoTemporaryBehind) {
+  client::NewFolder folder{fx.node_id("/"), "Папка пары", std::nullopt};
+  auto made = run(client::create_folder(fx.drive().client(), folder));
+  ASSERT_TRUE(made) << made.error().display();
+  TempDir source;
+  const fs::path file = source.path() / "report.pdf";
+  put(file, std::string(256 * 1024, 'r'));
+  upload::UploadTarget target;
+  target.parent_id = made->id;
+  auto sent = run(upload::upload_file(fx.drive().shared_client(), file, "k-report", target));
+  ASSERT_TRUE(sent) << sent.error().display();
+  const fs::path local = fx.data_dir().parent_path() / "local-part";
+  fs::create_directories(local);
+  PairConfig config;
+  config.id = "part";
+  config.storage_key = "main";
+  config.local_path = local.string();
+  config.remote_root_id = made->id;
+  auto engine = sync::PairEngine::open(fx.entry("main")->client, fx.service()->policy(), config,
+                                       fx.data_dir() / "sync", "device");
+  ASSERT_TRUE(engine) << engine.error().display();
+  auto handle = std::make_shared<sync::PairHandle>();
+  handle->engine = *engine;
+  (void)run(fx.service()->pairs().put("part", handle));
+  // The body stops after its first bytes, as on a line that stalls.
+  fx.script(json::parse(
+      R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"hold_after":4096,)"
+      R"("hold_ms":4000,"times":1})"));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  boost::asio::co_spawn(runtime::Runtime::instance().executor(), pass_then_mark(*engine, done),
+                        boost::asio::detached);
+  for (int i = 0; i < 1000 && temporaries_in(local).empty() && !done->load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(temporaries_in(local).size(), 1u) << "the download began";
+
+  auto reply = wipe();
+  ASSERT_TRUE(reply) << reply.error().display();
+  EXPECT_TRUE(done->load()) << "the wipe waited for the pass to end";
+  EXPECT_EQ(temporaries_in(local), std::vector<std::string>{}) << "when the wipe answered";
+  EXPECT_GE((*reply)["removed_files"].get<int>(), 1) << reply->dump();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(temporaries_in(local), std::vector<std::string>{}) << "3 s later";
+  EXPECT_TRUE(fs::is_empty(local));
 }
 
 TEST(WipeSweep, FilesFirstThenFoldersEachFailureOneLine) {

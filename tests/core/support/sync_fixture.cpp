@@ -116,12 +116,14 @@ void SyncWorld::mkdir_remote(const std::string& rel) {
   }
 }
 
-void SyncWorld::write_remote(const std::string& rel, const std::string& content) {
+void SyncWorld::write_remote(const std::string& rel, const std::string& content,
+                             std::optional<int64_t> modified_secs) {
   auto slash = rel.rfind('/');
   std::string folder = slash == std::string::npos ? "" : rel.substr(0, slash);
   std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
   if (!folder.empty()) mkdir_remote(folder);
   local_.write("remote-write.bin", content);
+  if (modified_secs) local_.set_mtime("remote-write.bin", *modified_secs);
   upload::UploadTarget target;
   std::string existing = node_path_id(rel);
   if (!existing.empty()) {

@@ -53,8 +53,11 @@ class SyncWorld {
   // Every node by path, with its content when it is a file.
   std::map<std::string, api::Node> remote_tree();
   std::optional<std::string> read_remote(const std::string& rel);
-  // Creates (missing folders too) or gives a new version.
-  void write_remote(const std::string& rel, const std::string& content);
+  // Creates (missing folders too) or gives a new version; `modified_secs`,
+  // when given, is the time the server keeps for it (as another device
+  // sends its file's time), else the moment of writing.
+  void write_remote(const std::string& rel, const std::string& content,
+                    std::optional<int64_t> modified_secs = std::nullopt);
   void mkdir_remote(const std::string& rel);
   void delete_remote(const std::string& rel);
   void move_remote(const std::string& from, const std::string& to);

@@ -12,6 +12,7 @@
 #include "instance/service.h"
 #include "secrets/encrypted_file_store.h"
 #include "settings/data_dir.h"
+#include "sync/local_fs.h"
 
 namespace bm::sync {
 namespace {
@@ -83,6 +84,44 @@ TEST(Leftovers, APassRemovesTheTemporariesItNoLongerNeeds) {
     if (temporary_target(e.path().filename().string())) ++temporaries;
   }
   EXPECT_EQ(temporaries, 0u);
+}
+
+// Names near the limit get temporaries with a cut stem: the cleanup still
+// knows whose each is, keeps the one a due download resumes from and takes
+// the others away.
+TEST(Leftovers, TemporariesWithACutStemAreKnownAsTheirFiles) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  const std::string kept = std::string(250, 'k') + ".bin", due = std::string(250, 'd') + ".bin",
+                    gone = std::string(250, 'g') + ".bin";
+  w.write_remote(kept, "in place");
+  w.write_remote(due, "still to come");
+  w.write_remote(gone, "deleted soon");
+  const std::string due_id = w.remote_tree().at(due).id;
+  const nlohmann::json refuse = {
+      {"method", "GET"}, {"path", "/api/client/v1/files/" + due_id + "/content"}, {"status", 503}};
+  w.drive().script(refuse);
+  w.sync_once();
+  ASSERT_EQ(w.read_local(kept), "in place");
+  w.delete_remote(gone);
+  const fs::path root = w.local_root();
+  for (const auto& name : {kept, due, gone}) {
+    test::write_file(root / (part_stem(name) + ".0123456789abcdef.part"), "still");
+  }
+  w.drive().script(refuse);
+  w.sync_once();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(root)) {
+    std::string n = e.path().filename().string();
+    if (temporary_target(n)) left.push_back(n);
+  }
+  ASSERT_EQ(left.size(), 1u) << test::joined(left);
+  EXPECT_TRUE(is_part_name_of(left[0], due)) << "the download still due resumes from it";
+
+  w.sync_once();
+  EXPECT_EQ(w.read_local(due), "still to come");
+  EXPECT_FALSE(w.local_exists(gone));
+  EXPECT_TRUE(w.sides_agree()) << "nothing left beside the files";
 }
 
 // The self-check may leave its test file in the pair's folder for a moment

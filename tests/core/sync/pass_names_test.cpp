@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
+#include "core/support/exfat_mount.h"
 #include "core/support/sync_fixture.h"
 #include "sync/name_rules.h"
 #include "sync/pass.h"
@@ -77,6 +79,64 @@ TEST(SyncNames, ProbeAndKeys) {
   EXPECT_EQ(name_key("caf\xC3\xA9", mac), name_key("cafe\xCC\x81", mac));
   EXPECT_NE(name_key("caf\xC3\xA9", card), name_key("cafe\xCC\x81", card));
   EXPECT_EQ(name_key("CAF\xC3\x89", both), name_key("cafe\xCC\x81", both));
+}
+
+// The names in the folder itself, as it lists them.
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    out.insert(e.path().filename().string());
+  }
+  return out;
+}
+
+// The same two cases on a real exFAT card image mounted as the pair's
+// folder, with no seam: the pair finds out by itself that the card takes
+// names differing only by case as one.
+TEST(SyncNamesExfat, ServerCaseOnlyRenameIsCarriedOutOnACard) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  test::ExfatMount card(w.local_root());
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  auto found = probe_name_rules(w.local_root());
+  ASSERT_TRUE(found.has_value());
+  EXPECT_FALSE(found->case_sensitive) << (card.fuse() ? "exfat-fuse" : "kernel exfat");
+  EXPECT_TRUE(names_in(w.local_root()).empty()) << "the probe's names are gone";
+
+  w.write_remote("notes.txt", "notes");
+  ASSERT_EQ(joined(w.sync_once().errors), "");
+  w.move_remote("notes.txt", "Notes.txt");
+  auto s = w.sync_once();
+  EXPECT_EQ(joined(s.errors), "");
+  EXPECT_EQ(s.moved_local, 1u);
+  EXPECT_EQ(names_in(w.local_root()), std::set<std::string>{"Notes.txt"});
+  EXPECT_EQ(w.read_local("Notes.txt"), "notes");
+  EXPECT_TRUE(w.sides_agree());
+  auto quiet = w.sync_once();
+  EXPECT_EQ(joined(quiet.errors), "");
+  EXPECT_EQ(quiet.moved_local + quiet.downloaded + quiet.uploaded + quiet.deleted_remote, 0u);
+}
+
+TEST(SyncNamesExfat, ServerNamesDifferingOnlyByCaseAreKeptOnceOnACard) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  test::ExfatMount card(w.local_root());
+  if (!card.mounted()) GTEST_SKIP() << card.reason();
+  w.write_remote("Report.txt", "one");
+  w.write_remote("REPORT.txt", "two");
+  w.write_remote("Data/a.txt", "a");
+  w.write_remote("DATA/b.txt", "b");
+  const auto before = w.remote_listing();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    auto s = w.sync_once();
+    EXPECT_EQ(joined(s.errors), "");
+    EXPECT_EQ(s.skipped.size(), 2u) << joined(s.skipped);
+    EXPECT_EQ(s.conflicts + s.moved_remote + s.deleted_remote + s.uploaded, 0u);
+    EXPECT_EQ(w.remote_listing(), before);
+    EXPECT_EQ(w.local_listing(), (std::map<std::string, std::string>{
+                                     {"DATA", "/"}, {"DATA/b.txt", "b"}, {"REPORT.txt", "two"}}));
+  }
 }
 
 }  // namespace

@@ -276,16 +276,25 @@ TEST(SyncSafety, FileInPlaceBesideAKeptTemporaryLeavesNoTemporary) {
 }
 
 // The content came whole and checked, and only putting it in place failed:
-// here the user's own file appeared meanwhile and its conflict copy cannot
-// be named (the name is too long for one more suffix). Nothing is left to
-// resume from, so no temporary stays behind, and the user's file is kept.
+// here the user's own file appeared meanwhile and cannot be moved aside as
+// a conflict copy (a file mounted over its name: renaming it fails with
+// EBUSY). Nothing is left to resume from, so no temporary stays behind, and
+// the user's file is kept.
 TEST(SyncSafety, DownloadThatCannotTakeItsPlaceLeavesNoTemporary) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a file over a name needs root";
   SyncWorld w;
   ASSERT_WORLD(w);
-  const std::string name = std::string(226, 'n') + ".txt";
+  const std::string name = "notes.txt";
   w.write_remote(name, "the server's content");
-  auto s =
-      pass_with_change_during_download(w, [&w, &name] { w.write_local(name, "the user's own"); });
+  w.local().write("mounted.txt", "the user's own");
+  bool mounted = false;
+  auto s = pass_with_change_during_download(w, [&w, &name, &mounted] {
+    w.write_local(name, "the user's own");
+    mounted = test::run_shell("mount --bind '" + w.local().at("mounted.txt").string() + "' '" +
+                              (w.local_root() / name).string() + "'") == 0;
+  });
+  if (mounted) (void)test::run_shell("umount '" + (w.local_root() / name).string() + "'");
+  if (!mounted) GTEST_SKIP() << "a file could not be mounted over the name (mount --bind)";
   EXPECT_EQ(s.errors.size(), 1u) << joined(s.errors);
   EXPECT_EQ(s.downloaded, 0u);
   EXPECT_EQ(w.read_local(name), "the user's own");

@@ -441,6 +441,64 @@ TEST(Reconcile, RacyRowsAreComparedByContent) {
   }
 }
 
+// A file of the row's size and time that is not the file the row recorded
+// (another inode, or the same one changed since) is compared by content; a
+// row of an older build, without an identity, is taken by size and time and
+// given the file's identity.
+TEST(Reconcile, FilesOfAnotherIdentityAreComparedByContent) {
+  const FileIdentity recorded{8, 100, 5'000};
+  struct Case {
+    const char* name;
+    FileIdentity row;
+    FileIdentity local;
+    const char* local_hash;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"the same file: the content is not read", recorded, recorded, "other", "-"},
+      {"another file, the same content: recorded again",
+       recorded,
+       {8, 200, 5'000},
+       "sha-p",
+       "AcceptSnapshot(\"p\")"},
+      {"another file, other content: sent",
+       recorded,
+       {8, 200, 5'000},
+       "other",
+       "UploadNewVersion(\"p\")"},
+      {"another device: compared", recorded, {9, 100, 5'000}, "other", "UploadNewVersion(\"p\")"},
+      {"written in place since: compared",
+       recorded,
+       {8, 100, 6'000},
+       "other",
+       "UploadNewVersion(\"p\")"},
+      {"a row of an older build: taken as it is, identity recorded",
+       {},
+       recorded,
+       "other",
+       "AcceptSnapshot(\"p\")"},
+      {"the file's identity unknown: taken as it is", recorded, {}, "other", "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.at("p", Remote{Is::File}, Row{Is::File}, Local{Is::File});
+    w.rows.back().recorded_ns = 100 + 1001;  // not racy
+    w.rows.back().identity = c.row;
+    w.scan.entries.at("p").identity = c.local;
+    w.hashes["p"] = c.local_hash;
+    std::vector<SyncEntry> rows = w.rows;
+    ReconcileInput in{.tree = w.tree, .scan = w.scan, .rows = rows};
+    in.time_step_ns = 1000;
+    in.local_sha256 = [&w](std::string_view p) -> std::optional<std::string> {
+      auto it = w.hashes.find(std::string(p));
+      if (it == w.hashes.end()) return std::nullopt;
+      return it->second;
+    };
+    EXPECT_EQ(outcome(reconcile(in)), c.want);
+  }
+}
+
 // A folder deleted on the device that the server gave a file the pair never
 // had is kept, and the file comes down into it.
 TEST(Reconcile, FolderDeletedLocallyThatGotNewContentOnTheServerIsKept) {

@@ -63,24 +63,31 @@ std::string run(const std::string& cmd) {
 LocalTree find_listing(const std::filesystem::path& root) {
   LocalTree out;
   std::istringstream lines(
-      run("find '" + root.string() + "/' -mindepth 1 -printf '%P\\t%y\\t%s\\t%T@\\n' 2>/dev/null"));
+      run("find '" + root.string() +
+          "/' -mindepth 1 -printf '%P\\t%y\\t%s\\t%T@\\t%D\\t%i\\t%C@\\n' 2>/dev/null"));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream f(line);
-    std::string path, type, size, time;
+    std::string path, type, size, time, device, inode, ctime;
     std::getline(f, path, '\t');
     std::getline(f, type, '\t');
     std::getline(f, size, '\t');
     std::getline(f, time, '\t');
+    std::getline(f, device, '\t');
+    std::getline(f, inode, '\t');
+    std::getline(f, ctime, '\t');
+    // "%T@" and "%C@" are seconds with a ten-digit fraction, "-" before 1970.
+    auto ns_of = [](const std::string& text) {
+      auto dot = text.find('.');
+      int64_t secs = std::stoll(text.substr(0, dot));
+      int64_t nanos = dot == std::string::npos ? 0 : std::stoll(text.substr(dot + 1, 9));
+      return secs * 1'000'000'000LL + (text.starts_with("-") ? -nanos : nanos);
+    };
     if (type == "d") {
       out[path] = LocalEntry{0, 0, true};
     } else if (type == "f") {
-      // "%T@" is seconds with a ten-digit fraction.
-      auto dot = time.find('.');
-      int64_t secs = std::stoll(time.substr(0, dot));
-      int64_t nanos = dot == std::string::npos ? 0 : std::stoll(time.substr(dot + 1, 9));
-      int64_t ns = time.starts_with("-") ? 0 : secs * 1'000'000'000LL + nanos;
-      out[path] = LocalEntry{std::stoull(size), ns, false};
+      out[path] = LocalEntry{std::stoull(size), ns_of(time), false,
+                             FileIdentity{std::stoull(device), std::stoull(inode), ns_of(ctime)}};
     }
   }
   return out;
@@ -144,7 +151,7 @@ TEST_F(ScanTest, FixtureTreeAgreesWithFindAndReportsWhatItCouldNotList) {
     EXPECT_EQ(s.entries.at(path).is_dir, e.is_dir);
     EXPECT_EQ(s.entries.at(path).size, e.size);
   }
-  EXPECT_EQ(s.entries.at("old.txt").mtime_ns, 0);
+  EXPECT_EQ(s.entries.at("old.txt").mtime_ns, -86400LL * 365 * 1'000'000'000) << "kept before 1970";
   EXPECT_GT(s.entries.at("a.txt").mtime_ns, 0);
   EXPECT_EQ(s.unlisted, std::vector<std::string>{"locked"});
   EXPECT_TRUE(s.root_listed);

@@ -27,6 +27,8 @@ SyncEntry row(std::string path, bool dir = false) {
   e.size = 7;
   e.local_mtime_ns = 1'700'000'000'123'456'789;
   e.sha256 = "ab";
+  // A device number with its top bit set reads back as it was written.
+  e.identity = FileIdentity{0x8000'0000'0000'0803ULL, 131'072, 1'700'000'001'000'000'002};
   return e;
 }
 
@@ -65,7 +67,8 @@ TEST(SyncDb, SchemaIsTheBatchInWalModeWithBusyTimeout) {
             "    rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL, node_id TEXT NOT NULL,\n"
             "    etag TEXT NOT NULL, version_id TEXT, size INTEGER NOT NULL,\n"
             "    local_mtime_ns INTEGER NOT NULL, sha256 TEXT, held INTEGER NOT NULL DEFAULT 1,\n"
-            "    recorded_ns INTEGER NOT NULL DEFAULT 0);\n"
+            "    recorded_ns INTEGER NOT NULL DEFAULT 0, device INTEGER NOT NULL DEFAULT 0,\n"
+            "    inode INTEGER NOT NULL DEFAULT 0, ctime_ns INTEGER NOT NULL DEFAULT 0);\n"
             "CREATE INDEX entries_node ON entries(node_id);\n"
             "CREATE TABLE state(key TEXT PRIMARY KEY, value TEXT NOT NULL);\n");
   EXPECT_EQ(run("sqlite3 '" + file.string() + "' 'PRAGMA journal_mode'"), "wal\n");
@@ -164,6 +167,52 @@ TEST(SyncDb, OlderDatabaseGetsItsHeldColumnFromTheOldSign) {
                 {"d", true}, {"d/held", true}, {"d/later", true}, {"d/never", false}}));
 }
 
+// A database of the build before files were told apart by identity: its
+// rows keep every value and come back with the identity unknown (judged by
+// size and time as before); rows written now keep theirs.
+TEST(SyncDb, OlderDatabaseGetsIdentityColumnsWithTheIdentityUnknown) {
+  SyncTree t;
+  auto file = t.at("old.sqlite");
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(raw,
+                   "CREATE TABLE entries(rel_path TEXT PRIMARY KEY, is_dir INTEGER NOT NULL,"
+                   " node_id TEXT NOT NULL, etag TEXT NOT NULL, version_id TEXT,"
+                   " size INTEGER NOT NULL, local_mtime_ns INTEGER NOT NULL, sha256 TEXT,"
+                   " held INTEGER NOT NULL DEFAULT 1, recorded_ns INTEGER NOT NULL DEFAULT 0);"
+                   "INSERT INTO entries VALUES('a.txt',0,'n1','e1','v1',5,-315619200000000000,"
+                   "'ab',1,1700000000000000000);",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(raw);
+  {
+    auto db = SyncDb::open(file);
+    ASSERT_TRUE(db.ok()) << db.error().text();
+    auto rows = db->load_entries();
+    ASSERT_TRUE(rows.ok()) << rows.error().text();
+    ASSERT_EQ(rows->size(), 1u);
+    SyncEntry want;
+    want.rel_path = "a.txt";
+    want.node_id = "n1";
+    want.etag = "e1";
+    want.version_id = "v1";
+    want.size = 5;
+    want.local_mtime_ns = -315'619'200'000'000'000;  // 1960
+    want.sha256 = "ab";
+    want.recorded_ns = 1'700'000'000'000'000'000;
+    EXPECT_EQ((*rows)[0], want);
+    EXPECT_FALSE((*rows)[0].identity.known());
+    ASSERT_TRUE(db->upsert(row("b.txt")).ok());
+  }
+  auto db = SyncDb::open(file);
+  ASSERT_TRUE(db.ok()) << db.error().text();
+  auto rows = db->load_entries();
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1], row("b.txt"));
+}
+
 TEST(SyncDb, RowOfTheWrongStorageClassFailsTheWholeLoad) {
   SyncTree t;
   auto file = t.at("p.sqlite");
@@ -172,9 +221,10 @@ TEST(SyncDb, RowOfTheWrongStorageClassFailsTheWholeLoad) {
   ASSERT_TRUE(db->upsert(row("a")).ok());
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO entries VALUES('b',0,'n','e',NULL,'seven',0,NULL,1,0)",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(raw, "INSERT INTO entries VALUES('b',0,'n','e',NULL,'seven',0,NULL,1,0,0,0,0)",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(raw);
   auto rows = db->load_entries();
   ASSERT_FALSE(rows.ok());

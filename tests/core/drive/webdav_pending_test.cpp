@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/support/drive_server.h"
 #include "core/support/loopback_http.h"
@@ -126,6 +129,53 @@ TEST_F(LocalDrivePending, AChangeOfAFileWhoseUploadRunsActsOnceItLanded) {
     }
     for (const auto& p : row.not_on_server) EXPECT_EQ(files.count(p), 0u) << row.method << " " << p;
   }
+}
+
+TEST_F(LocalDrivePending, EveryReadBesideWritesOfTheSameFileServesOneWholeVersion) {
+  // A few seconds of writes of one file, each version of its own length,
+  // and reads of it beside them; BM_READ_WRITE_SECONDS runs it longer.
+  const char* set = std::getenv("BM_READ_WRITE_SECONDS");
+  const auto length = std::chrono::milliseconds(
+      static_cast<int64_t>(1000 * (set != nullptr ? std::atof(set) : 3.0)));
+  const auto version = [](int i) {
+    return pattern(200 * 1000 + static_cast<size_t>(i) * 4099, static_cast<char>('a' + i % 26));
+  };
+  std::vector<std::string> versions = {"old report"};
+  std::mutex versions_mutex;
+  const auto end = std::chrono::steady_clock::now() + length;
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    for (int i = 1; std::chrono::steady_clock::now() < end; ++i) {
+      {
+        std::lock_guard g(versions_mutex);
+        versions.push_back(version(i));
+      }
+      if (send("PUT", S + "/docs/report.txt", "", version(i)).status == 204) ++writes;
+    }
+  });
+  int reads = 0, whole = 0;
+  std::string bad;
+  while (std::chrono::steady_clock::now() < end) {
+    Raw got = send("GET", S + "/docs/report.txt");
+    if (got.status != 200) continue;
+    ++reads;
+    bool known = false;
+    {
+      std::lock_guard g(versions_mutex);
+      for (const auto& v : versions) known = known || v == got.body;
+    }
+    if (known && header_of(got, "Content-Length") == std::to_string(got.body.size())) {
+      ++whole;
+    } else if (bad.empty()) {
+      bad = header_of(got, "Content-Length") + " announced, " + std::to_string(got.body.size()) +
+            " came";
+    }
+  }
+  writer.join();
+  EXPECT_GT(writes, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(whole, reads) << bad;
+  std::printf("%d reads beside %d writes\n", reads, writes.load());
 }
 
 }  // namespace

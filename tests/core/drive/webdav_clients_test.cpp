@@ -260,9 +260,7 @@ TEST_F(LocalDriveClients, AWriteStreamsToASyncedFileAndAnEndlessOneIsRefused) {
   EXPECT_EQ(content(S + "/docs/big.txt"), data);
   EXPECT_EQ(spools_left(), 0u);
 
-  // A length no disk holds is refused before its body is asked for (the
-  // cache limit lifted, which would refuse it first).
-  cache_->set_limit_bytes(UINT64_MAX);
+  // A length no disk holds is refused before its body is asked for.
   Raw endless = exchange(server_->port(), "PUT /Brimsel" + S + "/docs/endless.bin HTTP/1.1\r\n" +
                                               host_ + auth_ + "Expect: 100-continue\r\n" +
                                               "Content-Length: 1152921504606846976\r\n\r\n");

@@ -88,6 +88,11 @@ class Source {
     return {};
   }
   int fd() const { return fd_; }
+  // The file's bytes are sealed with `cipher` at their offsets: they are
+  // opened as they are read.
+  void unseal_with(std::shared_ptr<const crypto::StreamCipher> cipher) {
+    sealed_ = std::move(cipher);
+  }
   // Notes what examining the open file found, for unchanged().
   void note_examined(const struct stat& st) { examined_ = st; }
   // Whether the open file still has the size, modification time and change
@@ -153,11 +158,15 @@ class Source {
       if (n == 0) return CoreError::io(path_ + ": файл стал короче, чем был при проверке");
       got += static_cast<size_t>(n);
     }
+    if (sealed_) sealed_->apply(read_at_, into);
+    read_at_ += into.size();
     return {};
   }
 
   int fd_ = -1;
   std::string path_;
+  std::shared_ptr<const crypto::StreamCipher> sealed_;
+  uint64_t read_at_ = 0;  // the file offset of the next read
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha_;
   std::unique_ptr<transport::Bytes> preloaded_;
   size_t taken_ = 0;
@@ -286,8 +295,10 @@ nlohmann::json upload_request_body(const UploadTarget& target, const std::filesy
   return body;
 }
 
-Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path) {
+Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path,
+                                    std::shared_ptr<const crypto::StreamCipher> sealed) {
   auto source = std::make_shared<Source>();
+  source->unseal_with(std::move(sealed));
   auto examined = open_and_examine(*source, path, fd);
   if (!examined) return std::move(examined).error();
   return PreparedFile(std::move(source), examined->size, examined->modified_at);

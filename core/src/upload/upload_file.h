@@ -22,6 +22,7 @@
 #include "api/node.h"
 #include "api/transfer.h"
 #include "client/api_client.h"
+#include "crypto/stream_cipher.h"
 #include "error/result.h"
 #include "json/time.h"
 #include "upload/pauses.h"
@@ -105,9 +106,12 @@ class PreparedFile {
 // Examines the file through `fd` (owned by the call from then on and closed
 // with the prepared file; -1 opens `path`) and reads it when it is small.
 // Blocks on the file: call it on the blocking pool. `path` only names the
-// file in texts unless `fd` is -1. Failures: those of upload_file before
-// anything is sent.
-Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path);
+// file in texts unless `fd` is -1. A file whose bytes rest sealed with
+// `sealed` (at their offsets) is opened as it is read, so the server gets
+// the bytes in the clear. Failures: those of upload_file before anything is
+// sent.
+Result<PreparedFile> prepare_upload(int fd, const std::filesystem::path& path,
+                                    std::shared_ptr<const crypto::StreamCipher> sealed = nullptr);
 
 // The whole content of a file already in memory (a small write), taken over
 // and hashed at once, with `modified_at` as its time: nothing is read from

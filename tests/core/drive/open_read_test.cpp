@@ -263,6 +263,23 @@ TEST_F(LocalDriveReading, TwoOpensOfOneUncachedNodeMakeOneDownload) {
   EXPECT_EQ(cache->count(), 1u);
 }
 
+TEST_F(LocalDriveReading, AFreshCopyDroppedBeforeItsFirstReadStillReadsWhole) {
+  // A write of the node lands between the fill and the first read of its
+  // answer and drops the node's copies: the answer's head is out already.
+  start(nlohmann::json{{"files", {{"a.txt", std::string(3 * 1024 * 1024 + 5, 'a')}}}});
+  auto cache = open_cache();
+  BmFs fs = fs_with(cache);
+  api::Node node = node_of(fs, "a.txt");
+  auto opened = run(open_for_read(fs, node, std::nullopt));
+  ASSERT_TRUE(opened);
+  const uint64_t announced = (*opened)->metadata().len;
+  cache->remove_node(node.id);
+  EXPECT_EQ(cache->count(), 0u);
+  std::string got = read_all(**opened);
+  EXPECT_EQ(got.size(), announced);
+  EXPECT_TRUE(got == std::string(3 * 1024 * 1024 + 5, 'a')) << got.size() << " bytes";
+}
+
 TEST_F(LocalDriveReading, AFillEntersTheIndexOnlyAfterItsChecks) {
   start(nlohmann::json{{"files", {{"a.txt", "abc"}, {"over.bin", {{"size", k64MiB + 1}}}}}});
   auto sha_abc = std::string("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

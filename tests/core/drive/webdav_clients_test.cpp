@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cache/content_cache.h"
 #include "core/cache/content_samples.h"
 #include "core/support/client_fixture.h"
@@ -17,6 +19,7 @@
 #include "core/support/loopback_http.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
+#include "crypto/checksum.h"
 #include "drive/webdav/webdav_server.h"
 #include "encoding/base64.h"
 
@@ -257,9 +260,7 @@ TEST_F(LocalDriveClients, AWriteStreamsToASyncedFileAndAnEndlessOneIsRefused) {
   EXPECT_EQ(content(S + "/docs/big.txt"), data);
   EXPECT_EQ(spools_left(), 0u);
 
-  // A length no disk holds is refused before its body is asked for (the
-  // cache limit lifted, which would refuse it first).
-  cache_->set_limit_bytes(UINT64_MAX);
+  // A length no disk holds is refused before its body is asked for.
   Raw endless = exchange(server_->port(), "PUT /Brimsel" + S + "/docs/endless.bin HTTP/1.1\r\n" +
                                               host_ + auth_ + "Expect: 100-continue\r\n" +
                                               "Content-Length: 1152921504606846976\r\n\r\n");
@@ -280,40 +281,53 @@ TEST_F(LocalDriveClients, AWriteStreamsToASyncedFileAndAnEndlessOneIsRefused) {
   EXPECT_EQ(content(S + "/docs/cut.txt"), "status 404");
 }
 
-TEST_F(LocalDriveClients, AWritePastTheCacheLimitIsRefusedWith413) {
-  cache_->set_limit_bytes(1000);
-  auto chunks = [](size_t count, size_t each) {
-    std::string out;
-    char size[32];
-    std::snprintf(size, sizeof size, "%zx\r\n", each);
-    for (size_t i = 0; i < count; ++i) out += size + std::string(each, 'c') + "\r\n";
-    return out + "0\r\n\r\n";
-  };
-  const std::string put = "PUT /Brimsel" + S + "/docs/";
-  // A length past the limit is refused before its body is asked for; a
-  // chunked body when it grows past it.
-  Raw announced =
-      exchange(server_->port(), put + "over.bin HTTP/1.1\r\n" + host_ + auth_ +
-                                    "Expect: 100-continue\r\nContent-Length: 1001\r\n\r\n");
-  EXPECT_EQ(announced.status, 413) << announced.head;
-  EXPECT_EQ(announced.head.find("100 Continue"), std::string::npos);
-  Raw chunked =
-      exchange(server_->port(), put + "grown.bin HTTP/1.1\r\n" + host_ + auth_ +
-                                    "Transfer-Encoding: chunked\r\n\r\n" + chunks(3, 400));
-  EXPECT_EQ(chunked.status, 413) << chunked.head;
-  for (const auto& r : fx_->take_requests()) {
-    EXPECT_EQ(r.body.find("over.bin"), std::string::npos) << r.target;
-    EXPECT_EQ(r.body.find("grown.bin"), std::string::npos) << r.target;
+TEST_F(LocalDriveClients, AWriteLargerThanTheCacheLimitReachesTheServerWhole) {
+  // The cache keeps 4 MiB; the write is sixteen times that, whole and in
+  // chunks, and the one beside it is small enough for memory.
+  cache_->set_limit_bytes(4 * 1024 * 1024);
+  std::string data(64 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < data.size(); i += 8) {
+    uint64_t word = i * 0x9E3779B97F4A7C15ull;
+    std::memcpy(data.data() + i, &word, 8);
   }
+  bm::test::TempDir local;
+  bm::test::write_file(local.path() / "big.bin", data);
+  const std::string sum = *crypto::sha256_file_blocking(local.path() / "big.bin");
+  auto sha_on_server = [this](const std::string& path) {
+    const nlohmann::json all = fx_->live().control("GET", "/nodes");
+    for (const auto& n : all["nodes"]) {
+      if (n["path"] == path && !n["trashed"].get<bool>()) return n.value("sha256", "");
+    }
+    return std::string("none");
+  };
+  Raw whole = send("PUT", S + "/docs/big.bin", "", data);
+  EXPECT_EQ(whole.status, 201) << whole.head;
+  EXPECT_EQ(sha_on_server("/docs/big.bin"), sum);
+  std::string chunked;
+  char size[32];
+  for (size_t at = 0; at < data.size(); at += 1 << 20) {
+    std::snprintf(size, sizeof size, "%x\r\n", 1 << 20);
+    chunked += size + data.substr(at, 1 << 20) + "\r\n";
+  }
+  Raw pieces =
+      exchange(server_->port(), "PUT /Brimsel" + S + "/docs/chunked.bin HTTP/1.1\r\n" + host_ +
+                                    auth_ + "Connection: close\r\n" +
+                                    "Transfer-Encoding: chunked\r\n\r\n" + chunked + "0\r\n\r\n");
+  EXPECT_EQ(pieces.status, 201) << pieces.head;
+  EXPECT_EQ(sha_on_server("/docs/chunked.bin"), sum);
+  EXPECT_EQ(send("PUT", S + "/docs/small.bin", "", std::string(2000, 's')).status, 201);
+  EXPECT_EQ(content(S + "/docs/small.bin"), std::string(2000, 's'));
   EXPECT_EQ(spools_left(), 0u);
-  // Up to the limit, whole or in chunks, the write goes through.
-  EXPECT_EQ(send("PUT", S + "/docs/fits.bin", "", std::string(1000, 'f')).status, 201);
-  Raw fits = exchange(server_->port(), put + "fits2.bin HTTP/1.1\r\n" + host_ + auth_ +
-                                           "Connection: close\r\n" +
-                                           "Transfer-Encoding: chunked\r\n\r\n" + chunks(2, 500));
-  EXPECT_EQ(fits.status, 201) << fits.head;
-  EXPECT_EQ(content(S + "/docs/fits2.bin"), std::string(1000, 'c'));
+  EXPECT_LE(cache_->total_size(), 4u * 1024 * 1024);
+
+  // A length past any cache (2 GiB and a byte) is asked for, not refused.
+  Raw announced = exchange(server_->port(),
+                           "PUT /Brimsel" + S + "/docs/huge.bin HTTP/1.1\r\n" + host_ + auth_ +
+                               "Expect: 100-continue\r\n" + "Content-Length: 2147483649\r\n\r\n",
+                           true);
+  EXPECT_EQ(announced.status, 100) << announced.head;
   EXPECT_TRUE(answers());
+  EXPECT_EQ(sha_on_server("/docs/huge.bin"), "none");
 }
 
 TEST_F(LocalDriveClients, AWriteOfKnownSmallLengthGoesFromMemoryAndALargerOneThroughASpool) {

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <sstream>
+
 #include "core/support/child_process.h"
 #include "core/support/client_fixture.h"
 #include "core/support/drive_fs.h"
@@ -89,6 +92,95 @@ time.sleep(0.5)
 print(during, ask(40))
 )";
 
+// A reconnecting flood: `count` connections, each sending half a head and
+// opened again when the server closes it (`rate` connects a second at
+// most),
+// for `seconds`. Beside it a client whose heads arrive in two writes 100 ms
+// apart and a client of fresh PUTs, each request on a connection of its
+// own. Prints the connects of the flood, then the split heads and the PUTs
+// that got their answer, each as answered/asked.
+const char* kReconnectFlood = R"(
+import base64, select, socket, sys, threading, time
+port, password, count, seconds = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
+rate = float(sys.argv[5])
+token = base64.b64encode(('brimsel:' + password).encode()).decode()
+host = 'Host: 127.0.0.1:%d\r\n' % port
+auth = 'Authorization: Basic %s\r\n' % token
+end = time.time() + seconds
+connects = 0
+def flood():
+    global connects
+    poll = select.epoll()
+    socks = {}
+    def open_one(i):
+        global connects
+        s = socket.socket()
+        s.setblocking(False)
+        try: s.connect(('127.0.0.1', port))
+        except BlockingIOError: pass
+        except OSError:
+            s.close(); return
+        connects += 1
+        socks[s.fileno()] = (s, i, False)
+        poll.register(s.fileno(), select.EPOLLOUT | select.EPOLLIN | select.EPOLLRDHUP)
+    # Reconnects are paced (`rate` a second at most), so that the server
+    # reads each head before the next connection comes.
+    start = time.time()
+    waiting = list(range(count))
+    while time.time() < end:
+        while waiting and connects < (time.time() - start) * rate:
+            open_one(waiting.pop())
+        for fd, ev in poll.poll(0.001):
+            s, i, sent = socks[fd]
+            if ev & (select.EPOLLIN | select.EPOLLRDHUP | select.EPOLLHUP | select.EPOLLERR):
+                poll.unregister(fd); del socks[fd]; s.close(); waiting.append(i); continue
+            if ev & select.EPOLLOUT and not sent:
+                try: s.send(b'PROPFIND /Brimsel/ HTTP/1.1\r\n' + host.encode())
+                except OSError: pass
+                socks[fd] = (s, i, True)
+                poll.modify(fd, select.EPOLLIN | select.EPOLLRDHUP)
+    for s, i, sent in socks.values(): s.close()
+def answer(first, rest):
+    try:
+        c = socket.create_connection(('127.0.0.1', port), timeout=20)
+        c.sendall(first)
+        if rest:
+            time.sleep(0.1)
+            c.sendall(rest)
+        data = b''
+        while b'\r\n' not in data:
+            d = c.recv(65536)
+            if not d: break
+            data += d
+        c.close()
+        return data[9:12].decode() if data.startswith(b'HTTP/1.1 ') else 'none'
+    except OSError:
+        return 'none'
+results = {'split': [0, 0], 'put': [0, 0]}
+def split_client():
+    while time.time() < end:
+        head = ('PROPFIND /Brimsel/ HTTP/1.1\r\n' + host + 'Depth: 0\r\n').encode()
+        rest = (auth + 'Connection: close\r\n\r\n').encode()
+        results['split'][1] += 1
+        if answer(head, rest) == '207': results['split'][0] += 1
+def put_client():
+    n = 0
+    while time.time() < end:
+        n += 1
+        body = b'fresh %d' % n
+        req = ('PUT /Brimsel/%%D0%%9C%%D0%%BE%%D0%%B8%%20%%D1%%84%%D0%%B0%%D0%%B9%%D0%%BB%%D1%%8B/f%d.txt HTTP/1.1\r\n' % n
+               + host + auth + 'Connection: close\r\nContent-Length: %d\r\n\r\n' % len(body)).encode() + body
+        results['put'][1] += 1
+        if answer(req, b'') == '201': results['put'][0] += 1
+        time.sleep(0.05)
+threads = [threading.Thread(target=t) for t in (flood, split_client, put_client)]
+threads[0].start()
+time.sleep(0.3)
+for t in threads[1:]: t.start()
+for t in threads: t.join()
+print(connects, '%d/%d' % tuple(results['split']), '%d/%d' % tuple(results['put']))
+)";
+
 class LocalDriveFlood : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,6 +219,27 @@ TEST_F(LocalDriveFlood, AFloodThatExhaustsTheDescriptorsOnlyPausesTheAccepting) 
   std::string out = flood(400, 1);
   // During the flood the client may find no room; after it, it is answered.
   EXPECT_TRUE(out.ends_with(" 207\n")) << out;
+}
+
+TEST_F(LocalDriveFlood, AHeadInPiecesAndFreshWritesAreServedUnderAReconnectingFlood) {
+  // A few seconds here; BM_FLOOD_SECONDS runs it longer.
+  const char* set = std::getenv("BM_FLOOD_SECONDS");
+  const std::string seconds = set != nullptr ? set : "3";
+  auto out = bm::test::run_python(kReconnectFlood, {std::to_string(server_->port()),
+                                                    server_->password(), "300", seconds, "3000"})
+                 .out;
+  std::istringstream said(out);
+  long connects = 0;
+  std::string split, put;
+  said >> connects >> split >> put;
+  auto answered_all = [](const std::string& ratio) {
+    auto slash = ratio.find('/');
+    return slash != std::string::npos && ratio.substr(0, slash) == ratio.substr(slash + 1) &&
+           ratio.substr(0, slash) != "0";
+  };
+  EXPECT_TRUE(answered_all(split)) << out;
+  EXPECT_TRUE(answered_all(put)) << out;
+  std::printf("flood: %s", out.c_str());
 }
 
 }  // namespace

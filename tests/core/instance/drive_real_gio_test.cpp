@@ -47,7 +47,9 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
   const std::string volume = "Work Drive";  // a blank in the volume name
   write_file(data.path() / "settings.json",
              nlohmann::json{{"storages", {{{"key", "s1"}, {"server", server.server().http_url()}}}},
-                            {"volume_name", volume}}
+                            {"volume_name", volume},
+                            // Far less than the larger files written below.
+                            {"cache_limit_mb", 4}}
                  .dump());
   Service::Params p = params(data.path(), std::make_shared<MemorySecretStore>(), true);
   p.mount_allowed = true;  // test code only: processes of the C interface never mount
@@ -146,6 +148,45 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
     EXPECT_EQ(at_once.out, "abc") << name;
   }
   std::printf("written files found at the first look: %d of 5\n", found_first);
+
+  // Files past what the content cache keeps are written whole, list at
+  // once, and read back right after the copy as they were written.
+  for (const char* size : {"100K", "10M", "100M"}) {
+    const std::string name = std::string("large-") + size + ".bin";
+    const fs::path here = local.path() / name;
+    ASSERT_EQ(
+        command_output("head -c " + std::string(size) + " /dev/urandom > '" + here.string() + "'")
+            .status,
+        0);
+    auto sum = crypto::sha256_file_blocking(here);
+    ASSERT_TRUE(sum);
+    const fs::path there = folder_here / name;
+    CommandOutput copied =
+        command_output("cp '" + here.string() + "' '" + there.string() + "' 2>&1");
+    EXPECT_EQ(copied.status, 0) << name << ": " << copied.out;
+    CommandOutput back;
+    int looks = 0;
+    for (; looks < 40; ++looks) {
+      back = command_output("cmp '" + here.string() + "' '" + there.string() + "' 2>&1");
+      if (back.out.find("No such file") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::printf("%s read back after %d missing looks\n", name.c_str(), looks);
+    EXPECT_EQ(back.status, 0) << name << ": " << back.out;
+    EXPECT_NE(command_output("ls '" + folder_here.string() + "'").out.find(name), std::string::npos)
+        << name;
+    std::string on_server_sum;
+    for (int i = 0; i < 300 && on_server_sum != *sum; ++i) {
+      const nlohmann::json all = server.control("GET", "/nodes");
+      for (const auto& n : all["nodes"]) {
+        if (n["path"] == "/" + name && !n.value("trashed", false)) {
+          on_server_sum = n.value("sha256", "");
+        }
+      }
+      if (on_server_sum != *sum) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(on_server_sum, *sum) << name;
+  }
 
   const std::string dav = drive::dav_uri(*view.url).value();
   CommandOutput info = command_output("gio info '" + dav + "' </dev/null");

@@ -21,14 +21,11 @@ struct LoopbackAnswer {
   std::string body;
 };
 
-// Sends `bytes` as they are over a new connection (then ends the sending
-// side when `half_close`) and gives all that came back until the server
-// closed (or reset the connection); nothing when no connection was made or
-// the reading failed before anything came.
-inline std::optional<std::string> loopback_exchange(int port, const std::string& bytes,
-                                                    bool half_close = false, int timeout_s = 60) {
+// A blocking connection to 127.0.0.1:`port` whose reads give up after
+// `timeout_s`; -1 when none was made.
+inline int loopback_connect(int port, int timeout_s = 60) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return -1;
   timeval tv{timeout_s, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_in addr{};
@@ -37,22 +34,46 @@ inline std::optional<std::string> loopback_exchange(int port, const std::string&
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return std::nullopt;
+    return -1;
   }
+  return fd;
+}
+
+// Sends what it can of `bytes`; whether all went (the server may answer and
+// close before it has read everything).
+inline bool send_all(int fd, const std::string& bytes) {
   size_t sent = 0;
   while (sent < bytes.size()) {
-    // The server may answer and close before it has read everything.
     ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
-  if (half_close) ::shutdown(fd, SHUT_WR);
+  return true;
+}
+
+// All that comes until the server closes (or resets, or the read times
+// out); nothing when the reading failed before anything came.
+inline std::optional<std::string> read_until_closed(int fd) {
   std::string data;
   char buf[65536];
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) data.append(buf, static_cast<size_t>(n));
-  ::close(fd);
   if (n < 0 && data.empty()) return std::nullopt;
+  return data;
+}
+
+// Sends `bytes` as they are over a new connection (then ends the sending
+// side when `half_close`) and gives all that came back until the server
+// closed (or reset the connection); nothing when no connection was made or
+// the reading failed before anything came.
+inline std::optional<std::string> loopback_exchange(int port, const std::string& bytes,
+                                                    bool half_close = false, int timeout_s = 60) {
+  int fd = loopback_connect(port, timeout_s);
+  if (fd < 0) return std::nullopt;
+  send_all(fd, bytes);
+  if (half_close) ::shutdown(fd, SHUT_WR);
+  auto data = read_until_closed(fd);
+  ::close(fd);
   return data;
 }
 

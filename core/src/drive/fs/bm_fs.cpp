@@ -252,6 +252,7 @@ const std::shared_ptr<PolicyStore>& BmFs::policy() const { return state_->policy
 const std::shared_ptr<cache::ContentCache>& BmFs::content_cache() const { return state_->cache; }
 const std::filesystem::path& BmFs::tmp_dir() const { return state_->tmp_dir; }
 ShadowStore& BmFs::shadow() const { return state_->shadow; }
+const std::shared_ptr<PendingWrites>& BmFs::pending_writes() const { return state_->pending; }
 MonoInstant BmFs::mono_now() const { return state_->clocks.mono(); }
 std::chrono::milliseconds BmFs::empty_file_wait() const { return state_->clocks.empty_file_wait; }
 

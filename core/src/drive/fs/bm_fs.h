@@ -53,6 +53,8 @@ class AsyncMutex;
 
 namespace bm::drive {
 
+class PendingWrites;
+
 using MonoInstant = std::chrono::steady_clock::time_point;
 using MonoClock = std::function<MonoInstant()>;
 
@@ -130,10 +132,13 @@ class BmFs {
 
   // The metadata of one path. ".localized" as the last component and junk
   // names the shadow store lacks are not found without asking the server;
-  // the root hint files are empty files at the epoch.
+  // the root hint files are empty files at the epoch. A path the server
+  // lacks that a write is storing waits for that write's body (a bounded
+  // time) and answers as the new file.
   boost::asio::awaitable<FsResult<BmMeta>> metadata(std::string_view path) const;
-  // The entries of a folder: the server's entries in its order, then the
-  // shadow store's children of that path. A junk folder lists only its
+  // The entries of a folder: the server's entries in its order, then new
+  // files whose upload runs there, then the shadow store's children of that
+  // path. A junk folder lists only its
   // shadow children and never asks the server.
   boost::asio::awaitable<FsResult<std::vector<BmDirEntry>>> read_dir(std::string_view path) const;
   // The space of the first personal storage, else of the first storage;
@@ -148,6 +153,9 @@ class BmFs {
   const std::shared_ptr<cache::ContentCache>& content_cache() const;
   const std::filesystem::path& tmp_dir() const;
   ShadowStore& shadow() const;
+  // The writes under way, from their request head to the end of their
+  // upload (pending_writes.h).
+  const std::shared_ptr<PendingWrites>& pending_writes() const;
   MonoInstant mono_now() const;
   std::chrono::milliseconds empty_file_wait() const;
   // The lock that one node's cache fill holds, made on first use and kept

@@ -11,6 +11,7 @@
 #include "api/node.h"
 #include "api/storage.h"
 #include "drive/fs/bm_fs.h"
+#include "drive/fs/pending_writes.h"
 #include "runtime/async_lock.h"
 
 namespace bm::drive {
@@ -72,6 +73,7 @@ struct BmFs::State {
   std::map<std::string, Stamped<ListingPtr>, std::less<>> searches;
 
   ShadowStore shadow;
+  const std::shared_ptr<PendingWrites> pending = std::make_shared<PendingWrites>();
 
   // Held only to find or add a node's lock, never across a fetch.
   mutable std::mutex download_locks_mutex;

@@ -40,6 +40,16 @@ asio::awaitable<std::optional<cache::CacheFileReader>> open_cached_copy(cache::C
   co_return co_await runtime::spawn_blocking(std::move(probe));
 }
 
+asio::awaitable<std::optional<cache::CacheFileReader>> open_new_copy(cache::ContentCache& cache,
+                                                                     cache::CacheEntry entry) {
+  auto open = [&cache, &entry]() -> std::optional<cache::CacheFileReader> {
+    cache::CacheFileReader reader = cache.reader(std::move(entry));
+    if (!reader.read_range(0, 1)) return std::nullopt;
+    return std::optional<cache::CacheFileReader>(std::move(reader));
+  };
+  co_return co_await runtime::spawn_blocking(std::move(open));
+}
+
 asio::awaitable<Result<FetchedContent>> fetch_into_cache(const BmFs& fs, const api::Node& node) {
   cache::ContentCache& cache = *fs.content_cache();
   const client::DownloadOptions whole;

@@ -35,6 +35,12 @@ std::string cache_version_key(const api::Node& node);
 boost::asio::awaitable<std::optional<cache::CacheFileReader>> open_cached_copy(
     cache::ContentCache& cache, std::string node_id, std::string version_key);
 
+// A reader of an entry just made with its file open, so that the copy reads
+// whole even when the entry is dropped the moment after (a write of the
+// node landed); nothing when the file is gone already.
+boost::asio::awaitable<std::optional<cache::CacheFileReader>> open_new_copy(
+    cache::ContentCache& cache, cache::CacheEntry entry);
+
 // What a fetch gave: a new cache entry, or the content itself when the
 // server marked the answer transformed (such content is never cached).
 struct FetchedContent {

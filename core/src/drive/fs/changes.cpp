@@ -12,6 +12,7 @@
 #include "crypto/random.h"
 #include "drive/fs/drive_errors.h"
 #include "drive/fs/names.h"
+#include "drive/fs/pending_writes.h"
 #include "drive/fs/put_spool.h"
 #include "drive/fs/resolve.h"
 #include "log/log.h"
@@ -87,7 +88,7 @@ asio::awaitable<FsResult<std::optional<api::Node>>> existing_file(const BmFs& fs
 // What a write sends: its bytes in memory, or the spool they arrived into.
 struct WriteBody {
   std::string bytes;
-  std::unique_ptr<PutSpool> spool;
+  std::shared_ptr<PutSpool> spool;
 
   uint64_t size() const { return spool ? spool->size() : bytes.size(); }
 };
@@ -101,7 +102,8 @@ asio::awaitable<Result<upload::PreparedFile>> prepare(WriteBody& body) {
     co_return upload::prepare_bytes(std::move(bytes), Timestamp::now());
   }
   std::filesystem::path path = body.spool->path();
-  auto look = [path] { return upload::prepare_upload(-1, path); };
+  auto sealed = body.spool->cipher();
+  auto look = [path, sealed] { return upload::prepare_upload(-1, path, sealed); };
   co_return co_await runtime::spawn_blocking(std::move(look));
 }
 
@@ -112,6 +114,8 @@ asio::awaitable<FsResult<std::string>> spooled_content(const WriteBody& body) {
     std::string data(body.spool->size(), '\0');
     in.read(data.data(), static_cast<std::streamsize>(data.size()));
     if (!in) return FsError::GeneralFailure;
+    body.spool->cipher()->apply(
+        0, std::span<uint8_t>(reinterpret_cast<uint8_t*>(data.data()), data.size()));
     return data;
   };
   co_return co_await runtime::spawn_blocking(std::move(read));
@@ -120,12 +124,6 @@ asio::awaitable<FsResult<std::string>> spooled_content(const WriteBody& body) {
 // The whole content of a write, for the shadow store (small files only).
 asio::awaitable<FsResult<std::string>> whole_content(WriteBody& body) {
   if (!body.spool) co_return std::move(body.bytes);
-  co_return co_await spooled_content(body);
-}
-
-// A copy of the whole content of a small write, the body left as it is.
-asio::awaitable<FsResult<std::string>> content_copy(const WriteBody& body) {
-  if (!body.spool) co_return body.bytes;
   co_return co_await spooled_content(body);
 }
 
@@ -207,16 +205,10 @@ asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view p
   co_return Change::Created;
 }
 
-std::optional<uint64_t> write_limit(const BmFs& fs) {
-  const auto& cache = fs.content_cache();
-  if (!cache || cache->limit_bytes() == 0) return std::nullopt;
-  return cache->limit_bytes();
-}
-
 namespace {
 
 asio::awaitable<FsResult<Change>> write_body(const BmFs& fs, std::string_view path, WriteBody body,
-                                             bool guarded) {
+                                             bool guarded, std::unique_ptr<WriteClaim> claim) {
   Parts c = path_components(path);
   if (!c.empty() && c.back() == ".localized") co_return FsError::NotFound;
   if (is_root_hint_file(c)) co_return FsError::Forbidden;
@@ -230,6 +222,11 @@ asio::awaitable<FsResult<Change>> write_body(const BmFs& fs, std::string_view pa
     fs.shadow().put(c, std::move(got).value());
     co_return existed ? Change::Replaced : Change::Created;
   }
+  // The write answers for its path until it ends (when the claim goes).
+  if (!claim) {
+    claim = std::make_unique<WriteClaim>(fs.pending_writes(), fs.pending_writes()->begin(c));
+  }
+  claim->write().received();
   auto place = co_await writable_place(fs, c, true);
   if (!place) co_return place.error();
   auto existing = co_await existing_file(fs, *place);
@@ -249,24 +246,20 @@ asio::awaitable<FsResult<Change>> write_body(const BmFs& fs, std::string_view pa
   }
   bool replaced = existing->has_value();
   const uint64_t size = body.size();
-  // A new file can be opened as soon as its bytes are here: they stand in
-  // the shadow store while the upload runs (as much as it keeps of one
-  // file), so that a program that closed the file and opens it again at
-  // once finds it.
-  std::optional<std::string> standing;
-  if (!replaced && size <= ShadowStore::kMaxEntryBytes) {
-    auto copy = co_await content_copy(body);
-    if (copy) {
-      fs.shadow().put(c, *copy);
-      standing = std::move(copy).value();
-    }
+  // A new file can be opened as soon as its bytes are here: reads serve them
+  // while the upload runs, so that a program that closed the file and opens
+  // it again at once finds it, whatever its size.
+  if (replaced) {
+    claim->write().replacing();
+  } else {
+    PendingBody pending;
+    pending.spool = body.spool;
+    if (!body.spool) pending.bytes = std::make_shared<const std::string>(body.bytes);
+    pending.size = size;
+    pending.modified = Timestamp::now();
+    claim->write().new_file_uploading(std::move(pending));
   }
   auto sent = co_await upload(fs, *place, *existing, body, NameTaken::NewVersion, guarded);
-  if (standing) {
-    // Unless another write stored other bytes there meanwhile.
-    auto still = fs.shadow().get(c);
-    if (still && !still->is_dir && still->data == *standing) fs.shadow().remove(c);
-  }
   if (!sent) {
     log::warn(kTarget, "запись через диск отклонена: " + sent.error().display(),
               {{"name", place->name}});
@@ -281,16 +274,17 @@ asio::awaitable<FsResult<Change>> write_body(const BmFs& fs, std::string_view pa
 }  // namespace
 
 asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
-                                             std::string body, bool guarded) {
-  if (auto limit = write_limit(fs); limit && body.size() > *limit) co_return FsError::TooLarge;
+                                             std::string body, bool guarded,
+                                             std::unique_ptr<WriteClaim> claim) {
   WriteBody content{std::move(body), nullptr};
-  co_return co_await write_body(fs, path, std::move(content), guarded);
+  co_return co_await write_body(fs, path, std::move(content), guarded, std::move(claim));
 }
 
 asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view path,
-                                                std::unique_ptr<PutSpool> spool, bool guarded) {
+                                                std::unique_ptr<PutSpool> spool, bool guarded,
+                                                std::unique_ptr<WriteClaim> claim) {
   WriteBody content{std::string(), std::move(spool)};
-  co_return co_await write_body(fs, path, std::move(content), guarded);
+  co_return co_await write_body(fs, path, std::move(content), guarded, std::move(claim));
 }
 
 asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view path, bool guarded) {
@@ -300,6 +294,9 @@ asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view p
     fs.shadow().remove(c);
     co_return Change::Done;
   }
+  // A file still being written is deleted once its upload ended: before,
+  // the server has nothing to delete and the upload would bring it back.
+  if (!co_await wait_for_writes(fs, c)) co_return FsError::GeneralFailure;
   if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
   if (c.size() < 2 || is_root_hint_file(c)) co_return FsError::Forbidden;
   if (is_virtual(c)) co_return fs_error(drive_read_only());
@@ -390,6 +387,11 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
   }
   if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
   if (src.size() < 2 || (!copy && is_virtual(src))) co_return FsError::Forbidden;
+  // A file still being written (or one about to be replaced) moves once its
+  // upload landed.
+  if (!co_await wait_for_writes(fs, src) || !co_await wait_for_writes(fs, dst)) {
+    co_return FsError::GeneralFailure;
+  }
   // A node moves only within its storage; a copy may go to another one.
   if (!copy && dst.size() >= 2 && src[0] != dst[0]) co_return FsError::Forbidden;
   // A destination inside the source, or one of the folders above it: an

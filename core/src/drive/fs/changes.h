@@ -15,6 +15,7 @@
 
 #include "drive/fs/bm_fs.h"
 #include "drive/fs/fs_result.h"
+#include "drive/fs/pending_writes.h"
 #include "drive/fs/put_spool.h"
 
 namespace bm::drive {
@@ -29,29 +30,31 @@ boost::asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string
 // placeholder in the shadow store and is sent after 5 s unless a real write
 // claimed it first; content goes to the server as a new file or as a new
 // version of the file of that name (whose cached content is dropped). The
-// body goes to the upload from memory, with no file of its own; one past
-// write_limit is refused as TooLarge. `guarded`: the client made the write
+// body goes to the upload from memory, with no file of its own. A write of
+// any size is taken: the content cache's limit bounds only what the cache
+// keeps, and only the server may refuse a size. `guarded`: the client made the write
 // conditional on the file's entity tag, which then goes to the server with
 // the upload (If-Match), so that a file changed there since is not
 // overwritten (Exists).
+// `claim`: the write's registration, made when its request head arrived
+// (made here when absent); it answers for the path until the write ends, a
+// new file's bytes serving its reads while the upload runs.
 boost::asio::awaitable<FsResult<Change>> write_file(const BmFs& fs, std::string_view path,
-                                                    std::string body, bool guarded = false);
+                                                    std::string body, bool guarded = false,
+                                                    std::unique_ptr<WriteClaim> claim = nullptr);
 // The same for a body that arrived into a spool (synced already); the
 // spool's file goes to the upload as it is and is removed with the spool.
 boost::asio::awaitable<FsResult<Change>> write_spooled(const BmFs& fs, std::string_view path,
                                                        std::unique_ptr<PutSpool> spool,
-                                                       bool guarded = false);
-
-// The largest body a write takes: the content cache's size limit, so that a
-// write never holds more of the device's space than the user (or the
-// organisation) lets the drive keep. None without a cache or with a limit
-// of 0 (nothing is kept, yet every write still needs its temporary file).
-std::optional<uint64_t> write_limit(const BmFs& fs);
+                                                       bool guarded = false,
+                                                       std::unique_ptr<WriteClaim> claim = nullptr);
 
 // DELETE, decided before anything below is touched: the root, a storage
 // folder and the virtual folders are refused at once; a file or a whole
 // folder goes to the server as one deletion of its node, with its entity
-// tag as If-Match when `guarded` (as for write_file).
+// tag as If-Match when `guarded` (as for write_file). A path being written
+// is deleted once its write ended (GeneralFailure when it runs on past
+// kChangeWaitsForWrite); so is a move or copy from or to it.
 boost::asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view path,
                                                      bool guarded = false);
 

@@ -1,10 +1,13 @@
 // BmFs's three read-only questions about the namespace: metadata, listing and
 // quota.
 
+#include <algorithm>
+
 #include "client/ops/versions.h"
 #include "drive/fs/bm_fs.h"
 #include "drive/fs/drive_errors.h"
 #include "drive/fs/names.h"
+#include "drive/fs/pending_writes.h"
 #include "drive/fs/resolve.h"
 
 namespace bm::drive {
@@ -100,8 +103,13 @@ boost::asio::awaitable<FsResult<BmMeta>> BmFs::metadata(std::string_view path) c
   }
   // A placeholder of a new file answers for it until its content is written.
   if (shadowed && !shadowed->is_dir) co_return shadow_meta(*shadowed);
-  auto target = co_await resolve_dav_path(*this, std::move(components));
-  if (!target) co_return fs_error(std::move(target).error());
+  auto target = co_await resolve_dav_path(*this, components);
+  if (!target) {
+    if (auto pending = co_await pending_new_file(*this, components, target.error())) {
+      co_return BmMeta::file(pending->size, pending->modified);
+    }
+    co_return fs_error(std::move(target).error());
+  }
   switch (target->kind) {
     case Kind::Item:
     case Kind::SearchHit:
@@ -126,6 +134,12 @@ boost::asio::awaitable<FsResult<std::vector<BmDirEntry>>> BmFs::read_dir(
     auto listed = co_await server_entries(*this, *target);
     if (!listed) co_return fs_error(std::move(listed).error());
     entries = std::move(listed).value();
+    // New files whose upload runs, unless the listing has them by now.
+    for (auto& [name, body] : pending_writes()->new_files_in(components)) {
+      bool listed_already = std::any_of(entries.begin(), entries.end(),
+                                        [&](const BmDirEntry& e) { return e.name == name; });
+      if (!listed_already) entries.push_back({name, BmMeta::file(body.size, body.modified)});
+    }
   }
   append_shadow_children(*this, components, entries);
   co_return entries;

@@ -3,6 +3,7 @@
 #include "cache/content_cache.h"
 #include "drive/fs/cache_fill.h"
 #include "drive/fs/names.h"
+#include "drive/fs/pending_writes.h"
 #include "drive/fs/resolve.h"
 #include "policy/policy_store.h"
 #include "runtime/async_lock.h"
@@ -67,7 +68,17 @@ boost::asio::awaitable<Result<std::unique_ptr<DavReader>>> open_for_read(
     Reader mem = std::make_unique<MemReader>(std::move(fetched->transformed), meta);
     co_return mem;
   }
-  co_return cached(cache->reader(std::move(*fetched->entry)));
+  // The file is opened now: a write of the node that lands meanwhile drops
+  // the copy, and a reader that opened it later would find nothing after
+  // its answer's head went out.
+  if (auto opened = co_await open_new_copy(*cache, std::move(*fetched->entry))) {
+    co_return cached(std::move(*opened));
+  }
+  // Dropped before it opened: the version is read from the server by
+  // ranges, which keeps to it.
+  Reader range =
+      std::make_unique<RangeReader>(fs.shared_client(), std::move(node), std::move(version_id));
+  co_return range;
 }
 
 boost::asio::awaitable<FsResult<std::unique_ptr<DavReader>>> open_read(const BmFs& fs,
@@ -85,8 +96,21 @@ boost::asio::awaitable<FsResult<std::unique_ptr<DavReader>>> open_read(const BmF
     co_return shadow_reader(std::move(*shadowed));
   }
   if (shadowed && !shadowed->is_dir) co_return shadow_reader(std::move(*shadowed));
-  auto target = co_await resolve_dav_path(fs, std::move(c));
-  if (!target) co_return fs_error(std::move(target).error());
+  auto target = co_await resolve_dav_path(fs, c);
+  if (!target) {
+    // A new file whose upload runs reads as the bytes that arrived.
+    if (auto pending = co_await pending_new_file(fs, c, target.error())) {
+      BmMeta meta = BmMeta::file(pending->size, pending->modified);
+      std::unique_ptr<DavReader> reader;
+      if (pending->spool) {
+        reader = std::make_unique<SpoolReader>(std::move(pending->spool), meta);
+      } else {
+        reader = std::make_unique<MemReader>(std::move(pending->bytes), meta);
+      }
+      co_return reader;
+    }
+    co_return fs_error(std::move(target).error());
+  }
   using Kind = DriveTarget::Kind;
   Result<std::unique_ptr<DavReader>> opened = CoreError::other("");
   if ((target->kind == Kind::Item || target->kind == Kind::SearchHit) &&

@@ -34,10 +34,13 @@ FsResult<std::unique_ptr<PutSpool>> PutSpool::create(const std::filesystem::path
   }
   auto id = crypto::uuid_v4();
   if (!id) return FsError::GeneralFailure;
+  auto cipher = crypto::StreamCipher::fresh();
+  if (!cipher) return FsError::GeneralFailure;
   std::filesystem::path p = dir / ("put-" + *id + ".part");
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return kind_of_errno(errno);
-  return std::unique_ptr<PutSpool>(new PutSpool(std::move(p), fd, max_bytes));
+  auto sealing = std::make_shared<const crypto::StreamCipher>(std::move(cipher).value());
+  return std::unique_ptr<PutSpool>(new PutSpool(std::move(p), fd, max_bytes, std::move(sealing)));
 }
 
 PutSpool::~PutSpool() {
@@ -51,13 +54,16 @@ FsResult<uint64_t> PutSpool::append(std::string_view bytes) {
   if (max_bytes_ && bytes.size() > *max_bytes_ - std::min(size_, *max_bytes_)) {
     return FsError::TooLarge;
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+  sealed_.assign(bytes.begin(), bytes.end());
+  cipher_->apply(size_, sealed_);
+  std::span<const uint8_t> left(sealed_);
+  while (!left.empty()) {
+    ssize_t n = ::write(fd_, left.data(), left.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return kind_of_errno(errno);
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    left = left.subspan(static_cast<size_t>(n));
     size_ += static_cast<uint64_t>(n);
   }
   return size_;

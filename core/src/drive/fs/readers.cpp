@@ -1,5 +1,10 @@
 #include "drive/fs/readers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <span>
 
 #include "cache/content_cache.h"
@@ -87,6 +92,34 @@ BmMeta CachedReader::metadata() const {
   BmMeta meta = BmMeta::file(reader_.entry().size, modified_);
   meta.etag = bare_etag(reader_.entry().etag);
   return meta;
+}
+
+boost::asio::awaitable<FsResult<ByteSlice>> SpoolReader::read(size_t count) {
+  const uint64_t size = spool_->size();
+  if (pos_ >= size || count == 0) co_return ByteSlice{};
+  const size_t n = static_cast<size_t>(std::min<uint64_t>({count, size - pos_, 4u << 20}));
+  const uint64_t at = pos_;
+  std::shared_ptr<const PutSpool> spool = spool_;
+  auto fill = [spool, at, n]() -> FsResult<std::shared_ptr<const std::string>> {
+    int fd = ::open(spool->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return FsError::GeneralFailure;
+    auto buf = std::make_shared<std::string>(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::pread(fd, buf->data() + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    if (got != n) return FsError::GeneralFailure;
+    spool->cipher()->apply(at, std::span(reinterpret_cast<uint8_t*>(buf->data()), n));
+    return std::shared_ptr<const std::string>(std::move(buf));
+  };
+  auto got = co_await runtime::spawn_blocking(std::move(fill));
+  if (!got) co_return got.error();
+  pos_ += n;
+  co_return ByteSlice::of(std::move(got).value(), 0, n);
 }
 
 std::optional<uint64_t> content_range_start(std::string_view v) {

@@ -19,6 +19,7 @@
 #include "cache/cache_file.h"
 #include "drive/fs/fs_result.h"
 #include "drive/fs/meta.h"
+#include "drive/fs/put_spool.h"
 
 namespace bm::client {
 class ApiClient;
@@ -133,6 +134,22 @@ class RangeReader final : public DavReader {
   uint64_t pos_ = 0;
   std::shared_ptr<const std::string> buf_ = std::make_shared<const std::string>();
   uint64_t buf_start_ = 0;
+};
+
+// A new file's body in its spool while its upload runs: the bytes as they
+// arrived, opened from their seal on the blocking pool.
+class SpoolReader final : public DavReader {
+ public:
+  SpoolReader(std::shared_ptr<const PutSpool> spool, BmMeta meta)
+      : spool_(std::move(spool)), meta_(std::move(meta)) {}
+  boost::asio::awaitable<FsResult<ByteSlice>> read(size_t count) override;
+  uint64_t seek(uint64_t pos) override { return pos_ = pos; }
+  BmMeta metadata() const override { return meta_; }
+
+ private:
+  std::shared_ptr<const PutSpool> spool_;
+  BmMeta meta_;
+  uint64_t pos_ = 0;
 };
 
 // The first byte position of a "bytes F-L/S" Content-Range, when it reads.

@@ -295,11 +295,15 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
     // A partial PUT would be taken for the whole file.
     if (r.header("Content-Range")) co_return status_only(400);
     bool guarded = false;
-    if (int failed = co_await conditions(r, *path, guarded); failed != 0) {
-      co_return status_only(failed);
-    }
-    auto written = r.spool ? co_await write_spooled(fs_, *path, std::move(r.spool), guarded)
-                           : co_await write_file(fs_, *path, std::move(r.body), guarded);
+    // The write's own look at its path does not wait for the write.
+    if (r.claim) r.claim->write().let_reads_through(true);
+    int failed = co_await conditions(r, *path, guarded);
+    if (r.claim) r.claim->write().let_reads_through(false);
+    if (failed != 0) co_return status_only(failed);
+    auto written =
+        r.spool
+            ? co_await write_spooled(fs_, *path, std::move(r.spool), guarded, std::move(r.claim))
+            : co_await write_file(fs_, *path, std::move(r.body), guarded, std::move(r.claim));
     if (!written) {
       if (guarded && written.error() == FsError::Exists) co_return status_only(412);
       co_return status_only(written.error() == FsError::NotFound ? 409

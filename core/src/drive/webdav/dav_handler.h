@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "drive/fs/bm_fs.h"
+#include "drive/fs/pending_writes.h"
 #include "drive/fs/put_spool.h"
 #include "drive/fs/readers.h"
 #include "drive/webdav/dav_props.h"
@@ -42,6 +43,8 @@ struct DavRequest {
   // A PUT's body, spooled to a temporary file as it arrived (the body text
   // is then empty); a PUT without one writes `body`.
   std::unique_ptr<PutSpool> spool;
+  // A PUT's registration, made when its head arrived (pending_writes.h).
+  std::unique_ptr<WriteClaim> claim;
 
   // The first header of that name, in any letter case.
   std::optional<std::string_view> header(std::string_view name) const;

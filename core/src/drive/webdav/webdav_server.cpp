@@ -1,5 +1,7 @@
 #include "drive/webdav/webdav_server.h"
 
+#include <sys/ioctl.h>
+
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,6 +10,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -18,6 +21,8 @@
 
 #include "crypto/random.h"
 #include "drive/fs/changes.h"
+#include "drive/fs/names.h"
+#include "drive/fs/pending_writes.h"
 #include "drive/webdav/dav_framing.h"
 #include "drive/webdav/dav_gate.h"
 #include "drive/webdav/dav_handler.h"
@@ -63,6 +68,11 @@ constexpr std::chrono::seconds kLingerTime{2};
 constexpr size_t kLingerBytes = 1024 * 1024;
 // After the system refused an accept for want of descriptors.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// A head that has begun may pause this long between its pieces before its
+// connection may go to make room; each piece that arrives starts it anew.
+constexpr std::chrono::milliseconds kHeadPieceGrace{500};
+// How often a connection that found no room looks again.
+constexpr std::chrono::milliseconds kRoomPoll{10};
 
 using Clock = std::chrono::steady_clock;
 
@@ -100,6 +110,9 @@ struct WebdavServer::State {
   };
   struct Conn {
     std::shared_ptr<tcp::socket> socket;
+    // The descriptor as admitted, asked (never used for I/O) whether bytes
+    // wait on it: the socket object belongs to its strand.
+    int fd = -1;
     Phase phase = Phase::Fresh;
     Clock::time_point since;
   };
@@ -114,36 +127,49 @@ struct WebdavServer::State {
     });
   }
 
-  // Takes a new connection in; false when it must be refused. At the cap,
-  // the oldest of the first kind that has one goes: a connection that sent
-  // nothing, one already closing, one whose reader stalled, one with part
-  // of a head, one idle past its grace after a completed request. A
-  // connection that completed a request recently, or is being served, is
-  // kept ahead of the new one.
-  bool admit(const std::shared_ptr<tcp::socket>& s) {
+  enum class Admission { Taken, NoRoom, Stopped };
+
+  // Takes a new connection in, or says there is no room for it yet. At the
+  // cap, the oldest of the first kind that has one goes: a connection that
+  // sent nothing, one already closing, one whose reader stalled, one whose
+  // head paused past its grace, one idle past its grace after a completed
+  // request. Bytes waiting unread on a connection keep it (its session is
+  // about to read them): a flood of new connections never pushes out the
+  // client whose request is arriving, in one piece or several. A connection
+  // that completed a request recently, or is being served, is kept ahead of
+  // the new one, which then waits for room (NoRoom) with its bytes in the
+  // kernel, rather than being refused.
+  Admission admit(const std::shared_ptr<tcp::socket>& s) {
     std::lock_guard g(sockets_mutex);
-    if (stopped) return false;
+    if (stopped) return Admission::Stopped;
     const Clock::time_point now = Clock::now();
     if (sockets.size() >= kMaxConnections) {
-      auto oldest = [&](Phase phase, Clock::duration age) {
+      auto oldest = [&](Phase phase, Clock::duration age, bool unless_bytes) {
         auto found = sockets.end();
         for (auto it = sockets.begin(); it != sockets.end(); ++it) {
           if (it->second.phase != phase || now - it->second.since < age) continue;
-          if (found == sockets.end() || it->second.since < found->second.since) found = it;
+          if (found != sockets.end() && it->second.since >= found->second.since) continue;
+          if (unless_bytes && bytes_waiting(it->second.fd)) continue;
+          found = it;
         }
         return found;
       };
-      auto victim = oldest(Phase::Fresh, Clock::duration::zero());
-      if (victim == sockets.end()) victim = oldest(Phase::Closing, Clock::duration::zero());
-      if (victim == sockets.end()) victim = oldest(Phase::Writing, kStalledWrite);
-      if (victim == sockets.end()) victim = oldest(Phase::PartialHead, Clock::duration::zero());
-      if (victim == sockets.end()) victim = oldest(Phase::Idle, kIdleGrace);
-      if (victim == sockets.end()) return false;
+      auto victim = oldest(Phase::Fresh, Clock::duration::zero(), true);
+      if (victim == sockets.end()) victim = oldest(Phase::Closing, Clock::duration::zero(), false);
+      if (victim == sockets.end()) victim = oldest(Phase::Writing, kStalledWrite, false);
+      if (victim == sockets.end()) victim = oldest(Phase::PartialHead, kHeadPieceGrace, true);
+      if (victim == sockets.end()) victim = oldest(Phase::Idle, kIdleGrace, true);
+      if (victim == sockets.end()) return Admission::NoRoom;
       close_on_strand(victim->second.socket);
       sockets.erase(victim);
     }
-    sockets.emplace(s.get(), Conn{s, Phase::Fresh, now});
-    return true;
+    sockets.emplace(s.get(), Conn{s, s->native_handle(), Phase::Fresh, now});
+    return Admission::Taken;
+  }
+  // Whether the client sent bytes that were not read yet.
+  static bool bytes_waiting(int fd) {
+    int n = 0;
+    return fd >= 0 && ::ioctl(fd, FIONREAD, &n) == 0 && n > 0;
   }
   void mark(tcp::socket* s, Phase phase) {
     std::lock_guard g(sockets_mutex);
@@ -359,6 +385,17 @@ asio::awaitable<int> spool_body(tcp::socket& socket, beast::flat_buffer& buffer,
   }
 }
 
+// The registration of a PUT of a drive path that names a file (none for
+// one the handler will refuse or keep in the shadow store).
+std::unique_ptr<WriteClaim> claim_write(const DavHandler& handler, std::string_view target) {
+  auto path = drive_path_of(target, handler.prefix());
+  if (!path || path_status(*path) != 0) return nullptr;
+  std::vector<std::string> c = path_components(*path);
+  if (c.size() < 2 || is_os_junk_name(c)) return nullptr;
+  const auto& pending = handler.fs().pending_writes();
+  return std::make_unique<WriteClaim>(pending, pending->begin(c));
+}
+
 asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
                               std::shared_ptr<tcp::socket> socket) {
   beast::flat_buffer buffer;
@@ -429,23 +466,19 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
       continue;
     }
     const bool is_put = head.method() == http::verb::put;
+    // A file being written answers for its path from its head on: a reader
+    // that comes while the body arrives waits for it.
+    std::unique_ptr<WriteClaim> claim;
+    if (is_put) claim = claim_write(state->handler, target);
     auto length = head_parser.content_length();
     const bool in_memory = is_put && length && *length <= kMemoryPutBytes;
-    // A spool would refuse the length before the body is asked for; so is
-    // a body kept in memory.
-    if (in_memory) {
-      if (auto limit = write_limit(state->handler.fs()); limit && *length > *limit) {
-        co_await answer_status(*socket, http_status(FsError::TooLarge), version, false);
-        break;
-      }
-    }
     const bool spooled = is_put && !in_memory;
     std::unique_ptr<PutSpool> spool;
     if (spooled) {
       const BmFs& fs = state->handler.fs();
       std::optional<uint64_t> known;
       if (length) known = *length;
-      auto open = [&fs, known] { return PutSpool::create(fs.tmp_dir(), known, write_limit(fs)); };
+      auto open = [&fs, known] { return PutSpool::create(fs.tmp_dir(), known); };
       auto made = co_await runtime::spawn_blocking(std::move(open));
       if (!made) {
         co_await answer_status(*socket, http_status(made.error()), version, false);
@@ -495,6 +528,7 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
       dav = to_dav(body_parser.release());
     }
     dav.target = target;
+    dav.claim = std::move(claim);
     bool is_head = dav.method == "HEAD";
     DavResponse answer = co_await state->handler.handle(std::move(dav));
     bool ok = co_await write_answer(*socket, answer, keep_alive, version, is_head, watch);
@@ -522,9 +556,10 @@ asio::awaitable<void> session(std::shared_ptr<WebdavServer::State> state,
     }
   }
   timer.disarm();
+  // Out of the table before the descriptor is freed for another socket.
+  state->forget(socket.get());
   boost::system::error_code ignored;
   socket->close(ignored);
-  state->forget(socket.get());
 }
 
 bool out_of_descriptors(const boost::system::error_code& ec) {
@@ -562,10 +597,19 @@ asio::awaitable<void> accept_loop(std::shared_ptr<WebdavServer::State> state) {
       continue;
     }
     complained = false;
-    if (!state->admit(socket)) {
+    // No room: the connection waits, and so do the ones behind it in the
+    // listen queue, until one of those open ends or may go.
+    using Admission = WebdavServer::State::Admission;
+    Admission admitted = state->admit(socket);
+    while (admitted == Admission::NoRoom) {
+      asio::steady_timer pause(co_await asio::this_coro::executor, kRoomPoll);
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      admitted = state->admit(socket);
+    }
+    if (admitted == Admission::Stopped) {
       boost::system::error_code ignored;
       socket->close(ignored);
-      continue;
+      co_return;
     }
     socket->set_option(tcp::no_delay(true), ec);
     auto task = session(state, socket);

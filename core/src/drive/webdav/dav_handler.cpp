@@ -428,12 +428,23 @@ boost::asio::awaitable<DavResponse> DavHandler::get(const DavRequest& r, std::st
                  {"Last-Modified", http_date(m.modified.secs)},
                  {"Accept-Ranges", "bytes"},
                  {"Content-Type", "application/octet-stream"}};
-  if (auto inm = r.header("If-None-Match"); inm && (*inm == etag || *inm == "*")) {
+  ResourceState served;
+  served.exists = true;
+  served.etag = m.tag();
+  served.modified_secs = m.modified.secs;
+  int failed = check_read_preconditions(r.header("If-Match"), r.header("If-None-Match"),
+                                        r.header("If-Unmodified-Since"),
+                                        r.header("If-Modified-Since"), served);
+  if (failed == 304) {
     out.status = 304;
     co_return out;
   }
+  if (failed != 0) co_return status_only(failed);
   uint64_t first = 0, length = m.len;
-  if (auto range = r.header("Range")) {
+  // A range of another version than the one served would join into a file
+  // that is neither: such a client gets the whole file.
+  auto range = r.header("Range");
+  if (range && if_range_holds(r.header("If-Range"), served)) {
     bool satisfiable = true;
     auto span = parse_range(*range, m.len, satisfiable);
     if (!satisfiable) {

@@ -194,7 +194,8 @@ asio::awaitable<void> upload_empty_later(BmFs fs, Parts c, Place place) {
 asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view path) {
   Parts c = path_components(path);
   if (is_os_junk_name(c)) {
-    if (fs.shadow().get(c)) co_return FsError::Exists;
+    // A junk folder that is there already stays as it is: the system that
+    // makes it again each time is answered that it stands.
     fs.shadow().mkdir(c);
     co_return Change::Created;
   }
@@ -300,8 +301,10 @@ asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view p
     fs.shadow().remove(c);
     co_return Change::Done;
   }
+  // The root's hint files always stand: deleting one changes nothing.
+  if (is_root_hint_file(c)) co_return Change::Done;
   if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
-  if (c.size() < 2 || is_root_hint_file(c)) co_return FsError::Forbidden;
+  if (c.size() < 2) co_return FsError::Forbidden;
   if (is_virtual(c)) co_return fs_error(drive_read_only());
   auto placeholder = fs.shadow().get(c);
   if (placeholder && !placeholder->is_dir) {
@@ -337,7 +340,7 @@ constexpr std::string_view kAsidePrefix = ".brimsel-replacing-";
 // The node placed at `place`: copied there, or moved (a move that changes
 // nothing sends nothing).
 asio::awaitable<FsResult<Change>> place_node(const BmFs& fs, const api::Node& node,
-                                             const Place& place, bool copy);
+                                             const Place& place, bool copy, bool folder_alone);
 // The destination renamed aside (If-Match its tag); the renamed node.
 asio::awaitable<FsResult<api::Node>> move_aside(const BmFs& fs, const api::Node& node);
 // After a failed move or copy, the destination gets its name back.
@@ -347,12 +350,14 @@ asio::awaitable<void> drop_aside(const BmFs& fs, const api::Node& aside);
 // A shadow file (or folder, with everything below it) written to an
 // ordinary drive path through the ordinary writes.
 asio::awaitable<FsResult<Change>> write_shadow_out(const BmFs& fs, const Parts& from,
-                                                   const ShadowEntry& entry, std::string to);
+                                                   const ShadowEntry& entry, std::string to,
+                                                   bool folder_alone);
 
 }  // namespace
 
 asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view from,
-                                               std::string_view to, bool overwrite, bool copy) {
+                                               std::string_view to, bool overwrite, bool copy,
+                                               bool folder_alone) {
   Parts src = path_components(from);
   Parts dst = path_components(to);
   if (src == dst) co_return FsError::Forbidden;
@@ -360,18 +365,20 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
   if (src_junk || dst_junk) {
     // An ordinary file never moves into the shadow store.
     if (!copy && !src_junk) co_return FsError::Forbidden;
-    auto entry = fs.shadow().get(src);
-    if (!entry) co_return FsError::NotFound;
     if (!overwrite) {
       auto there = co_await fs.metadata(to);
       if (there) co_return FsError::Exists;
     }
+    auto entry = fs.shadow().get(src);
+    // Between junk names a move of what is gone already has nothing to do.
+    if (!entry && !copy && dst_junk) co_return Change::Done;
+    if (!entry) co_return FsError::NotFound;
     if (!dst_junk) {
       // A file saved under a junk name and then given its ordinary name (or
       // copied to one): the saved bytes go to the server through the
       // ordinary write, and a moved shadow entry stays until they are there.
       if (entry->is_dir && !copy) co_return FsError::Forbidden;
-      auto written = co_await write_shadow_out(fs, src, *entry, std::string(to));
+      auto written = co_await write_shadow_out(fs, src, *entry, std::string(to), folder_alone);
       if (!written) co_return written.error();
       if (!copy) fs.shadow().remove(src);
       co_return *written;
@@ -416,7 +423,7 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
     aside = std::move(moved).value();
     result = Change::Replaced;
   }
-  FsResult<Change> placed = co_await place_node(fs, node, *place, copy);
+  FsResult<Change> placed = co_await place_node(fs, node, *place, copy, folder_alone);
   if (!placed) {
     if (aside) co_await put_back(fs, *aside, *there->node);
     co_return placed.error();
@@ -430,8 +437,12 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
 namespace {
 
 asio::awaitable<FsResult<Change>> place_node(const BmFs& fs, const api::Node& node,
-                                             const Place& place, bool copy) {
-  if (copy) {
+                                             const Place& place, bool copy, bool folder_alone) {
+  if (copy && folder_alone && node.is_folder()) {
+    client::NewFolder folder{place.parent_id, place.name, std::nullopt};
+    auto made = co_await client::create_folder(fs.client(), folder);
+    if (!made) co_return fs_error(std::move(made).error());
+  } else if (copy) {
     auto made =
         co_await client::copy_node(fs.client(), node.id, place.parent_id, place.name, std::nullopt);
     if (!made) co_return fs_error(std::move(made).error());
@@ -491,14 +502,16 @@ asio::awaitable<void> drop_aside(const BmFs& fs, const api::Node& aside) {
 }
 
 asio::awaitable<FsResult<Change>> write_shadow_out(const BmFs& fs, const Parts& from,
-                                                   const ShadowEntry& entry, std::string to) {
+                                                   const ShadowEntry& entry, std::string to,
+                                                   bool folder_alone) {
   if (!entry.is_dir) co_return co_await write_file(fs, to, entry.data);
   auto made = co_await make_folder(fs, to);
   if (!made && made.error() != FsError::Exists) co_return made.error();
+  if (folder_alone) co_return Change::Created;
   for (auto& [name, child] : fs.shadow().list(from)) {
     Parts below = from;
     below.push_back(name);
-    auto written = co_await write_shadow_out(fs, below, child, to + "/" + name);
+    auto written = co_await write_shadow_out(fs, below, child, to + "/" + name, false);
     if (!written) co_return written.error();
   }
   co_return Change::Created;

@@ -14,6 +14,7 @@
 #include "core/support/child_process.h"
 #include "core/support/drive_server.h"
 #include "core/support/loopback_http.h"
+#include "fs/atomic_file.h"
 #include "policy/policy_store.h"
 
 namespace bm::drive {
@@ -122,6 +123,16 @@ TEST_F(LocalDriveReplacing, ADestinationLeftAsideIsHiddenAndSettledAtTheNextList
     EXPECT_EQ(settled_files(fx_->live(), "/" + row.folder, want), want) << row.what;
     EXPECT_EQ(content(there + "/old.txt"), row.lands ? "new text" : "old text") << row.what;
   }
+}
+
+TEST_F(LocalDriveReplacing, AMoveWhoseNoteCannotBeWrittenLeavesTheDestinationAlone) {
+  // The disk is full: the note of the destination cannot be kept, so the
+  // destination is not put aside and the move is refused.
+  fail_next_replacements_for_test(1);
+  const std::string there = S + "/one";
+  EXPECT_EQ(send("MOVE", there + "/new.txt", dest(there + "/old.txt") + "Overwrite: T\r\n").status,
+            507);
+  EXPECT_EQ(files_of(fx_->live(), "/one"), kNotLanded);
 }
 
 // The drive process of the kill test: a drive over the devserver named in

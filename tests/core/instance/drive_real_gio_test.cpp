@@ -188,6 +188,29 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
     EXPECT_EQ(on_server_sum, *sum) << name;
   }
 
+  // A name written decomposed (as some systems spell it) is written, and
+  // read back under that spelling; the server keeps it composed.
+  const std::string decomposed = "e\xCC\x81te\xCC\x81.txt";
+  CommandOutput nfd_write = command_output("cd '" + folder_here.string() +
+                                           "' && printf summer > '" + decomposed + "' 2>&1");
+  EXPECT_EQ(nfd_write.status, 0) << nfd_write.out;
+  std::string nfd_text;
+  for (int i = 0; i < 40 && nfd_text != "summer"; ++i) {
+    nfd_text = command_output("cat '" + (folder_here / decomposed).string() + "' 2>&1").out;
+    if (nfd_text != "summer") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(nfd_text, "summer");
+  bool nfd_on_server = false;
+  for (int i = 0; i < 100 && !nfd_on_server; ++i) {
+    const nlohmann::json all = server.control("GET", "/nodes");
+    for (const auto& n : all["nodes"]) {
+      nfd_on_server = nfd_on_server ||
+                      (n["path"] == "/\xC3\xA9t\xC3\xA9.txt" && n.value("text", "") == "summer");
+    }
+    if (!nfd_on_server) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(nfd_on_server);
+
   const std::string dav = drive::dav_uri(*view.url).value();
   CommandOutput info = command_output("gio info '" + dav + "' </dev/null");
   EXPECT_EQ(info.status, 0) << info.out;

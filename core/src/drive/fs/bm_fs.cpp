@@ -7,6 +7,7 @@
 #include "client/ops/nodes.h"
 #include "drive/fs/bm_fs_state.h"
 #include "drive/fs/names.h"
+#include "drive/fs/replacing.h"
 
 namespace bm::drive {
 namespace {
@@ -105,6 +106,9 @@ boost::asio::awaitable<Result<ListingPtr>> BmFs::list_folder(std::string id) con
   auto children = co_await client::list_children(*s.client, id);
   if (!children) co_return std::move(children).error();
   std::vector<api::Node> nodes = std::move(children).value();
+  // A destination an overwriting move put aside is never shown; one that an
+  // ended run left there is settled.
+  if (drop_aside_nodes(nodes)) settle_asides_later(*this, id);
   MonoInstant now = s.clocks.mono();
   std::lock_guard lock(s.listings_mutex);
   State::FolderEntry& entry = s.listings[id];
@@ -195,6 +199,7 @@ boost::asio::awaitable<Result<ListingPtr>> BmFs::search(const api::Storage& stor
     }
     cursor = std::move(page->next_cursor);
   }
+  drop_aside_nodes(gathered);
   unique_search_names(gathered);
   ListingPtr listing = std::make_shared<const Listing>(std::move(gathered));
   MonoInstant now = s.clocks.mono();

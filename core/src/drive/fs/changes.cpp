@@ -14,6 +14,7 @@
 #include "drive/fs/names.h"
 #include "drive/fs/pending_writes.h"
 #include "drive/fs/put_spool.h"
+#include "drive/fs/replacing.h"
 #include "drive/fs/resolve.h"
 #include "log/log.h"
 #include "policy/policy_store.h"
@@ -192,7 +193,8 @@ asio::awaitable<void> upload_empty_later(BmFs fs, Parts c, Place place) {
 asio::awaitable<FsResult<Change>> make_folder(const BmFs& fs, std::string_view path) {
   Parts c = path_components(path);
   if (is_os_junk_name(c)) {
-    if (fs.shadow().get(c)) co_return FsError::Exists;
+    // A junk folder that is there already stays as it is: the system that
+    // makes it again each time is answered that it stands.
     fs.shadow().mkdir(c);
     co_return Change::Created;
   }
@@ -294,11 +296,13 @@ asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view p
     fs.shadow().remove(c);
     co_return Change::Done;
   }
+  // The root's hint files always stand: deleting one changes nothing.
+  if (is_root_hint_file(c)) co_return Change::Done;
   // A file still being written is deleted once its upload ended: before,
   // the server has nothing to delete and the upload would bring it back.
   if (!co_await wait_for_writes(fs, c)) co_return FsError::GeneralFailure;
   if (!fs.policy()->write_allowed()) co_return FsError::Forbidden;
-  if (c.size() < 2 || is_root_hint_file(c)) co_return FsError::Forbidden;
+  if (c.size() < 2) co_return FsError::Forbidden;
   if (is_virtual(c)) co_return fs_error(drive_read_only());
   auto placeholder = fs.shadow().get(c);
   if (placeholder && !placeholder->is_dir) {
@@ -327,29 +331,34 @@ asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string_view p
 
 namespace {
 
-// A destination about to be replaced is renamed to this prefix and a fresh
-// UUID in its own folder, not to a junk name, so the server keeps it.
-constexpr std::string_view kAsidePrefix = ".brimsel-replacing-";
+// A destination about to be replaced is renamed to kAsidePrefix and a
+// fresh UUID in its own folder, not to a junk name, so the server keeps it;
+// its note (replacing.h) lets a later run settle it when this one ends in
+// between.
 
 // The node placed at `place`: copied there, or moved (a move that changes
 // nothing sends nothing).
 asio::awaitable<FsResult<Change>> place_node(const BmFs& fs, const api::Node& node,
-                                             const Place& place, bool copy);
+                                             const Place& place, bool copy, bool folder_alone);
 // The destination renamed aside (If-Match its tag); the renamed node.
-asio::awaitable<FsResult<api::Node>> move_aside(const BmFs& fs, const api::Node& node);
-// After a failed move or copy, the destination gets its name back.
-asio::awaitable<void> put_back(const BmFs& fs, const api::Node& aside, const api::Node& original);
-// After a successful one, the replaced destination goes.
-asio::awaitable<void> drop_aside(const BmFs& fs, const api::Node& aside);
+asio::awaitable<FsResult<api::Node>> move_aside(const BmFs& fs, const api::Node& node,
+                                                const std::string& aside_name);
+// After a failed move or copy, the destination gets its name back; whether
+// it did.
+asio::awaitable<bool> put_back(const BmFs& fs, const api::Node& aside, const api::Node& original);
+// After a successful one, the replaced destination goes; whether it did.
+asio::awaitable<bool> drop_aside(const BmFs& fs, const api::Node& aside);
 // A shadow file (or folder, with everything below it) written to an
 // ordinary drive path through the ordinary writes.
 asio::awaitable<FsResult<Change>> write_shadow_out(const BmFs& fs, const Parts& from,
-                                                   const ShadowEntry& entry, std::string to);
+                                                   const ShadowEntry& entry, std::string to,
+                                                   bool folder_alone);
 
 }  // namespace
 
 asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view from,
-                                               std::string_view to, bool overwrite, bool copy) {
+                                               std::string_view to, bool overwrite, bool copy,
+                                               bool folder_alone) {
   Parts src = path_components(from);
   Parts dst = path_components(to);
   if (src == dst) co_return FsError::Forbidden;
@@ -357,18 +366,20 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
   if (src_junk || dst_junk) {
     // An ordinary file never moves into the shadow store.
     if (!copy && !src_junk) co_return FsError::Forbidden;
-    auto entry = fs.shadow().get(src);
-    if (!entry) co_return FsError::NotFound;
     if (!overwrite) {
       auto there = co_await fs.metadata(to);
       if (there) co_return FsError::Exists;
     }
+    auto entry = fs.shadow().get(src);
+    // Between junk names a move of what is gone already has nothing to do.
+    if (!entry && !copy && dst_junk) co_return Change::Done;
+    if (!entry) co_return FsError::NotFound;
     if (!dst_junk) {
       // A file saved under a junk name and then given its ordinary name (or
       // copied to one): the saved bytes go to the server through the
       // ordinary write, and a moved shadow entry stays until they are there.
       if (entry->is_dir && !copy) co_return FsError::Forbidden;
-      auto written = co_await write_shadow_out(fs, src, *entry, std::string(to));
+      auto written = co_await write_shadow_out(fs, src, *entry, std::string(to), folder_alone);
       if (!written) co_return written.error();
       if (!copy) fs.shadow().remove(src);
       co_return *written;
@@ -410,20 +421,49 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
   // name spelt another way) is never touched.
   Change result = Change::Created;
   std::optional<api::Node> aside;
+  std::optional<AsideNote> note;
   auto there = co_await resolve_dav_path(fs, dst);
   if (there && there->kind == Kind::Item && there->node->id != node.id) {
     if (!overwrite) co_return FsError::Exists;
-    auto moved = co_await move_aside(fs, *there->node);
-    if (!moved) co_return moved.error();
+    auto key = crypto::uuid_v4();
+    if (!key) co_return fs_error(std::move(key).error());
+    note = aside_note(fs, std::move(key).value(), *there->node, place->parent_id);
+    // Nothing is renamed unless a later run can find it again.
+    Status noted = co_await note_aside(fs, *note);
+    if (!noted) {
+      log::warn(kTarget, "замена отклонена: " + noted.error().display(), {{"name", place->name}});
+      co_return FsError::InsufficientStorage;
+    }
+    auto moved = co_await move_aside(fs, *there->node, note->aside_name());
+    if (!moved) {
+      // The server may have renamed it all the same: the note settles it.
+      release_aside(*note);
+      settle_asides_later(fs, note->parent_id);
+      co_return moved.error();
+    }
     aside = std::move(moved).value();
     result = Change::Replaced;
   }
-  FsResult<Change> placed = co_await place_node(fs, node, *place, copy);
+  FsResult<Change> placed = co_await place_node(fs, node, *place, copy, folder_alone);
   if (!placed) {
-    if (aside) co_await put_back(fs, *aside, *there->node);
+    if (aside) {
+      bool back = co_await put_back(fs, *aside, *there->node);
+      if (back) {
+        co_await forget_aside(fs, *note);
+      } else {
+        release_aside(*note);
+      }
+    }
     co_return placed.error();
   }
-  if (aside) co_await drop_aside(fs, *aside);
+  if (aside) {
+    bool dropped = co_await drop_aside(fs, *aside);
+    if (dropped) {
+      co_await forget_aside(fs, *note);
+    } else {
+      release_aside(*note);
+    }
+  }
   if (!copy && node.parent_id) fs.forget_folder(*node.parent_id);
   fs.forget_folder(place->parent_id);
   co_return result;
@@ -432,8 +472,12 @@ asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view 
 namespace {
 
 asio::awaitable<FsResult<Change>> place_node(const BmFs& fs, const api::Node& node,
-                                             const Place& place, bool copy) {
-  if (copy) {
+                                             const Place& place, bool copy, bool folder_alone) {
+  if (copy && folder_alone && node.is_folder()) {
+    client::NewFolder folder{place.parent_id, place.name, std::nullopt};
+    auto made = co_await client::create_folder(fs.client(), folder);
+    if (!made) co_return fs_error(std::move(made).error());
+  } else if (copy) {
     auto made =
         co_await client::copy_node(fs.client(), node.id, place.parent_id, place.name, std::nullopt);
     if (!made) co_return fs_error(std::move(made).error());
@@ -452,11 +496,10 @@ asio::awaitable<FsResult<Change>> place_node(const BmFs& fs, const api::Node& no
   co_return Change::Done;
 }
 
-asio::awaitable<FsResult<api::Node>> move_aside(const BmFs& fs, const api::Node& node) {
-  auto key = crypto::uuid_v4();
-  if (!key) co_return fs_error(std::move(key).error());
+asio::awaitable<FsResult<api::Node>> move_aside(const BmFs& fs, const api::Node& node,
+                                                const std::string& aside_name) {
   client::NodePatch patch;
-  patch.name = std::string(kAsidePrefix) + *key;
+  patch.name = aside_name;
   std::optional<std::string> etag;
   if (!node.etag.empty()) etag = node.etag;
   auto moved = co_await client::update_node(fs.client(), node.id, patch, etag);
@@ -465,7 +508,7 @@ asio::awaitable<FsResult<api::Node>> move_aside(const BmFs& fs, const api::Node&
   co_return std::move(moved).value();
 }
 
-asio::awaitable<void> put_back(const BmFs& fs, const api::Node& aside, const api::Node& original) {
+asio::awaitable<bool> put_back(const BmFs& fs, const api::Node& aside, const api::Node& original) {
   client::NodePatch patch;
   patch.name = original.name;
   std::optional<std::string> etag;
@@ -475,32 +518,37 @@ asio::awaitable<void> put_back(const BmFs& fs, const api::Node& aside, const api
   if (!back) {
     log::warn(kTarget, "заменяемый файл не удалось вернуть на место: " + back.error().display(),
               {{"name", original.name}, {"aside", aside.name}});
+    co_return false;
   }
+  co_return true;
 }
 
-asio::awaitable<void> drop_aside(const BmFs& fs, const api::Node& aside) {
+asio::awaitable<bool> drop_aside(const BmFs& fs, const api::Node& aside) {
   auto gone = co_await client::delete_node(fs.client(), aside.id, std::nullopt);
   if (!gone) {
     log::warn(kTarget, "заменённый файл не удалось удалить: " + gone.error().display(),
               {{"name", aside.name}});
-    co_return;
+    co_return false;
   }
   if (auto cache = fs.content_cache()) {
     std::string id = aside.id;
     auto drop = [cache, id] { cache->remove_node(id); };
     co_await runtime::spawn_blocking(std::move(drop));
   }
+  co_return true;
 }
 
 asio::awaitable<FsResult<Change>> write_shadow_out(const BmFs& fs, const Parts& from,
-                                                   const ShadowEntry& entry, std::string to) {
+                                                   const ShadowEntry& entry, std::string to,
+                                                   bool folder_alone) {
   if (!entry.is_dir) co_return co_await write_file(fs, to, entry.data);
   auto made = co_await make_folder(fs, to);
   if (!made && made.error() != FsError::Exists) co_return made.error();
+  if (folder_alone) co_return Change::Created;
   for (auto& [name, child] : fs.shadow().list(from)) {
     Parts below = from;
     below.push_back(name);
-    auto written = co_await write_shadow_out(fs, below, child, to + "/" + name);
+    auto written = co_await write_shadow_out(fs, below, child, to + "/" + name, false);
     if (!written) co_return written.error();
   }
   co_return Change::Created;

@@ -64,10 +64,13 @@ boost::asio::awaitable<FsResult<Change>> remove_path(const BmFs& fs, std::string
 // renamed back when the move or copy fails, and deleted only after it
 // succeeded. The same path is forbidden, and so is a move into another
 // storage (a copy may go there). A junk-named file (or junk folder) moved or
-// copied to an ordinary name goes to the server through the ordinary write.
+// copied to an ordinary name goes to the server through the ordinary write;
+// a move between two junk names succeeds also when the source is gone.
+// `folder_alone` (a copy of Depth 0): a folder is copied without its
+// members, as a new empty folder.
 boost::asio::awaitable<FsResult<Change>> move_or_copy(const BmFs& fs, std::string_view from,
                                                       std::string_view to, bool overwrite,
-                                                      bool copy);
+                                                      bool copy, bool folder_alone = false);
 
 // Removes the temporary files a failed write left in the drive's tmp folder
 // ("put-*.part"); WebdavServer::start runs it when the drive starts. Gives

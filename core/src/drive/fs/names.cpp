@@ -56,17 +56,32 @@ std::string nfc(std::string_view text) {
   return nfc_of_valid(is_utf8(text) ? std::string(text) : utf8_lossy(text));
 }
 
-std::vector<std::string> path_components(std::string_view path) {
+namespace {
+
+template <typename Each>
+void split_path(std::string_view path, Each each) {
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  std::vector<std::string> out;
   size_t pos = 0;
   while (pos < path.size()) {
     size_t end = path.find('/', pos);
     if (end == std::string_view::npos) end = path.size();
     std::string_view part = path.substr(pos, end - pos);
-    if (!part.empty() && part != "." && part != "..") out.push_back(nfc(part));
+    if (!part.empty() && part != "." && part != "..") each(part);
     pos = end + 1;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> path_components(std::string_view path) {
+  std::vector<std::string> out;
+  split_path(path, [&out](std::string_view part) { out.push_back(nfc(part)); });
+  return out;
+}
+
+std::vector<std::string> path_spelling(std::string_view path) {
+  std::vector<std::string> out;
+  split_path(path, [&out](std::string_view part) { out.emplace_back(part); });
   return out;
 }
 

@@ -28,6 +28,11 @@ std::string nfc(std::string_view text);
 // The root and the empty path give no components.
 std::vector<std::string> path_components(std::string_view path);
 
+// The same components as the request spelt them, not normalised: what an
+// answer names the request's own path by, so that a client that sent a
+// decomposed name finds its entry under that name.
+std::vector<std::string> path_spelling(std::string_view path);
+
 // Percent-decoding of a requested name: "%" followed by two hexadecimal
 // digits becomes the byte they encode, every other byte stays. `replaced` is
 // set when at least one escape was decoded.

@@ -114,6 +114,38 @@ int check_preconditions(std::optional<std::string_view> if_match,
   return 0;
 }
 
+int check_read_preconditions(std::optional<std::string_view> if_match,
+                             std::optional<std::string_view> if_none_match,
+                             std::optional<std::string_view> if_unmodified_since,
+                             std::optional<std::string_view> if_modified_since,
+                             const ResourceState& state) {
+  if (int failed = check_preconditions(if_match, std::nullopt, if_unmodified_since, state);
+      failed != 0) {
+    return failed;
+  }
+  if (if_none_match) {
+    int failed = check_preconditions(std::nullopt, if_none_match, std::nullopt, state);
+    return failed == 412 ? 304 : failed;
+  }
+  if (if_modified_since && state.exists) {
+    auto since = client::parse_rfc2822(trim(*if_modified_since));
+    if (since && state.modified_secs <= since->secs) return 304;
+  }
+  return 0;
+}
+
+bool if_range_holds(std::optional<std::string_view> if_range, const ResourceState& state) {
+  if (!if_range) return true;
+  if (!state.exists) return false;
+  std::string_view v = trim(*if_range);
+  if (v.starts_with("W/")) return false;
+  if (v.starts_with('"')) {
+    return v.size() >= 2 && v.back() == '"' && v.substr(1, v.size() - 2) == state.etag;
+  }
+  auto date = client::parse_rfc2822(v);
+  return date && date->secs == state.modified_secs;
+}
+
 std::optional<std::vector<IfList>> parse_if_header(std::string_view v) {
   std::vector<IfList> lists;
   std::optional<std::string> tag;

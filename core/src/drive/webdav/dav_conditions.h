@@ -39,6 +39,24 @@ int check_preconditions(std::optional<std::string_view> if_match,
                         std::optional<std::string_view> if_unmodified_since,
                         const ResourceState& state);
 
+// The preconditions of a read (GET, HEAD) in the order HTTP evaluates
+// them: If-Match and If-Unmodified-Since (only without If-Match) fail with
+// 412 as for a write; If-None-Match (weak comparison, a list or "*") and
+// If-Modified-Since (only without If-None-Match) that fail give 304. 0 when
+// the read goes on, 400 for a list that does not read.
+int check_read_preconditions(std::optional<std::string_view> if_match,
+                             std::optional<std::string_view> if_none_match,
+                             std::optional<std::string_view> if_unmodified_since,
+                             std::optional<std::string_view> if_modified_since,
+                             const ResourceState& state);
+
+// Whether a Range is served as asked under If-Range: always without the
+// header; else only when it holds a strong entity tag equal to the
+// resource's own, or an HTTP date equal to its modification time to the
+// second. A weak tag, another tag or date, or a value that does not read
+// mean the client holds another version: the whole file is sent.
+bool if_range_holds(std::optional<std::string_view> if_range, const ResourceState& state);
+
 // One condition of an If header list: a state token ("<uri>") or an entity
 // tag ("[etag]", kept bare), either one possibly negated by "Not".
 struct IfCondition {

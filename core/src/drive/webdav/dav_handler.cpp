@@ -241,7 +241,7 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
     }
     const bool stored = !protected_hit && props_->apply(shadow_key(path_components(*path)), dead);
     std::string inner = "<D:response><D:href>" +
-                        xml_escape(href_of(prefix_, path_components(*path), meta->is_dir)) +
+                        xml_escape(href_of(prefix_, path_spelling(*path), meta->is_dir)) +
                         "</D:href>";
     for (const auto& u : *updates) {
       const char* status = "HTTP/1.1 200 OK";
@@ -334,21 +334,28 @@ boost::asio::awaitable<DavResponse> DavHandler::handle(DavRequest r) const {
     if (!to) co_return status_only(502);
     if (int bad = path_status(*to); bad != 0) co_return status_only(bad);
     if (path_components(*path) == path_components(*to)) co_return status_only(403);
-    // A missing source is 404; a missing destination folder 409.
-    auto source = co_await fs_.metadata(*path);
-    if (!source) co_return fs_failure(source.error());
+    // A missing source is 404 (but between two junk names a move of what
+    // is gone succeeds); a missing destination folder 409.
+    const bool junk_move = m == "MOVE" && is_os_junk_name(path_components(*path)) &&
+                           is_os_junk_name(path_components(*to));
+    if (!junk_move) {
+      auto source = co_await fs_.metadata(*path);
+      if (!source) co_return fs_failure(source.error());
+    }
     auto overwrite = overwrite_of(r.header("Overwrite"));
     if (!overwrite) co_return status_only(400);
+    bool folder_alone = false;
     if (auto depth = r.header("Depth")) {
       std::string_view d = trimmed(*depth);
-      bool known = ascii_iequals(d, "infinity") || (m == "COPY" && d == "0");
+      folder_alone = m == "COPY" && d == "0";
+      bool known = ascii_iequals(d, "infinity") || folder_alone;
       if (!known) co_return status_only(400);
     }
     bool guarded = false;
     if (int failed = co_await conditions(r, *path, guarded); failed != 0) {
       co_return status_only(failed);
     }
-    auto done = co_await move_or_copy(fs_, *path, *to, *overwrite, m == "COPY");
+    auto done = co_await move_or_copy(fs_, *path, *to, *overwrite, m == "COPY", folder_alone);
     if (!done) {
       if (done.error() == FsError::Exists) co_return status_only(412);
       co_return status_only(done.error() == FsError::NotFound ? 409 : http_status(done.error()));
@@ -390,7 +397,8 @@ boost::asio::awaitable<DavResponse> DavHandler::propfind(const DavRequest& r,
     if (q) quota = *q;
   }
   std::vector<std::string> components = path_components(path);
-  std::string self = href_of(prefix_, components, meta->is_dir);
+  // The answer names the target as the request spelt it (members below it).
+  std::string self = href_of(prefix_, path_spelling(path), meta->is_dir);
   if (!meta->is_dir || depth == "0") {
     MultistatusWriter one(*body, quota, 1);
     DeadProps::Props own = props_->of(shadow_key(components));
@@ -432,12 +440,23 @@ boost::asio::awaitable<DavResponse> DavHandler::get(const DavRequest& r, std::st
                  {"Last-Modified", http_date(m.modified.secs)},
                  {"Accept-Ranges", "bytes"},
                  {"Content-Type", "application/octet-stream"}};
-  if (auto inm = r.header("If-None-Match"); inm && (*inm == etag || *inm == "*")) {
+  ResourceState served;
+  served.exists = true;
+  served.etag = m.tag();
+  served.modified_secs = m.modified.secs;
+  int failed = check_read_preconditions(r.header("If-Match"), r.header("If-None-Match"),
+                                        r.header("If-Unmodified-Since"),
+                                        r.header("If-Modified-Since"), served);
+  if (failed == 304) {
     out.status = 304;
     co_return out;
   }
+  if (failed != 0) co_return status_only(failed);
   uint64_t first = 0, length = m.len;
-  if (auto range = r.header("Range")) {
+  // A range of another version than the one served would join into a file
+  // that is neither: such a client gets the whole file.
+  auto range = r.header("Range");
+  if (range && if_range_holds(r.header("If-Range"), served)) {
     bool satisfiable = true;
     auto span = parse_range(*range, m.len, satisfiable);
     if (!satisfiable) {

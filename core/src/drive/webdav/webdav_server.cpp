@@ -23,6 +23,7 @@
 #include "drive/fs/changes.h"
 #include "drive/fs/names.h"
 #include "drive/fs/pending_writes.h"
+#include "drive/fs/replacing.h"
 #include "drive/webdav/dav_framing.h"
 #include "drive/webdav/dav_gate.h"
 #include "drive/webdav/dav_handler.h"
@@ -651,6 +652,8 @@ asio::awaitable<Result<std::unique_ptr<WebdavServer>>> WebdavServer::start(
     log::info(kTarget, "удалены временные файлы незаконченных записей",
               {{"count", std::to_string(swept)}});
   }
+  // Destinations that an overwriting move of an earlier run left aside.
+  settle_asides_later(fs, std::nullopt);
 
   auto ex = asio::make_strand(runtime::Runtime::instance().executor());
   auto state =

@@ -22,13 +22,15 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The running drive with its probe, the drive slot held for the probe (so
-// no drive operation overlaps it, up to 5 s).
+// The running drive with its probe and whether this process mounted it,
+// the drive slot held for both (so no drive operation overlaps them, up to
+// 5 s).
 asio::awaitable<DriveFacts> drive_facts(Service& service) {
   auto slot = co_await service.drive().slot().lock();
   if (!*slot) co_return std::nullopt;
   diagnostics::WebdavProbe probe;
   probe.url = (*slot)->url();
+  probe.mounted_here = service.drive().mounted_here(slot);
   probe.answered =
       co_await probe_drive(probe.url, std::string((*slot)->user()), (*slot)->password());
   co_return probe;

@@ -7,6 +7,7 @@
 #include "client/api_client.h"
 #include "diagnostics/diagnostics_report.h"
 #include "diagnostics/disk_encryption.h"
+#include "diagnostics/held_secrets.h"
 #include "instance/client_for_storage.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
@@ -137,8 +138,10 @@ asio::awaitable<Result<DoctorReport>> doctor(std::shared_ptr<Service> service, b
   }
 
   if (send && co_await client.is_signed_in()) {
-    Status sent = co_await diagnostics::send_diagnostics(client, report.checks, service->platform(),
-                                                         logs_dir(service->data_dir()));
+    diagnostics::SecretMask known = co_await diagnostics::held_secrets(*service);
+    Status sent =
+        co_await diagnostics::send_diagnostics(client, report.checks, service->platform(),
+                                               logs_dir(service->data_dir()), std::move(known));
     if (!sent) co_return std::move(sent).error();
   }
   co_return report;

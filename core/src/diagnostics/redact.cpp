@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "auth/pair_link.h"
+#include "drive/fs/names.h"
 #include "encoding/text_trim.h"
 #include "encoding/utf8.h"
 
@@ -468,19 +469,23 @@ class WordRedactor {
       }
     }
     if (pending_key_) {
-      // A secret key written apart from its "=" or ":" ("password" : "x").
+      // A secret key written apart from its "=", ":" or "=>" ("password" :
+      // "x").
       pending_key_ = false;
       if (w.front() == ':' || w.front() == '=') {
-        out_ += w.front();
-        if (w.size() == 1) {
+        size_t value = w.find_first_not_of(":=>");
+        if (value == std::string_view::npos) {
+          out_.append(w);
           announced_ = true;
         } else {
+          out_.append(w.substr(0, value));
           out_.append(kHiddenSecret);
-          quote_ = unclosed_quote(w.substr(1));
+          quote_ = unclosed_quote(w.substr(value));
         }
         return;
       }
     }
+    if (w.find('%') != std::string_view::npos && redact_decoded(w)) return;
     if (w.size() == 6 || w.size() == 5) {
       std::string lowered = lower(w);
       if (lowered == "bearer" || lowered == "basic") {
@@ -519,6 +524,19 @@ class WordRedactor {
     }
     redact_tokens(w, out_);
   }
+  // A percent-encoded word (an address inside a query) is looked at
+  // decoded as well; when that shows a secret, the word is written decoded
+  // with the secret masked.
+  bool redact_decoded(std::string_view w) {
+    bool replaced = false;
+    std::string decoded = drive::percent_decode(w, replaced);
+    if (!replaced || !is_utf8(decoded)) return false;
+    std::string masked = redact_secrets(decoded);
+    if (masked == decoded) return false;
+    out_.append(masked);
+    return true;
+  }
+
   // A line feed ends a header's value and whatever a key announced.
   void separator(std::string_view run) {
     if (run.find('\n') != std::string_view::npos) {

@@ -143,6 +143,8 @@ TEST(RedactSecrets, MoreShapesThatCarrySecrets) {
        R"({"api_key" : <скрыто>} next)"},
       {"ini assignment", "aws_secret_access_key = S3cr3t", "aws_secret_access_key = <скрыто>"},
       {"key and value glued to the separator", "client_secret =S3cr3t", "client_secret =<скрыто>"},
+      {"hash arrow", "password => 'S3cr3t'", "password => <скрыто>"},
+      {"hash arrow glued", "token =>'S3cr3t'", "token =><скрыто>"},
       // Russian key words.
       {"russian password", "пароль: S3cr3t", "пароль: <скрыто>"},
       {"russian password, capital, apart", "Пароль = S3cr3t", "Пароль = <скрыто>"},
@@ -175,6 +177,9 @@ TEST(RedactSecrets, MoreShapesThatCarrySecrets) {
       {"pairing code", "pairing code bmpc000042", "pairing code <токен>"},
       {"login in a query", "/login?user=ivan.petrov@example.ru&next=/",
        "/login?user=<почта>&next=/"},
+      {"a code in a percent-encoded address", "redirect=https%3A%2F%2Fh%2Fcb%3Fcode%3DXYZ",
+       "redirect=https://h/cb?code=<скрыто>"},
+      {"a login percent-encoded", "login ivan.petrov%40example.ru", "login <почта>"},
       // Keys as text.
       {"pem block in one text",
        "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----",
@@ -207,6 +212,8 @@ TEST(RedactSecrets, OrdinaryTextStays) {
       "http://127.0.0.1:8080/Brimsel/ answered 207",
       "Свободно 12 ГБ",
       "/usr/share/icons/hicolor/256x256/apps/brimsel/AppIconLarge/Default.png",
+      "PROPFIND /Brimsel/%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B/ 207",
+      "100% done",
   };
   for (const auto& line : lines) EXPECT_EQ(redact_secrets(line), line);
 }

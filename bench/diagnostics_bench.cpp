@@ -1,6 +1,8 @@
 // The diagnostics paths that handle bulk data:
 //   BM_RedactSecrets      redact_secrets over 256 KiB of realistic log lines
 //                         (bytes/s is the throughput);
+//   BM_RedactKnownSecrets the same lines with an instance's dozen known
+//                         secrets masked by value first;
 //   BM_LogTail            log_tail of ten 256 KiB log files, 500 lines kept;
 //   BM_VerifyPackage      a 100 MiB package read from disk in 1 MiB chunks
 //                         into the SHA-512 digest, then the Ed25519ph check:
@@ -64,6 +66,37 @@ void BM_RedactSecrets(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_RedactSecrets)->Unit(benchmark::kMillisecond);
+
+void BM_RedactKnownSecrets(benchmark::State& state) {
+  std::string text = realistic_lines(262144);
+  std::vector<std::string_view> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t lf = text.find('\n', start);
+    lines.emplace_back(text.data() + start, lf - start);
+    start = lf + 1;
+  }
+  // Two storages' tokens and server keys, the three content keys, the
+  // drive's and the proxy's passwords, the sealing key and a login.
+  bm::diagnostics::SecretMask known;
+  for (const char* secret :
+       {"bmat_at-000123", "bmrt_rt-000124", "bmat_at-000777", "bmrt_rt-000778",
+        "c2VydmVyIGtleSBvZiBvbmUgc3RvcmFnZQ==", "c2VydmVyIGtleSBvZiBhbm90aGVyIG9uZQ==",
+        "bG9jYWwgY29udGVudCBrZXkgb2YgMzIgYnl0ZXM=", "d3JhcHBlZCBjb250ZW50IGtleSwgc2VhbGVk",
+        "Z3JhY2UgY29weSBvZiB0aGUga2V5IGJ5dGVz", "Qm9R7sLx2kVt9pZw4nYc1aHe6uJf3gTd",
+        "Pr0xy pass/77"}) {
+    known.add(secret, bm::diagnostics::kHiddenSecret);
+  }
+  std::vector<uint8_t> key(32, 7);
+  known.add_bytes(key, bm::diagnostics::kHiddenSecret);
+  known.add("ivan.petrov@example.ru", bm::diagnostics::kHiddenMail);
+  for (auto _ : state) {
+    size_t total = 0;
+    for (auto line : lines) total += bm::diagnostics::redact_secrets(line, known).size();
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RedactKnownSecrets)->Unit(benchmark::kMillisecond);
 
 struct TempFolder {
   std::filesystem::path path;

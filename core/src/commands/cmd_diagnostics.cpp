@@ -10,6 +10,7 @@
 
 #include "commands/args.h"
 #include "commands/dispatcher.h"
+#include "diagnostics/held_secrets.h"
 #include "diagnostics/support_report.h"
 #include "diagnostics/update_catalogue.h"
 #include "diagnostics/update_download.h"
@@ -99,11 +100,14 @@ asio::awaitable<CommandResult> support_report(std::shared_ptr<Service> service, 
       {"Серверы", servers},
       {"Время", report_time()},
   };
-  auto tail = [dir = logs_dir(service->data_dir())] {
-    return diagnostics::log_tail(dir, diagnostics::kLogTailLines);
+  // The secrets the instance holds are masked wherever they stand, before
+  // the shapes that announce a secret are looked for.
+  const diagnostics::SecretMask known = co_await diagnostics::held_secrets(*service);
+  auto tail = [dir = logs_dir(service->data_dir()), &known] {
+    return diagnostics::log_tail(dir, diagnostics::kLogTailLines, known);
   };
   std::vector<std::string> lines = co_await runtime::spawn_blocking(std::move(tail));
-  const std::string text = diagnostics::support_report_text(headers, checks, lines);
+  const std::string text = diagnostics::support_report_text(headers, checks, lines, known);
 
   auto write = [target = fs::path(*path), &text] { return write_report(target, text); };
   Status written = co_await runtime::spawn_blocking(std::move(write));

@@ -11,7 +11,8 @@ namespace asio = boost::asio;
 
 namespace bm::diagnostics {
 
-DiagnosticsReport DiagnosticsReport::make(const CheckList& checks, api::Platform platform) {
+DiagnosticsReport DiagnosticsReport::make(const CheckList& checks, api::Platform platform,
+                                          const SecretMask& known) {
   DiagnosticsReport r;
   r.app_version = trim_unicode(bm::app_version());
   r.platform = std::string(json::enum_name(platform));
@@ -19,7 +20,7 @@ DiagnosticsReport DiagnosticsReport::make(const CheckList& checks, api::Platform
   r.checks = checks;
   // The messages leave the device: they read as the support report shows them.
   for (DoctorCheck& check : r.checks) {
-    if (check.message) check.message = redact_secrets(*check.message);
+    if (check.message) check.message = redact_secrets(*check.message, known);
   }
   return r;
 }
@@ -57,9 +58,12 @@ std::string DiagnosticsReport::to_json() const {
 }
 
 asio::awaitable<Status> send_diagnostics(client::ApiClient& client, const CheckList& checks,
-                                         api::Platform platform, std::filesystem::path logs_dir) {
-  DiagnosticsReport report = DiagnosticsReport::make(checks, platform);
-  auto read_logs = [dir = std::move(logs_dir)] { return log_tail(dir, kLogTailLines); };
+                                         api::Platform platform, std::filesystem::path logs_dir,
+                                         SecretMask known) {
+  DiagnosticsReport report = DiagnosticsReport::make(checks, platform, known);
+  auto read_logs = [dir = std::move(logs_dir), &known] {
+    return log_tail(dir, kLogTailLines, known);
+  };
   std::vector<std::string> lines = co_await runtime::spawn_blocking(std::move(read_logs));
   if (!lines.empty()) report.log_tail = std::move(lines);
   std::vector<std::string> segments{"diagnostics"};

@@ -14,6 +14,7 @@
 #include "api/device.h"
 #include "client/api_client.h"
 #include "diagnostics/doctor_check.h"
+#include "diagnostics/secret_mask.h"
 #include "error/result.h"
 
 namespace bm::diagnostics {
@@ -33,8 +34,10 @@ struct DiagnosticsReport {
   std::optional<std::vector<std::string>> log_tail;
 
   // The build's version and operating system, the platform's name and a
-  // copy of the checks; no queue and no log lines.
-  static DiagnosticsReport make(const CheckList& checks, api::Platform platform);
+  // copy of the checks, each message redacted (`known`'s secrets first); no
+  // queue and no log lines.
+  static DiagnosticsReport make(const CheckList& checks, api::Platform platform,
+                                const SecretMask& known = {});
 
   // One JSON object, keys in field order; "os_version", "queue" and
   // "log_tail" only when present (never null).
@@ -45,9 +48,11 @@ struct DiagnosticsReport {
 // last 500 lines of the log files in `logs_dir` (none: no "log_tail"), as
 // the JSON body of POST "diagnostics" through `client`; the answer's body is
 // not read. The request's error is returned as the client gives it. The log
-// files are read on the blocking pool.
+// files are read on the blocking pool. `known`'s secrets are masked in every
+// message and log line first.
 boost::asio::awaitable<Status> send_diagnostics(client::ApiClient& client, const CheckList& checks,
                                                 api::Platform platform,
-                                                std::filesystem::path logs_dir);
+                                                std::filesystem::path logs_dir,
+                                                SecretMask known = {});
 
 }  // namespace bm::diagnostics

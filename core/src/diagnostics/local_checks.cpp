@@ -53,7 +53,7 @@ void check_cache(const LocalCheckInput& in, CheckList& out) {
   }
 }
 
-void check_mount(const LocalCheckInput& in, const LocalSeams& seams, CheckList& out) {
+void check_mount(const LocalCheckInput& in, CheckList& out) {
   if (!in.webdav) {
     if (in.mount_expected) {
       out.push_back(DoctorCheck::fail("mount", "Локальный WebDAV-сервер не запущен"));
@@ -63,7 +63,7 @@ void check_mount(const LocalCheckInput& in, const LocalSeams& seams, CheckList& 
   if (!in.webdav->answered) {
     out.push_back(
         DoctorCheck::fail("mount", "Локальный WebDAV-сервер не отвечает: перезапустите службу"));
-  } else if (seams.mounted_here && seams.mounted_here(in.webdav->url)) {
+  } else if (in.webdav->mounted_here) {
     out.push_back(DoctorCheck::ok("mount", "Диск смонтирован и отвечает"));
   } else if (in.mount_expected) {
     out.push_back(
@@ -142,7 +142,6 @@ std::optional<uint64_t> free_disk_space(const std::filesystem::path& path) {
 LocalSeams default_local_seams() {
   LocalSeams seams;
   seams.free_space = &free_disk_space;
-  seams.mounted_here = [](const std::string&) { return false; };
   return seams;
 }
 
@@ -154,7 +153,7 @@ CheckList local_checks(const LocalCheckInput& input, const LocalSeams& seams) {
     check_disk(*input.data_dir, seams, out);
   }
   if (input.cache_used_bytes && input.cache_limit_bytes) check_cache(input, out);
-  check_mount(input, seams, out);
+  check_mount(input, out);
   for (const auto& pair : input.pairs) out.push_back(check_pair(pair));
   if (input.cursor_reset) {
     out.push_back(DoctorCheck::fixed(

@@ -33,6 +33,9 @@ struct PairCheckInput {
 struct WebdavProbe {
   std::string url;
   bool answered = false;  // a success status carrying a DAV header
+  // This process mounted the drive at `url`, as the instance's drive host
+  // knows it.
+  bool mounted_here = false;
 };
 
 // The facts the caller gathers for local_checks.
@@ -58,16 +61,13 @@ struct LocalCheckInput {
 struct LocalSeams {
   // Free bytes of the file system holding a path; none when not measurable.
   std::function<std::optional<uint64_t>(const std::filesystem::path&)> free_space;
-  // Whether this process mounted the drive of that address.
-  std::function<bool(const std::string& url)> mounted_here;
 };
 
 // statvfs of the path: the blocks available to unprivileged users times the
 // fragment size; none for a path holding a NUL or a failed call.
 std::optional<uint64_t> free_disk_space(const std::filesystem::path& path);
 
-// The seams of a real run: free_disk_space, and no drive counted as mounted
-// here (this build has no mounting through the C interface).
+// The seams of a real run: free_disk_space.
 LocalSeams default_local_seams();
 
 // Appends, in this order: "disk" (with a data folder; a fail with the

@@ -93,18 +93,26 @@ void split_lines(std::string_view text, std::vector<std::string>& out) {
 
 }  // namespace
 
-std::vector<std::string> log_tail(const std::filesystem::path& dir, size_t max_lines) {
+std::vector<std::string> log_tail(const std::filesystem::path& dir, size_t max_lines,
+                                  const SecretMask& known) {
   std::vector<std::string> lines;
   for (const auto& file : list_log_files(dir)) {
     auto text = read_tail(file.path);
     if (text) split_lines(*text, lines);
   }
   // Redaction works line by line and the blank test comes before it, so
-  // only the lines that are kept need it.
+  // only the lines that are kept need it; only a key's body, whose BEGIN
+  // line may lie before the kept ones, is followed across lines.
   size_t first = lines.size() > max_lines ? lines.size() - max_lines : 0;
   std::vector<std::string> out;
   out.reserve(lines.size() - first);
-  for (size_t i = first; i < lines.size(); ++i) out.push_back(redact_secrets(lines[i]));
+  bool in_pem = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const bool body = in_pem && !closes_pem_block(lines[i]);
+    if (i >= first)
+      out.push_back(body ? std::string(kHiddenSecret) : redact_secrets(lines[i], known));
+    in_pem = body || opens_pem_block(lines[i]);
+  }
   return out;
 }
 

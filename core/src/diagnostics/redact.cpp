@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "auth/pair_link.h"
+#include "drive/fs/names.h"
+#include "encoding/text_trim.h"
 #include "encoding/utf8.h"
 
 namespace bm::diagnostics {
@@ -18,6 +21,9 @@ constexpr std::array<std::string_view, 16> kSecretKeys = {
     "refresh_token", "code_verifier", "client_secret", "authorization"};
 
 constexpr char kEsc = 27;
+
+// The shortest base64 or hexadecimal run that counts as a key.
+constexpr size_t kLongRun = 32;
 
 // The code point starting at `i` of well-formed UTF-8 and its length.
 char32_t decode(std::string_view s, size_t i, size_t& len) {
@@ -108,9 +114,10 @@ std::string lower(std::string_view s) {
 
 // Names that hold a secret too, beside the sign-in ones: the keys, cookies
 // and credentials of headers, proxies and command lines.
-constexpr std::array<std::string_view, 14> kMoreSecretKeys = {
+constexpr std::array<std::string_view, 21> kMoreSecretKeys = {
     "key",     "pass",       "pwd",         "auth", "sid",         "session",   "sessionid",
-    "api_key", "credential", "credentials", "jwt",  "private_key", "signature", "passphrase"};
+    "api_key", "credential", "credentials", "jwt",  "private_key", "signature", "passphrase",
+    "пароль",  "токен",      "секрет",      "пин",  "пин-код",     "пинкод",    "код_доступа"};
 
 // Endings that make a compound name secret: "db_password", "x-api-key",
 // "set-cookie", "proxy-authorization", "session_token".
@@ -145,18 +152,27 @@ bool is_auth_scheme(std::string_view word) {
 
 // The password of credentials in an address ("user:password@host", also
 // after a scheme such as "http://") becomes "<скрыто>"; the user name and
-// the host stay.
+// the host stay. After a scheme the credentials run to the last "@" before
+// the host's end, so a password holding "@" goes whole; an "@" that ends the
+// word is followed by a bracketed IPv6 host ("[" is a separator).
 std::string redact_userinfo(std::string_view word) {
   std::string out;
   size_t from = 0;
   for (;;) {
     size_t at = word.find('@', from);
-    if (at == std::string_view::npos || at + 1 >= word.size()) break;
-    size_t start = word.rfind("://", at);
-    start = start == std::string_view::npos ? 0 : start + 3;
-    size_t cut = word.find_last_of("=\"'<(/,", at);
-    if (cut != std::string_view::npos && cut + 1 > start) start = cut + 1;
-    if (start < from) start = from;
+    if (at == std::string_view::npos) break;
+    size_t scheme = word.rfind("://", at);
+    size_t start = 0;
+    if (scheme != std::string_view::npos && scheme >= from) {
+      start = scheme + 3;
+      size_t host_end = word.find_first_of("/?#", at);
+      size_t last = word.rfind('@', host_end == std::string_view::npos ? word.size() : host_end);
+      if (last != std::string_view::npos && last > at) at = last;
+    } else {
+      size_t cut = word.find_last_of("=\"'<(/,", at);
+      if (cut != std::string_view::npos) start = cut + 1;
+      if (start < from) start = from;
+    }
     size_t colon = word.find(':', start);
     if (colon != std::string_view::npos && colon < at && colon + 1 < at) {
       out.append(word.substr(from, colon + 1 - from));
@@ -173,6 +189,30 @@ std::string redact_userinfo(std::string_view word) {
 
 bool is_quote(char c) { return c == '\'' || c == '"'; }
 
+// The quote a value opens and does not close within the word, or 0.
+char unclosed_quote(std::string_view value) {
+  if (value.empty() || !is_quote(value.front())) return 0;
+  return value.find(value.front(), 1) == std::string_view::npos ? value.front() : 0;
+}
+
+// The name a word would be if it were a key: after the last "?", "&" or
+// "{", without quotes around it or the dashes of a command line's flag.
+std::string_view key_name(std::string_view key) {
+  size_t cut = key.find_last_of("?&{");
+  if (cut != std::string_view::npos) key.remove_prefix(cut + 1);
+  while (!key.empty() && !is_alnum_ascii(key.front()) &&
+         static_cast<unsigned char>(key.front()) < 0x80) {
+    key.remove_prefix(1);
+  }
+  while (!key.empty() && is_quote(key.back())) key.remove_suffix(1);
+  return key;
+}
+
+// The flags of command lines that take "user:password" as their value.
+bool is_user_flag(std::string_view word) {
+  return word == "-u" || word == "-U" || word == "--user" || word == "--proxy-user";
+}
+
 // What a secret key before "=" or ":" leaves to the words after it.
 enum class Follows {
   Nothing,    // not a secret key, or its value was in the word itself
@@ -182,24 +222,21 @@ enum class Follows {
 
 // Rule 3: a secret key, "=" or ":", and at least one character after it; or
 // such a key with nothing after it, whose value follows as further words.
-bool redact_key_value(std::string_view word, std::string& out, Follows& follows) {
+// A quoted value that the word does not close sets `open_quote` to its
+// quote character: the words up to the closing one are the value too.
+bool redact_key_value(std::string_view word, std::string& out, Follows& follows, char& open_quote) {
   follows = Follows::Nothing;
+  open_quote = 0;
   for (char sep : {'=', ':'}) {
     size_t at = word.find(sep);
     if (at == std::string_view::npos) continue;
     std::string_view key = word.substr(0, at);
-    size_t cut = key.find_last_of("?&{");
-    if (cut != std::string_view::npos) key.remove_prefix(cut + 1);
-    bool quoted = !key.empty() && is_quote(key.front());
-    // Quotes, and the dashes of a command line's "--password=".
-    while (!key.empty() && !is_alnum_ascii(key.front()) &&
-           static_cast<unsigned char>(key.front()) < 0x80) {
-      key.remove_prefix(1);
-    }
-    while (!key.empty() && is_quote(key.back())) key.remove_suffix(1);
-    if (!is_secret_key(key)) continue;
+    size_t cut = key.find_last_of("?&{");  // npos + 1 is 0
+    bool quoted = key.size() > cut + 1 && is_quote(key[cut + 1]);
+    if (!is_secret_key(key_name(key))) continue;
     if (at + 1 < word.size()) {
       std::string_view value = word.substr(at + 1);
+      open_quote = unclosed_quote(value);
       while (!value.empty() && is_quote(value.front())) value.remove_prefix(1);
       out.append(word.substr(0, at + 1));
       out.append(kHiddenSecret);
@@ -212,6 +249,8 @@ bool redact_key_value(std::string_view word, std::string& out, Follows& follows)
   }
   return false;
 }
+
+void redact_tokens(std::string_view word, std::string& out);
 
 // Rule 4: the pieces between "&" with a secret name before their "=" lose
 // their value.
@@ -232,7 +271,12 @@ void redact_query(std::string_view word, std::string& out) {
       out += '=';
       out.append(kHiddenSecret);
     } else {
-      out.append(piece);
+      // A value under a neutral name may still be a token, an address or a
+      // key.
+      size_t value = eq == std::string_view::npos ? 0 : eq + 1;
+      redact_tokens(head, out);
+      out.append(rest.substr(0, value));
+      redact_tokens(rest.substr(value), out);
     }
     if (amp == std::string_view::npos) break;
     out += '&';
@@ -272,10 +316,88 @@ std::optional<std::string_view> token_replacement(std::string_view core) {
       core.find(kRefreshTokenPrefix) != std::string_view::npos) {
     return kHiddenToken;
   }
+  // A pairing link's one-time code: its prefix and digits.
+  size_t pair = core.find(auth::kPairCodePrefix);
+  if (pair != std::string_view::npos && pair + auth::kPairCodePrefix.size() < core.size() &&
+      core[pair + auth::kPairCodePrefix.size()] >= '0' &&
+      core[pair + auth::kPairCodePrefix.size()] <= '9') {
+    return kHiddenToken;
+  }
   if (core.size() >= 21 && core.substr(0, 3) == "eyJ") return kHiddenToken;
   if (is_mail(core)) return kHiddenMail;
   if (looks_random(core)) return kHiddenSecret;
   return std::nullopt;
+}
+
+bool is_base64_body(char c) {
+  return is_alnum_ascii(c) || c == '+' || c == '/' || c == '-' || c == '_';
+}
+
+int char_class(char c) {
+  if (c >= 'A' && c <= 'Z') return 0;
+  if (c >= 'a' && c <= 'z') return 1;
+  if (c >= '0' && c <= '9') return 2;
+  return 3;
+}
+
+// A key or a cipher text rather than a word, a name or a path: capitals,
+// small letters and digits all present, digits in two places at least, and
+// the kind of letter or digit changing at 35 of every 100 characters or
+// more, as random text does (about 60; words, names and paths far less).
+bool random_base64(std::string_view run) {
+  if (run.size() < kLongRun) return false;
+  bool seen[4] = {false, false, false, false};
+  size_t changes = 0;
+  size_t digit_groups = 0;
+  for (size_t i = 0; i < run.size(); ++i) {
+    const int kind = char_class(run[i]);
+    seen[kind] = true;
+    const int before = i > 0 ? char_class(run[i - 1]) : 3;
+    if (kind == 2 && before != 2) ++digit_groups;
+    if (i > 0 && kind != 3 && before != 3 && kind != before) ++changes;
+  }
+  return seen[0] && seen[1] && seen[2] && digit_groups >= 2 && changes * 20 >= run.size() * 7;
+}
+
+// A key or a digest written in hexadecimal.
+bool long_hex(std::string_view run) {
+  if (run.size() < kLongRun) return false;
+  bool digit = false, letter = false;
+  for (char c : run) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) {
+      letter = true;
+    } else {
+      return false;
+    }
+  }
+  return digit && letter;
+}
+
+// The word with each long base64 or hexadecimal run (and the "=" padding
+// after it) replaced by "<скрыто>".
+void mask_long_runs(std::string_view word, std::string& out) {
+  size_t copied = 0;
+  size_t i = 0;
+  while (i < word.size()) {
+    if (!is_base64_body(word[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < word.size() && is_base64_body(word[j])) ++j;
+    size_t end = j;
+    while (end < word.size() && word[end] == '=') ++end;
+    std::string_view run = word.substr(i, j - i);
+    if (long_hex(run) || random_base64(run)) {
+      out.append(word.substr(copied, i - copied));
+      out.append(kHiddenSecret);
+      copied = end;
+    }
+    i = end;
+  }
+  out.append(word.substr(copied));
 }
 
 void redact_tokens(std::string_view word, std::string& out) {
@@ -298,7 +420,7 @@ void redact_tokens(std::string_view word, std::string& out) {
   std::string_view core = word.substr(first, last - first);
   auto replacement = token_replacement(core);
   if (!replacement) {
-    out.append(word);
+    mask_long_runs(word, out);
     return;
   }
   out.append(word.substr(0, first));
@@ -311,6 +433,14 @@ class WordRedactor {
   explicit WordRedactor(std::string& out) : out_(out) {}
 
   void word(std::string_view w) {
+    if (quote_) {
+      // The rest of a quoted value: gone up to its closing quote.
+      size_t close = w.find(quote_);
+      if (close == std::string_view::npos) return;
+      quote_ = 0;
+      out_.append(w.substr(close + 1));
+      return;
+    }
     if (rest_) {
       // A header's value: its scheme word stays, everything else goes.
       if (scheme_allowed_ && is_auth_scheme(w)) {
@@ -323,9 +453,39 @@ class WordRedactor {
     }
     if (announced_) {
       out_.append(kHiddenSecret);
+      quote_ = unclosed_quote(w);
       announced_ = false;
       return;
     }
+    if (user_flag_) {
+      // "-u user:password": the user stays.
+      user_flag_ = false;
+      size_t colon = w.find(':');
+      if (colon != std::string_view::npos && colon + 1 < w.size()) {
+        out_.append(w.substr(0, colon + 1));
+        out_.append(kHiddenSecret);
+        quote_ = unclosed_quote(w);
+        return;
+      }
+    }
+    if (pending_key_) {
+      // A secret key written apart from its "=", ":" or "=>" ("password" :
+      // "x").
+      pending_key_ = false;
+      if (w.front() == ':' || w.front() == '=') {
+        size_t value = w.find_first_not_of(":=>");
+        if (value == std::string_view::npos) {
+          out_.append(w);
+          announced_ = true;
+        } else {
+          out_.append(w.substr(0, value));
+          out_.append(kHiddenSecret);
+          quote_ = unclosed_quote(w.substr(value));
+        }
+        return;
+      }
+    }
+    if (w.find('%') != std::string_view::npos && redact_decoded(w)) return;
     if (w.size() == 6 || w.size() == 5) {
       std::string lowered = lower(w);
       if (lowered == "bearer" || lowered == "basic") {
@@ -334,12 +494,28 @@ class WordRedactor {
         return;
       }
     }
+    if (is_user_flag(w)) {
+      out_.append(w);
+      user_flag_ = true;
+      return;
+    }
     std::string plain = redact_userinfo(w);
     w = plain;
     Follows follows = Follows::Nothing;
-    if (redact_key_value(w, out_, follows)) {
+    if (redact_key_value(w, out_, follows, quote_)) {
       announced_ = follows == Follows::NextWord;
       rest_ = scheme_allowed_ = follows == Follows::RestOfLine;
+      return;
+    }
+    if (w.find_first_of("=:") == std::string_view::npos && is_secret_key(key_name(w))) {
+      // "--password x" gives its value as the next word; a bare or quoted
+      // key may have its separator next.
+      out_.append(w);
+      if (w.starts_with("-")) {
+        announced_ = true;
+      } else {
+        pending_key_ = true;
+      }
       return;
     }
     if (w.find_first_of("?&") != std::string_view::npos) {
@@ -348,10 +524,26 @@ class WordRedactor {
     }
     redact_tokens(w, out_);
   }
-  // A line feed ends a header's value.
+  // A percent-encoded word (an address inside a query) is looked at
+  // decoded as well; when that shows a secret, the word is written decoded
+  // with the secret masked.
+  bool redact_decoded(std::string_view w) {
+    bool replaced = false;
+    std::string decoded = drive::percent_decode(w, replaced);
+    if (!replaced || !is_utf8(decoded)) return false;
+    std::string masked = redact_secrets(decoded);
+    if (masked == decoded) return false;
+    out_.append(masked);
+    return true;
+  }
+
+  // A line feed ends a header's value and whatever a key announced.
   void separator(std::string_view run) {
-    if (run.find('\n') != std::string_view::npos) rest_ = scheme_allowed_ = false;
-    out_.append(run);
+    if (run.find('\n') != std::string_view::npos) {
+      rest_ = scheme_allowed_ = pending_key_ = user_flag_ = false;
+      quote_ = 0;
+    }
+    if (!quote_) out_.append(run);
   }
 
  private:
@@ -359,9 +551,92 @@ class WordRedactor {
   bool announced_ = false;
   bool rest_ = false;
   bool scheme_allowed_ = false;
+  bool pending_key_ = false;
+  bool user_flag_ = false;
+  char quote_ = 0;  // inside a quoted secret value, its quote character
 };
 
+bool is_name_char(char c) { return is_alnum_ascii(c) || c == '_' || c == '-' || c == ':'; }
+
+// "<password>x</password>": the text of an element named by a secret key
+// goes, its tags stay. Without its closing tag everything after the opening
+// one goes.
+std::string redact_elements(std::string_view s) {
+  std::string out;
+  size_t copied = 0;
+  size_t lt = s.find('<');
+  while (lt != std::string_view::npos) {
+    size_t next = lt + 1;
+    size_t name_end = lt + 1;
+    while (name_end < s.size() && is_name_char(s[name_end])) ++name_end;
+    std::string_view name = s.substr(lt + 1, name_end - lt - 1);
+    size_t colon = name.find(':');
+    std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    size_t open_end = s.find('>', name_end);
+    if (!name.empty() && name_end < s.size() && (s[name_end] == '>' || s[name_end] == ' ') &&
+        is_secret_key(local) && open_end != std::string_view::npos && s[open_end - 1] != '/') {
+      const std::string closing = "</" + std::string(name) + ">";
+      size_t close = s.find(closing, open_end + 1);
+      if (close != open_end + 1) {
+        out.append(s.substr(copied, open_end + 1 - copied));
+        out.append(kHiddenSecret);
+        if (close == std::string_view::npos) return out;
+        copied = close;
+        next = close + closing.size();
+      }
+    }
+    lt = s.find('<', next);
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+constexpr std::string_view kPemBegin = "-----BEGIN ";
+constexpr std::string_view kPemEnd = "-----END ";
+
+// The body of a PEM block goes, its BEGIN and END lines stay; a block not
+// ended in the text loses everything after its BEGIN line.
+std::string redact_pem(std::string_view s) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t begin = s.find(kPemBegin); begin != std::string_view::npos;
+       begin = s.find(kPemBegin, copied)) {
+    size_t label_end = s.find("-----", begin + kPemBegin.size());
+    if (label_end == std::string_view::npos) break;
+    size_t body = label_end + 5;
+    size_t end = s.find(kPemEnd, body);
+    size_t body_end = end == std::string_view::npos ? s.size() : end;
+    out.append(s.substr(copied, body - copied));
+    if (trim_unicode(s.substr(body, body_end - body)).empty()) {
+      out.append(s.substr(body, body_end - body));
+    } else {
+      out.append(kHiddenSecret);
+    }
+    copied = body_end;
+    if (end == std::string_view::npos) break;
+    copied = end + kPemEnd.size();
+    out.append(kPemEnd);
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
 }  // namespace
+
+bool opens_pem_block(std::string_view line) {
+  size_t begin = line.rfind(kPemBegin);
+  return begin != std::string_view::npos && line.find(kPemEnd, begin) == std::string_view::npos &&
+         trim_unicode(line.substr(begin)).ends_with("-----");
+}
+
+bool closes_pem_block(std::string_view line) {
+  return line.find(kPemEnd) != std::string_view::npos;
+}
+
+std::string redact_secrets(std::string_view text, const SecretMask& known) {
+  if (known.empty()) return redact_secrets(text);
+  return redact_secrets(known.apply(text));
+}
 
 std::string redact_secrets(std::string_view text) {
   std::string valid;
@@ -369,7 +644,7 @@ std::string redact_secrets(std::string_view text) {
     valid = utf8_lossy(text);
     text = valid;
   }
-  std::string clean = strip_escapes(text);
+  std::string clean = redact_pem(redact_elements(strip_escapes(text)));
   std::string_view s = clean;
   std::string out;
   out.reserve(s.size() + 16);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diagnostics/doctor_check.h"
+#include "diagnostics/secret_mask.h"
 
 namespace bm::diagnostics {
 
@@ -28,14 +29,20 @@ inline constexpr size_t kLogTailLines = 500;
 // link, and none past the size it had when opened. Every failure gives fewer
 // lines: a folder, link, device, pipe or file that cannot be read gives none.
 // Blocks on file input.
-std::vector<std::string> log_tail(const std::filesystem::path& dir, size_t max_lines);
+// The lines between a PEM block's BEGIN and END lines become "<скрыто>".
+// `known`'s secrets are masked in every line before its shapes are.
+std::vector<std::string> log_tail(const std::filesystem::path& dir, size_t max_lines,
+                                  const SecretMask& known = {});
 
 // One (caption, value) line of the report's head.
 using ReportHeader = std::pair<std::string, std::string>;
 
 // The report: its title, the header lines, the self-check with each message
 // redacted, and the log lines as given. Every line ends in a line feed.
+// `known`'s secrets are masked in the whole text, header values and log
+// lines included, each check message's before its shapes are.
 std::string support_report_text(const std::vector<ReportHeader>& headers, const CheckList& checks,
-                                const std::vector<std::string>& log_lines);
+                                const std::vector<std::string>& log_lines,
+                                const SecretMask& known = {});
 
 }  // namespace bm::diagnostics

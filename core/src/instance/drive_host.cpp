@@ -27,6 +27,10 @@ void DriveHost::refresh_view(const Slot::Guard& slot) {
   view_ = std::move(view);
 }
 
+bool DriveHost::mounted_here(const Slot::Guard& slot) const {
+  return *slot && drive::drive_is_mounted_here((*slot)->url());
+}
+
 boost::asio::awaitable<Status> DriveHost::unmount() {
   auto slot = co_await slot_.lock();
   if (!*slot) co_return Status{};

@@ -53,6 +53,10 @@ class DriveHost {
   DriveView view() const;
   // Recomputes the view from the server in the held drive slot.
   void refresh_view(const Slot::Guard& slot);
+  // Whether this process mounted the server in the held drive slot (false
+  // without one). Mounts and unmounts hold the slot, so the answer stands
+  // while the caller holds it.
+  bool mounted_here(const Slot::Guard& slot) const;
 
   const drive::GioConfig& gio() const { return gio_; }
   drive::DesktopEnv desktop() const { return desktop_(); }

@@ -7,6 +7,7 @@
 #include "client/api_client.h"
 #include "diagnostics/diagnostics_report.h"
 #include "diagnostics/disk_encryption.h"
+#include "diagnostics/held_secrets.h"
 #include "instance/client_for_storage.h"
 #include "instance/service.h"
 #include "instance/storage_entry.h"
@@ -22,13 +23,15 @@ namespace {
 
 namespace asio = boost::asio;
 
-// The running drive with its probe, the drive slot held for the probe (so
-// no drive operation overlaps it, up to 5 s).
+// The running drive with its probe and whether this process mounted it,
+// the drive slot held for both (so no drive operation overlaps them, up to
+// 5 s).
 asio::awaitable<DriveFacts> drive_facts(Service& service) {
   auto slot = co_await service.drive().slot().lock();
   if (!*slot) co_return std::nullopt;
   diagnostics::WebdavProbe probe;
   probe.url = (*slot)->url();
+  probe.mounted_here = service.drive().mounted_here(slot);
   probe.answered =
       co_await probe_drive(probe.url, std::string((*slot)->user()), (*slot)->password());
   co_return probe;
@@ -135,8 +138,10 @@ asio::awaitable<Result<DoctorReport>> doctor(std::shared_ptr<Service> service, b
   }
 
   if (send && co_await client.is_signed_in()) {
-    Status sent = co_await diagnostics::send_diagnostics(client, report.checks, service->platform(),
-                                                         logs_dir(service->data_dir()));
+    diagnostics::SecretMask known = co_await diagnostics::held_secrets(*service);
+    Status sent =
+        co_await diagnostics::send_diagnostics(client, report.checks, service->platform(),
+                                               logs_dir(service->data_dir()), std::move(known));
     if (!sent) co_return std::move(sent).error();
   }
   co_return report;

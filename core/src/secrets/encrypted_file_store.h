@@ -34,6 +34,7 @@ class EncryptedFileSecretStore final : public SecretStore {
   boost::asio::awaitable<Status> remove(std::string name) override;
 
   const std::filesystem::path& file() const { return file_; }
+  std::vector<uint8_t> sealing_key() const override { return {key_.begin(), key_.end()}; }
 
  private:
   // Makes the cache match the file (reads it when not loaded yet or when the

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error/result.h"
 
@@ -26,6 +28,11 @@ class SecretStore {
   // Removes `name` (the "delete" of the store). Removing an absent name
   // succeeds and changes nothing.
   virtual boost::asio::awaitable<Status> remove(std::string name) = 0;
+
+  // The key that seals the store, so that a report leaving the device can
+  // mask it wherever it shows; empty for a store that has none. Never
+  // written anywhere.
+  virtual std::vector<uint8_t> sealing_key() const { return {}; }
 };
 
 }  // namespace bm

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,6 +14,10 @@
 #include "core/support/files.h"
 #include "core/support/instance_fixture.h"
 #include "core/support/log_catcher.h"
+#include "core/support/run.h"
+#include "encoding/base64.h"
+#include "encoding/hex.h"
+#include "instance/service.h"
 
 namespace bm::test {
 namespace {
@@ -139,6 +145,103 @@ TEST(CmdDiagnostics, AServerAddressWithAQueryOrAFragmentIsRefusedAndNeverReporte
   const std::string text = read_file(path);
   EXPECT_NE(text.find("\nСерверы: " + server + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+}
+
+std::string percent_all(std::string_view s) {
+  std::string out;
+  char buf[4];
+  for (unsigned char c : s) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+std::string b64(std::string_view s) {
+  return base64_encode(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+// Every secret the instance holds, written into its log in every encoding
+// and in shapes that announce nothing, is gone from the report; the rest of
+// the report reads as it did.
+TEST(CmdDiagnostics, TheSupportReportHoldsNoSecretOfTheInstanceInAnyEncoding) {
+  const std::string login = "ivan.petrov@example.ru";
+  InstanceFixture d(nullptr, {StorageSeed{"main"}},
+                    {{"last_login", {{"main", {{"method", "password"}, {"user", login}}}}}});
+  ASSERT_TRUE(d.ok()) << d.error();
+  d.ok_call({{"cmd", "proxy_set"},
+             {"mode", "none"},
+             {"url", "http://[::1]:3128"},
+             {"user", "proxyuser"},
+             {"password", "Pr0xy pass/77"}});
+  const Json tokens = d.token_secret("main");
+  auto drive_password = run(d.service()->secrets()->get("webdav-password"));
+  ASSERT_TRUE(drive_password && *drive_password) << "the drive runs and has its password";
+  std::vector<uint8_t> key(32);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(i * 7 + 3);
+
+  const std::vector<std::string> secrets = {
+      tokens["set"]["access_token"].get<std::string>(),
+      tokens["set"]["refresh_token"].get<std::string>(),
+      **drive_password,
+      "Pr0xy pass/77",
+      login,
+      base64_encode(key),
+  };
+  std::vector<std::string> forms;
+  for (const std::string& secret : secrets) {
+    forms.push_back(secret);
+    forms.push_back(percent_all(secret));
+    forms.push_back(b64(secret));
+    forms.push_back(b64("brimsel:" + secret));
+    forms.push_back(Json(secret).dump());
+  }
+  forms.push_back(hex_lower(key));
+  fs::create_directories(d.data_dir() / "logs");
+  {
+    std::ofstream log(d.data_dir() / "logs" / "core.log");
+    log << "Папка /home/user/Sync синхронизируется\n";
+    log << "curl -u brimsel:" << **drive_password << " http://127.0.0.1:1234/Brimsel/\n";
+    for (const std::string& form : forms) {
+      log << "note " << form << " end\n";
+      log << "GET /x?v=" << form << "&n=1 200\n";
+      log << R"({"value":)" << Json(form).dump() << "}\n";
+    }
+  }
+
+  const fs::path path = d.data_dir() / "report.txt";
+  Json result = d.ok_call({{"cmd", "support_report"}, {"path", path.string()}});
+  EXPECT_EQ(result["log_lines"], 2 + 3 * forms.size());
+  const std::string text = read_file(path);
+  for (const std::string& form : forms) {
+    EXPECT_EQ(text.find(form), std::string::npos) << form << " in\n" << text;
+  }
+  // Each secret's run of characters, even cut from its neighbours.
+  for (const std::string& secret : secrets) {
+    const std::string part = secret.substr(0, std::min<size_t>(secret.size(), 12));
+    EXPECT_EQ(text.find(part), std::string::npos) << part << " in\n" << text;
+  }
+  EXPECT_NE(text.find("\nПапка /home/user/Sync синхронизируется\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\ncurl -u brimsel:<скрыто> http://127.0.0.1:1234/Brimsel/\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nnote <токен> end\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nСамопроверка\n- network ["), std::string::npos) << text;
+
+  // The diagnostics upload carries the same log, just as clean.
+  d.ok_call({{"cmd", "doctor"}, {"send", true}});
+  const Json uploads = d.drive().control("GET", "/reports")["diagnostics"];
+  ASSERT_EQ(uploads.size(), 1u);
+  std::string sent;
+  for (const Json& line : uploads[0]["report"]["log_tail"]) sent += line.get<std::string>() + "\n";
+  EXPECT_NE(sent.find("\nnote <токен> end\n"), std::string::npos) << sent;
+  for (const std::string& form : forms) {
+    EXPECT_EQ(sent.find(form), std::string::npos) << form << " in\n" << sent;
+  }
 }
 
 TEST(CmdDiagnostics, WipeTestRunsTheWipeOnce) {

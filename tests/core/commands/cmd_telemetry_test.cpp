@@ -9,6 +9,9 @@
 
 #include "core/commands/cmd_rows.h"
 #include "core/support/instance_fixture.h"
+#include "core/support/log_catcher.h"
+#include "core/support/run.h"
+#include "loops/telemetry_sender.h"
 
 namespace bm::test {
 namespace {
@@ -55,6 +58,64 @@ TEST(CmdTelemetry, FlushSendsTheQueueWithItsCounts) {
   EXPECT_EQ(d.call({{"cmd", "telemetry_flush"}}),
             ok_reply(R"({"accepted":2,"duplicates":0,"left":0,"rejected":0})"));
   EXPECT_EQ(kept_events(d).size(), 2u);
+}
+
+constexpr const char* kQueuedLine =
+    R"({"event_id":"00000000-0000-4000-8000-000000000009","ts":"2026-01-15T09:00:00.000Z","type":"print"})";
+
+size_t queued_lines(InstanceFixture& d) {
+  std::ifstream in(d.data_dir() / "telemetry.jsonl");
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += !line.empty();
+  return n;
+}
+
+// The background send goes through the current storage (the first one set
+// up), never through another storage that happens to be signed in.
+TEST(CmdTelemetry, TheBackgroundSenderSendsForTheCurrentStorageOnly) {
+  InstanceFixture d(nullptr, {StorageSeed{"first", false, false}, StorageSeed{"second"}});
+  ASSERT_TRUE(d.ok()) << d.error();
+  std::ofstream(d.data_dir() / "telemetry.jsonl") << kQueuedLine << "\n";
+
+  run(loops::telemetry_sender(d.service()));
+  EXPECT_TRUE(kept_events(d).empty()) << "the current storage is not signed in";
+  EXPECT_EQ(queued_lines(d), 1u);
+
+  Json login = d.ok_call({{"cmd", "login_password"},
+                          {"storage_key", "first"},
+                          {"login", "user"},
+                          {"password", "password"}});
+  ASSERT_EQ(login["state"], "ok") << login;
+  d.take_requests();
+  run(loops::telemetry_sender(d.service()));
+  ASSERT_EQ(kept_events(d).size(), 1u);
+  EXPECT_EQ(queued_lines(d), 0u);
+  const std::string first_token = d.token_secret("first")["set"]["access_token"];
+  bool through_first = false;
+  for (const Logged& request : d.take_requests()) {
+    if (request.method != "POST" || request.target.find("/events") == std::string::npos) continue;
+    if (request.header("authorization") == "Bearer " + first_token) through_first = true;
+  }
+  EXPECT_TRUE(through_first) << "sent with the current storage's sign-in";
+}
+
+// Offline each event's send fails; the events wait for the next send and
+// the log gets no warning for it.
+TEST(CmdTelemetry, AFailedBackgroundSendKeepsTheEventsWithoutAWarning) {
+  InstanceFixture d;
+  ASSERT_TRUE(d.ok()) << d.error();
+  std::ofstream(d.data_dir() / "telemetry.jsonl") << kQueuedLine << "\n";
+  d.script({{"path", "/api/client/v1/events"}, {"method", "POST"}, {"drop", true}, {"times", 20}});
+  {
+    LogCatcher log;
+    run(loops::telemetry_sender(d.service()));
+    for (const std::string& line : log.lines()) {
+      EXPECT_EQ(line.find("телеметрия"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(queued_lines(d), 1u);
+  EXPECT_TRUE(kept_events(d).empty());
+  d.drive().control("DELETE", "/script");
 }
 
 }  // namespace

@@ -25,10 +25,9 @@ std::string text(const CheckList& checks) {
   return out;
 }
 
-LocalSeams seams(std::optional<uint64_t> free, bool mounted = false) {
+LocalSeams seams(std::optional<uint64_t> free) {
   LocalSeams s;
   s.free_space = [free](const std::filesystem::path&) { return free; };
-  s.mounted_here = [mounted](const std::string&) { return mounted; };
   return s;
 }
 
@@ -120,8 +119,9 @@ TEST(LocalChecks, Mount) {
     SCOPED_TRACE(row.name);
     LocalCheckInput in;
     in.webdav = row.webdav;
+    if (in.webdav) in.webdav->mounted_here = row.mounted;
     in.mount_expected = row.expected_mount;
-    EXPECT_EQ(text(local_checks(in, seams(0, row.mounted))), row.expected);
+    EXPECT_EQ(text(local_checks(in, seams(0))), row.expected);
   }
 }
 

@@ -124,6 +124,100 @@ TEST(RedactSecrets, CredentialsInAddressesHeadersAndPairs) {
   }
 }
 
+// Secrets in the shapes command lines, configuration files, JSON and XML
+// carry them, and the server's tokens under names that say nothing.
+TEST(RedactSecrets, MoreShapesThatCarrySecrets) {
+  const Row rows[] = {
+      // Command lines.
+      {"curl's user and password", "curl -u brimsel:Zq8xP2wLm4 http://127.0.0.1:1234/",
+       "curl -u brimsel:<скрыто> http://127.0.0.1:1234/"},
+      {"proxy user flag", "--proxy-user alice:wonder x", "--proxy-user alice:<скрыто> x"},
+      {"a user flag without a password stays", "-u alice x", "-u alice x"},
+      {"password flag, value apart", "app --password S3cr3t --verbose",
+       "app --password <скрыто> --verbose"},
+      {"token flag, value apart", "--token abc def", "--token <скрыто> def"},
+      // Keys apart from their separator.
+      {"json member, blanks around the colon", R"("password" : "S3cr3t")",
+       R"("password" : <скрыто>)"},
+      {"json object, blanks around the colon", R"({"api_key" : "x y"} next)",
+       R"({"api_key" : <скрыто>} next)"},
+      {"ini assignment", "aws_secret_access_key = S3cr3t", "aws_secret_access_key = <скрыто>"},
+      {"key and value glued to the separator", "client_secret =S3cr3t", "client_secret =<скрыто>"},
+      {"hash arrow", "password => 'S3cr3t'", "password => <скрыто>"},
+      {"hash arrow glued", "token =>'S3cr3t'", "token =><скрыто>"},
+      // Russian key words.
+      {"russian password", "пароль: S3cr3t", "пароль: <скрыто>"},
+      {"russian password, capital, apart", "Пароль = S3cr3t", "Пароль = <скрыто>"},
+      {"russian token", "токен=abc", "токен=<скрыто>"},
+      // Values with blanks.
+      {"quoted password with blanks", R"(password="correct horse battery" user=x)",
+       "password=<скрыто> user=x"},
+      {"json password with blanks", R"({"password": "correct horse battery staple"})",
+       R"({"password": <скрыто>})"},
+      {"apostrophes", "token = 'abc def' done", "token = <скрыто> done"},
+      // XML.
+      {"xml element", "<password>S3cr3t</password>", "<password><скрыто></password>"},
+      {"xml element with blanks", "<Password>a b c</Password> ok",
+       "<Password><скрыто></Password> ok"},
+      {"xml element with an attribute", R"(<secret type="x">abc</secret>)",
+       R"(<secret type="x"><скрыто></secret>)"},
+      {"xml element not closed", "<token>abc def", "<token><скрыто>"},
+      // Addresses.
+      {"ipv6 proxy", "proxy http://bob:s3cr3t@[::1]:3128", "proxy http://bob:<скрыто>@[::1]:3128"},
+      {"ipv6 socks proxy", "socks5://u:pw@[fe80::1]:1080", "socks5://u:<скрыто>@[fe80::1]:1080"},
+      {"password holding an @", "https://alice:p@ss@proxy.corp:8080/",
+       "https://alice:<скрыто>@proxy.corp:8080/"},
+      {"password holding a slash", "http://alice:a/b@proxy:1/x", "http://alice:<скрыто>@proxy:1/x"},
+      // The server's tokens and codes wherever they stand.
+      {"access token under a neutral key", "GET /dav?t=bmat_at-000123 200",
+       "GET /dav?t=<токен> 200"},
+      {"refresh token in a later parameter", "/cb?a=1&r=bmrt_rt-000002&b=2",
+       "/cb?a=1&r=<токен>&b=2"},
+      {"token in a json value", R"({"t":"bmrt_rt-000002"})", R"({"<токен>"})"},
+      {"pairing code", "pairing code bmpc000042", "pairing code <токен>"},
+      {"login in a query", "/login?user=ivan.petrov@example.ru&next=/",
+       "/login?user=<почта>&next=/"},
+      {"a code in a percent-encoded address", "redirect=https%3A%2F%2Fh%2Fcb%3Fcode%3DXYZ",
+       "redirect=https://h/cb?code=<скрыто>"},
+      {"a login percent-encoded", "login ivan.petrov%40example.ru", "login <почта>"},
+      // Keys as text.
+      {"pem block in one text",
+       "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----",
+       "-----BEGIN PRIVATE KEY-----<скрыто>-----END PRIVATE KEY-----"},
+      {"pem block not ended", "-----BEGIN RSA PRIVATE KEY----- MIIEvQIBAD",
+       "-----BEGIN RSA PRIVATE KEY-----<скрыто>"},
+      {"hex key", "key 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08 used",
+       "key <скрыто> used"},
+      {"base64 key with + and /", "blob AbC3+dEf4/GhI5jKl6+MnO7pQr8/StU9vWx0+YzA1bC2== end",
+       "blob <скрыто> end"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(redact_secrets(row.in), row.out);
+  }
+}
+
+// What is no secret reads as it was: words, names, paths, numbers, ids.
+TEST(RedactSecrets, OrdinaryTextStays) {
+  const std::string lines[] = {
+      "Папка /home/ivan/Documents/Projects2024/Reports/Quarterly синхронизируется",
+      "событие 3f2a9c1e-7b4d-4e8a-9c2f-1a2b3c4d5e6f принято",
+      "node node-000123 size 1048576 bytes in 35 ms",
+      "Токен обновлён, срок 3600 с",
+      "the key is ready; password policy: 8 characters",
+      "<name>report.txt</name>",
+      "-----BEGIN CERTIFICATE-----",
+      "user=ivan mount_point=/home/ivan/Brimsel volume=Brimsel",
+      "GET /api/v1/nodes/node-000042/children?limit=200&cursor=c1 200",
+      "http://127.0.0.1:8080/Brimsel/ answered 207",
+      "Свободно 12 ГБ",
+      "/usr/share/icons/hicolor/256x256/apps/brimsel/AppIconLarge/Default.png",
+      "PROPFIND /Brimsel/%D0%9C%D0%BE%D0%B8%20%D1%84%D0%B0%D0%B9%D0%BB%D1%8B/ 207",
+      "100% done",
+  };
+  for (const auto& line : lines) EXPECT_EQ(redact_secrets(line), line);
+}
+
 TEST(RedactSecrets, InvalidUtf8BecomesReplacementCharacters) {
   std::string out = redact_secrets(std::string("ok \xff\xfe end"));
   EXPECT_TRUE(is_utf8(out));

@@ -8,6 +8,7 @@
 #include "core/support/files.h"
 #include "core/support/run.h"
 #include "core/support/temp_dir.h"
+#include "diagnostics/redact.h"
 
 namespace bm::diagnostics {
 namespace {
@@ -103,6 +104,51 @@ TEST(LogTail, OnlyRegularFilesAreRead) {
   std::filesystem::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "linked.log");
   ASSERT_EQ(::mkfifo((dir.path() / "pipe.log").c_str(), 0600), 0);
   EXPECT_EQ(log_tail(dir.path(), 10), (std::vector<std::string>{"kept"}));
+}
+
+// A key logged over several lines loses its body even when the limit cuts
+// the block after its BEGIN line; the lines around it stay.
+TEST(LogTail, APemBlockAcrossLinesLosesItsBody) {
+  TempDir dir;
+  write(dir.path() / "x.log",
+        "before\n"
+        "-----BEGIN PRIVATE KEY-----\n"
+        "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n"
+        "MzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6dVMvDuictGeurT8jNbvJZHtCSuYEvu\n"
+        "nH8=\n"
+        "-----END PRIVATE KEY-----\n"
+        "after\n",
+        std::filesystem::file_time_type::clock::now());
+  EXPECT_EQ(
+      log_tail(dir.path(), 10),
+      (std::vector<std::string>{"before", "-----BEGIN PRIVATE KEY-----", "<скрыто>", "<скрыто>",
+                                "<скрыто>", "-----END PRIVATE KEY-----", "after"}));
+  EXPECT_EQ(log_tail(dir.path(), 3),
+            (std::vector<std::string>{"<скрыто>", "-----END PRIVATE KEY-----", "after"}));
+}
+
+// The secrets the core knows go from the log lines in any shape, before
+// the shape rules run.
+TEST(LogTail, KnownSecretsGoFromEveryLine) {
+  TempDir dir;
+  write(dir.path() / "x.log", "mount dav://brimsel:pw-Value-42@127.0.0.1\nsaid pw-Value-42 twice\n",
+        std::filesystem::file_time_type::clock::now());
+  SecretMask known;
+  known.add("pw-Value-42", kHiddenSecret);
+  EXPECT_EQ(
+      log_tail(dir.path(), 10, known),
+      (std::vector<std::string>{"mount dav://brimsel:<скрыто>@127.0.0.1", "said <скрыто> twice"}));
+}
+
+// Header values and log lines lose the known secrets too.
+TEST(SupportReport, KnownSecretsGoFromTheWholeText) {
+  SecretMask known;
+  known.add("Pr0xy-Secret", kHiddenSecret);
+  const std::string text = support_report_text(
+      {{"Серверы", "http://u:Pr0xy-Secret@h"}},
+      {DoctorCheck::warn("proxy", "прокси Pr0xy-Secret не отвечает")}, {"x Pr0xy-Secret"}, known);
+  EXPECT_EQ(text.find("Pr0xy-Secret"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n- proxy [warn] прокси <скрыто> не отвечает\n"), std::string::npos) << text;
 }
 
 TEST(SupportReport, GoldenText) {

@@ -20,9 +20,11 @@
 #include "core/support/service_hooks.h"
 #include "core/support/temp_dir.h"
 #include "crypto/checksum.h"
+#include "diagnostics/doctor_check.h"
 #include "drive/mount/mount_paths.h"
 #include "drive/mount/mount_registry.h"
 #include "instance/storage_entry.h"
+#include "loops/self_check.h"
 
 namespace bm::test {
 namespace {
@@ -225,7 +227,55 @@ TEST(RealGioInner, DISABLED_MountsInThisSession) {
   std::fflush(stdout);
 }
 
-TEST(RealGio, MountsFindsAndUnmounts) {
+// The inner run of RealGio.TheSelfCheckFindsTheDriveThisProcessMounted.
+TEST(RealGioInner, DISABLED_SelfCheckOfTheMountedDrive) {
+  LiveClient server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  TempDir data;
+  write_file(data.path() / "settings.json",
+             nlohmann::json{{"storages", {{{"key", "s1"}, {"server", server.server().http_url()}}}}}
+                 .dump());
+  Service::Params p = params(data.path(), std::make_shared<MemorySecretStore>(), true);
+  p.mount_allowed = true;  // test code only: processes of the C interface never mount
+  auto opened = open(std::move(p));
+  ASSERT_TRUE(opened) << opened.error().display();
+  std::shared_ptr<Service> service = *opened;
+  keep_until_exit(service);
+  auto tokens = run(server.client().tokens());
+  ASSERT_TRUE(tokens);
+  run(run(service->storages().find("s1"))->client->load_tokens(*tokens));
+
+  auto mount_record = [&service]() -> std::string {
+    auto report = run(loops::doctor(service, false));
+    if (!report) return "doctor failed: " + report.error().display();
+    for (const auto& check : report->checks) {
+      if (check.id == "mount") {
+        return std::string(diagnostics::check_status_text(check.status)) + " " +
+               check.message.value_or("");
+      }
+    }
+    return "no mount record";
+  };
+  Status mounted = run(service->mount_disk());
+  if (!mounted) {
+    std::printf("%sthe real gio could not mount here: %s\n", kSkipMark,
+                mounted.error().display().c_str());
+    std::fflush(stdout);
+    GTEST_SKIP();
+  }
+  ASSERT_TRUE(service->drive().view().mounted);
+  EXPECT_EQ(mount_record(), "ok Диск смонтирован и отвечает");
+
+  // Unmounted by this process, with the drive still expected: a fault.
+  ASSERT_TRUE(run(service->drive().unmount()));
+  EXPECT_EQ(mount_record(), "fail Диск не смонтирован: перемонтируйте в меню приложения");
+  std::printf("REAL-GIO-DONE\n");
+  std::fflush(stdout);
+}
+
+// Runs one inner test under dbus-run-session with a fresh 0700 runtime
+// folder and home; skips where the machine cannot mount.
+void run_in_session(const std::string& inner) {
   for (const char* program : {"dbus-run-session", "gio"}) {
     if (!program_exists(program)) GTEST_SKIP() << program << " is not installed";
   }
@@ -243,8 +293,7 @@ TEST(RealGio, MountsFindsAndUnmounts) {
   // Under dbus-run-session /proc/self/exe would name that program: the
   // binary's own path goes in its place.
   std::vector<std::string> argv = {"dbus-run-session", "--"};
-  for (std::string& a : Child::this_test("RealGioInner.DISABLED_MountsInThisSession",
-                                         {"--gtest_also_run_disabled_tests"})) {
+  for (std::string& a : Child::this_test(inner, {"--gtest_also_run_disabled_tests"})) {
     argv.push_back(a == "/proc/self/exe" ? fs::read_symlink("/proc/self/exe").string()
                                          : std::move(a));
   }
@@ -266,6 +315,14 @@ TEST(RealGio, MountsFindsAndUnmounts) {
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
   EXPECT_NE(output.find("REAL-GIO-DONE"), std::string::npos) << output;
+}
+
+TEST(RealGio, MountsFindsAndUnmounts) {
+  run_in_session("RealGioInner.DISABLED_MountsInThisSession");
+}
+
+TEST(RealGio, TheSelfCheckFindsTheDriveThisProcessMounted) {
+  run_in_session("RealGioInner.DISABLED_SelfCheckOfTheMountedDrive");
 }
 
 }  // namespace

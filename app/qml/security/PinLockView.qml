@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import "../ui"
 
 // The PIN page over its backend: creates the app code (twice) or checks it.
 // The typed code, the wait and the count live in the backend.
@@ -144,7 +145,7 @@ Page {
         }
     }
 
-    Dialog {
+    PlainDialog {
         id: resetDialog
         objectName: "pin-forgot-dialog"
         anchors.centerIn: parent

@@ -347,7 +347,7 @@ Scaffold {
         }
     }
 
-    Dialog {
+    PlainDialog {
         id: qr
         objectName: "sd-qr-dialog"
         property alias source: qrImage.source

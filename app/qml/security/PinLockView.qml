@@ -17,6 +17,9 @@ Page {
     readonly property string mode: pin ? pin.mode : "loading"
     readonly property bool creating: mode === "create"
 
+    // The code field takes the keyboard (as it does when the page opens).
+    function takeFocus() { field.forceActiveFocus() }
+
     // The inherited body size, which follows the text scale.
     Label { id: metrics; visible: false }
 

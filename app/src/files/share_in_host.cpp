@@ -83,12 +83,18 @@ QCoro::Task<> ShareInHost::takeStep() {
   }
   const L* l = services_.catalogue ? services_.catalogue() : nullptr;
   if (taken.value().failed > 0 && l) emit message(l->shareInUnreadable(taken.value().failed));
-  if (taken.value().files.isEmpty() || !state_ || !l) {
+  // The files a relock took the picker away from come first.
+  QList<SharedFile> files = waiting_;
+  for (const SharedFile& file : taken.value().files) {
+    if (!files.contains(file)) files.append(file);
+  }
+  if (files.isEmpty() || !state_ || !l) {
     busy_ = false;
     co_return;
   }
-  Result<std::optional<QString>> result = co_await uploadShared(
-      services_.picker, *state_, taken.value().files, *l, services_.inbox->inbox());
+  waiting_.clear();
+  Result<SharedUpload> result =
+      co_await uploadShared(services_.picker, *state_, files, *l, services_.inbox->inbox());
   if (!self) co_return;
   busy_ = false;
   if (!result) {
@@ -96,7 +102,11 @@ QCoro::Task<> ShareInHost::takeStep() {
                          << result.error().text();
     co_return;
   }
-  if (result.value() && stillShown()) emit message(*result.value());
+  if (result.value().waiting) {
+    waiting_ = files;
+    co_return;
+  }
+  if (result.value().text && stillShown()) emit message(*result.value().text);
 }
 
 }  // namespace brimsel

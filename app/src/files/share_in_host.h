@@ -24,8 +24,9 @@ class ShareIn;
 // background, and tries again after the first frame, on every return to the
 // foreground, every arrival, every notification of the app state (each status
 // poll) and every change of the lock, so a share that waited is taken within
-// one poll once the way is clear. One take step at a time; a trigger during
-// one is dropped. UI thread only.
+// one poll once the way is clear. Files whose folder pick the app lock took
+// away are kept and offered again at the next step. One take step at a time;
+// a trigger during one is dropped. UI thread only.
 class ShareInHost : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
@@ -68,6 +69,7 @@ class ShareInHost : public QObject {
   bool shown_ = false;
   int shownGeneration_ = 0;
   bool busy_ = false;
+  QList<SharedFile> waiting_;
 };
 
 }  // namespace brimsel

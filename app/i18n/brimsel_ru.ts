@@ -330,6 +330,10 @@
         <source>edited</source>
         <translation>изменён</translation>
     </message>
+    <message>
+        <source>Read in full</source>
+        <translation>Читать целиком</translation>
+    </message>
 </context>
 <context>
     <name>DatePickerPage</name>

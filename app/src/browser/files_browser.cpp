@@ -282,6 +282,9 @@ QCoro::Task<Result<void>> FilesBrowser::load() {
   QPointer<FilesBrowser> self(this);
   const Crumb crumb = crumbs_.back();
   const QString key = crumbKey(crumb);
+  // Only the newest listing of a crumb counts: an answer that arrives after
+  // a later request of the same crumb is older than what that one brings.
+  const std::uint64_t generation = ++listings_[key];
   const auto hit = cache_.find(key);
   items_ = hit == cache_.end() ? nullptr : hit->second;
   error_.reset();
@@ -314,6 +317,7 @@ QCoro::Task<Result<void>> FilesBrowser::load() {
     }
   }
 
+  if (listings_[key] != generation) co_return {};  // neither shown nor cached
   const bool shown = !crumbs_.empty() && crumbKey(crumbs_.back()) == key;
   if (!listed) {
     if (!shown) co_return {};

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,7 +41,8 @@ enum class FilesSort { name, date, size };
 // UI thread only. Several loads may be in flight at once (the user moves
 // faster than replies arrive); there is no cancellation: every reply goes into
 // the cache under its own key and is shown only while its crumb is still the
-// last one. After `dispose` replies still update the fields but `changed` is
+// last one, and a reply older than a later request of the same crumb is
+// dropped altogether. After `dispose` replies still update the fields but `changed` is
 // never emitted again.
 class FilesBrowser : public QObject {
   Q_OBJECT
@@ -197,6 +199,8 @@ class FilesBrowser : public QObject {
   bool serverPlaces_ = false;
   Json can_ = Json::object();
   std::map<QString, SharedNodes> cache_;
+  // The number of the newest listing request of each crumb key.
+  std::map<QString, std::uint64_t> listings_;
   bool offline_ = false;
   std::deque<std::pair<QString, Json>> thumbQueue_;
   int thumbsRunning_ = 0;

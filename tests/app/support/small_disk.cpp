@@ -21,7 +21,8 @@ SmallDisk::SmallDisk(qint64 bytes) {
   const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
   if (::mount("tmpfs", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) !=
       0) {
-    why_ = QStringLiteral("mounting a tmpfs was refused: ") + QString::fromLocal8Bit(strerror(errno));
+    why_ =
+        QStringLiteral("mounting a tmpfs was refused: ") + QString::fromLocal8Bit(strerror(errno));
     return;
   }
   mounted_ = true;

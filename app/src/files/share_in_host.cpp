@@ -82,13 +82,16 @@ QCoro::Task<> ShareInHost::takeStep() {
     co_return;
   }
   const L* l = services_.catalogue ? services_.catalogue() : nullptr;
-  if (taken.value().failed > 0 && l) emit message(l->shareInUnreadable(taken.value().failed));
+  const int refused = taken.value().failed;
   if (taken.value().files.isEmpty() || !state_ || !l) {
+    if (refused > 0 && l) emit message(l->shareInUnreadable(refused));
     busy_ = false;
     co_return;
   }
+  // The upload's own message names the refused files too: a message of its
+  // own would be covered by the upload's at once.
   Result<std::optional<QString>> result = co_await uploadShared(
-      services_.picker, *state_, taken.value().files, *l, services_.inbox->inbox());
+      services_.picker, *state_, taken.value().files, *l, services_.inbox->inbox(), refused);
   if (!self) co_return;
   busy_ = false;
   if (!result) {
@@ -96,7 +99,13 @@ QCoro::Task<> ShareInHost::takeStep() {
                          << result.error().text();
     co_return;
   }
-  if (result.value() && stillShown()) emit message(*result.value());
+  if (!stillShown()) co_return;
+  l = services_.catalogue ? services_.catalogue() : nullptr;
+  if (result.value()) {
+    emit message(*result.value());
+  } else if (refused > 0 && l) {
+    emit message(l->shareInUnreadable(refused));  // the pick was left: still say it
+  }
 }
 
 }  // namespace brimsel

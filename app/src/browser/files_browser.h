@@ -42,8 +42,8 @@ enum class FilesSort { name, date, size };
 // faster than replies arrive); there is no cancellation: every reply goes into
 // the cache under its own key and is shown only while its crumb is still the
 // last one, and a reply older than a later request of the same crumb is
-// dropped altogether. After `dispose` replies still update the fields but `changed` is
-// never emitted again.
+// dropped altogether. After `dispose` replies still update the fields but
+// `changed` is never emitted again.
 class FilesBrowser : public QObject {
   Q_OBJECT
  public:

@@ -25,8 +25,9 @@ class ShareIn;
 // foreground, every arrival, every notification of the app state (each status
 // poll) and every change of the lock, so a share that waited is taken within
 // one poll once the way is clear. Files whose folder pick the app lock took
-// away are kept and offered again at the next step. One take step at a time;
-// a trigger during one is dropped. UI thread only.
+// away are kept, with the count of their shares' unreadable files, and
+// offered again at the next step. One take step at a time; a trigger during
+// one is dropped. UI thread only.
 class ShareInHost : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
@@ -70,6 +71,7 @@ class ShareInHost : public QObject {
   int shownGeneration_ = 0;
   bool busy_ = false;
   QList<SharedFile> waiting_;
+  int waitingRefused_ = 0;  // the unreadable files of the waiting ones' shares
 };
 
 }  // namespace brimsel

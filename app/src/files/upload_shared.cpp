@@ -36,7 +36,7 @@ void removeShared(const QList<SharedFile>& files, const std::optional<QString>& 
 
 QCoro::Task<Result<SharedUpload>> uploadShared(FolderPicker picker, AppState& state,
                                                QList<SharedFile> files, const L& l,
-                                               std::optional<QString> inbox) {
+                                               std::optional<QString> inbox, int refused) {
   if (files.isEmpty()) co_return SharedUpload{};
   QPointer<AppState> self(&state);
   const FfiChannel channel = state.channel();
@@ -69,11 +69,22 @@ QCoro::Task<Result<SharedUpload>> uploadShared(FolderPicker picker, AppState& st
     }
   }
   removeShared(files, inbox);
-  if (uploaded == 0 && firstFailure) co_return SharedUpload{catalogueError.arg(*firstFailure)};
-  if (files.size() == 1) {
-    co_return SharedUpload{l.shareInUploadedOne(files.front().name, folder->name)};
+  const int given = static_cast<int>(files.size()) + std::max(refused, 0);
+  QString text;
+  if (uploaded == 0 && firstFailure) {
+    text = catalogueError.arg(*firstFailure);
+  } else if (given == 1) {
+    text = l.shareInUploadedOne(files.front().name, folder->name);
+  } else {
+    text = l.shareInUploaded(uploaded, given, folder->name);
   }
-  co_return SharedUpload{l.shareInUploaded(uploaded, files.size(), folder->name)};
+  // The files the launcher could not read were shared too: the count above
+  // holds them, and the message says why they did not come.
+  if (refused > 0) {
+    text += text.endsWith('.') ? QStringLiteral(" ") : QStringLiteral(". ");
+    text += l.shareInUnreadable(refused);
+  }
+  co_return SharedUpload{text};
 }
 
 }  // namespace brimsel

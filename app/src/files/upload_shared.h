@@ -61,9 +61,11 @@ struct SharedUpload {
 // for, unless the app lock dismissed the pick: then nothing is touched. The
 // text to show: the first failure's text when nothing was uploaded, else
 // what reached which folder; none for an empty list or a backed-out pick.
-// `inbox` names the inbox whose emptied batch folders go.
+// `inbox` names the inbox whose emptied batch folders go. `refused` counts
+// the files of the same shares that the launcher could not read: they count
+// among the files given, and the text ends saying why they are missing.
 QCoro::Task<Result<SharedUpload>> uploadShared(FolderPicker picker, AppState& state,
                                                QList<SharedFile> files, const L& l,
-                                               std::optional<QString> inbox);
+                                               std::optional<QString> inbox, int refused = 0);
 
 }  // namespace brimsel

@@ -1,6 +1,7 @@
 #include "servers/servers.h"
 
 #include <qcoro/qcorosignal.h>
+#include <unistd.h>
 
 #include <QDebug>
 #include <QDir>
@@ -26,8 +27,17 @@ Result<void> writeFile(const QString& path, const QByteArray& bytes) {
   if (!QDir().mkpath(folder)) return AppError::state("папка не создана: " + folder);
   const QString part = path + ".part";
   QFile out(part);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return AppError::state(out.errorString());
+  // The registry is replaced only by a copy that reached the disk whole: a
+  // full disk takes the buffered bytes only at the flush.
+  if (out.write(bytes) != bytes.size() || !out.flush() || ::fsync(out.handle()) != 0) {
+    const QString why = out.error() != QFileDevice::NoError
+                            ? out.errorString()
+                            : QString::fromLocal8Bit(strerror(errno));
+    out.close();
+    QFile::remove(part);
+    return AppError::state(why);
   }
   out.close();
   if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {

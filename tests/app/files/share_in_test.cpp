@@ -476,12 +476,30 @@ class ShareInTest : public QObject {
 
   // A relock that takes the folder picker away is no cancel: the shared file
   // stays, nothing is said, and once the app is unlocked the picker comes
-  // again and the file reaches the folder chosen then.
+  // again and the file reaches the folder chosen then. The files of those
+  // shares that the launcher could not read wait with it: the message after
+  // the unlock still counts them and says why they are missing.
+  void aRelockOverThePickerKeepsTheSharedFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("done");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one file") << "note.txt" << QByteArray("0")
+                              << "\"note.txt\" uploaded to \"Документы\"";
+    QTest::newRow("two more refused")
+        << "a.jpg" << QByteArray("2")
+        << "Uploaded 1 of 3 to \"Документы\". Could not receive 2 file(s): the app you shared "
+           "from did not allow reading them.";
+  }
   void aRelockOverThePickerKeepsTheSharedFiles() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, done);
+    QFETCH(QString, message);
     TestPlatform t;
     auto state = started(t);
     const QString inbox = t.dir.path() + "/share-in";
-    const QString batch = writeBatch(inbox, {"1700000000001", {{"note.txt", "заметка"}}});
+    InboxBatch shared{"1700000000001", {{name, "заметка"}}};
+    shared.done = done;
+    const QString batch = writeBatch(inbox, shared);
     fake_.set("upload_file", ok({{"id", "n1"}}));
     ShareIn reader(inbox, t.launcher);
     RelockedPicker picker;
@@ -499,19 +517,84 @@ class ShareInTest : public QObject {
     host.setShown(true);
     QVERIFY(waitUntil([&] { return picker.asked == 1 && !host.busy(); }, 3000));
     QTest::qWait(100);
-    QVERIFY(QFileInfo::exists(batch + "/note.txt"));
+    QVERIFY(QFileInfo::exists(batch + "/" + name));
     QVERIFY(fake_.requests("upload_file").empty());
     QVERIFY(messages.isEmpty());
 
     t.context->appLock->setOpen(true);
     QVERIFY(waitUntil([&] { return !messages.isEmpty(); }, 3000));
+    QTest::qWait(100);
     QCOMPARE(picker.asked, 2);
-    QCOMPARE(messages, QStringList{"\"note.txt\" uploaded to \"Документы\""});
+    QCOMPARE(messages, QStringList{message});
     const auto uploads = fake_.requests("upload_file");
     QCOMPARE(uploads.size(), std::size_t(1));
-    QCOMPARE(QString::fromStdString(Json::parse(uploads[0])["path"]), batch + "/note.txt");
+    QCOMPARE(QString::fromStdString(Json::parse(uploads[0])["path"]), batch + "/" + name);
     QVERIFY(!QFileInfo::exists(batch));
     state->dispose();
+  }
+
+  // Files the launcher could not read were shared all the same: the one
+  // message after the upload counts them among the files given and says why
+  // they are missing, in the app's language; a pick left without a folder
+  // still says it.
+  void theHostCountsRefusedFilesInItsMessage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<bool>("picked");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two uploaded, two refused")
+        << "en" << QStringList{"a.jpg", "b.pdf"} << QStringList() << true
+        << "Uploaded 2 of 4 to \"Документы\". Could not receive 2 file(s): the app you shared "
+           "from did not allow reading them.";
+    QTest::newRow("in Russian")
+        << "ru" << QStringList{"a.jpg", "b.pdf"} << QStringList() << true
+        << "Загружено 2 из 4 в «Документы». Не удалось принять файлов: 2. Приложение, из "
+           "которого вы делились, не дало их прочитать.";
+    QTest::newRow("one uploaded, two refused")
+        << "en" << QStringList{"a.jpg"} << QStringList() << true
+        << "Uploaded 1 of 3 to \"Документы\". Could not receive 2 file(s): the app you shared "
+           "from did not allow reading them.";
+    QTest::newRow("the upload fails too")
+        << "en" << QStringList{"a.jpg"} << QStringList{"a.jpg"} << true
+        << "Error: место кончилось. Could not receive 2 file(s): the app you shared from did not "
+           "allow reading them.";
+    QTest::newRow("the pick is left")
+        << "ru" << QStringList{"a.jpg"} << QStringList() << false
+        << "Не удалось принять файлов: 2. Приложение, из которого вы делились, не дало их "
+           "прочитать.";
+  }
+  void theHostCountsRefusedFilesInItsMessage() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, failing);
+    QFETCH(bool, picked);
+    QFETCH(QString, message);
+    TestPlatform t;
+    auto state = started(t);
+    const QString inbox = t.dir.path() + "/share-in";
+    InboxBatch shared{"1700000000001"};
+    for (const QString& name : names) shared.files.append({name, "x"});
+    shared.done = QByteArray("2");
+    const QString batch = writeBatch(inbox, shared);
+    fake_.set("upload_file", ok({{"id", "n1"}}));
+    for (const QString& name : failing)
+      fake_.set(("upload_file|path=" + batch + "/" + name).toStdString(), fail("место кончилось"));
+    std::unique_ptr<brimsel::L> l = brimsel::L::lookup(language);
+    ShareIn reader(inbox, t.launcher);
+    FakePicker picker;
+    if (!picked) picker.answer.reset();
+    QStringList messages;
+    ShareInHost host({&reader, t.context->lifecycle, t.context->appLock, [&] { return l.get(); },
+                      picker.picker()});
+    connect(&host, &ShareInHost::message, this, [&](const QString& m) { messages.append(m); });
+    host.setAppState(state.get());
+    host.setShown(true);
+    QVERIFY(waitUntil([&] { return !messages.isEmpty(); }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(messages, QStringList{message});
+    QCOMPARE(picker.asked.size(), 1);
+    QVERIFY(!QFileInfo::exists(batch));
   }
 
   // Without a folder picker nothing is taken: the shares wait in the inbox.

@@ -17,6 +17,7 @@
 #include "servers/instance_file_name.h"
 #include "servers/registry_file.h"
 #include "shell/app_start.h"
+#include "small_disk.h"
 #include "state/app_state.h"
 
 using brimsel::AppState;
@@ -215,6 +216,25 @@ class ServersTest : public QObject {
     const Json stored = Json::parse(readAll(servers->file()).toStdString());
     QCOMPARE(QString::fromStdString(stored["active"]), QString("s4"));
     QCOMPARE(stored["servers"].size(), size_t(4));
+  }
+
+  // A registry written on a full disk: the earlier servers.json stays as it
+  // was and no ".part" is left beside it.
+  void aSaveOnAFullDiskKeepsTheEarlierRegistry() {
+    TestPlatform t;
+    brimsel::testing::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+    const QString file = disk.path() + "/servers.json";
+    auto servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context), file, t.platform);
+    QVERIFY(await(servers->load()));
+    QVERIFY(await(servers->add()));
+    QVERIFY(waitUntil([&] { return readAll(file).contains("\"s2\""); }));
+    const QByteArray earlier = readAll(file);
+    QVERIFY(disk.fill("filler") > 0);
+    QVERIFY(await(servers->add()));
+    QCOMPARE(readAll(file), earlier);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"filler", "servers.json"}));
   }
 
   void switchingToTheActiveOrAnUnknownIdWritesNothing() {

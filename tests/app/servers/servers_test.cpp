@@ -237,6 +237,26 @@ class ServersTest : public QObject {
              (QStringList{"filler", "servers.json"}));
   }
 
+  // A link planted where the registry's temporary goes is removed, never
+  // written through: the file it points at keeps its bytes.
+  void aSaveIsNotWrittenThroughALinkedSibling() {
+    TestPlatform t;
+    const QString victim = t.dir.path() + "/victim.txt";
+    writeAll(victim, "keep me");
+    const QString file = t.dir.path() + "/data/servers.json";
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QCOMPARE(::symlink(QFile::encodeName(victim).constData(),
+                       QFile::encodeName(file + ".part").constData()),
+             0);
+    auto servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context), file, t.platform);
+    QVERIFY(await(servers->load()));
+    QVERIFY(await(servers->add()));
+    QVERIFY(waitUntil([&] { return readAll(file).contains("\"s2\""); }));
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QVERIFY(!QFileInfo::exists(file + ".part") && !QFileInfo(file + ".part").isSymLink());
+  }
+
   void switchingToTheActiveOrAnUnknownIdWritesNothing() {
     TestPlatform t;
     auto servers = registry(t);

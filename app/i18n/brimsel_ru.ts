@@ -330,6 +330,10 @@
         <source>edited</source>
         <translation>изменён</translation>
     </message>
+    <message>
+        <source>Read in full</source>
+        <translation>Читать целиком</translation>
+    </message>
 </context>
 <context>
     <name>DatePickerPage</name>
@@ -1514,6 +1518,18 @@
     <message>
         <source>Email sent</source>
         <translation>Письмо отправлено</translation>
+    </message>
+    <message>
+        <source>The link has no address to send</source>
+        <translation>У ссылки нет адреса для отправки</translation>
+    </message>
+    <message>
+        <source>The link was not sent: its address is not a web address</source>
+        <translation>Ссылка не отправлена: её адрес — не веб-адрес</translation>
+    </message>
+    <message>
+        <source>No application took the link</source>
+        <translation>Ссылку не приняло ни одно приложение</translation>
     </message>
 </context>
 <context>

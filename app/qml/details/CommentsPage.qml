@@ -51,6 +51,17 @@ Scaffold {
             })
     }
 
+    function read(row, heading) {
+        var reader = readerComponent.createObject(page, { title: heading,
+                                                          chunks: comments.chunksOf(comments.idAt(row)) })
+        reader.closed.connect(function() { reader.destroy() })
+        reader.open()
+    }
+    Component {
+        id: readerComponent
+        CommentReader {}
+    }
+
     Section {
         objectName: "commentsError"
         visible: comments.hasError
@@ -89,13 +100,25 @@ Scaffold {
         header: comments.title
         Repeater {
             model: comments.rows
-            Tile {
-                key: model.key
-                title: model.title
-                subtitle: model.subtitle
-                tap: model.mine ? function() { page.own(index) } : null
-                leading: Component {
-                    Avatar { name: model.avatar }
+            Column {
+                width: parent ? parent.width : 0
+                Tile {
+                    key: model.key
+                    title: model.title
+                    subtitle: model.subtitle
+                    tap: model.mine ? function() { page.own(index) } : null
+                    leading: Component {
+                        Avatar { name: model.avatar }
+                    }
+                }
+                // A long comment shows its beginning; the reader holds it whole.
+                Button {
+                    objectName: "comment-more-" + comments.idAt(index)
+                    visible: model.cut
+                    x: 68
+                    flat: true
+                    text: qsTr("Read in full")
+                    onClicked: page.read(index, model.subtitle)
                 }
             }
         }

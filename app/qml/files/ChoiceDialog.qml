@@ -2,11 +2,12 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import "../ui"
 
 // A question with "Cancel" and a filled confirming button in the error
 // colour: an optional title, the text under it. Answers true only for the
 // confirming button.
-Dialog {
+PlainDialog {
     id: dialog
     property string heading: ""
     property string text: ""

@@ -2,11 +2,12 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import "../ui"
 
 // The name dialog: a title, one focused field holding the initial text, and
 // "Cancel" and the confirming button; Enter confirms too. Answers the text
 // as typed, or null.
-Dialog {
+PlainDialog {
     id: dialog
     property string initial: ""
     property string field: ""

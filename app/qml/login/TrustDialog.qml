@@ -1,9 +1,10 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "../ui"
 
 // Asks whether to trust an organisation certificate, showing its fingerprint;
 // answers the prompt true only for "Trust".
-Dialog {
+PlainDialog {
     id: dialog
     objectName: "net-ca-dialog"
 

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
+import "../ui"
 
 // The PIN page over its backend: creates the app code (twice) or checks it.
 // The typed code, the wait and the count live in the backend.
@@ -15,6 +16,9 @@ Page {
 
     readonly property string mode: pin ? pin.mode : "loading"
     readonly property bool creating: mode === "create"
+
+    // The code field takes the keyboard (as it does when the page opens).
+    function takeFocus() { field.forceActiveFocus() }
 
     // The inherited body size, which follows the text scale.
     Label { id: metrics; visible: false }
@@ -144,7 +148,7 @@ Page {
         }
     }
 
-    Dialog {
+    PlainDialog {
         id: resetDialog
         objectName: "pin-forgot-dialog"
         anchors.centerIn: parent

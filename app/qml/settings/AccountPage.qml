@@ -95,7 +95,7 @@ Page {
         objectName: "settingsSnack"
     }
 
-    Dialog {
+    PlainDialog {
         id: disconnectDialog
         objectName: "disconnect-dialog"
         parent: Overlay.overlay

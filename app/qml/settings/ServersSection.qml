@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Brimsel 1.0
+import "../ui"
 
 // The configured servers: switch, add, and remove one from the device after
 // a choice and a confirmation. A failed removal goes to `failed(text)`.
@@ -130,7 +131,7 @@ Pane {
         }
     }
 
-    Dialog {
+    PlainDialog {
         id: confirm
         parent: Overlay.overlay
         anchors.centerIn: parent

@@ -124,7 +124,9 @@ Scaffold {
 
     function shareLink() {
         var origin = page.mapToGlobal(0, 0)
-        backend.shareUrl(Qt.rect(origin.x, origin.y, page.width, page.height))
+        var refused = backend.shareUrl(Qt.rect(origin.x, origin.y, page.width, page.height))
+        if (refused)
+            page.say(refused)
     }
 
     Component { id: datePicker; DatePickerPage {} }
@@ -347,7 +349,7 @@ Scaffold {
         }
     }
 
-    Dialog {
+    PlainDialog {
         id: qr
         objectName: "sd-qr-dialog"
         property alias source: qrImage.source

@@ -4,11 +4,12 @@ import QtQuick.Controls.Material 2.15
 import QtQuick.Layouts 1.15
 import Brimsel 1.0
 import "share.js" as Share
+import "../ui"
 
 // The request to the owner to share an item with someone. Confirming with a
 // blank address sends nothing; otherwise the outcome is shown on the calling
 // screen while it is still shown. `finished` comes once all is done.
-Dialog {
+PlainDialog {
     id: dialog
     objectName: "reshareDialog"
 

@@ -22,7 +22,13 @@ Item {
         enabled: !lock.covered
     }
 
+    function focusPin() {
+        if (pinLoader.item)
+            pinLoader.item.takeFocus()
+    }
+
     Loader {
+        id: pinLoader
         objectName: "pin-overlay-" + (lock.backend ? lock.backend.generation : 0)
         anchors.fill: parent
         active: lock.covered && lock.backend.pin !== null

@@ -70,6 +70,21 @@ Item {
         stack.pop(null)
         for (var d = 0; d < dismissals.length; ++d)
             dismissals[d]()
+        if (!stack.busy)
+            focusPin()
+    }
+    // The PIN page of the frame left on top takes the keyboard: the one of
+    // the frame that went had it, and its focus went with it.
+    function focusPin() {
+        if (locked && stack.currentItem && stack.currentItem.focusPin)
+            stack.currentItem.focusPin()
+    }
+    Connections {
+        target: stack
+        function onBusyChanged() {
+            if (!stack.busy)
+                root.focusPin()
+        }
     }
     PopupShield {
         overlay: root.Overlay.overlay
@@ -93,8 +108,10 @@ Item {
     Connections {
         target: typeof folderPicks !== "undefined" ? folderPicks : null
         function onRequested(picker) {
+            // The lock's dismissal is no answer: what waits for the folder
+            // (shared files) keeps it and asks again after the unlock.
             var frame = root.pushScreen(pickerComponent, { picker: picker },
-                                        function () { picker.close() })
+                                        function () { picker.dismiss() })
             if (frame && frame.screen)
                 frame.screen.forceActiveFocus()
             picker.finished.connect(function () {

@@ -14,6 +14,9 @@ Control {
     property var dismiss: null
     readonly property Item screen: loader.item
 
+    // Gives the PIN page's code field the keyboard while the lock covers.
+    function focusPin() { lock.focusPin() }
+
     // Material's body text is 14 px; every control inside inherits the scaled size.
     font.pixelSize: Math.round(14 * textScale)
     padding: 0

@@ -1,10 +1,11 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "../ui"
 
 // The confirmation a backend's prompt asks for ({text, cancel, accept}):
 // answered true by the accept button; any other way of closing dismisses it.
-Dialog {
+PlainDialog {
     id: dialog
     objectName: "confirmDialog"
     property var prompt: null

@@ -7,7 +7,7 @@ import Brimsel 1.0
 // The input dialog of `form`: one field per form field, Cancel and the
 // confirm button. Confirming gives the texts (obscured ones exactly as
 // typed, the others trimmed); any other way of closing gives null.
-Dialog {
+PlainDialog {
     id: dialog
     objectName: "formDialog"
 

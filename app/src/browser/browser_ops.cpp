@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -54,6 +55,24 @@ QString FilesBrowser::thumbFileName(const Json& node) {
   const int dot = name.lastIndexOf('.');
   const QString ext = dot < 0 ? name : name.mid(dot + 1);
   return safeId(node::idOf(node)) + "-" + tag + "." + safeName(ext);
+}
+
+QString FilesBrowser::thumbOwnerOf(const QString& instance, const QString& server,
+                                   const QString& user) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (const QString& part : {instance, server, user}) {
+    const QByteArray bytes = part.toUtf8();
+    hash.addData(QByteArray::number(bytes.size()) + ':' + bytes);  // no two owners alike
+  }
+  return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+Result<QString> FilesBrowser::thumbPath(const Json& node) const {
+  const QString owner = services_.owner ? services_.owner() : QString();
+  if (owner.isEmpty()) return AppError::state(QStringLiteral("не знаю, чей это диск"));
+  Result<QString> folder = cacheDir("thumbs/" + safeId(owner));
+  if (!folder) return folder.error();
+  return folder.value() + "/" + thumbFileName(node);
 }
 
 QString FilesBrowser::extJoin(const QString& folder, const QString& name) {
@@ -436,9 +455,11 @@ void FilesBrowser::startNextThumb() {
 QCoro::Task<> FilesBrowser::fetchThumb(QString key, Json node) {
   QPointer<FilesBrowser> self(this);
   std::optional<QString> done;
-  Result<QString> folder = cacheDir(QStringLiteral("thumbs"));
-  if (folder) {
-    const QString path = folder.value() + "/" + thumbFileName(node);
+  // Files of the earlier layout (straight in "thumbs", of no known owner)
+  // are never looked at: they may be another server's pictures.
+  Result<QString> thumb = thumbPath(node);
+  if (thumb) {
+    const QString path = thumb.value();
     if (QFileInfo::exists(path)) {
       done = path;
     } else {

@@ -1,6 +1,7 @@
 #include "browser/camera.h"
 
 #include <QCameraInfo>
+#include <QDir>
 #include <QFile>
 
 #include "base/copy_replacing.h"
@@ -79,7 +80,9 @@ void CameraController::shotSaved(const QString& path) {
   const QString copy = temp_ + QLatin1Char('/') + photoName(now());
   // A photo of the same second replaces the earlier one. The camera's own
   // file goes only once its copy is in place: a failed copy keeps the shot.
-  const bool copied = copyReplacing(path, copy).ok();
+  // The temporary folder may not exist yet: nothing else makes it before the
+  // first download of the session.
+  const bool copied = QDir().mkpath(temp_) && copyReplacing(path, copy).ok();
   if (copied) QFile::remove(path);  // a failure to delete it is ignored
   busy_ = false;
   if (!copied) {

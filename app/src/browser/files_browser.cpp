@@ -4,6 +4,7 @@
 
 #include "browser/node.h"
 #include "state/app_state.h"
+#include "state/status_view.h"
 #include "sync/favorites_refresh.h"
 
 namespace brimsel {
@@ -110,17 +111,25 @@ bool compareBy(FilesSort sort, const Json& a, const Json& b) {
 bool FilesBrowser::iconsView = false;
 
 FilesBrowser::FilesBrowser(AppState* state, QObject* parent)
-    : FilesBrowser(state->channel(),
-                   Services{[state = QPointer<AppState>(state)] {
-                              return state && state->offlineFavoritesOn();
-                            },
-                            [state = QPointer<AppState>(state)] {
-                              if (!state) return;
-                              if (auto* refresh = state->duty<FavoritesRefresh>())
-                                refresh->sync();  // not awaited
-                            },
-                            state->context()->platform->temp().valueOr(QString())},
-                   parent) {}
+    : FilesBrowser(
+          state->channel(),
+          Services{
+              [state = QPointer<AppState>(state)] { return state && state->offlineFavoritesOn(); },
+              [state = QPointer<AppState>(state)] {
+                if (!state) return;
+                if (auto* refresh = state->duty<FavoritesRefresh>())
+                  refresh->sync();  // not awaited
+              },
+              state->context()->platform->temp().valueOr(QString()),
+              [state = QPointer<AppState>(state)] {
+                if (!state) return QString();
+                const Json* user = status_view::firstSignedIn(state->status());
+                if (!user) return QString();
+                const Json* login = memberOf(user, "user_login");
+                return thumbOwnerOf(state->instanceId(), textOf(memberOf(user, "server")),
+                                    textOf(login ? login : memberOf(user, "user")));
+              }},
+          parent) {}
 
 FilesBrowser::FilesBrowser(FfiChannel channel, Services services, QObject* parent)
     : QObject(parent), channel_(std::move(channel)), services_(std::move(services)) {}
@@ -282,6 +291,9 @@ QCoro::Task<Result<void>> FilesBrowser::load() {
   QPointer<FilesBrowser> self(this);
   const Crumb crumb = crumbs_.back();
   const QString key = crumbKey(crumb);
+  // Only the newest listing of a crumb counts: an answer that arrives after
+  // a later request of the same crumb is older than what that one brings.
+  const std::uint64_t generation = ++listings_[key];
   const auto hit = cache_.find(key);
   items_ = hit == cache_.end() ? nullptr : hit->second;
   error_.reset();
@@ -314,6 +326,7 @@ QCoro::Task<Result<void>> FilesBrowser::load() {
     }
   }
 
+  if (listings_[key] != generation) co_return {};  // neither shown nor cached
   const bool shown = !crumbs_.empty() && crumbKey(crumbs_.back()) == key;
   if (!listed) {
     if (!shown) co_return {};

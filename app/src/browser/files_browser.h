@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,8 +41,9 @@ enum class FilesSort { name, date, size };
 // UI thread only. Several loads may be in flight at once (the user moves
 // faster than replies arrive); there is no cancellation: every reply goes into
 // the cache under its own key and is shown only while its crumb is still the
-// last one. After `dispose` replies still update the fields but `changed` is
-// never emitted again.
+// last one, and a reply older than a later request of the same crumb is
+// dropped altogether. After `dispose` replies still update the fields but
+// `changed` is never emitted again.
 class FilesBrowser : public QObject {
   Q_OBJECT
  public:
@@ -53,6 +55,11 @@ class FilesBrowser : public QObject {
     std::function<void()> syncOfflineFavorites;
     // The application's temporary folder ("" when the platform gives none).
     QString tempRoot;
+    // Whose drive this is: the instance, the server and the signed-in user
+    // (`thumbOwnerOf`). Node ids and etags are the server's own, so two
+    // servers, or two users of one, may both have a node "42" at "1":
+    // thumbnails are kept apart by this. None, or empty, keeps no thumbnail.
+    std::function<QString()> owner;
   };
 
   // The browser of `state`'s active instance, at the root with no places.
@@ -154,6 +161,13 @@ class FilesBrowser : public QObject {
   static QString safeId(const QString& id);
   static QString safeName(const QString& name);
   static QString thumbFileName(const Json& node);
+  // The folder under "thumbs" of one instance, server and user: a digest, so
+  // that no name of today's files (an id, "-", a tag, an extension) and no
+  // other owner's folder can be mistaken for it.
+  static QString thumbOwnerOf(const QString& instance, const QString& server, const QString& user);
+  // Where the node's thumbnail is kept for the browser's owner; made when
+  // missing. Fails without a temporary folder or an owner.
+  Result<QString> thumbPath(const Json& node) const;
   // A folder path and a name joined: the name alone for an empty folder.
   static QString extJoin(const QString& folder, const QString& name);
   static QString extParent(const QString& path);
@@ -197,6 +211,8 @@ class FilesBrowser : public QObject {
   bool serverPlaces_ = false;
   Json can_ = Json::object();
   std::map<QString, SharedNodes> cache_;
+  // The number of the newest listing request of each crumb key.
+  std::map<QString, std::uint64_t> listings_;
   bool offline_ = false;
   std::deque<std::pair<QString, Json>> thumbQueue_;
   int thumbsRunning_ = 0;

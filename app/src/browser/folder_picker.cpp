@@ -166,6 +166,13 @@ void FolderPickerController::choose() {
 
 void FolderPickerController::close() { finish(QVariant()); }
 
+void FolderPickerController::dismiss() {
+  if (finished_) return;
+  dismissed_ = true;
+  emit changed();
+  finish(QVariant());
+}
+
 void FolderPickerController::finish(const QVariant& folder) {
   if (finished_) return;
   finished_ = true;
@@ -175,26 +182,30 @@ void FolderPickerController::finish(const QVariant& folder) {
 
 FolderPicks::FolderPicks(QObject* parent) : QObject(parent) {}
 
-QCoro::Task<std::optional<PickedFolder>> FolderPicks::pick(QPointer<AppState> state, Json placing,
-                                                           PickPurpose purpose,
-                                                           QSet<QString> exclude) {
-  if (!state) co_return std::nullopt;
+QCoro::Task<FolderPick> FolderPicks::pick(QPointer<AppState> state, Json placing,
+                                          PickPurpose purpose, QSet<QString> exclude) {
+  if (!state) co_return FolderPick{};
   auto* picker = new FolderPickerController(std::make_unique<FilesBrowser>(state.data()),
                                             std::move(placing), purpose, std::move(exclude));
   if (catalogue_) picker->setCatalogue(catalogue_());
   QPointer<FolderPickerController> guard(picker);
   // A page that finishes while it is being announced is caught as well.
   auto chosen = std::make_shared<std::optional<QVariant>>();
+  auto dismissed = std::make_shared<bool>(false);
   connect(picker, &FolderPickerController::finished, picker,
-          [chosen](const QVariant& folder) { *chosen = folder; });
+          [chosen, dismissed, picker](const QVariant& folder) {
+            *chosen = folder;
+            *dismissed = picker->dismissed();
+          });
   emit requested(picker);
   if (!*chosen && guard) {
     const QVariant folder = co_await qCoro(picker, &FolderPickerController::finished);
     *chosen = folder;
   }
   if (guard) guard->deleteLater();
+  if (*dismissed) co_return FolderPick::byTheLock();
   const QVariantMap folder = chosen->value_or(QVariant()).toMap();
-  if (folder.isEmpty()) co_return std::nullopt;
+  if (folder.isEmpty()) co_return FolderPick{};
   co_return PickedFolder{folder.value("id").toString(), folder.value("name").toString()};
 }
 

@@ -49,6 +49,7 @@ class FolderPickerController : public QObject {
   Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
   Q_PROPERTY(brimsel::RowsModel* places READ places CONSTANT)
   Q_PROPERTY(brimsel::RowsModel* folders READ folders CONSTANT)
+  Q_PROPERTY(bool dismissed READ dismissed NOTIFY changed)
 
  public:
   // `placing`: the node map of what is placed ({"id", "name"} and, for a
@@ -84,6 +85,10 @@ class FolderPickerController : public QObject {
   Q_INVOKABLE void back();
   Q_INVOKABLE void choose();
   Q_INVOKABLE void close();
+  // The app lock takes the page away: it finishes with no folder, as
+  // `close` does, but marked `dismissed`, which is no answer of the user's.
+  Q_INVOKABLE void dismiss();
+  bool dismissed() const { return dismissed_; }
 
  signals:
   void changed();
@@ -104,6 +109,7 @@ class FolderPickerController : public QObject {
   RowsModel* places_;
   RowsModel* folders_;
   bool finished_ = false;
+  bool dismissed_ = false;
 };
 
 // Opens folder pickers for code that waits for a folder (the share host, the
@@ -116,8 +122,8 @@ class FolderPicks : public QObject {
   explicit FolderPicks(QObject* parent = nullptr);
 
   void setCatalogue(std::function<L*()> catalogue) { catalogue_ = std::move(catalogue); }
-  QCoro::Task<std::optional<PickedFolder>> pick(QPointer<AppState> state, Json placing,
-                                                PickPurpose purpose, QSet<QString> exclude = {});
+  QCoro::Task<FolderPick> pick(QPointer<AppState> state, Json placing, PickPurpose purpose,
+                               QSet<QString> exclude = {});
   // QML's side: starts a pick whose page finishes on its own.
   Q_INVOKABLE void open(brimsel::AppState* state, const QVariantMap& placing,
                         const QString& purpose);

@@ -4,6 +4,7 @@
 
 #include "browser/node.h"
 #include "details/detail_text.h"
+#include "details/long_text.h"
 #include "l10n/l.h"
 
 namespace brimsel {
@@ -25,7 +26,7 @@ QString authorName(const Json* author) {
 
 CommentsController::CommentsController(QObject* parent)
     : SidePage(parent),
-      rows_(new RowsModel({"key", "title", "subtitle", "avatar", "mine"}, "key", this)) {}
+      rows_(new RowsModel({"key", "title", "subtitle", "avatar", "mine", "cut"}, "key", this)) {}
 
 QString CommentsController::body() const {
   if (!comments_) return QStringLiteral("loading");
@@ -66,6 +67,10 @@ bool CommentsController::mine(int row) const {
 QString CommentsController::commentText(const QString& id) const {
   const Json* comment = byId(id);
   return comment ? node::textIf(*comment, "text").value_or(QString()) : QString();
+}
+
+QStringList CommentsController::chunksOf(const QString& id) const {
+  return textChunks(commentText(id), kChunkChars, kChunkLines);
 }
 
 void CommentsController::load() { loadTask(); }
@@ -202,8 +207,12 @@ void CommentsController::rebuild() {
       if (node::find(comment, "edited_at"))
         parts.append(tx(QT_TRANSLATE_NOOP("CommentsPage", "edited")));
       parts.removeAll(QString());
+      // A long comment is shown cut; the reader shows it whole.
+      const ShownText shown =
+          cutText(node::textIf(comment, "text").value_or(QString()), kRowChars, kRowLines);
       rows.append({{"key", "comment-" + node::idOf(comment)},
-                   {"title", node::textIf(comment, "text").value_or(QString())},
+                   {"title", shown.text},
+                   {"cut", shown.cut},
                    {"subtitle", parts.join(QStringLiteral(" · "))},
                    {"avatar", name.isEmpty() ? tx(QT_TRANSLATE_NOOP("CommentsPage", "You")) : name},
                    {"mine", own}});

@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,14 @@ class CommentsController : public SidePage {
   Q_INVOKABLE QString idAt(int row) const;
   Q_INVOKABLE bool mine(int row) const;
   Q_INVOKABLE QString commentText(const QString& id) const;
+  // A row shows at most this much of a comment ("cut" true when it shows
+  // less than all); the reader lays the whole text out in pieces of at most
+  // the chunk's size, each far below what one drawn item may hold.
+  static constexpr int kRowChars = 300;
+  static constexpr int kRowLines = 6;
+  static constexpr int kChunkChars = 2000;
+  static constexpr int kChunkLines = 40;
+  Q_INVOKABLE QStringList chunksOf(const QString& id) const;
   // The edit form's answer: trimmed; empty or unchanged sends nothing. A
   // comment no longer listed is left alone.
   Q_INVOKABLE void edit(const QString& id, const QString& answer);

@@ -82,13 +82,27 @@ QCoro::Task<> ShareInHost::takeStep() {
     co_return;
   }
   const L* l = services_.catalogue ? services_.catalogue() : nullptr;
-  if (taken.value().failed > 0 && l) emit message(l->shareInUnreadable(taken.value().failed));
-  if (taken.value().files.isEmpty() || !state_ || !l) {
+  // The files a relock took the picker away from come first, and so do
+  // the refused files of their shares, still unsaid.
+  const int refused = waitingRefused_ + taken.value().failed;
+  QList<SharedFile> files = waiting_;
+  for (const SharedFile& file : taken.value().files) {
+    if (!files.contains(file)) files.append(file);
+  }
+  if (files.isEmpty() || !state_ || !l) {
+    if (refused > 0 && l) {
+      emit message(l->shareInUnreadable(refused));
+      waitingRefused_ = 0;
+    }
     busy_ = false;
     co_return;
   }
-  Result<std::optional<QString>> result = co_await uploadShared(
-      services_.picker, *state_, taken.value().files, *l, services_.inbox->inbox());
+  waiting_.clear();
+  waitingRefused_ = 0;
+  // The upload's own message names the refused files too: a message of its
+  // own would be covered by the upload's at once.
+  Result<SharedUpload> result = co_await uploadShared(services_.picker, *state_, files, *l,
+                                                      services_.inbox->inbox(), refused);
   if (!self) co_return;
   busy_ = false;
   if (!result) {
@@ -96,7 +110,18 @@ QCoro::Task<> ShareInHost::takeStep() {
                          << result.error().text();
     co_return;
   }
-  if (result.value() && stillShown()) emit message(*result.value());
+  if (result.value().waiting) {
+    waiting_ = files;
+    waitingRefused_ = refused;
+    co_return;
+  }
+  if (!stillShown()) co_return;
+  l = services_.catalogue ? services_.catalogue() : nullptr;
+  if (result.value().text) {
+    emit message(*result.value().text);
+  } else if (refused > 0 && l) {
+    emit message(l->shareInUnreadable(refused));  // the pick was left: still say it
+  }
 }
 
 }  // namespace brimsel

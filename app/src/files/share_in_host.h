@@ -24,7 +24,9 @@ class ShareIn;
 // background, and tries again after the first frame, on every return to the
 // foreground, every arrival, every notification of the app state (each status
 // poll) and every change of the lock, so a share that waited is taken within
-// one poll once the way is clear. One take step at a time; a trigger during
+// one poll once the way is clear. Files whose folder pick the app lock took
+// away are kept, with the count of their shares' unreadable files, and
+// offered again at the next step. One take step at a time; a trigger during
 // one is dropped. UI thread only.
 class ShareInHost : public QObject {
   Q_OBJECT
@@ -68,6 +70,8 @@ class ShareInHost : public QObject {
   bool shown_ = false;
   int shownGeneration_ = 0;
   bool busy_ = false;
+  QList<SharedFile> waiting_;
+  int waitingRefused_ = 0;  // the unreadable files of the waiting ones' shares
 };
 
 }  // namespace brimsel

@@ -34,19 +34,22 @@ void removeShared(const QList<SharedFile>& files, const std::optional<QString>& 
 
 }  // namespace
 
-QCoro::Task<Result<std::optional<QString>>> uploadShared(FolderPicker picker, AppState& state,
-                                                         QList<SharedFile> files, const L& l,
-                                                         std::optional<QString> inbox) {
-  if (files.isEmpty()) co_return std::optional<QString>();
+QCoro::Task<Result<SharedUpload>> uploadShared(FolderPicker picker, AppState& state,
+                                               QList<SharedFile> files, const L& l,
+                                               std::optional<QString> inbox, int refused) {
+  if (files.isEmpty()) co_return SharedUpload{};
   QPointer<AppState> self(&state);
   const FfiChannel channel = state.channel();
   const QString title = files.size() == 1 ? files.front().name : l.shareInFiles(files.size());
   const QString catalogueError = l.translate("ShareIn", "Error: %1");
   Json placing = {{"id", ""}, {"name", title.toStdString()}};
-  std::optional<PickedFolder> folder = co_await picker(std::move(placing));
+  FolderPick pick = co_await picker(std::move(placing));
+  // A relock is not the user backing out: the files wait for the unlock.
+  if (pick.dismissed) co_return SharedUpload{std::nullopt, true};
+  const std::optional<PickedFolder>& folder = pick.folder;
   if (!folder) {
     removeShared(files, inbox);
-    co_return std::optional<QString>();
+    co_return SharedUpload{};
   }
   int uploaded = 0;
   std::optional<QString> firstFailure;
@@ -66,12 +69,22 @@ QCoro::Task<Result<std::optional<QString>>> uploadShared(FolderPicker picker, Ap
     }
   }
   removeShared(files, inbox);
-  if (uploaded == 0 && firstFailure)
-    co_return std::optional<QString>(catalogueError.arg(*firstFailure));
-  if (files.size() == 1) {
-    co_return std::optional<QString>(l.shareInUploadedOne(files.front().name, folder->name));
+  const int given = static_cast<int>(files.size()) + std::max(refused, 0);
+  QString text;
+  if (uploaded == 0 && firstFailure) {
+    text = catalogueError.arg(*firstFailure);
+  } else if (given == 1) {
+    text = l.shareInUploadedOne(files.front().name, folder->name);
+  } else {
+    text = l.shareInUploaded(uploaded, given, folder->name);
   }
-  co_return std::optional<QString>(l.shareInUploaded(uploaded, files.size(), folder->name));
+  // The files the launcher could not read were shared too: the count above
+  // holds them, and the message says why they did not come.
+  if (refused > 0) {
+    text += text.endsWith('.') ? QStringLiteral(" ") : QStringLiteral(". ");
+    text += l.shareInUnreadable(refused);
+  }
+  co_return SharedUpload{text};
 }
 
 }  // namespace brimsel

@@ -1,14 +1,12 @@
 #include "platform/file_key_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include "base/replace_file.h"
 
 namespace brimsel {
 namespace {
@@ -24,31 +22,12 @@ Result<QJsonObject> load(const QString& path) {
   return doc.object();
 }
 
-// Writes `bytes` to a 0600 sibling and renames it over `path`.
+// Writes `bytes` through a 0600 sibling renamed over `path`.
 Result<void> replace(const QString& path, const QByteArray& bytes) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
     return AppError::state("нет папки для файла ключей: " + path);
   }
-  const QByteArray part = (path + ".part").toLocal8Bit();
-  // A sibling left by an interrupted write, or planted as a link, goes first:
-  // the new one is made afresh and never opened through a link.
-  ::unlink(part.constData());
-  const int fd =
-      ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return AppError::state("файл ключей не записан: " + path);
-  ::fchmod(fd, 0600);  // the process's umask may have taken bits away
-  qint64 written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
-    if (n <= 0) break;
-    written += n;
-  }
-  const bool synced = written == bytes.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!synced || ::rename(part.constData(), path.toLocal8Bit().constData()) != 0) {
-    ::unlink(part.constData());
-    return AppError::state("файл ключей не записан: " + path);
-  }
+  if (!replaceFile(path, bytes)) return AppError::state("файл ключей не записан: " + path);
   return {};
 }
 

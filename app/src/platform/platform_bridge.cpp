@@ -19,12 +19,18 @@ AppFolders PlatformBridge::systemFolders() {
   return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
           QStandardPaths::writableLocation(QStandardPaths::DownloadLocation),
           QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
-          QDir::tempPath() + QStringLiteral("/ru.hesparo/brimsel")};
+          QDir::tempPath() + QStringLiteral("/ru.hesparo/brimsel"),
+          QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
 }
 
 Result<QString> PlatformBridge::temp() const {
   if (folders_.temp.isEmpty()) return AppError::state(QStringLiteral("нет временного каталога"));
   return folders_.temp;
+}
+
+Result<QString> PlatformBridge::config() const {
+  if (folders_.config.isEmpty()) return AppError::state(QStringLiteral("нет каталога настроек"));
+  return folders_.config;
 }
 
 Result<QString> PlatformBridge::dataRoot() const {

@@ -16,6 +16,7 @@ struct AppFolders {
   QString downloads;  // the device's Downloads folder
   QString documents;  // the application documents folder; folders kept on the device
   QString temp;       // the application's temporary folder; files opened and thumbnails
+  QString config;     // the application's config folder; the key file and the lock's memory
 };
 
 // The app's calls to the platform: the data root, the master key, the
@@ -39,6 +40,9 @@ class PlatformBridge {
   // The application's temporary folder, where downloaded files to open and
   // thumbnails are kept.
   Result<QString> temp() const;
+  // The application's config folder, where the key file lies when no secret
+  // service answers and the app lock keeps what the last policy asked.
+  Result<QString> config() const;
   QCoro::Task<Result<QString>> masterKey();
   KeyStore& keys() { return *keys_; }
 

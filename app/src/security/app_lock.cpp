@@ -1,5 +1,7 @@
 #include "security/app_lock.h"
 
+#include <QDebug>
+
 #include "security/pin_lock.h"
 #include "security/signed_in.h"
 #include "state/app_state.h"
@@ -19,6 +21,7 @@ QCoro::Task<> signOutThrough(QPointer<AppLock> lock) {
 AppLock::AppLock(AppState* state, Deps deps, QObject* parent)
     : QObject(parent), appState_(state), deps_(std::move(deps)) {
   unlocked_ = deps_.flag->processUnlocked;
+  remembered_ = deps_.memory.asked();
   policyTimer_.setSingleShot(true);
   policyTimer_.setInterval(deps_.policyWaitMs);
   connect(&policyTimer_, &QTimer::timeout, this, [this] {
@@ -28,6 +31,8 @@ AppLock::AppLock(AppState* state, Deps deps, QObject* parent)
   policyTimer_.start();
   if (appState_) connect(appState_, &AppState::statusChanged, this, &AppLock::onStatus);
   connect(deps_.lifecycle.get(), &AppLifecycle::changed, this, &AppLock::onLifecycle);
+  notePolicy();
+  readCode();
   evaluate();
 }
 
@@ -35,23 +40,55 @@ AppLock::~AppLock() { dropPin(); }
 
 bool AppLock::signedIn() const { return appState_ && !signedInKeys(appState_->status()).isEmpty(); }
 
-bool AppLock::required() const {
-  if (!signedIn()) return false;
+const Json* AppLock::policy() const {
+  if (!appState_ || !appState_->status()) return nullptr;
   const Json& status = *appState_->status();
   const auto policy = status.find("policy");
-  if (policy == status.end() || !policy->is_object()) return false;
-  const auto flag = policy->find("require_device_lock");
-  return flag != policy->end() && flag->is_boolean() && flag->get<bool>();
+  if (policy == status.end() || !policy->is_object()) return nullptr;
+  return &*policy;
+}
+
+bool AppLock::required() const {
+  if (!signedIn()) return false;
+  if (const Json* p = policy()) {
+    const auto flag = p->find("require_device_lock");
+    return flag != p->end() && flag->is_boolean() && flag->get<bool>();
+  }
+  // No policy to go by: whatever locked before locks now.
+  return remembered_ || codeStored_ || !codeRead_;
 }
 
 AppLock::State AppLock::state() const {
   if (required() && !unlocked_) return State::kLocked;
-  if (signedIn() && !policyWaitOver_) {
+  if (signedIn() && !policyWaitOver_ && !required()) {
     const Json& status = *appState_->status();
     const auto policy = status.find("policy");
     if (policy == status.end() || policy->is_null()) return State::kPending;
   }
   return State::kOpen;
+}
+
+// A policy that came is remembered for the next start; only a change is
+// written.
+void AppLock::notePolicy() {
+  const Json* p = signedIn() ? policy() : nullptr;
+  if (!p) return;
+  const auto flag = p->find("require_device_lock");
+  const bool asked = flag != p->end() && flag->is_boolean() && flag->get<bool>();
+  if (asked == remembered_) return;
+  remembered_ = asked;
+  Result<void> written = deps_.memory.remember(asked);
+  if (!written) qWarning().noquote() << "Brimsel:" << written.error().message;
+}
+
+QCoro::Task<> AppLock::readCode() {
+  QPointer<AppLock> self(this);
+  Result<std::optional<QString>> stored = co_await PinVault(deps_.vault).read();
+  if (!self) co_return;
+  // A store that cannot be read may well hold a code.
+  codeStored_ = !stored || (stored.value() && !stored.value()->isEmpty());
+  codeRead_ = true;
+  evaluate();
 }
 
 QString AppLock::stateName() const {
@@ -67,6 +104,7 @@ QString AppLock::stateName() const {
 }
 
 void AppLock::onStatus() {
+  notePolicy();
   // The cover closes at once, before anything is drawn.
   if (required() && !unlocked_) deps_.flag->setOpen(false);
   evaluate();
@@ -83,6 +121,8 @@ void AppLock::evaluate() {
         if (!self || self->generation_ != generation) return;
         self->unlocked_ = true;
         self->deps_.flag->processUnlocked = true;
+        self->codeStored_ = true;  // checked or just made
+        self->codeRead_ = true;
         self->dropPin();
         self->evaluate();
       });
@@ -133,6 +173,7 @@ QCoro::Task<> AppLock::signOutEverywhere() {
   Result<void> removed = co_await PinVault(deps_.vault).write(std::nullopt);
   (void)removed;  // the page forgets it once more on its own way out
   if (!self) co_return;
+  codeStored_ = false;
   ++generation_;
   dropPin();
   evaluate();

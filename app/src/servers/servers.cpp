@@ -4,15 +4,12 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "base/qml_answer.h"
 #include "base/regular_file.h"
+#include "base/replace_file.h"
 #include "core/worker_call.h"
 #include "platform/platform_bridge.h"
 #include "state/app_state.h"
@@ -24,16 +21,9 @@ namespace {
 Result<void> writeFile(const QString& path, const QByteArray& bytes) {
   const QString folder = QFileInfo(path).absolutePath();
   if (!QDir().mkpath(folder)) return AppError::state("папка не создана: " + folder);
-  const QString part = path + ".part";
-  QFile out(part);
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size()) {
-    return AppError::state(out.errorString());
-  }
-  out.close();
-  if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-    return AppError::state(QString::fromLocal8Bit(strerror(errno)));
-  }
-  return {};
+  // The registry is replaced only by a copy that reached the disk whole: a
+  // full disk takes the buffered bytes only at the flush.
+  return replaceFile(path, bytes);
 }
 
 // The largest servers.json read; a registry of a few servers is far below.

@@ -455,9 +455,17 @@ void LinkPageController::copyUrl() const {
   if (hasUrl() && share_) share_->copy(textAt(*link_, "url"));
 }
 
-bool LinkPageController::shareUrl(const QRect& origin) const {
-  if (!hasUrl() || !sheet_) return false;
-  return sheet_->shareText(textAt(*link_, "url"), origin).ok();
+QString LinkPageController::shareUrl(const QRect& origin) const {
+  if (!hasUrl() || !sheet_)
+    return text(QT_TRANSLATE_NOOP("LinkPage", "The link has no address to send"));
+  const Result<void> shared = sheet_->shareText(textAt(*link_, "url"), origin);
+  if (shared) return QString();
+  // A link from the server may name a local file, a script or another
+  // application: the app keeps it inside and says so.
+  if (shared.error().code == kNotWebAddress)
+    return text(
+        QT_TRANSLATE_NOOP("LinkPage", "The link was not sent: its address is not a web address"));
+  return text(QT_TRANSLATE_NOOP("LinkPage", "No application took the link"));
 }
 
 }  // namespace brimsel

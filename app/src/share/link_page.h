@@ -146,9 +146,10 @@ class LinkPageController : public QObject {
   Q_INVOKABLE QCoro::QmlTask remove();
   Q_INVOKABLE QString newPassword() const { return ShareController::generatePassword(); }
   Q_INVOKABLE void copyUrl() const;
-  // Opens the share sheet with the link's address; false when it has none
-  // or the platform refused.
-  Q_INVOKABLE bool shareUrl(const QRect& origin) const;
+  // Opens the share sheet with the link's address. The text to show: empty
+  // when the sheet took it, else why the link did not leave (an address that
+  // is no web address, no application taking it, no address at all).
+  Q_INVOKABLE QString shareUrl(const QRect& origin) const;
 
   // The same for C++ callers: the message to show, or the failure.
   QCoro::Task<Result<QString>> runCreate();

@@ -11,7 +11,9 @@ Result<void> SystemTextShareSheet::shareText(const QString& text, const QRect&) 
   const QUrl url(text, QUrl::StrictMode);
   // Only a web address leaves the app: a link from the server may name a
   // local file, a network share or the app's own scheme.
-  if (!isWebAddress(url) || !QDesktopServices::openUrl(url))
+  if (!isWebAddress(url))
+    return AppError::platform(QStringLiteral("not a web address"), kNotWebAddress);
+  if (!QDesktopServices::openUrl(url))
     return AppError::platform(QStringLiteral("no application takes this text"));
   return {};
 }

@@ -10,7 +10,10 @@ namespace brimsel {
 
 // The system share sheet for one text, opened beside `origin` (the asking
 // page's bounds on the screen). A refusal is a failed Result with the
-// platform's own text. UI thread.
+// platform's own text; a text the sheet would not let out for its address's
+// scheme fails with the code `kNotWebAddress`. UI thread.
+inline const QString kNotWebAddress = QStringLiteral("not_web_address");
+
 class TextShareSheet {
  public:
   virtual ~TextShareSheet() = default;

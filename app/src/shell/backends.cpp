@@ -56,6 +56,8 @@ QObject* Backends::appLock(AppState* state) const {
   const auto& context = state->context();
   AppLock::Deps deps{PinVault(context->platform), context->monotonic, context->lifecycle,
                      context->appLock};
+  // Beside the code's key file.
+  deps.memory = LockMemory(context->platform->config().valueOr(QString()), state->instanceId());
   auto* lock = new AppLock(state, std::move(deps), state);
   QQmlEngine::setObjectOwnership(lock, QQmlEngine::CppOwnership);
   // A disposed state's lock writes the process-wide flag no more.

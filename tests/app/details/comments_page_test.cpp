@@ -89,6 +89,55 @@ class CommentsPageTest : public QObject {
     QCOMPARE(column(*comments->rows(), "avatar"), QStringList({name}));
   }
 
+  // A long comment is shown cut in its row; its pieces give the whole text
+  // back, each small enough for one drawn item.
+  void aLongCommentIsCutInTheListAndWholeInPieces_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::addRow("short") << QString("Срочно, посмотрите") << false;
+    QTest::addRow("exactly the row's size")
+        << QString(CommentsController::kRowChars, QChar(u'ж')) << false;
+    QTest::addRow("20,000 characters") << QString(20000, QChar(u'ж')) << true;
+    QTest::addRow("20,000 lines") << QString("строка\n").repeated(20000) << true;
+    QTest::addRow("200,000 characters") << QString("слово ").repeated(40000).left(200000) << true;
+    // The cut falls between the halves of an emoji.
+    QTest::addRow("a character across the cut")
+        << QString(CommentsController::kRowChars - 1, QChar(u'a')) + QString::fromUtf8("😀") +
+               QString(3000, QChar(u'b'))
+        << true;
+  }
+  void aLongCommentIsCutInTheListAndWholeInPieces() {
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    BrowserRig rig(fake_, "details");
+    fake_.set("comments|node_id=n-report", okReply({{"items",
+                                                     {{{"id", "c1"},
+                                                       {"text", text.toStdString()},
+                                                       {"mine", false},
+                                                       {"author", {{"name", "Борис"}}},
+                                                       {"created_at", "2026-11-11T10:01:00Z"}}}}}));
+    auto comments = page(rig);
+    QCOMPARE(column(*comments->rows(), "cut"), QStringList({cut ? "true" : "false"}));
+    const QString shown = column(*comments->rows(), "title").front();
+    QVERIFY(shown.size() <= CommentsController::kRowChars + 1);
+    QVERIFY(shown.count('\n') < CommentsController::kRowLines);
+    if (cut) {
+      QVERIFY(shown.endsWith(QChar(0x2026)));
+      QVERIFY(!shown.at(shown.size() - 2).isHighSurrogate());
+      QVERIFY(text.startsWith(shown.chopped(1)));
+    } else {
+      QCOMPARE(shown, text);
+    }
+    const QStringList chunks = comments->chunksOf("c1");
+    QCOMPARE(chunks.join(QString()), text);
+    for (const QString& chunk : chunks) {
+      QVERIFY(!chunk.isEmpty());
+      QVERIFY(chunk.size() <= CommentsController::kChunkChars);
+      QVERIFY(chunk.count('\n') <= CommentsController::kChunkLines);
+      QVERIFY(!chunk.back().isHighSurrogate());
+    }
+  }
+
   void aFailedPageKeepsTheEarlierList() {
     BrowserRig rig(fake_, "details");
     fake_.set("comments|cursor=p3", failedReply("нет связи"));

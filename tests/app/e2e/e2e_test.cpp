@@ -105,7 +105,7 @@ class EndToEndTest : public QObject {
     return {};
   }
 
-  static QCoro::Task<std::optional<brimsel::PickedFolder>> pickRoot(std::string id, Json) {
+  static QCoro::Task<brimsel::FolderPick> pickRoot(std::string id, Json) {
     co_return brimsel::PickedFolder{QString::fromStdString(id), QStringLiteral("Мой диск")};
   }
 
@@ -126,7 +126,7 @@ class EndToEndTest : public QObject {
     auto text =
         await(brimsel::uploadShared(picker, *state, taken->value().files, *en, inbox), 60000);
     QVERIFY(text && text->ok());
-    if (!message.isEmpty()) QCOMPARE(text->value().value_or("-"), message);
+    if (!message.isEmpty()) QCOMPARE(text->value().text.value_or("-"), message);
     QVERIFY(QDir(inbox).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     Params list = Params::object();
     list["folder_id"] = root;
@@ -298,7 +298,7 @@ class EndToEndTest : public QObject {
                                             taken->value().files, *en, inbox),
                       60000);
     QVERIFY(text && text->ok());
-    QCOMPARE(text->value().value_or("-"), QString("\"из-почты.txt\" uploaded to \"Проекты\""));
+    QCOMPARE(text->value().text.value_or("-"), QString("\"из-почты.txt\" uploaded to \"Проекты\""));
     Params list = Params::object();
     list["folder_id"] = made->value().value("id", "");
     const auto children = await(state->channel().call("list_children", list), 30000);

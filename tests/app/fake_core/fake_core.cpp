@@ -7,7 +7,9 @@
 // A key is a command, or a command and one argument's text form (the
 // instance counts as an argument: "status|instance=s2"). A list is
 // consumed in order and its last element repeats. A REPLY is an envelope
-// ({"ok": ...}) or {"reply": envelope | "raw": text, "delay_ms": n, "hang": true}.
+// ({"ok": ...}) or {"reply": envelope | "raw": text, "delay_ms": n, "hang": true,
+// "hold": true}: a held reply waits for the next "release" and then answers
+// as written (a late answer), a hung one answers the failure "released".
 // Unlisted commands answer "неизвестная команда <cmd>".
 //
 // The command "_fake" is answered by the fake alone and never logged:
@@ -16,6 +18,7 @@
 //   {"op":"log"}    -> {"requests":[texts byte for byte],"starts":[{root,instance,master_key}]}
 //   {"op":"clear"}  empties the log; {"op":"reset"} forgets everything;
 //   {"op":"release"} lets every hung call answer {"ok":false,"error":"released"}
+//                    and every held call its own reply
 // BM_FAKE_SCENARIO names a scenario file loaded before the first call.
 #include <chrono>
 #include <condition_variable>
@@ -102,6 +105,7 @@ struct Answer {
   std::string text;
   int delayMs = 0;
   bool hang = false;
+  bool hold = false;
 };
 
 Answer answerOf(const Json& entry, const std::string& fallback) {
@@ -118,14 +122,15 @@ Answer answerOf(const Json& entry, const std::string& fallback) {
   }
   answer.delayMs = entry.value("delay_ms", 0);
   answer.hang = entry.value("hang", false);
+  answer.hold = entry.value("hold", false);
   return answer;
 }
 
 std::string deliver(Fake& f, std::unique_lock<std::mutex> lock, const Answer& answer) {
-  if (answer.hang) {
+  if (answer.hang || answer.hold) {
     const std::uint64_t at = f.generation;
     f.released.wait(lock, [&] { return f.generation != at; });
-    return failure("released");
+    return answer.hang ? failure("released") : answer.text;
   }
   lock.unlock();
   if (answer.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answer.delayMs));

@@ -19,6 +19,7 @@
 #include "browser/local_picker.h"
 #include "browser/office.h"
 #include "l10n/l.h"
+#include "small_disk.h"
 
 using brimsel::Json;
 using brimsel::Result;
@@ -503,6 +504,53 @@ class ActionRulesTest : public QObject {
     camera.shotSaved(shot);
     QCOMPARE(readFile(photo), QByteArray("second"));
     QVERIFY(!QFile::exists(shot));
+  }
+
+  // The first shot of a session: the app's temporary folder is not there
+  // yet, and the copy makes it.
+  void aFirstShotMakesTheTemporaryFolder() {
+    QTemporaryDir temp;
+    const auto one = [] { return QList<brimsel::CameraDevice>{{"rear", true}}; };
+    const QString folder = temp.path() + "/tmp/ru.hesparo/brimsel";
+    brimsel::CameraController camera(one, folder);
+    camera.now = [] { return QDateTime(QDate(2025, 3, 5), QTime(9, 7, 3)); };
+    camera.start();
+    camera.cameraReady();
+    QVERIFY(camera.beginShot());
+    const QString shot = temp.path() + "/capture.jpg";
+    touch(shot, "jpeg");
+    QSignalSpy finished(&camera, &brimsel::CameraController::finished);
+    camera.shotSaved(shot);
+    QCOMPARE(camera.failure(), QString());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toString(), folder + "/Фото 2025-03-05 09-07-03.jpg");
+    QCOMPARE(readFile(folder + "/Фото 2025-03-05 09-07-03.jpg"), QByteArray("jpeg"));
+    QVERIFY(!QFile::exists(shot));
+  }
+
+  // A disk that fills up during the copy: the camera's own file stays, no
+  // part of the photo is left, and the page hears of the failure.
+  void aShotCopiedOntoAFullDiskIsKept() {
+    QTemporaryDir temp;
+    brimsel::testing::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+    const auto one = [] { return QList<brimsel::CameraDevice>{{"rear", true}}; };
+    // An earlier photo takes most of the disk: the new one's copy stops
+    // part way.
+    touch(disk.path() + "/earlier.jpg", QByteArray(40800, 'e'));
+    brimsel::CameraController camera(one, disk.path());
+    camera.start();
+    camera.cameraReady();
+    QVERIFY(camera.beginShot());
+    const QString shot = temp.path() + "/capture.jpg";
+    const QByteArray jpeg(100 * 1024, 'j');
+    touch(shot, jpeg);
+    QSignalSpy finished(&camera, &brimsel::CameraController::finished);
+    camera.shotSaved(shot);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(camera.failure(), QString("не удалось сохранить снимок"));
+    QCOMPARE(readFile(shot), jpeg);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"earlier.jpg"});
   }
 };
 

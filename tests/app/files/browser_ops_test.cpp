@@ -1,11 +1,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "browser/files_browser.h"
 #include "browser/node.h"
 #include "browser_rig.h"
+#include "state/app_state.h"
 
 using brimsel::FilesBrowser;
 using brimsel::Json;
@@ -520,7 +522,7 @@ class BrowserOpsTest : public QObject {
     }
     // A thumbnail already on disk is used without a download.
     const Json known = {{"id", "t9"}, {"name", "b.jpg"}, {"size", 7}, {"etag", "v1"}};
-    touch(rig.platform.temp() + "/thumbs/" + FilesBrowser::thumbFileName(known));
+    touch(browser->thumbPath(known).value());
     rig.fake.clear();
     browser->ensureThumb(known);
     QVERIFY(waitUntil([&] { return browser->thumbs().contains("t9"); }));
@@ -533,6 +535,68 @@ class BrowserOpsTest : public QObject {
     QVERIFY(!browser->thumbs().contains("t10"));
     browser->ensureThumb(failing);
     QVERIFY(waitUntil([&] { return rig.sent("download_file").size() == 2; }));
+  }
+
+  // Two servers whose node ids and etags collide: each browser's thumbnail
+  // comes from its own server and lies apart from the other's; a picture of
+  // today's layout ("thumbs/<id>-<tag>.<ext>", of no known owner) is a miss.
+  void thumbnailsAreKeptPerServerAndUser() {
+    BrowserRig rig(fake_);
+    const Json node = {{"id", "42"}, {"name", "photo.jpg"}, {"size", 7}, {"etag", "\"42:1\""}};
+    touch(rig.platform.temp() + "/thumbs/" + FilesBrowser::thumbFileName(node));
+    rig.owner = FilesBrowser::thumbOwnerOf("default", "https://a.example", "anna");
+    auto first = rig.browser();
+    first->ensureThumb(node);
+    QVERIFY(waitUntil([&] { return first->thumbs().contains("42"); }));
+    rig.owner = FilesBrowser::thumbOwnerOf("s2", "https://b.example", "anna");
+    auto second = rig.browser();
+    second->ensureThumb(node);
+    QVERIFY(waitUntil([&] { return second->thumbs().contains("42"); }));
+    const auto sent = rig.sent("download_file");
+    QCOMPARE(sent.size(), std::size_t(2));  // the earlier file served neither
+    QCOMPARE(QString::fromStdString(sent[0]["dest"]), first->thumbs()["42"]);
+    QCOMPARE(QString::fromStdString(sent[1]["dest"]), second->thumbs()["42"]);
+    QVERIFY(first->thumbs()["42"] != second->thumbs()["42"]);
+    for (const QString& path : {first->thumbs()["42"], second->thumbs()["42"]})
+      QVERIFY2(path.startsWith(rig.platform.temp() + "/thumbs/") &&
+                   path.endsWith("/" + FilesBrowser::thumbFileName(node)),
+               qPrintable(path));
+    // Without a signed-in owner no thumbnail is fetched or served.
+    rig.owner.clear();
+    auto nobody = rig.browser();
+    nobody->ensureThumb(node);
+    QVERIFY(waitUntil([&] { return !nobody->thumbsLoading().contains("42"); }));
+    QVERIFY(!nobody->thumbs().contains("42"));
+    QCOMPARE(rig.sent("download_file").size(), std::size_t(2));
+  }
+
+  void thumbnailOwnersDiffer() {
+    const QString base = FilesBrowser::thumbOwnerOf("default", "https://a.example", "anna");
+    QCOMPARE(base.size(), 32);
+    QVERIFY(QRegularExpression("^[0-9a-f]+$").match(base).hasMatch());
+    QCOMPARE(FilesBrowser::thumbOwnerOf("default", "https://a.example", "anna"), base);
+    for (const QString& other :
+         {FilesBrowser::thumbOwnerOf("s2", "https://a.example", "anna"),
+          FilesBrowser::thumbOwnerOf("default", "https://b.example", "anna"),
+          FilesBrowser::thumbOwnerOf("default", "https://a.example", "boris"),
+          FilesBrowser::thumbOwnerOf("default", "https://a.exampleanna", "")})
+      QVERIFY(other != base);
+  }
+
+  // The browser of an app state is owned by its instance and its signed-in
+  // user on that user's server.
+  void anAppStatesBrowserIsOwnedByItsUser() {
+    BrowserRig rig(fake_);
+    auto state =
+        std::make_unique<brimsel::AppState>(brimsel::Instance{"default"}, rig.platform.context);
+    QVERIFY(await(state->refresh()));
+    FilesBrowser browser(state.get());
+    const Json node = {{"id", "42"}, {"name", "photo.jpg"}, {"etag", "e"}};
+    const Result<QString> path = browser.thumbPath(node);
+    QVERIFY(path.ok());
+    QCOMPARE(
+        QFileInfo(path.value()).dir().dirName(),
+        FilesBrowser::thumbOwnerOf("default", "https://drive.acme.example/", "anna@acme.example"));
   }
 
   void thumbnailsQueueFourAtATime() {

@@ -342,6 +342,53 @@ class FilesBrowserTest : public QObject {
     QVERIFY(!browser->error());
   }
 
+  // The first listing of a folder is held by the server; the user goes back
+  // and opens the folder again, which lists the folder as it is now (another
+  // device added "d-new"). The late answer of the first request, whatever it
+  // holds, is neither shown nor kept.
+  void anOlderListingArrivingLateIsDropped_data() {
+    QTest::addColumn<QByteArray>("late");
+    QTest::newRow("two items") << QByteArray(
+        R"({"ok":true,"result":[{"id":"d-a","name":"alpha.md"},{"id":"d-b","name":"Beta.txt"}]})");
+    QTest::newRow("an empty page") << QByteArray(R"({"ok":true,"result":[]})");
+    QTest::newRow("a failure") << QByteArray(R"({"ok":false,"error":"поздний сбой"})");
+  }
+  void anOlderListingArrivingLateIsDropped() {
+    QFETCH(QByteArray, late);
+    BrowserRig rig(fake_);
+    auto browser = openedAt(rig);
+    const Json now =
+        ok(Json::array({{{"id", "d-a"}, {"name", "alpha.md"}},
+                        {{"id", "d-b"}, {"name", "Beta.txt"}},
+                        {{"id", "d-new"}, {"name", "Новая папка"}, {"type", "folder"}}}));
+    rig.fake.set("list_children|folder_id=f-docs",
+                 Json::array({{{"reply", Json::parse(late.toStdString())}, {"hold", true}}, now}));
+    const Json docs = {{"id", "f-docs"}, {"name", "Документы"}, {"type", "folder"}};
+    QCoro::Task<> first = browser->openFolder(docs);
+    QVERIFY(waitUntil([&] { return rig.sent("list_children").size() == 2; }));
+    QVERIFY(await(browser->up()));
+    QVERIFY(await(browser->openFolder(docs)));
+    QCOMPARE(idsOf(*browser->items()), QStringList({"d-a", "d-b", "d-new"}));
+
+    int notified = 0;
+    connect(browser.get(), &FilesBrowser::changed, this, [&] { ++notified; });
+    rig.fake.release();
+    QVERIFY(await(std::move(first)));
+    QCOMPARE(notified, 0);
+    QCOMPARE(idsOf(*browser->items()), QStringList({"d-a", "d-b", "d-new"}));
+    QVERIFY(!browser->error());
+    // The cache kept the newer listing: back in the folder it shows at once,
+    // while its next listing is still on its way.
+    QVERIFY(await(browser->up()));
+    rig.fake.set("list_children|folder_id=f-docs", {{"reply", now}, {"hold", true}});
+    QCoro::Task<> again = browser->openFolder(docs);
+    QVERIFY(browser->items());
+    QCOMPARE(idsOf(*browser->items()), QStringList({"d-a", "d-b", "d-new"}));
+    QVERIFY(waitUntil([&] { return rig.sent("list_children").size() == 6; }));
+    rig.fake.release();
+    QVERIFY(await(std::move(again)));
+  }
+
   void listingErrorKeepsTheCache() {
     BrowserRig rig(fake_);
     auto browser = openedAt(rig);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "await.h"
+#include "browser/folder_picker.h"
 #include "fake_core_client.h"
 #include "fake_platform.h"
 #include "files/share_in_host.h"
@@ -64,9 +65,27 @@ struct FakePicker {
   FolderPicker picker() {
     return [this](Json placing) { return pick(this, std::move(placing)); };
   }
-  static QCoro::Task<std::optional<PickedFolder>> pick(FakePicker* self, Json placing) {
+  static QCoro::Task<brimsel::FolderPick> pick(FakePicker* self, Json placing) {
     self->asked.append(placing);
     co_return self->answer;
+  }
+};
+
+// The app's own picker, which the app lock takes away (as the app's root
+// does when it relocks) the first time; later picks choose "Документы".
+struct RelockedPicker {
+  brimsel::FolderPicks picks;
+  QPointer<AppState> state;
+  int asked = 0;
+
+  FolderPicker picker() {
+    return [this](Json placing) { return pick(this, std::move(placing)); };
+  }
+  static QCoro::Task<brimsel::FolderPick> pick(RelockedPicker* self, Json placing) {
+    if (++self->asked > 1) co_return PickedFolder{"f-9", "Документы"};
+    QPointer<AppState> state = self->state;
+    co_return co_await self->picks.pick(std::move(state), std::move(placing),
+                                        brimsel::PickPurpose::upload);
   }
 };
 
@@ -345,7 +364,7 @@ class ShareInTest : public QObject {
     }
     auto text = await(brimsel::uploadShared(picker.picker(), *state, mine, *en_, inbox));
     QVERIFY(text && text->ok());
-    QCOMPARE(text->value().value_or("-"), result);
+    QCOMPARE(text->value().text.value_or("-"), result);
     QCOMPARE(picker.asked.size(), 1);
     QVERIFY(picker.asked[0] == Json({{"id", ""}, {"name", title.toStdString()}}));
     const auto uploads = fake_.requests("upload_file");
@@ -391,7 +410,7 @@ class ShareInTest : public QObject {
     auto state = started(t);
     FakePicker picker;
     auto text = await(brimsel::uploadShared(picker.picker(), *state, {}, *en_, std::nullopt));
-    QVERIFY(text && text->ok() && !text->value());
+    QVERIFY(text && text->ok() && !text->value().text);
     QVERIFY(picker.asked.isEmpty());
   }
 
@@ -453,6 +472,129 @@ class ShareInTest : public QObject {
              QString("Could not receive 3 file(s): the app you shared from did not allow reading "
                      "them."));
     QVERIFY(picker.asked.isEmpty());
+  }
+
+  // A relock that takes the folder picker away is no cancel: the shared file
+  // stays, nothing is said, and once the app is unlocked the picker comes
+  // again and the file reaches the folder chosen then. The files of those
+  // shares that the launcher could not read wait with it: the message after
+  // the unlock still counts them and says why they are missing.
+  void aRelockOverThePickerKeepsTheSharedFiles_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("done");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("one file") << "note.txt" << QByteArray("0")
+                              << "\"note.txt\" uploaded to \"Документы\"";
+    QTest::newRow("two more refused")
+        << "a.jpg" << QByteArray("2")
+        << "Uploaded 1 of 3 to \"Документы\". Could not receive 2 file(s): the app you shared "
+           "from did not allow reading them.";
+  }
+  void aRelockOverThePickerKeepsTheSharedFiles() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, done);
+    QFETCH(QString, message);
+    TestPlatform t;
+    auto state = started(t);
+    const QString inbox = t.dir.path() + "/share-in";
+    InboxBatch shared{"1700000000001", {{name, "заметка"}}};
+    shared.done = done;
+    const QString batch = writeBatch(inbox, shared);
+    fake_.set("upload_file", ok({{"id", "n1"}}));
+    ShareIn reader(inbox, t.launcher);
+    RelockedPicker picker;
+    picker.state = state.get();
+    connect(&picker.picks, &brimsel::FolderPicks::requested, this,
+            [&](brimsel::FolderPickerController* page) {
+              t.context->appLock->setOpen(false);
+              page->dismiss();
+            });
+    QStringList messages;
+    ShareInHost host({&reader, t.context->lifecycle, t.context->appLock,
+                      [this] { return en_.get(); }, picker.picker()});
+    connect(&host, &ShareInHost::message, this, [&](const QString& m) { messages.append(m); });
+    host.setAppState(state.get());
+    host.setShown(true);
+    QVERIFY(waitUntil([&] { return picker.asked == 1 && !host.busy(); }, 3000));
+    QTest::qWait(100);
+    QVERIFY(QFileInfo::exists(batch + "/" + name));
+    QVERIFY(fake_.requests("upload_file").empty());
+    QVERIFY(messages.isEmpty());
+
+    t.context->appLock->setOpen(true);
+    QVERIFY(waitUntil([&] { return !messages.isEmpty(); }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(picker.asked, 2);
+    QCOMPARE(messages, QStringList{message});
+    const auto uploads = fake_.requests("upload_file");
+    QCOMPARE(uploads.size(), std::size_t(1));
+    QCOMPARE(QString::fromStdString(Json::parse(uploads[0])["path"]), batch + "/" + name);
+    QVERIFY(!QFileInfo::exists(batch));
+    state->dispose();
+  }
+
+  // Files the launcher could not read were shared all the same: the one
+  // message after the upload counts them among the files given and says why
+  // they are missing, in the app's language; a pick left without a folder
+  // still says it.
+  void theHostCountsRefusedFilesInItsMessage_data() {
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("failing");
+    QTest::addColumn<bool>("picked");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("two uploaded, two refused")
+        << "en" << QStringList{"a.jpg", "b.pdf"} << QStringList() << true
+        << "Uploaded 2 of 4 to \"Документы\". Could not receive 2 file(s): the app you shared "
+           "from did not allow reading them.";
+    QTest::newRow("in Russian")
+        << "ru" << QStringList{"a.jpg", "b.pdf"} << QStringList() << true
+        << "Загружено 2 из 4 в «Документы». Не удалось принять файлов: 2. Приложение, из "
+           "которого вы делились, не дало их прочитать.";
+    QTest::newRow("one uploaded, two refused")
+        << "en" << QStringList{"a.jpg"} << QStringList() << true
+        << "Uploaded 1 of 3 to \"Документы\". Could not receive 2 file(s): the app you shared "
+           "from did not allow reading them.";
+    QTest::newRow("the upload fails too")
+        << "en" << QStringList{"a.jpg"} << QStringList{"a.jpg"} << true
+        << "Error: место кончилось. Could not receive 2 file(s): the app you shared from did not "
+           "allow reading them.";
+    QTest::newRow("the pick is left")
+        << "ru" << QStringList{"a.jpg"} << QStringList() << false
+        << "Не удалось принять файлов: 2. Приложение, из которого вы делились, не дало их "
+           "прочитать.";
+  }
+  void theHostCountsRefusedFilesInItsMessage() {
+    QFETCH(QString, language);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, failing);
+    QFETCH(bool, picked);
+    QFETCH(QString, message);
+    TestPlatform t;
+    auto state = started(t);
+    const QString inbox = t.dir.path() + "/share-in";
+    InboxBatch shared{"1700000000001"};
+    for (const QString& name : names) shared.files.append({name, "x"});
+    shared.done = QByteArray("2");
+    const QString batch = writeBatch(inbox, shared);
+    fake_.set("upload_file", ok({{"id", "n1"}}));
+    for (const QString& name : failing)
+      fake_.set(("upload_file|path=" + batch + "/" + name).toStdString(), fail("место кончилось"));
+    std::unique_ptr<brimsel::L> l = brimsel::L::lookup(language);
+    ShareIn reader(inbox, t.launcher);
+    FakePicker picker;
+    if (!picked) picker.answer.reset();
+    QStringList messages;
+    ShareInHost host({&reader, t.context->lifecycle, t.context->appLock, [&] { return l.get(); },
+                      picker.picker()});
+    connect(&host, &ShareInHost::message, this, [&](const QString& m) { messages.append(m); });
+    host.setAppState(state.get());
+    host.setShown(true);
+    QVERIFY(waitUntil([&] { return !messages.isEmpty(); }, 3000));
+    QTest::qWait(100);
+    QCOMPARE(messages, QStringList{message});
+    QCOMPARE(picker.asked.size(), 1);
+    QVERIFY(!QFileInfo::exists(batch));
   }
 
   // Without a folder picker nothing is taken: the shares wait in the inbox.

@@ -13,6 +13,7 @@
 #include "platform/file_key_store.h"
 #include "platform/master_key.h"
 #include "platform/migrating_key_store.h"
+#include "small_disk.h"
 
 using brimsel::AppFolders;
 using brimsel::FileKeyStore;
@@ -21,6 +22,7 @@ using brimsel::Result;
 using brimsel::testing::await;
 using brimsel::testing::MemoryKeyStore;
 using brimsel::testing::RecordingChannel;
+using brimsel::testing::SmallDisk;
 using brimsel::testing::TestPlatform;
 
 class PlatformBridgeTest : public QObject {
@@ -195,6 +197,69 @@ class PlatformBridgeTest : public QObject {
     QCOMPARE(earlier.readAll(), QByteArray("earlier report"));
     QCOMPARE(QDir(t.downloads() + "/Brimsel").entryList(QDir::Files | QDir::Hidden),
              QStringList{"report.bin"});
+  }
+
+  // Saving over an earlier copy on a disk that fills up in the middle of the
+  // copy: the copy stops short, so the earlier file stays whole, nothing of
+  // the new one is left beside it and the failure names the full disk.
+  void aSaveOnAFullDiskKeepsTheEarlierCopy() {
+    TestPlatform t;
+    SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+    PlatformBridge bridge(AppFolders{t.dataRoot(), disk.path()}, std::make_shared<MemoryKeyStore>(),
+                          std::make_shared<RecordingChannel>());
+    QVERIFY(QDir().mkpath(disk.path() + "/Brimsel"));
+    const QByteArray earlier(40800, 'o');
+    QFile old(disk.path() + "/Brimsel/report.bin");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    QCOMPARE(old.write(earlier), qint64(earlier.size()));
+    old.close();
+    QFile source(t.dir.path() + "/new.bin");
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write(QByteArray(40800, 'n'));
+    source.close();
+
+    const Result<QString> saved = bridge.saveToAuroraDownloads(source.fileName(), "report.bin");
+    QVERIFY(!saved.ok());
+    QCOMPARE(saved.error().text(),
+             QString("Bad state: файл не скопирован: на устройстве нет места"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), earlier);
+    old.close();
+    QCOMPARE(QDir(disk.path() + "/Brimsel").entryList(QDir::Files | QDir::Hidden),
+             QStringList{"report.bin"});
+    // With room again the same save goes through.
+    QVERIFY(QFile::remove(old.fileName()));
+    QVERIFY(bridge.saveToAuroraDownloads(source.fileName(), "report.bin").ok());
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray(40800, 'n'));
+  }
+
+  // A disk that takes not a byte more: the save fails before anything of the
+  // earlier copy is touched.
+  void aSaveOnAFilledDiskFailsAndLeavesNoTemporary() {
+    TestPlatform t;
+    SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+    PlatformBridge bridge(AppFolders{t.dataRoot(), disk.path()}, std::make_shared<MemoryKeyStore>(),
+                          std::make_shared<RecordingChannel>());
+    QVERIFY(QDir().mkpath(disk.path() + "/Brimsel"));
+    QFile old(disk.path() + "/Brimsel/a.txt");
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("earlier");
+    old.close();
+    QVERIFY(disk.fill("filler") > 0);
+    QFile source(t.dir.path() + "/a.txt");
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    source.write("a new text");
+    source.close();
+    const Result<QString> saved = bridge.saveToAuroraDownloads(source.fileName(), "a.txt");
+    QVERIFY(!saved.ok());
+    QVERIFY(saved.error().text().contains("на устройстве нет места"));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("earlier"));
+    QCOMPARE(QDir(disk.path() + "/Brimsel").entryList(QDir::Files | QDir::Hidden),
+             QStringList{"a.txt"});
   }
 
   // A name from the server is one part of a path: nothing lands outside

@@ -239,6 +239,33 @@ Item {
             verify(shown("place-personal"))
         }
 
+        // The share host's folder picker laid over the app: a relock takes it
+        // away as no answer (the shared files wait), and the code typed next
+        // goes to the PIN page without a click.
+        function test_aRelockOverTheSharePickerTakesTheTypedCode() {
+            makeApp(true)
+            var picker = null
+            var dismissed = null
+            var seen = function (page) {
+                picker = page
+                page.finished.connect(function () { dismissed = page.dismissed })
+            }
+            folderPicks.requested.connect(seen)
+            folderPicks.open(materialRoot().appState, { id: "", name: "note.txt" }, "upload")
+            tryVerify(function() { return picker !== null && materialRoot().stack.depth === 2 &&
+                                          !materialRoot().stack.busy }, 10000, "the picker shown")
+            folderPicks.requested.disconnect(seen)
+
+            relock()
+            tryVerify(function() { return materialRoot().stack.depth === 1 &&
+                                          !materialRoot().stack.busy }, 10000, "the picker gone")
+            compare(dismissed, true)
+            keyClick(Qt.Key_1); keyClick(Qt.Key_3); keyClick(Qt.Key_5); keyClick(Qt.Key_7)
+            keyClick(Qt.Key_Return)
+            tryVerify(function() { return !shown("pin-field") }, 10000, "unlocked by the typed code")
+            verify(shown("place-personal"))
+        }
+
         function test_aLockedLaunchBuildsTheScreensAfterTheUnlock() {
             var replies = { status: fixture.lockStatus("sync_tab", true) }
             app = createTemporaryObject(appComponent, root,

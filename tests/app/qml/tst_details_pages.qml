@@ -158,6 +158,50 @@ Item {
             compare(JSON.parse(fixture.requests("comment_delete")[0]).comment_id, "c3")
         }
 
+        // Long comments of a colleague: each row shows a bounded beginning,
+        // and the reader lays the whole text out in bounded pieces.
+        function test_longCommentsStayBounded() {
+            var many = ""
+            for (var i = 0; i < 20000; ++i)
+                many += "строка " + i + "\n"
+            var wide = new Array(20001).join("ж")
+            var huge = new Array(40001).join("слово ")
+            var texts = { c1: wide, c2: many, c3: huge }
+            var items = []
+            for (var id in texts)
+                items.push({ id: id, text: texts[id], mine: false, created_at: "2026-11-11T10:01:00Z",
+                             author: { name: "Борис Иванов" } })
+            var app = makeApp({ "comments|node_id=n-report": { ok: true, result: { items: items } } })
+            openSide(app, "info-comments", "commentsPage")
+            tryVerify(function() { return shown(app, "comment-c3") }, 5000)
+            for (var key in texts) {
+                var row = named(app, "comment-" + key)
+                verify(row.height < 400, key + " row is " + row.height + " px")
+                verify(findChild(row, "tileTitle").text.length <= 301)
+                verify(shown(app, "comment-more-" + key), key + " offers the whole text")
+            }
+            click(app, "comment-more-c2")
+            var reader = null
+            tryVerify(function() { reader = named(app, "commentReader"); return reader && reader.opened }, 3000)
+            compare(findChild(reader, "dialogTitle").text, "Борис Иванов · 11.11.2026 10:01")
+            var list = reader.contentItem
+            compare(list.model.join(""), many)
+            verify(list.count > 100)
+            function bounded() {
+                var items = list.contentItem.children
+                for (var j = 0; j < items.length; ++j) {
+                    if (items[j].height > 2000)
+                        return false
+                }
+                return items.length > 0
+            }
+            tryVerify(bounded, 3000, "the first pieces")
+            list.positionViewAtEnd()
+            tryVerify(bounded, 3000, "the last pieces")
+            reader.close()
+            tryVerify(function() { return named(app, "commentReader") === null }, 3000)
+        }
+
         // A colleague's comment with markup reads as the text they typed
         // (no heading, no image fetched), under their name.
         function test_aCommentWithMarkupIsItsLiteralText() {

@@ -128,6 +128,20 @@ Item {
             tryVerify(function() { return named(share, "sd-link-k1") === null }, 3000)
         }
 
+        // A link whose address is no web address is not handed out, and the
+        // page says why instead of doing nothing.
+        function test_aLinkRefusedForItsSchemeSaysWhy() {
+            var share = dialog({ "links_list": { ok: true, result: { items: [
+                { id: "k9", access: "download", url: "file:///etc/passwd", is_expired: false } ] } } })
+            click(share, "sd-link-k9")
+            var page = pushed("LinkPage")
+            click(page, "sd-link-share")
+            tryVerify(function() { return page.messageShown }, 2000)
+            verify(page.messageText === "The link was not sent: its address is not a web address"
+                   || page.messageText === "Ссылка не отправлена: её адрес — не веб-адрес",
+                   page.messageText)
+        }
+
         // The QR dialog's button is in the app's colour, not the toolkit's accent.
         function test_qrDialogTakesThePageColour() {
             var share = dialog()

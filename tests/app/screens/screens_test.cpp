@@ -333,7 +333,6 @@ class ScreensTest : public QObject {
     if (scene == "files_grid") {
       // Thumbnails already in the temporary folder are shown without a download.
       const QString thumbs = fixture.tempFolder() + "/thumbs";
-      QDir().mkpath(thumbs);
       const QList<std::pair<const char*, QColor>> images = {{"p-small", QColor("#4C8BF5")},
                                                             {"p-exact", QColor("#E8833A")}};
       for (const auto& [id, colour] : images) {
@@ -347,7 +346,9 @@ class ScreensTest : public QObject {
         painter.setBrush(Qt::white);
         painter.drawEllipse(QPoint(62, 34), 14, 14);
         painter.end();
-        QVERIFY(picture.save(thumbs + "/" + brimsel::FilesBrowser::thumbFileName(node), "PNG"));
+        const brimsel::Result<QString> path = files->browser()->thumbPath(node);
+        QVERIFY(path.ok() && path.value().startsWith(thumbs + "/"));
+        QVERIFY(picture.save(path.value(), "PNG"));
       }
       QVERIFY(openPlace("personal"));
       QVERIFY(openItem("f-photo"));

@@ -1,5 +1,7 @@
 #include "security/app_lock.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include "await.h"
@@ -12,6 +14,7 @@
 
 using brimsel::AppLifecycle;
 using brimsel::AppLock;
+using brimsel::AppLockFlag;
 using brimsel::AppState;
 using brimsel::Instance;
 using brimsel::Json;
@@ -59,6 +62,7 @@ class AppLockTest : public QObject {
   std::unique_ptr<AppLock> lockOver(TestPlatform& t, AppState* s, int policyWaitMs = 15000) {
     AppLock::Deps deps{PinVault(t.platform), [this] { return now_; }, t.context->lifecycle,
                        t.context->appLock, policyWaitMs};
+    deps.memory = brimsel::LockMemory(t.config(), "default");
     return std::make_unique<AppLock>(s, std::move(deps));
   }
 
@@ -194,6 +198,112 @@ class AppLockTest : public QObject {
     QVERIFY(await(s->refresh())->ok());
     QVERIFY(lock->locked());
     QVERIFY(!t.context->appLock->open());
+  }
+
+  // A start whose policy does not come (the server fails the request or does
+  // not answer) locks whatever locked before: a stored code, or the last
+  // policy received asking for the lock. Only a policy that came without the
+  // demand lets such a start go.
+  void aStartWithoutAPolicyLocksWhatLockedBefore_data() {
+    QTest::addColumn<bool>("code");
+    QTest::addColumn<QByteArray>("before");  // the last run's policy, "none" for no run
+    QTest::addColumn<QByteArray>("now");     // "absent" for no key
+    QTest::addColumn<QString>("state");
+    const QByteArray lock = R"({"require_device_lock":true})";
+    const QByteArray lifted = R"({"require_device_lock":false})";
+    QTest::newRow("policy answered 503, code stored")
+        << true << lock << QByteArray("null") << "locked";
+    QTest::newRow("server down, code stored") << true << lock << QByteArray("absent") << "locked";
+    QTest::newRow("policy answered 503, no code made yet")
+        << false << lock << QByteArray("null") << "locked";
+    QTest::newRow("a code stored, nothing remembered")
+        << true << QByteArray("none") << QByteArray("null") << "locked";
+    QTest::newRow("the lock lifted, no code") << false << lifted << QByteArray("null") << "open";
+    QTest::newRow("never asked, no code")
+        << false << QByteArray("none") << QByteArray("null") << "open";
+    QTest::newRow("the lock lifted, then its policy again")
+        << true << lifted << QByteArray(R"({"require_device_lock":false})") << "open";
+  }
+  void aStartWithoutAPolicyLocksWhatLockedBefore() {
+    QFETCH(bool, code);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, now);
+    QFETCH(QString, state);
+    TestPlatform t;
+    if (code) t.keys->entries[kKey] = quickPinRecord("1357", 0);
+    const Json signedIn = Json::array({storage("a", true)});
+    if (before != "none") {
+      auto s = stateWith(t, status(signedIn, Json::parse(before.toStdString())));
+      auto lock = lockOver(t, s.get());
+    }
+    // The next process: its own flag, the same folders and key store.
+    t.context->appLock = std::make_shared<AppLockFlag>();
+    const Json p = now == "absent" ? kNoPolicy : Json::parse(now.toStdString());
+    auto s = stateWith(t, status(signedIn, p));
+    auto lock = lockOver(t, s.get(), 50);
+    if (state == "locked") {
+      QVERIFY(lock->locked());
+      QVERIFY(!t.context->appLock->open());
+      QVERIFY(!lock->contentBuilt());
+    }
+    QTest::qWait(150);  // the policy wait is over
+    QCOMPARE(lock->stateName(), state);
+    QCOMPARE(t.context->appLock->open(), state == "open");
+    if (state == "locked") {
+      QVERIFY(waitUntil([&] { return lock->pin() && lock->pin()->mode() != "loading"; }));
+      QCOMPARE(lock->pin()->mode(), QString(code ? "unlock" : "create"));
+    }
+  }
+
+  // What cannot be read counts as there: a damaged memory, a key store that
+  // does not answer.
+  void whatCannotBeReadLocks_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("memory damaged") << "memory";
+    QTest::newRow("key store does not answer") << "keys";
+  }
+  void whatCannotBeReadLocks() {
+    QFETCH(QString, fault);
+    TestPlatform t;
+    if (fault == "memory") {
+      QVERIFY(QDir().mkpath(t.config()));
+      QFile file(t.config() + "/app_lock.json");
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("{\"require_device_lock\":");
+    }
+    auto s = stateWith(t, status(Json::array({storage("a", true)}), Json(nullptr)));
+    if (fault == "keys") t.keys->failReads = 1;  // the lock's own read of the code
+    auto lock = lockOver(t, s.get(), 50);
+    QTest::qWait(150);
+    QVERIFY(lock->locked());
+    QVERIFY(!t.context->appLock->open());
+  }
+
+  // Unlocked on a start without a policy, the app locks again after the time
+  // away; the policy that comes without the demand opens it and is kept.
+  void withoutAPolicyTheTimeAwayRelocksUntilAPolicyLiftsIt() {
+    TestPlatform t;
+    t.keys->entries[kKey] = quickPinRecord("1357", 0);
+    const Json signedIn = Json::array({storage("a", true)});
+    {
+      auto s = stateWith(t, status(signedIn, kLockPolicy));
+      auto lock = lockOver(t, s.get());
+    }
+    t.context->appLock = std::make_shared<AppLockFlag>();
+    auto s = stateWith(t, status(signedIn, Json(nullptr)));
+    auto lock = lockOver(t, s.get(), 50);
+    unlock(t, *lock, "1357");
+    auto& life = *t.context->lifecycle;
+    life.set(LifecycleState::kResumed);
+    life.set(LifecycleState::kPaused);
+    now_ += 30s;
+    life.set(LifecycleState::kResumed);
+    QVERIFY(lock->locked());
+    fake_.set("status", status(signedIn, Json{{"require_device_lock", false}}));
+    QVERIFY(await(s->refresh())->ok());
+    QCOMPARE(lock->stateName(), QString("open"));
+    QVERIFY(t.context->appLock->open());
+    QVERIFY(!brimsel::LockMemory(t.config(), "default").asked());
   }
 
   void theTenthWrongCodeSignsOutEveryStorageEvenWhenOneFails() {

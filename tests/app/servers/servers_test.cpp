@@ -17,6 +17,7 @@
 #include "servers/instance_file_name.h"
 #include "servers/registry_file.h"
 #include "shell/app_start.h"
+#include "small_disk.h"
 #include "state/app_state.h"
 
 using brimsel::AppState;
@@ -215,6 +216,45 @@ class ServersTest : public QObject {
     const Json stored = Json::parse(readAll(servers->file()).toStdString());
     QCOMPARE(QString::fromStdString(stored["active"]), QString("s4"));
     QCOMPARE(stored["servers"].size(), size_t(4));
+  }
+
+  // A registry written on a full disk: the earlier servers.json stays as it
+  // was and no ".part" is left beside it.
+  void aSaveOnAFullDiskKeepsTheEarlierRegistry() {
+    TestPlatform t;
+    brimsel::testing::SmallDisk disk(64 * 1024);
+    if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+    const QString file = disk.path() + "/servers.json";
+    auto servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context), file, t.platform);
+    QVERIFY(await(servers->load()));
+    QVERIFY(await(servers->add()));
+    QVERIFY(waitUntil([&] { return readAll(file).contains("\"s2\""); }));
+    const QByteArray earlier = readAll(file);
+    QVERIFY(disk.fill("filler") > 0);
+    QVERIFY(await(servers->add()));
+    QCOMPARE(readAll(file), earlier);
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{"filler", "servers.json"}));
+  }
+
+  // A link planted where the registry's temporary goes is removed, never
+  // written through: the file it points at keeps its bytes.
+  void aSaveIsNotWrittenThroughALinkedSibling() {
+    TestPlatform t;
+    const QString victim = t.dir.path() + "/victim.txt";
+    writeAll(victim, "keep me");
+    const QString file = t.dir.path() + "/data/servers.json";
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QCOMPARE(::symlink(QFile::encodeName(victim).constData(),
+                       QFile::encodeName(file + ".part").constData()),
+             0);
+    auto servers = std::make_unique<Servers>(brimsel::appStateFactory(t.context), file, t.platform);
+    QVERIFY(await(servers->load()));
+    QVERIFY(await(servers->add()));
+    QVERIFY(waitUntil([&] { return readAll(file).contains("\"s2\""); }));
+    QCOMPARE(readAll(victim), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(file).isSymLink());
+    QVERIFY(!QFileInfo::exists(file + ".part") && !QFileInfo(file + ".part").isSymLink());
   }
 
   void switchingToTheActiveOrAnUnknownIdWritesNothing() {

@@ -314,13 +314,41 @@ class LinkPageTest : public QObject {
     auto sheet = std::make_shared<RecordingSheet>();
     auto link = page(*controller, Json{{"id", "k1"}, {"url", "https://s.example/k1"}});
     link->setShareSheet(sheet);
-    QVERIFY(link->shareUrl(QRect(0, 0, 400, 700)));
+    QCOMPARE(link->shareUrl(QRect(0, 0, 400, 700)), QString());
     QCOMPARE(sheet->texts, QStringList({"https://s.example/k1"}));
     QCOMPARE(sheet->origins, QList<QRect>({QRect(0, 0, 400, 700)}));
     auto hidden = page(*controller, Json{{"id", "k3"}});
     hidden->setShareSheet(sheet);
-    QVERIFY(!hidden->shareUrl(QRect()));
+    QCOMPARE(hidden->shareUrl(QRect()), QString("The link has no address to send"));
     QCOMPARE(sheet->texts.size(), 1);
+  }
+
+  // A link whose address the sheet refuses for its scheme is not sent, and
+  // the page says why in its own words, in either language.
+  void aLinkRefusedForItsSchemeSaysWhy_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("local file") << "file:///etc/passwd"
+                                << "en"
+                                << "The link was not sent: its address is not a web address";
+    QTest::newRow("script") << "javascript:alert(1)"
+                            << "ru"
+                            << "Ссылка не отправлена: её адрес — не веб-адрес";
+    QTest::newRow("the app's own") << "brimsel://pair?server=https://evil.example"
+                                   << "en"
+                                   << "The link was not sent: its address is not a web address";
+  }
+  void aLinkRefusedForItsSchemeSaysWhy() {
+    QFETCH(QString, url);
+    QFETCH(QString, language);
+    QFETCH(QString, said);
+    BrowserRig rig(fake_, "share_folder");
+    auto controller = share(rig, Json::object());
+    controller->setCatalogue(language == "ru" ? ru_.get() : en_.get());
+    auto link = page(*controller, Json{{"id", "k1"}, {"url", url.toStdString()}});
+    link->setShareSheet(std::make_shared<brimsel::SystemTextShareSheet>());
+    QCOMPARE(link->shareUrl(QRect()), said);
   }
 
   // The code drawn for the dialog reads back as the link's address.

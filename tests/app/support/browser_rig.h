@@ -33,9 +33,13 @@ struct BrowserRig {
     return FfiChannel(QStringLiteral("default"), platform.platform, FakeCore::libraryPath());
   }
 
+  // The drive's owner, as the browser of an app state names it.
+  QString owner =
+      FilesBrowser::thumbOwnerOf("default", "https://drive.acme.example/", "anna@acme.example");
+
   std::unique_ptr<FilesBrowser> browser() {
     FilesBrowser::Services services{[this] { return offlineOn; }, [this] { ++syncs; },
-                                    platform.temp()};
+                                    platform.temp(), [this] { return owner; }};
     return std::make_unique<FilesBrowser>(channel(), std::move(services));
   }
 

@@ -44,7 +44,7 @@ QList<RecordingChannel::Call> RecordingChannel::callsOf(const QString& method) c
 
 TestPlatform::TestPlatform() {
   platform = std::make_shared<PlatformBridge>(
-      AppFolders{dataRoot(), downloads(), documents(), temp()}, keys, launcher);
+      AppFolders{dataRoot(), downloads(), documents(), temp(), config()}, keys, launcher);
   context = std::make_shared<AppContext>();
   context->platform = platform;
   context->libraryPath = FakeCore::libraryPath();

@@ -82,6 +82,8 @@ struct TestPlatform {
   QString documents() const { return dir.path() + "/documents"; }
   // The application's temporary folder (not created).
   QString temp() const { return dir.path() + "/tmp"; }
+  // The application's config folder (not created).
+  QString config() const { return dir.path() + "/config"; }
 };
 
 }  // namespace brimsel::testing

@@ -1,6 +1,8 @@
 #include "shell_fixture.h"
 
 #include <QColor>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QQmlEngine>
@@ -111,6 +113,26 @@ QString ShellFixture::lockStatus(const QString& scenario, bool on) const {
   nlohmann::json status = parsed["replies"]["status"];
   status["result"]["policy"]["require_device_lock"] = on;
   return QString::fromStdString(status.dump());
+}
+
+}  // namespace brimsel::testing
+
+namespace brimsel::testing {
+
+QStringList ShellFixture::qmlFiles() const {
+  const QDir root(QStringLiteral(BM_APP_QML_DIR));
+  QStringList files;
+  QDirIterator it(root.path(), {QStringLiteral("*.qml")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) files << root.relativeFilePath(it.next());
+  files.sort();
+  return files;
+}
+
+QString ShellFixture::qmlSource(const QString& path) const {
+  QFile file(QStringLiteral(BM_APP_QML_DIR) + "/" + path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
 }
 
 }  // namespace brimsel::testing

@@ -54,6 +54,9 @@ class ShellFixture : public QObject {
   // The status reply of `scenario` with the organisation's app lock asked
   // for or not, as JSON text.
   Q_INVOKABLE QString lockStatus(const QString& scenario, bool on) const;
+  // The app's QML files (paths under app/qml, sorted) and one's text.
+  Q_INVOKABLE QStringList qmlFiles() const;
+  Q_INVOKABLE QString qmlSource(const QString& path) const;
 
  private:
   FakeCore fake_;

@@ -12,7 +12,10 @@ page with changes), so the devserver answers a poll per upload beside the
 uploads: its pace then, the bound of a first sync with the feed running.
 
 Prints one JSON line: files, seconds, files_per_s, the devserver's CPU
-seconds in that time and, with --feed, the polls answered.
+seconds in that time, the connections it accepted in that time and, with
+--feed, the polls answered. BM_ANCHOR_REQUEST_LOG=FILE writes the requests
+as the devserver received them there, one line a request (as pairs_bench
+does with BM_PAIRS_REQUEST_LOG).
 """
 
 import hashlib
@@ -69,6 +72,15 @@ class FeedReader:
         self.api.close()
 
 
+def write_request_log(path, requests):
+    with open(path, "w") as out:
+        for r in requests:
+            header_bytes = sum(len(k) + len(v) + 4 for k, v in r["headers"])
+            names = "".join(" " + k for k, _ in r["headers"])
+            out.write("%s %s headers %d body %d%s\n" % (r["method"], r["target"], header_bytes,
+                                                       r["body_size"], names))
+
+
 def main():
     args = sys.argv[1:]
     feed = "--feed" in args
@@ -82,6 +94,8 @@ def main():
         api.sign_in()
         reader = FeedReader(server, api) if feed else None
         pid = server.process.pid
+        server.requests(clear=True)
+        connections0 = server.control("GET", "/connections")["accepted"]
         cpu0 = cpu_seconds(pid)
         start = time.monotonic()
         for i in range(files):
@@ -102,12 +116,16 @@ def main():
                 raise SystemExit("complete: %s %s" % (status, node))
         seconds = time.monotonic() - start
         server_cpu = cpu_seconds(pid) - cpu0
+        # Less the control call that asks.
+        connections = server.control("GET", "/connections")["accepted"] - connections0 - 1
         result = {"files": files, "seconds": round(seconds, 3), "files_per_s": round(files / seconds, 1),
-                  "server_cpu_s": round(server_cpu, 2)}
+                  "server_cpu_s": round(server_cpu, 2), "connections": connections}
         if reader is not None:
             reader.stop()
             result["feed_pages"] = reader.pages
         api.close()
+        if os.environ.get("BM_ANCHOR_REQUEST_LOG"):
+            write_request_log(os.environ["BM_ANCHOR_REQUEST_LOG"], server.requests())
     print(json.dumps(result))
 
 

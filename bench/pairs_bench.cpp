@@ -7,6 +7,11 @@
 //
 //   BM_PAIRS_IDLE_SECONDS=60   length of the idle measurement
 //   BM_PAIRS_UPLOAD_FILES=10000   files of the first upload sync
+//   BM_PAIRS_NO_LOOPS=1   the first sync without the storage's loops (no
+//                         change feed beside it), against the anchor alone
+//   BM_PAIRS_REQUEST_LOG=FILE   the first sync's requests as the devserver
+//                         received them, one line a request (method, target,
+//                         header and body bytes, header names)
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -68,6 +73,29 @@ double process_cpu_s(pid_t pid) {
     if (i >= 14) ticks += std::stod(field);
   }
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The connections the devserver has accepted so far (both listeners).
+double accepted_connections(bm::test::InstanceFixture& fx) {
+  auto answer = fx.drive().server().control().send("GET", "/connections").json();
+  return answer.is_object() ? answer.value("accepted", 0.0) : 0.0;
+}
+
+// The requests as the devserver received them, one line a request: method,
+// target, header and body sizes, then the header names in order; for
+// comparing what two clients send.
+void write_request_log(const char* path, const std::vector<bm::test::Logged>& requests) {
+  std::ofstream out(path);
+  for (const auto& r : requests) {
+    size_t header_bytes = 0;
+    std::string names;
+    for (const auto& h : r.headers) {
+      header_bytes += h.name.size() + h.value.size() + 4;
+      names += " " + h.name;
+    }
+    out << r.method << ' ' << r.target << " headers " << header_bytes << " body " << r.body_size
+        << names << '\n';
+  }
 }
 
 fs::path temp_dir(const char* stem) {
@@ -237,8 +265,9 @@ void BM_PairSyncUnchanged(benchmark::State& state) {
 void BM_FirstSyncUpload(benchmark::State& state) {
   const size_t files = env_or("BM_PAIRS_UPLOAD_FILES", 10000);
   const size_t bytes = 100;
+  const bool loops = std::getenv("BM_PAIRS_NO_LOOPS") == nullptr;
   bm::test::InstanceFixture fx(nlohmann::json{{"folders", {"up"}}}, {bm::test::StorageSeed{"main"}},
-                               nlohmann::json::object(), {}, true);
+                               nlohmann::json::object(), {}, loops);
   if (!fx.ok()) {
     state.SkipWithError(fx.error().c_str());
     return;
@@ -250,6 +279,7 @@ void BM_FirstSyncUpload(benchmark::State& state) {
   }
   fx.take_requests();
   const pid_t server_pid = fx.drive().server().pid();
+  const double connections_before = accepted_connections(fx);
   for (auto _ : state) {
     Usage before = usage();
     const double server_before = process_cpu_s(server_pid);
@@ -277,9 +307,13 @@ void BM_FirstSyncUpload(benchmark::State& state) {
     state.counters["switches_per_file"] =
         static_cast<double>(after.switches - before.switches) / static_cast<double>(files);
   }
+  // Less the control call that asks.
+  state.counters["connections"] = accepted_connections(fx) - connections_before - 1;
   size_t polls = 0;
   size_t others = 0;
-  for (const auto& request : fx.take_requests()) {
+  const std::vector<bm::test::Logged> requests = fx.take_requests();
+  if (const char* path = std::getenv("BM_PAIRS_REQUEST_LOG")) write_request_log(path, requests);
+  for (const auto& request : requests) {
     if (request.target.find("/changes") != std::string::npos) {
       ++polls;
     } else {

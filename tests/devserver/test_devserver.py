@@ -177,6 +177,19 @@ class DevServerTest(unittest.TestCase):
         counters = self.server.control("GET", "/counters")["counters"]
         self.assertEqual(counters["GET " + SERVER_INFO], 2)
 
+    def test_connections_count_what_was_accepted_not_the_requests(self):
+        # Each control call comes on a connection of its own.
+        before = self.server.control("GET", "/connections")["accepted"]
+        conn = self.connect()
+        for _ in range(3):
+            self.check_server_info(*http_get(conn, SERVER_INFO))
+        other = self.connect()
+        self.check_server_info(*http_get(other, SERVER_INFO))
+        conn.close()
+        other.close()
+        after = self.server.control("GET", "/connections")["accepted"]
+        self.assertEqual(after - before, 3)  # the two clients' and this call's
+
     def test_scripted_answer_for_a_route_pattern_and_other_method_waits(self):
         self.server.script(method="POST", path=SERVER_INFO, status=201, body="made")
         conn = self.connect()

@@ -257,6 +257,10 @@ class Listener(ThreadingHTTPServer):
         self.tls_context = tls_context
         super().__init__((HOST, port), Handler)
 
+    def process_request(self, request, client_address):
+        self.app.control.count_connection()
+        super().process_request(request, client_address)
+
     def server_bind(self):
         # Skips the host-name lookup of HTTPServer.server_bind.
         socketserver.TCPServer.server_bind(self)
@@ -294,8 +298,52 @@ class App:
         self.control = control.ControlState()
 
 
+class Profiles:
+    """With BM_DEVSERVER_PROFILE=FILE every thread runs under its own
+    cProfile profiler, and the merged figures are written to FILE (pstats)
+    when the server stops: where the server's CPU goes under one client's
+    requests against another's."""
+
+    def __init__(self, path):
+        import cProfile
+        self.path = path
+        self.lock = threading.Lock()
+        self.profilers = []
+        profiles = self
+        run = threading.Thread.run
+
+        def profiled_run(thread):
+            profiler = cProfile.Profile()
+            with profiles.lock:
+                profiles.profilers.append(profiler)
+            profiler.enable()
+            try:
+                run(thread)
+            finally:
+                profiler.disable()
+
+        threading.Thread.run = profiled_run
+
+    def write(self):
+        import pstats
+        with self.lock:
+            profilers = list(self.profilers)
+        stats = None
+        for profiler in profilers:
+            # A thread still serving is read as it stands.
+            profiler.create_stats()
+            if stats is None:
+                stats = pstats.Stats(profiler)
+            else:
+                stats.add(profiler)
+        if stats is not None:
+            stats.dump_stats(self.path)
+
+
 def main(argv=None):
     headers.install()
+    profile_path = os.environ.get("BM_DEVSERVER_PROFILE")
+    profiles = Profiles(profile_path) if profile_path else None
     parser = argparse.ArgumentParser(prog="devserver")
     parser.add_argument("--data", help="folder for file contents (default: a temporary folder)")
     parser.add_argument("--http-port", type=int, default=0)
@@ -345,6 +393,8 @@ def main(argv=None):
         for listener in listeners:
             listener.shutdown()
             listener.server_close()
+        if profiles is not None:
+            profiles.write()
         shutil.rmtree(temp, ignore_errors=True)
 
 

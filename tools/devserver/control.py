@@ -18,6 +18,7 @@ client API, and never written to the request log.
   GET    /_control/script     the answers still queued
   DELETE /_control/script     drops every queued answer
   GET    /_control/counters   requests per route, "METHOD pattern" -> count
+  GET    /_control/connections   {"accepted": connections accepted on both listeners}
   GET    /_control/clock      the server's time
   POST   /_control/clock      {"now": "...Z"} and/or {"advance_s": N}, {"running": bool}
                               (the Date header and every token and record time follow it)
@@ -51,6 +52,7 @@ class ControlState:
             self._seq = 0  # numbers requests since the reset, clearing the log or not
             self._scripts = []
             self._counters = {}
+            self._connections = 0
 
     # -- request log ---------------------------------------------------
     def record(self, req):
@@ -94,6 +96,14 @@ class ControlState:
     def counters(self):
         with self._lock:
             return dict(self._counters)
+
+    def count_connection(self):
+        with self._lock:
+            self._connections += 1
+
+    def connections(self):
+        with self._lock:
+            return self._connections
 
     # -- scripted answers ----------------------------------------------
     def queue(self, script):
@@ -242,6 +252,9 @@ def handle(req, state, model):
 
     if path == "/counters" and method == "GET":
         return json_response({"counters": state.counters()})
+
+    if path == "/connections" and method == "GET":
+        return json_response({"accepted": state.connections()})
 
     if path == "/clock":
         if method == "POST":

@@ -65,6 +65,8 @@ struct ApiRequest {
   std::optional<transport::StallLimit> stall;
   // Ends the exchange at once when cancelled (transport::HttpRequest).
   std::shared_ptr<const runtime::Cancellation> cancel;
+  // A long poll of the change feed (transport::HttpRequest::long_poll).
+  bool long_poll = false;
   Method method = Method::Get;
   // Carries the bearer token and the device header, is checked for expiry
   // first and handles a 401 by refreshing; fails without a sign-in.

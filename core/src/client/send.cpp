@@ -88,6 +88,7 @@ asio::awaitable<Result<HttpRequest>> ApiClient::execute(const ApiRequest& reques
   out.timeout = request.timeout.value_or(kDefaultRequestTimeout);
   out.stall = request.stall;
   out.cancel = request.cancel;
+  out.long_poll = request.long_poll;
   for (const auto& h : request.headers) {
     if (!transport::valid_header_name(h.name) || !transport::valid_header_value(h.value)) {
       co_return invalid_header(h.name);

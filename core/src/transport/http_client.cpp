@@ -82,14 +82,38 @@ Result<HttpClient> build_http_client(const TransportConfig& config) {
   return HttpClient(std::move(engine).value());
 }
 
+struct HttpClient::Pools {
+  std::shared_ptr<detail::CurlEngine> calls;
+  std::mutex m;
+  std::shared_ptr<detail::CurlEngine> polls;  // guarded by m
+};
+
+HttpClient::HttpClient(std::shared_ptr<detail::CurlEngine> engine)
+    : pools_(std::make_shared<Pools>()) {
+  pools_->calls = std::move(engine);
+}
+
+std::shared_ptr<detail::CurlEngine> HttpClient::long_poll_engine() const {
+  std::lock_guard g(pools_->m);
+  if (!pools_->polls) {
+    // The settings are the ordinary engine's as built: nothing is read again.
+    auto made = detail::CurlEngine::create(pools_->calls->settings());
+    if (!made.ok()) return pools_->calls;
+    pools_->polls = std::move(made).value();
+  }
+  return pools_->polls;
+}
+
 boost::asio::awaitable<Result<HttpResponse>> HttpClient::execute(HttpRequest request) const {
-  co_return co_await engine_->send(std::move(request));
+  std::shared_ptr<detail::CurlEngine> engine =
+      request.long_poll ? long_poll_engine() : pools_->calls;
+  co_return co_await engine->send(std::move(request));
 }
 
 std::chrono::milliseconds HttpClient::connect_timeout() const {
-  return engine_->settings().connect_timeout;
+  return pools_->calls->settings().connect_timeout;
 }
 
-const std::string& HttpClient::user_agent() const { return engine_->settings().user_agent; }
+const std::string& HttpClient::user_agent() const { return pools_->calls->settings().user_agent; }
 
 }  // namespace bm::transport

@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "error/result.h"
@@ -18,6 +19,11 @@ class CurlEngine;
 // The HTTP client: a cheap shared handle. Copies share one connection pool,
 // driven from the runtime's event loop, and one configuration (user agent,
 // time limits, proxy, trusted roots). It never follows redirects: a 3xx answer comes back as it is.
+// Long polls (HttpRequest::long_poll) share a second pool of the same
+// configuration, made at the first of them: a poll that waits never holds a
+// connection the next ordinary call would have taken, and the calls never
+// take turns on the poll's connection, so each connection keeps one kind of
+// traffic (as a server that serves a connection per thread expects).
 // Safe to use from any number of tasks at once.
 class HttpClient {
  public:
@@ -32,9 +38,14 @@ class HttpClient {
 
  private:
   friend Result<HttpClient> build_http_client(const TransportConfig& config);
-  explicit HttpClient(std::shared_ptr<detail::CurlEngine> engine) : engine_(std::move(engine)) {}
+  struct Pools;
+  explicit HttpClient(std::shared_ptr<detail::CurlEngine> engine);
 
-  std::shared_ptr<detail::CurlEngine> engine_;
+  // The engine of the long polls, made at the first call; the ordinary one
+  // when it cannot be made.
+  std::shared_ptr<detail::CurlEngine> long_poll_engine() const;
+
+  std::shared_ptr<Pools> pools_;
 };
 
 // Builds a client from `config`: redirects off, the connect limit (10 s when

@@ -68,6 +68,7 @@ std::optional<HttpRequest> HttpRequest::try_clone() const {
   copy.timeout = timeout;
   copy.stall = stall;
   copy.cancel = cancel;
+  copy.long_poll = long_poll;
   return copy;
 }
 

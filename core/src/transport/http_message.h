@@ -84,6 +84,9 @@ struct HttpRequest {
   // When given and cancelled, the exchange ends at once, waiting for its
   // headers or its body, with the Network error "передача отменена".
   std::shared_ptr<const runtime::Cancellation> cancel;
+  // A long poll, which may wait for minutes: it travels on a connection of
+  // its own (HttpClient), never on one the ordinary calls take turns on.
+  bool long_poll = false;
 
   bool has_stream_body() const { return std::holds_alternative<StreamBody>(body); }
   // A copy sharing the byte body, or none for a streamed body.

@@ -164,6 +164,8 @@ TEST(OpsFeed, QueryAndTimeLimitFollowTheWait) {
     EXPECT_EQ(sent[0].method, "GET");
     EXPECT_EQ(sent[0].url, std::string("https://drive.example/api/client/v1/changes?") + c.query);
     EXPECT_EQ(sent[0].timeout, std::chrono::milliseconds(c.timeout_s * 1000));
+    // Only a request that waits goes on the long polls' own connection.
+    EXPECT_EQ(sent[0].long_poll, c.wait > 0);
   }
 }
 

@@ -63,6 +63,7 @@ struct Sent {
   uint64_t stream_size = 0;
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<transport::StallLimit> stall;
+  bool long_poll = false;
 
   std::optional<std::string> header(std::string_view name) const {
     auto v = transport::find_header(headers, name);
@@ -132,6 +133,7 @@ class ScriptedTransport final : public transport::HttpTransport {
     s.headers = request.headers;
     s.timeout = request.timeout;
     s.stall = request.stall;
+    s.long_poll = request.long_poll;
     if (auto* bytes = std::get_if<std::shared_ptr<const transport::Bytes>>(&request.body);
         bytes && *bytes) {
       s.body.assign((*bytes)->begin(), (*bytes)->end());

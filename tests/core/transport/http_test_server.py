@@ -142,6 +142,7 @@ class Handler(BaseHTTPRequestHandler):
                 "headers": [[k, v] for k, v in self.headers.items()],
                 "body_len": len(body),
                 "body_head": body[:64].decode("latin-1"),
+                "peer_port": self.client_address[1],
             }
             return self._send(200, json.dumps(reply).encode(), [("Content-Type", "application/json")])
         return self._send(404, b"not found")

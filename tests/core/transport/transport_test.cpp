@@ -350,6 +350,30 @@ TEST_F(TransportTest, AbandonedBodyLeavesTransportUsable) {
             204);
 }
 
+// The local port of the connection an /echo request came on.
+asio::awaitable<int> echo_port(std::shared_ptr<HttpTransport> t, std::string url, bool long_poll) {
+  HttpRequest request = get(url);
+  request.long_poll = long_poll;
+  Fetched f = co_await fetch(std::move(t), std::move(request));
+  if (f.error || f.status != 200) co_return -1;
+  co_return nlohmann::json::parse(f.body).value("peer_port", -1);
+}
+
+// Long polls keep a connection of their own: the ordinary calls after a poll
+// never take the poll's connection, and the next poll finds it again.
+TEST_F(TransportTest, LongPollsKeepAConnectionOfTheirOwn) {
+  auto t = transport();
+  const std::string url = server_->url("/echo");
+  const int call = run(echo_port(t, url, false));
+  const int poll = run(echo_port(t, url, true));
+  ASSERT_GT(call, 0);
+  ASSERT_GT(poll, 0);
+  EXPECT_NE(poll, call);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run(echo_port(t, url, false)), call) << i;
+  EXPECT_EQ(run(echo_port(t, url, true)), poll);
+  EXPECT_EQ(run(echo_port(t, url, false)), call);
+}
+
 // Many requests at once on one client, each on its own connection: every
 // answer reaches its own reader, whole.
 TEST_F(TransportTest, ManyRequestsAtOnceEachGetTheirOwnAnswer) {

@@ -26,6 +26,7 @@ boost::asio::awaitable<Result<api::ChangesPage>> changes(ApiClient& client,
   request.timeout = std::chrono::seconds(effective + kFeedGraceS);
   request.authenticated = true;
   request.allow_redirect = false;
+  request.long_poll = effective > 0;
   auto answer = co_await client.send(std::move(request));
   if (!answer) co_return std::move(answer).error();
   co_return co_await client.read_json<api::ChangesPage>(std::move(answer).value());

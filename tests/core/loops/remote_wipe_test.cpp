@@ -147,6 +147,27 @@ std::shared_ptr<sync::PairHandle> pair_with_files(InstanceFixture& fx, const std
   return handle;
 }
 
+// A registered pair of an empty local folder and the server folder `root_id`,
+// its worker not started.
+std::shared_ptr<sync::PairHandle> put_empty_pair(InstanceFixture& fx, const std::string& id,
+                                                 const fs::path& local,
+                                                 const std::string& root_id) {
+  fs::create_directories(local);
+  PairConfig config;
+  config.id = id;
+  config.storage_key = "main";
+  config.local_path = local.string();
+  config.remote_root_id = root_id;
+  auto engine = sync::PairEngine::open(fx.entry("main")->client, fx.service()->policy(), config,
+                                       fx.data_dir() / "sync", "device");
+  EXPECT_TRUE(engine) << engine.error().display();
+  if (!engine) return nullptr;
+  auto handle = std::make_shared<sync::PairHandle>();
+  handle->engine = *engine;
+  (void)run(fx.service()->pairs().put(id, handle));
+  return handle;
+}
+
 TEST_F(RemoteWipe, APairsFilesGoOnlyAfterItsWorkerStoppedAndUnsentFilesStay) {
   auto stops = pair_with_files(fx, "p1");
   auto stuck = pair_with_files(fx, "p2");
@@ -193,24 +214,14 @@ TEST_F(RemoteWipe, APassInProgressEndsAtItsNextActionAndLeavesNothingBehind) {
     ASSERT_TRUE(sent) << sent.error().display();
   }
   const fs::path local = fx.data_dir().parent_path() / "local-slow";
-  fs::create_directories(local);
-  PairConfig config;
-  config.id = "slow";
-  config.storage_key = "main";
-  config.local_path = local.string();
-  config.remote_root_id = made->id;
-  auto engine = sync::PairEngine::open(fx.entry("main")->client, fx.service()->policy(), config,
-                                       fx.data_dir() / "sync", "device");
-  ASSERT_TRUE(engine) << engine.error().display();
-  auto handle = std::make_shared<sync::PairHandle>();
-  handle->engine = *engine;
-  (void)run(fx.service()->pairs().put("slow", handle));
+  auto handle = put_empty_pair(fx, "slow", local, made->id);
+  ASSERT_TRUE(handle);
   // Every download takes a while, as on a slow line.
   fx.script(json::parse(
       R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"delay_ms":150,"times":30})"));
   auto done = std::make_shared<std::atomic<bool>>(false);
-  boost::asio::co_spawn(runtime::Runtime::instance().executor(), pass_then_mark(*engine, done),
-                        boost::asio::detached);
+  boost::asio::co_spawn(runtime::Runtime::instance().executor(),
+                        pass_then_mark(handle->engine, done), boost::asio::detached);
   while (handle->engine->snapshot().work_done < 3 && !done->load()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -255,25 +266,15 @@ TEST_F(RemoteWipe, ADownloadCutShortLeavesNoTemporaryBehind) {
   auto sent = run(upload::upload_file(fx.drive().shared_client(), file, "k-report", target));
   ASSERT_TRUE(sent) << sent.error().display();
   const fs::path local = fx.data_dir().parent_path() / "local-part";
-  fs::create_directories(local);
-  PairConfig config;
-  config.id = "part";
-  config.storage_key = "main";
-  config.local_path = local.string();
-  config.remote_root_id = made->id;
-  auto engine = sync::PairEngine::open(fx.entry("main")->client, fx.service()->policy(), config,
-                                       fx.data_dir() / "sync", "device");
-  ASSERT_TRUE(engine) << engine.error().display();
-  auto handle = std::make_shared<sync::PairHandle>();
-  handle->engine = *engine;
-  (void)run(fx.service()->pairs().put("part", handle));
+  auto handle = put_empty_pair(fx, "part", local, made->id);
+  ASSERT_TRUE(handle);
   // The body stops after its first bytes, as on a line that stalls.
   fx.script(json::parse(
       R"({"path":"/api/client/v1/files/{node_id}/content","pass":true,"hold_after":4096,)"
       R"("hold_ms":4000,"times":1})"));
   auto done = std::make_shared<std::atomic<bool>>(false);
-  boost::asio::co_spawn(runtime::Runtime::instance().executor(), pass_then_mark(*engine, done),
-                        boost::asio::detached);
+  boost::asio::co_spawn(runtime::Runtime::instance().executor(),
+                        pass_then_mark(handle->engine, done), boost::asio::detached);
   for (int i = 0; i < 1000 && temporaries_in(local).empty() && !done->load(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -2014,6 +2014,10 @@
         <translation>Открыть веб-версию</translation>
     </message>
     <message>
+        <source>The address was not opened: it is not a web address</source>
+        <translation>Адрес не открыт: это не веб-адрес</translation>
+    </message>
+    <message>
         <source>Mark all read</source>
         <translation>Прочитать все</translation>
     </message>

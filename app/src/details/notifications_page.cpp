@@ -125,7 +125,13 @@ QCoro::Task<> NotificationsController::openTask(int row) {
 void NotificationsController::openWeb(const QString& address) {
   if (address.isEmpty()) return;
   const QUrl url = QUrl::fromUserInput(address);
-  if (!isWebAddress(url)) return;  // only the web version leaves the app
+  // Only the web version leaves the app; an address of another kind is
+  // named as refused rather than left to do nothing.
+  if (!isWebAddress(url)) {
+    emit message(tx(QT_TRANSLATE_NOOP("NotificationsPage",
+                                      "The address was not opened: it is not a web address")));
+    return;
+  }
   if (openUrl_)
     openUrl_(url);
   else

@@ -160,10 +160,13 @@ class NotificationsPageTest : public QObject {
     notifications->setUrlOpener([&](QUrl url) { opened.append(url); });
     notifications->openWeb(sheet[0][2].toString());
     QCOMPARE(opened, QList<QUrl>({QUrl("https://drive.acme.example/")}));
-    // Nothing but a web address with a host is opened.
+    // Nothing but a web address with a host is opened, and each refusal says why.
+    QSignalSpy said(notifications.get(), &NotificationsController::message);
     for (const char* other : {"file:///etc/passwd", "brimsel://pair?x=1", "smb://host/x"})
       notifications->openWeb(QString::fromLatin1(other));
     QCOMPARE(opened.size(), 1);
+    QCOMPARE(said.size(), 3);
+    QCOMPARE(said[2][0].toString(), QString("The address was not opened: it is not a web address"));
   }
 
   void aFailedMarkIsShownAndTheRestStillRuns() {

@@ -58,14 +58,22 @@ asio::awaitable<Status> Executor::replace_remote(const std::string& path) {
   const bool local_folder = S_ISDIR((*there)->st_mode);
 
   // Renamed only while it is the item the pair recorded (If-Match): one
-  // changed meanwhile stays, and the next pass sees the change.
+  // changed meanwhile stays, and the next pass sees the change. A folder's
+  // etag moves with every change below it, this pass's own moves out of it
+  // too; renamed whole, it keeps whatever it holds, so it is read afresh.
+  std::optional<std::string> etag = node.etag;
+  if (node.is_folder()) {
+    auto fresh = co_await client::node(*engine_->client(), node.id);
+    if (!fresh) co_return std::move(fresh).error();
+    etag = fresh->etag;
+  }
   const Timestamp now = Timestamp::now();
   std::optional<api::Node> renamed;
   for (unsigned n = 1; n <= kMaxConflictSuffix && !renamed; ++n) {
     client::NodePatch patch;
     patch.name = conflict_name(node.name, engine_->device_label(), now, n);
     patch.on_conflict = api::OnConflict::Fail;
-    auto moved = co_await client::update_node(*engine_->client(), node.id, patch, node.etag);
+    auto moved = co_await client::update_node(*engine_->client(), node.id, patch, etag);
     if (moved) {
       renamed = std::move(moved).value();
     } else if (moved.error().kind() != CoreError::Kind::Api ||

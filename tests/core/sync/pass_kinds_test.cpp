@@ -185,5 +185,25 @@ TEST(SyncKinds, KindChangeCutAfterTheServerRenameIsFinishedByTheNextPass) {
   }
 }
 
+// The pass that turns a folder into a file first moves on the server a file
+// the user took out of that folder; the folder is then renamed aside as it
+// is now, without a failure.
+TEST(SyncKinds, FolderTurnedIntoAFileAfterAFileWasMovedOutOfItConvergesWithoutAFailure) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  w.write_local("notes/x.txt", "x1");
+  w.sync_once();
+  fs::rename(w.local_root() / "notes/x.txt", w.local_root() / "x.txt");
+  fs::remove_all(w.local_root() / "notes");
+  w.write_local("notes", "file");
+  auto s = w.sync_once();
+  EXPECT_EQ(joined(s.errors), "");
+  EXPECT_EQ(s.moved_remote, 1u);
+  EXPECT_EQ(s.conflicts, 1u);
+  w.sync_once();
+  EXPECT_EQ(agreed_listing(w), (std::map<std::string, std::string>{
+                                   {"notes", "file"}, {"notes.COPY", "/"}, {"x.txt", "x1"}}));
+}
+
 }  // namespace
 }  // namespace bm::sync

@@ -136,8 +136,9 @@ boost::asio::awaitable<FsResult<std::vector<BmDirEntry>>> BmFs::read_dir(
     entries = std::move(listed).value();
     // New files whose upload runs, unless the listing has them by now.
     for (auto& [name, body] : pending_writes()->new_files_in(components)) {
+      const std::string& wanted = name;  // clang 14 lambdas take no structured binding
       bool listed_already = std::any_of(entries.begin(), entries.end(),
-                                        [&](const BmDirEntry& e) { return e.name == name; });
+                                        [&](const BmDirEntry& e) { return e.name == wanted; });
       if (!listed_already) entries.push_back({name, BmMeta::file(body.size, body.modified)});
     }
   }

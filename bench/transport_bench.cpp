@@ -212,8 +212,11 @@ void BM_TransportSmallGets(benchmark::State& state) {
   run(drain(t, g_base + "/small.txt"));  // the connection is open before timing
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    double cpu = cpu_seconds(RUSAGE_SELF);
     int ok = run(small_gets(t, g_base + "/small.txt", kSmallGets));
     double s = seconds_since(start);
+    // Our CPU a request, the figure that load on the machine disturbs least.
+    state.counters["cpu_us_per_request"] = (cpu_seconds(RUSAGE_SELF) - cpu) * 1e6 / kSmallGets;
     state.SetIterationTime(s);
     if (ok != kSmallGets) state.SkipWithError("failed requests");
     g_transport_rps = kSmallGets / s;

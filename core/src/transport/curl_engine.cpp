@@ -21,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/cancellation.h"
@@ -34,6 +35,9 @@ namespace {
 
 // The failure of a transfer whose request was cancelled.
 constexpr const char* kCancelledText = "передача отменена";
+// How many easy handles of ended transfers are kept for later requests: each
+// holds libcurl's receive buffer, so an idle engine keeps a few only.
+constexpr size_t kSpareHandles = 4;
 
 std::once_flag g_curl_init;
 
@@ -92,6 +96,20 @@ struct CurlEngine::State : std::enable_shared_from_this<CurlEngine::State> {
   int depth = 0;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active;
   std::unordered_map<curl_socket_t, std::shared_ptr<CurlWatch>> watches;
+
+  // Easy handles of ended transfers, reset and kept for the next requests: a
+  // new handle costs libcurl its allocations (the receive buffer among them)
+  // at every request. Taken by the sender on its own thread, so guarded by
+  // `spare_m`.
+  std::mutex spare_m;
+  std::vector<CURL*> spare;
+  ~State() {
+    for (CURL* e : spare) curl_easy_cleanup(e);
+  }
+  CURL* take_easy();
+  // Lets go of the ended transfer's handle: kept for later while there is
+  // room, else freed.
+  void release_easy(Transfer& t);
 
   // Runs `f` (calls into libcurl), then what they made due: libcurl's
   // timeout, the transfers that ended, the readers whose data came.
@@ -430,8 +448,7 @@ void CurlEngine::State::finish(std::shared_ptr<Transfer> t, std::optional<HttpFa
   curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
   curl_multi_remove_handle(multi, t->easy);
   active.erase(t->easy);
-  curl_easy_cleanup(t->easy);
-  t->easy = nullptr;
+  release_easy(*t);
   t->stream_body.reset();
   std::unique_lock g(t->m);
   if (t->status == 0) t->status = static_cast<uint16_t>(code);
@@ -470,8 +487,7 @@ void CurlEngine::State::cancel(const std::shared_ptr<Transfer>& t) {
   if (t->easy == nullptr || active.count(t->easy) == 0) return;
   curl_multi_remove_handle(multi, t->easy);
   active.erase(t->easy);
-  curl_easy_cleanup(t->easy);
-  t->easy = nullptr;
+  release_easy(*t);
   t->stream_body.reset();
 }
 
@@ -483,6 +499,33 @@ void CurlEngine::State::abort(std::shared_ptr<Transfer> t) {
   } else {
     t->aborted = true;
   }
+}
+
+CURL* CurlEngine::State::take_easy() {
+  {
+    std::lock_guard g(spare_m);
+    if (!spare.empty()) {
+      CURL* e = spare.back();
+      spare.pop_back();
+      return e;
+    }
+  }
+  return curl_easy_init();
+}
+
+void CurlEngine::State::release_easy(Transfer& t) {
+  CURL* e = std::exchange(t.easy, nullptr);
+  // The reset drops every setting and callback of the transfer, so nothing
+  // of it (its buffers, its error text) is reached through the handle again.
+  curl_easy_reset(e);
+  {
+    std::lock_guard g(spare_m);
+    if (!closed && spare.size() < kSpareHandles) {
+      spare.push_back(e);
+      return;
+    }
+  }
+  curl_easy_cleanup(e);
 }
 
 void fetch_next_piece(Transfer& t) {
@@ -525,6 +568,9 @@ void CurlEngine::State::shutdown() {
   multi = nullptr;
   for (auto& [s, w] : watches) w->drop();
   watches.clear();
+  std::lock_guard g(spare_m);
+  for (CURL* e : spare) curl_easy_cleanup(e);
+  spare.clear();
 }
 
 CurlEngine::CurlEngine(ClientSettings settings)
@@ -581,7 +627,7 @@ void CurlEngine::abort(std::shared_ptr<Transfer> t) {
 
 asio::awaitable<Result<HttpResponse>> CurlEngine::send(HttpRequest request) {
   auto t = std::make_shared<Transfer>();
-  t->easy = curl_easy_init();
+  t->easy = state_->take_easy();
   if (t->easy == nullptr) {
     HttpFailure f;
     f.text = "не удалось начать запрос";

@@ -5,6 +5,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 #include <future>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -170,6 +171,60 @@ TEST_F(TransportTest, RequestHeadersBodyAndUserAgent) {
   }
   EXPECT_TRUE(saw_ua);
   EXPECT_TRUE(saw_length);
+}
+
+// Requests of every shape, one after another on one transport: each goes
+// out as asked, with nothing of the request before it (method, body,
+// headers).
+TEST_F(TransportTest, EachRequestCarriesOnlyItsOwnShape) {
+  struct Shape {
+    std::string method;
+    std::string body;
+    HeaderList headers;
+  };
+  const std::vector<Shape> shapes = {
+      {"PUT", "block", {{"x-bm-crc32", "1234"}, {"Content-Type", "application/octet-stream"}}},
+      {"GET", "", {}},
+      {"POST", R"({"a":1})", {{"Content-Type", "application/json"}, {"If-Match", "\"e\""}}},
+      {"HEAD", "", {}},
+      {"GET", "", {{"X-Only-Here", "1"}}},
+      {"DELETE", "", {}},
+      {"POST", "", {}},
+      {"GET", "", {}},
+  };
+  auto t = transport();
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const Shape& shape = shapes[i];
+    SCOPED_TRACE(std::to_string(i) + " " + shape.method);
+    HttpRequest req = get(server_->url("/echo/" + std::to_string(i)));
+    req.method = shape.method;
+    req.headers = shape.headers;
+    if (!shape.body.empty()) {
+      req.body = std::make_shared<const Bytes>(shape.body.begin(), shape.body.end());
+    }
+    auto f = run(fetch(t, std::move(req)));
+    ASSERT_FALSE(f.error) << f.error->display();
+    ASSERT_EQ(f.status, 200);
+    if (shape.method == "HEAD") {
+      EXPECT_EQ(f.body, "");
+      continue;
+    }
+    auto echo = nlohmann::json::parse(f.body);
+    EXPECT_EQ(echo["method"], shape.method);
+    EXPECT_EQ(echo["path"], "/echo/" + std::to_string(i));
+    EXPECT_EQ(echo["body_len"], shape.body.size());
+    EXPECT_EQ(echo["body_head"], shape.body);
+    std::map<std::string, std::string> sent;
+    for (auto& h : echo["headers"]) sent[h[0]] = h[1];
+    for (const std::string name : {"x-bm-crc32", "If-Match", "X-Only-Here", "Content-Type"}) {
+      EXPECT_EQ(sent.count(name), find_header(shape.headers, name) ? 1u : 0u) << name;
+    }
+    const bool has_length = !shape.body.empty() || shape.method == "POST";
+    EXPECT_EQ(sent.count("Content-Length"), has_length ? 1u : 0u);
+    if (has_length) {
+      EXPECT_EQ(sent["Content-Length"], std::to_string(shape.body.size()));
+    }
+  }
 }
 
 TEST_F(TransportTest, FileBodyStreams) {

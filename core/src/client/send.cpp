@@ -48,6 +48,8 @@ CoreError invalid_header(std::string_view name) {
 }
 
 void log_request(const ApiRequest& request) {
+  // The fields are copies: made only when the line is written.
+  if (!log::enabled(log::Level::Debug, kTarget)) return;
   log::event(log::Level::Debug, kTarget, "запрос",
              {{"method", std::string(method_name(request.method))},
               {"path", std::string(request.url.encoded_path())}});
@@ -89,6 +91,8 @@ asio::awaitable<Result<HttpRequest>> ApiClient::execute(const ApiRequest& reques
   out.stall = request.stall;
   out.cancel = request.cancel;
   out.long_poll = request.long_poll;
+  // Room for the sign-in headers and a content type besides the caller's.
+  out.headers.reserve(request.headers.size() + 3);
   for (const auto& h : request.headers) {
     if (!transport::valid_header_name(h.name) || !transport::valid_header_value(h.value)) {
       co_return invalid_header(h.name);

@@ -22,6 +22,9 @@ constexpr size_t kMaxBufferedBytes = 1024 * 1024;
 // makes), so that a fast transfer wakes its reader once per round rather
 // than once per socket read.
 constexpr size_t kWakeBytes = 256 * 1024;
+// Room for the headers of an ordinary answer, so that the list is not grown
+// header by header.
+constexpr size_t kUsualHeaders = 12;
 
 std::string_view trim_line(std::string_view s) {
   while (!s.empty() &&
@@ -40,6 +43,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     // A new status line: an interim (1xx) answer's headers are dropped.
     t->headers.clear();
+    t->headers.reserve(kUsualHeaders);
     t->headers_done = false;
     size_t sp = line.find(' ');
     t->status = 0;

@@ -215,6 +215,8 @@ Status configure(Transfer& t, const ClientSettings& s, HttpRequest& request) {
   }
 
   bool has_content_type = find_header(request.headers, "content-type").has_value();
+  // One buffer for every line: libcurl copies each as it is appended.
+  std::string line;
   for (const Header& h : request.headers) {
     if (!valid_header_name(h.name)) return CoreError::network("недопустимое имя заголовка");
     if (!valid_header_value(h.value)) {
@@ -222,7 +224,13 @@ Status configure(Transfer& t, const ClientSettings& s, HttpRequest& request) {
     }
     // An empty value is sent as "Name;" so that libcurl does not take it for
     // a request to drop the header.
-    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    line.assign(h.name);
+    if (h.value.empty()) {
+      line += ';';
+    } else {
+      line += ": ";
+      line += h.value;
+    }
     t.header_list = curl_slist_append(t.header_list, line.c_str());
   }
   if (!valid_header_name(request.method)) return CoreError::network("недопустимый метод запроса");

@@ -187,7 +187,7 @@ TEST_F(TransportTest, EachRequestCarriesOnlyItsOwnShape) {
       {"GET", "", {}},
       {"POST", R"({"a":1})", {{"Content-Type", "application/json"}, {"If-Match", "\"e\""}}},
       {"HEAD", "", {}},
-      {"GET", "", {{"X-Only-Here", "1"}}},
+      {"GET", "", {{"X-Only-Here", "1"}, {"X-Empty", ""}}},
       {"DELETE", "", {}},
       {"POST", "", {}},
       {"GET", "", {}},
@@ -216,9 +216,11 @@ TEST_F(TransportTest, EachRequestCarriesOnlyItsOwnShape) {
     EXPECT_EQ(echo["body_head"], shape.body);
     std::map<std::string, std::string> sent;
     for (auto& h : echo["headers"]) sent[h[0]] = h[1];
-    for (const std::string name : {"x-bm-crc32", "If-Match", "X-Only-Here", "Content-Type"}) {
+    for (const std::string name :
+         {"x-bm-crc32", "If-Match", "X-Only-Here", "X-Empty", "Content-Type"}) {
       EXPECT_EQ(sent.count(name), find_header(shape.headers, name) ? 1u : 0u) << name;
     }
+    for (const Header& h : shape.headers) EXPECT_EQ(sent[h.name], h.value) << h.name;
     const bool has_length = !shape.body.empty() || shape.method == "POST";
     EXPECT_EQ(sent.count("Content-Length"), has_length ? 1u : 0u);
     if (has_length) {

@@ -301,6 +301,15 @@ void BM_FirstSyncUpload(benchmark::State& state) {
     const auto status = engine->snapshot();
     state.SetIterationTime(seconds);
     state.counters["uploaded"] = static_cast<double>(status.uploaded_total);
+    // A pass that sent fewer files than there are is no first-sync figure:
+    // say so and why, so a short run is never read as a fast one.
+    if (status.uploaded_total < files) {
+      const std::string why = "the first pass sent " + std::to_string(status.uploaded_total) +
+                              " of " + std::to_string(files) +
+                              " files: " + status.last_error.value_or("no error reported");
+      state.SkipWithError(why.c_str());
+      break;
+    }
     state.counters["files_per_s"] = static_cast<double>(status.uploaded_total) / seconds;
     state.counters["our_cpu_s"] = after.cpu_s - before.cpu_s;
     state.counters["server_cpu_s"] = process_cpu_s(server_pid) - server_before;

@@ -28,11 +28,17 @@ Result<LocalMeta> Executor::regular_file_meta(const std::string& path) const {
 // its way: a folder swapped for a link meanwhile sends nothing from
 // outside the pair.
 Result<Executor::OpenedFile> Executor::open_for_upload(const std::string& path) const {
-  auto meta = regular_file_meta(path);
-  if (!meta) return std::move(meta).error();
-  auto file = fs_.open_file(path);
+  const int64_t read = now_ns();
+  // The file is opened in the folder it was examined in: the folders on
+  // the way are walked once.
+  UniqueFd folder;
+  auto st = fs_.stat(path, &folder);
+  if (!st) return std::move(st).error();
+  if (!*st || !S_ISREG((*st)->st_mode)) return CoreError::io(path + ": не файл");
+  auto file = open_file_at(folder.get(), last_component(path), path);
   if (!file) return std::move(file).error();
-  return OpenedFile{*meta, upload::prepare_upload(file->release(), fs_.path_of(path))};
+  return OpenedFile{local_meta(**st, read),
+                    upload::prepare_upload(file->release(), fs_.path_of(path))};
 }
 
 asio::awaitable<Status> Executor::upload(const std::string& path,

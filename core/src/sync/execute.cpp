@@ -62,6 +62,8 @@ asio::awaitable<size_t> Executor::run(const std::vector<SyncAction>& plan) {
     }
     // A file opened ahead serves only the action it was opened for.
     if (ahead_ && ahead_->path != action.path) ahead_.reset();
+    // Any other action sees the rows of the uploads before it.
+    if (action.kind != K::Upload && action.kind != K::UploadNewVersion) co_await commit_held();
     next_upload_ = i + 1 < plan.size() ? upload_path_of(plan[i + 1]) : std::nullopt;
     Status st = co_await step(action);
     if (!st) {
@@ -74,6 +76,7 @@ asio::awaitable<size_t> Executor::run(const std::vector<SyncAction>& plan) {
     if (action.is_work()) engine_->update_status([](PairStatus& s) { ++s.work_done; });
     ++taken;
   }
+  co_await commit_held();
   co_return taken;
 }
 

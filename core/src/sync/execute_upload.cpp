@@ -1,6 +1,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include "client/ops/versions.h"
@@ -27,11 +28,17 @@ Result<LocalMeta> Executor::regular_file_meta(const std::string& path) const {
 // its way: a folder swapped for a link meanwhile sends nothing from
 // outside the pair.
 Result<Executor::OpenedFile> Executor::open_for_upload(const std::string& path) const {
-  auto meta = regular_file_meta(path);
-  if (!meta) return std::move(meta).error();
-  auto file = fs_.open_file(path);
+  const int64_t read = now_ns();
+  // The file is opened in the folder it was examined in: the folders on
+  // the way are walked once.
+  UniqueFd folder;
+  auto st = fs_.stat(path, &folder);
+  if (!st) return std::move(st).error();
+  if (!*st || !S_ISREG((*st)->st_mode)) return CoreError::io(path + ": не файл");
+  auto file = open_file_at(folder.get(), last_component(path), path);
   if (!file) return std::move(file).error();
-  return OpenedFile{*meta, upload::prepare_upload(file->release(), fs_.path_of(path))};
+  return OpenedFile{local_meta(**st, read),
+                    upload::prepare_upload(file->release(), fs_.path_of(path))};
 }
 
 asio::awaitable<Status> Executor::upload(const std::string& path,
@@ -87,27 +94,35 @@ asio::awaitable<Status> Executor::upload(const std::string& path,
           path + ": версии файла на сервере не проверены: " + skipped.error().user_message());
     }
   }
-  // The file is examined again and its row written in one step, which also
-  // opens the next upload's file. The row always records what was read
-  // before the upload: when the file changed while it went, the next pass
-  // sees a change and sends it again.
+  // The file is examined again and its row held in one step, which also
+  // opens the next upload's file and commits the held rows when they are
+  // due. The row always records what was read before the upload: when the
+  // file changed while it went, the next pass sees a change and sends it
+  // again.
   struct Recorded {
     Result<LocalMeta> after;
-    Status row;
+    std::optional<Status> committed;
     std::optional<OpenedAhead> ahead;
   };
   std::optional<std::string> next = next_upload_;
   if (next == path) next.reset();
-  auto record = [this, &path, &node, &before, &next]() -> Recorded {
-    Result<LocalMeta> after = regular_file_meta(path);
-    Status row = write_row(path, node, before);
-    std::optional<OpenedAhead> ahead;
-    if (next) ahead.emplace(OpenedAhead{*next, open_for_upload(*next)});
-    return Recorded{std::move(after), std::move(row), std::move(ahead)};
+  const auto kind = existing ? SyncAction::Kind::UploadNewVersion : SyncAction::Kind::Upload;
+  const std::string action = SyncAction{kind, path, {}}.debug();
+  auto record = [this, &path, &node, &before, &next, &action]() -> Recorded {
+    Recorded out{regular_file_meta(path), std::nullopt, std::nullopt};
+    if (held_rows_.empty()) held_since_ = std::chrono::steady_clock::now();
+    held_rows_.push_back(make_sync_entry(path, node, before));
+    held_uploads_.push_back(HeldUpload{action, false});
+    if (next) out.ahead.emplace(OpenedAhead{*next, open_for_upload(*next)});
+    if (commit_due(out.ahead)) out.committed = commit_held_blocking();
+    return out;
   };
   Recorded recorded = co_await blocking(std::move(record));
   if (recorded.ahead) ahead_ = std::move(recorded.ahead);
-  if (!recorded.row) co_return std::move(recorded.row);
+  if (recorded.committed) {
+    held_committed(*recorded.committed, true);
+    if (!*recorded.committed) co_return std::move(*recorded.committed);
+  }
   const Result<LocalMeta> after = std::move(recorded.after);
   const std::string node_id = node.id;
   tree_[path] = std::move(node);
@@ -122,7 +137,41 @@ asio::awaitable<Status> Executor::upload(const std::string& path,
     co_return Status{};
   }
   ++stats_.uploaded;
+  for (size_t i = held_rows_.size(); i-- > 0;) {
+    if (held_rows_[i].rel_path != path) continue;
+    held_uploads_[i].counted = true;
+    break;
+  }
   co_return Status{};
+}
+
+bool Executor::commit_due(const std::optional<OpenedAhead>& next) const {
+  if (held_rows_.size() >= kHeldRowsMax) return true;
+  if (std::chrono::steady_clock::now() - held_since_ >= kHeldRowsWindow) return true;
+  if (!next || !next->opened || !next->opened->file) return true;
+  return static_cast<uint64_t>(next->opened->meta.size) >= kHeldRowsLargeFile;
+}
+
+void Executor::held_committed(const Status& st, bool last_reports_itself) {
+  if (!st) {
+    const size_t reported = held_rows_.size() - (last_reports_itself ? 1 : 0);
+    for (size_t i = 0; i < reported; ++i) {
+      std::string text = held_uploads_[i].action + ": " + st.error().user_message();
+      log::warn(kSyncTarget, text, {{"pair", engine_->config().id}});
+      stats_.errors.push_back(std::move(text));
+      failed_.push_back(held_rows_[i].rel_path);
+      if (held_uploads_[i].counted) --stats_.uploaded;
+    }
+  }
+  held_rows_.clear();
+  held_uploads_.clear();
+}
+
+asio::awaitable<void> Executor::commit_held() {
+  if (held_rows_.empty()) co_return;
+  auto commit = [this] { return commit_held_blocking(); };
+  const Status st = co_await blocking(std::move(commit));
+  held_committed(st, false);
 }
 
 // The version another device completed between `base` (the node the plan

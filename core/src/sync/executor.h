@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,30 @@ class Executor {
     return engine_->db().upsert(make_sync_entry(path, node, meta));
   }
 
+  // The rows of uploads that finished close together are committed as one
+  // transaction: at most kHeldRowsMax of them, none held longer than
+  // kHeldRowsWindow past the upload that finished first, and always before
+  // any other action, before a large file goes and when the plan ends. A
+  // process killed meanwhile loses only rows: the next pass finds the file
+  // on both sides with the same content and records it without a transfer.
+  static constexpr size_t kHeldRowsMax = 64;
+  static constexpr std::chrono::milliseconds kHeldRowsWindow{250};
+  static constexpr uint64_t kHeldRowsLargeFile = 1 << 20;
+  struct HeldUpload {
+    std::string action;  // the upload's text for a failure
+    bool counted = false;
+  };
+  // Whether the held rows go now, in the blocking step that holds `next`
+  // (the next upload's file opened ahead, if any).
+  bool commit_due(const std::optional<OpenedAhead>& next) const;
+  // Commits the held rows; blocks. The outcome goes to held_committed.
+  Status commit_held_blocking() { return engine_->db().upsert_all(held_rows_); }
+  // After a commit of the held rows: on a failure every upload whose row
+  // was lost is a failed action (but the last one held, when it reports
+  // its failure itself).
+  void held_committed(const Status& st, bool last_reports_itself);
+  boost::asio::awaitable<void> commit_held();
+
   boost::asio::awaitable<Status> step(const SyncAction& a);
 
   // execute_mkdir.cpp
@@ -168,6 +193,10 @@ class Executor {
   // when it was opened ahead.
   std::optional<std::string> next_upload_;
   std::optional<OpenedAhead> ahead_;
+  // The held rows and, at the same index, their uploads.
+  std::vector<SyncEntry> held_rows_;
+  std::vector<HeldUpload> held_uploads_;
+  std::chrono::steady_clock::time_point held_since_;
   // Per folder, the names ending in ".part" not yet looked at this pass.
   std::unordered_map<std::string, std::vector<std::string>> leftover_parts_;
 };

@@ -171,7 +171,7 @@ Result<ParentAt> LocalFs::parent_of(std::string_view rel, bool create_parents) c
   return out;
 }
 
-Result<std::optional<struct stat>> LocalFs::stat(std::string_view rel) const {
+Result<std::optional<struct stat>> LocalFs::stat(std::string_view rel, UniqueFd* folder) const {
   auto parts = components(rel);
   std::string name = parts.empty() ? std::string() : parts.back();
   std::string parent;
@@ -192,6 +192,7 @@ Result<std::optional<struct stat>> LocalFs::stat(std::string_view rel) const {
   } else {
     err = stat_entry(seams_, dir.get(), name.c_str(), &st);
   }
+  if (folder != nullptr) *folder = std::move(dir);
   if (err != 0) {
     if (err == ENOENT) return std::optional<struct stat>();
     return CoreError::io(unreadable_text(rel, err));

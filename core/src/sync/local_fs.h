@@ -67,7 +67,10 @@ class LocalFs {
   Result<ParentAt> parent_of(std::string_view rel, bool create_parents) const;
   // lstat of the item at `rel`; none when it does not exist. Any other
   // failure is the input/output error "{rel}: не удалось прочитать: {}".
-  Result<std::optional<struct stat>> stat(std::string_view rel) const;
+  // With `folder`, the folder the item was looked up in is handed there
+  // (left closed when the way to it is missing), for a caller that opens
+  // the item next without walking the folders again.
+  Result<std::optional<struct stat>> stat(std::string_view rel, UniqueFd* folder = nullptr) const;
   // Makes the folder at `rel` and its missing ancestors.
   Status make_dirs(std::string_view rel) const;
   // Moves `from` to `to` (to's parents made) and fails with EEXIST rather

@@ -11,6 +11,7 @@
 
 #include "core/support/live_client.h"
 #include "core/support/sync_fixture.h"
+#include "db/sqlite.h"
 #include "policy/policy_store.h"
 #include "sync/reconcile.h"
 
@@ -520,6 +521,38 @@ TEST(SyncPass, IncrementalPassUsesTheCacheUntilTheRulesChange) {
   w.engine()->set_ignore({"nothing"});
   w.sync_once(false);
   EXPECT_GT(listings(w), 0u);
+}
+
+// Another connection holds the database's write lock through a pass: every
+// upload whose row could not be committed is a failed action, none counts
+// as sent, and the next pass records them all without sending any again.
+TEST(SyncPass, UploadsWhoseRowsFailToCommitAreFailedAndNotSentAgain) {
+  SyncWorld w;
+  ASSERT_WORLD(w);
+  w.sync_once();  // the pair's own facts are stored: the pass below writes only rows
+  const std::vector<std::string> files = {"a.txt", "b.txt", "c.txt"};
+  for (const auto& f : files) w.write_local(f, "content of " + f);
+  auto other = sqlite::Database::open(w.engine()->db().path());
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE").ok());
+  auto held = w.sync_once();
+  ASSERT_TRUE(other->exec("ROLLBACK").ok());
+  EXPECT_EQ(held.uploaded, 0u);
+  ASSERT_EQ(held.errors.size(), files.size()) << joined(held.errors);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_TRUE(held.errors[i].starts_with("Upload(\"" + files[i] + "\")")) << held.errors[i];
+    EXPECT_NE(held.errors[i].find("база синхронизации"), std::string::npos) << held.errors[i];
+  }
+  (void)w.drive().take_requests();
+
+  auto again = w.sync_once();
+  EXPECT_TRUE(again.errors.empty()) << joined(again.errors);
+  EXPECT_EQ(again.uploaded + again.conflicts, 0u);
+  for (const auto& r : w.drive().take_requests()) {
+    EXPECT_FALSE(r.method == "POST" && r.target == "/api/client/v1/uploads") << r.target;
+  }
+  EXPECT_EQ(w.engine()->db().count(), files.size());
+  EXPECT_TRUE(w.sides_agree());
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 //   BM_DecodePages             only reading the 20 recorded bodies into
 //                              Page<Node> records;
 //   BM_BodyText                only the check of the bodies as UTF-8 text
-//                              that comes before the reading.
+//                              that comes before the reading;
+//   BM_NodeMapsText            only writing the 20 pages' records as the
+//                              command's reply text into its reply block,
+//                              then freeing it (the pages read beforehand).
 // The "ns_per_node" counter divides each iteration's real time by 10,000. The
 // CPU column is this process's CPU time (all its threads, the transport's
 // included, the devserver's never), so for the devserver run it is the time
@@ -32,6 +35,8 @@
 #include "client/ops/nodes.h"
 #include "client/ops/sign_in.h"
 #include "client/text.h"
+#include "commands/cmd_common.h"
+#include "commands/reply_block.h"
 #include "core/support/devserver_fixture.h"
 #include "json/codec.h"
 #include "runtime/runtime.h"
@@ -258,6 +263,31 @@ void BM_BodyText(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BodyText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NodeMapsText(benchmark::State& state) {
+  World& w = world();
+  if (!w.error.empty()) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  std::vector<api::Page<api::Node>> pages(w.bodies.size());
+  for (size_t i = 0; i < pages.size(); ++i) {
+    json::Error error;
+    if (!json::from_text(w.bodies[i], pages[i], error)) state.SkipWithError("page did not read");
+  }
+  for (auto _ : state) {
+    cmd::NodeMapsText text;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      text.add(pages[i].items, w.bodies[i].size() + w.bodies[i].size() / 4);
+    }
+    auto block = cmd::take_reply_block(std::move(text).take());
+    benchmark::DoNotOptimize(block->text().size());
+  }
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kChildren * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NodeMapsText)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

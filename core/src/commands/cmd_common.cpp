@@ -26,30 +26,34 @@ nlohmann::json node_maps(const std::vector<api::Node>& nodes) {
   return out;
 }
 
-NodeMapsText::NodeMapsText() : writer_(json::Writer::SortedKeys{}) { writer_.begin_array(); }
+NodeMapsText::NodeMapsText() : writer_(json::Writer::SortedKeys{}) {
+  writer_.write_to(&block_);
+  writer_.begin_array();
+}
 
 void NodeMapsText::add(const std::vector<api::Node>& nodes, size_t room) {
-  // The writer's text of one page goes to the block at once, so that its room
-  // is written again for the next page while it is still in the cache.
-  writer_.reserve(room);
+  const size_t from = block_.size();
+  block_.room(room);
   for (const auto& n : nodes) json::Codec<api::Node>::write(writer_, n);
-  to_block();
+  checked_from(from);
 }
 
 nlohmann::json NodeMapsText::take() && {
+  const size_t from = block_.size();
   writer_.end_array();
-  to_block();
+  checked_from(from);
   return reply_block(std::move(block_));
 }
 
-void NodeMapsText::to_block() {
-  // The writer checked what it wrote: the text needs no check of its own.
-  if (writer_.text_clean()) {
-    block_.append_clean(writer_.str());
-  } else {
-    block_.append(writer_.str());
+void NodeMapsText::checked_from(size_t from) {
+  writer_.spill();
+  // The writer checked what it wrote: the page is checked again only when
+  // the writer found a text that is not UTF-8 or wrote one as it came, and
+  // then while it is still in the cache.
+  if (!writer_.text_clean()) {
+    block_.check_from(from);
+    writer_.clear_text();
   }
-  writer_.clear_text();
 }
 
 uint64_t count_arg(const nlohmann::json& args, std::string_view key, uint64_t fallback,

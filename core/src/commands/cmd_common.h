@@ -64,21 +64,25 @@ nlohmann::json node_maps(const std::vector<api::Node>& nodes);
 // The same reply written straight from the records into the reply's block
 // (reply_block.h), page by page as a listing reads them: the text of
 // node_maps of all the pages' nodes in order, without building the generic
-// values.
+// values and without a copy between the writer and the block.
 class NodeMapsText {
  public:
   NodeMapsText();
+  NodeMapsText(const NodeMapsText&) = delete;
+  NodeMapsText& operator=(const NodeMapsText&) = delete;
   // Writes the node maps of one page; `room` is about the bytes they take.
   void add(const std::vector<api::Node>& nodes, size_t room);
   // The array of all the node maps written, as a result.
   nlohmann::json take() &&;
 
  private:
-  // Moves the writer's text to the block.
-  void to_block();
+  // The writer's last text in the block; the block's text from `from` on
+  // checked when the writer cannot vouch for it.
+  void checked_from(size_t from);
 
-  json::Writer writer_;
+  // The block comes first: the writer holds its address.
   ReplyBlock block_;
+  json::Writer writer_;
 };
 
 // A count argument: a JSON integer of 0 or more, at most `max`; anything else

@@ -14,7 +14,6 @@ namespace {
 
 // The binary subtype that marks a result carrying a block.
 constexpr std::uint64_t kReplyBlockSubtype = 0x4b;
-constexpr size_t kRoom = ReplyBlock::kSuccessHead.size();
 constexpr size_t kFirstCapacity = 64 * 1024;
 
 // The blocks that results carry, by the number in their marker. A result
@@ -48,6 +47,7 @@ size_t copy_without_nuls(char* out, std::string_view text) {
 
 ReplyBlock::ReplyBlock(ReplyBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
+      scratch_(std::move(other.scratch_)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)),
       writable_(std::exchange(other.writable_, true)),
@@ -57,6 +57,7 @@ ReplyBlock& ReplyBlock::operator=(ReplyBlock&& other) noexcept {
   if (this != &other) {
     std::free(data_);
     data_ = std::exchange(other.data_, nullptr);
+    scratch_ = std::move(other.scratch_);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     writable_ = std::exchange(other.writable_, true);
@@ -102,6 +103,27 @@ void ReplyBlock::append_clean(std::string_view text) {
   if (!writable_ || !reserve(text.size())) return;
   std::memcpy(data_ + size_, text.data(), text.size());
   size_ += text.size();
+}
+
+char* ReplyBlock::room(size_t n) {
+  if (reserve(n)) return data_ + size_;
+  if (scratch_.size() < n) scratch_.resize(n);
+  return scratch_.data();
+}
+
+void ReplyBlock::commit(size_t n) {
+  if (whole_) size_ += n;
+}
+
+void ReplyBlock::check_from(size_t from) {
+  if (!whole_ || size_ == 0) return;
+  const size_t at = kRoom + from;
+  const std::string_view text(data_ + at, size_ - at);
+  if (!is_utf8(text)) {
+    writable_ = false;
+    return;
+  }
+  size_ = at + copy_without_nuls(data_ + at, text);
 }
 
 std::string_view ReplyBlock::text() const {

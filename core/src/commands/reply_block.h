@@ -10,11 +10,15 @@
 #include <cstddef>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
+
+#include "json/writer.h"
 
 namespace bm::cmd {
 
-class ReplyBlock {
+// As a text sink (json::TextSink) the block takes a writer's text straight.
+class ReplyBlock final : public json::TextSink {
  public:
   // The head of a successful reply, for which the block keeps room.
   static constexpr std::string_view kSuccessHead = "{\"ok\":true,\"result\":";
@@ -24,7 +28,7 @@ class ReplyBlock {
   ReplyBlock& operator=(ReplyBlock&& other) noexcept;
   ReplyBlock(const ReplyBlock&) = delete;
   ReplyBlock& operator=(const ReplyBlock&) = delete;
-  ~ReplyBlock();
+  ~ReplyBlock() override;
 
   // Appends `text` without its NUL bytes. Each text ends between two values,
   // never inside a character. A text that is not UTF-8 makes the block
@@ -33,6 +37,16 @@ class ReplyBlock {
   // Appends `text` known to be UTF-8 with no NUL byte (the text of a
   // json::Writer that keeps text_clean()) as it is, with no check.
   void append_clean(std::string_view text);
+  // The text sink: room where the result text ends, and the bytes written
+  // there taken in. Once the memory ran out the room is scratch memory and
+  // what is written there is dropped.
+  char* room(size_t n) override;
+  void commit(size_t n) override;
+  // The bytes of result text taken so far.
+  size_t size() const { return size_ == 0 ? 0 : size_ - kRoom; }
+  // The text taken in since size() was `from`, checked as append() checks a
+  // text: not UTF-8, it makes the block unwritable; its NUL bytes dropped.
+  void check_from(size_t from);
   // False once a text was not UTF-8.
   bool writable() const { return writable_; }
   // False once the memory ran out.
@@ -46,10 +60,14 @@ class ReplyBlock {
   char* release(std::string_view head, std::string_view tail) &&;
 
  private:
+  static constexpr size_t kRoom = kSuccessHead.size();
+
   bool reserve(size_t more);
   void put(std::string_view text);
 
   char* data_ = nullptr;
+  // Where a sink's writer writes once the memory ran out.
+  std::string scratch_;
   // The bytes in use, the room for the head included, and those allocated.
   size_t size_ = 0;
   size_t capacity_ = 0;

@@ -204,9 +204,24 @@ size_t copy_plain(char* out, const unsigned char* s, size_t n, uint64_t& seen) {
 
 }  // namespace
 
+void DirectText::hand_over(char* p) {
+  const auto n = static_cast<size_t>(p - start_);
+  if (w_.sink_ == nullptr) {
+    w_.out_.append(buf_, n);
+  } else {
+    w_.sink_->commit(n);
+  }
+}
+
+char* DirectText::sink_room() {
+  w_.spill();
+  return w_.sink_->room(kSize);
+}
+
 char* DirectText::flush(char* p) {
-  w_.out_.append(buf_, static_cast<size_t>(p - buf_));
-  return buf_;
+  hand_over(p);
+  start_ = w_.sink_ == nullptr ? buf_ : w_.sink_->room(kSize);
+  return start_;
 }
 
 char* DirectText::string(char* p, std::string_view s) {
@@ -227,10 +242,11 @@ char* DirectText::string(char* p, std::string_view s) {
 }
 
 char* DirectText::long_string(char* p, std::string_view s) {
-  flush(p);
+  hand_over(p);
   write_escaped(w_.out_, s);
   w_.check_text(s);
-  return buf_;
+  start_ = w_.sink_ == nullptr ? buf_ : sink_room();
+  return start_;
 }
 
 char* DirectText::u64_digits(char* p, uint64_t v) { return std::to_chars(p, p + 20, v).ptr; }
@@ -241,7 +257,7 @@ char* DirectText::i64(char* p, int64_t v) {
 }
 
 Writer& DirectText::member_writer(char* p) {
-  flush(p);
+  hand_over(p);
   w_.counts_.push_back(1);
   w_.after_key_ = true;
   return w_;
@@ -249,7 +265,8 @@ Writer& DirectText::member_writer(char* p) {
 
 char* DirectText::member_written() {
   w_.counts_.pop_back();
-  return buf_;
+  start_ = w_.sink_ == nullptr ? buf_ : sink_room();
+  return start_;
 }
 
 void write_escaped(std::string& out, std::string_view s) {
@@ -271,6 +288,13 @@ void write_escaped(std::string& out, std::string_view s) {
   }
   out.append(s.data() + run, s.size() - run);
   out += '"';
+}
+
+void Writer::spill() {
+  if (sink_ == nullptr || out_.empty()) return;
+  std::memcpy(sink_->room(out_.size()), out_.data(), out_.size());
+  sink_->commit(out_.size());
+  out_.clear();
 }
 
 void Writer::check_text(std::string_view s) {

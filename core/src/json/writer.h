@@ -10,6 +10,19 @@
 
 namespace bm::json {
 
+// Memory outside a writer that its text goes to, in place of the writer's own
+// text (Writer::write_to): records are written into it straight, with no
+// copy between.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  // At least `n` writable bytes where the text ends. A sink that cannot grow
+  // hands out memory whose bytes are dropped.
+  virtual char* room(size_t n) = 0;
+  // The first `n` bytes at the last room() belong to the text now.
+  virtual void commit(size_t n) = 0;
+};
+
 // Writes JSON text straight from records, keys in the order they are given.
 // Compact by default; pretty output indents by two blanks per level with a
 // blank after each colon, the same text as Python's json.dumps(indent=2,
@@ -40,6 +53,11 @@ class Writer {
   bool pretty() const { return pretty_; }
   // Room for `bytes` more bytes of text.
   void reserve(size_t bytes) { out_.reserve(out_.size() + bytes); }
+  // From now on the text goes to `sink` (compact text only): records write
+  // straight into it, and what the other calls write reaches it by spill().
+  void write_to(TextSink* sink) { sink_ = sink; }
+  // Moves the text written since the last spill to the sink, if any.
+  void spill();
 
   void begin_object();
   void end_object();
@@ -100,6 +118,7 @@ class Writer {
   void check_text(std::string_view s);
 
   std::string out_;
+  TextSink* sink_ = nullptr;
   bool pretty_;
   bool sorted_keys_ = false;
   bool clean_ = true;
@@ -112,7 +131,8 @@ class Writer {
 // caller moves a pointer through a buffer of the DirectText's own, asking
 // ahead with room() for the bytes that each piece may take, and the buffer
 // reaches the writer's text in one append when it fills up or the value
-// ends. The pieces give the bytes that the writer's calls give.
+// ends; a writer with a sink hands out the sink's own memory instead. The
+// pieces give the bytes that the writer's calls give.
 //
 //   DirectText out(w);        // the writer's next value starts here
 //   char* p = out.begin();
@@ -127,20 +147,23 @@ class DirectText {
 
   // Starts a value of `w`, which writes compact text, at its place (after
   // the comma that the value takes in its container, if any).
-  explicit DirectText(Writer& w) : w_(w) { w_.before_value(); }
+  explicit DirectText(Writer& w) : w_(w) {
+    w_.before_value();
+    start_ = w_.sink_ == nullptr ? buf_ : sink_room();
+  }
   DirectText(const DirectText&) = delete;
   DirectText& operator=(const DirectText&) = delete;
 
   bool sorted_keys() const { return w_.sorted_keys_; }
 
-  char* begin() { return buf_; }
+  char* begin() { return start_; }
   // `p`, or the buffer's start once the text before `p` went to the writer:
   // room for `n` (at most kSize) bytes either way.
   char* room(char* p, size_t n) {
-    return static_cast<size_t>(buf_ + kSize - p) >= n ? p : flush(p);
+    return static_cast<size_t>(start_ + kSize - p) >= n ? p : flush(p);
   }
   // Hands the text before `p` to the writer; the value is written.
-  void end(char* p) { flush(p); }
+  void end(char* p) { hand_over(p); }
 
   // A JSON string literal of `s`, as Writer::string writes it.
   char* string(char* p, std::string_view s);
@@ -176,10 +199,15 @@ class DirectText {
 
  private:
   char* flush(char* p);
+  // The text before `p` goes to the writer or its sink.
+  void hand_over(char* p);
+  // The writer's own text spilled, then kSize bytes of the sink.
+  char* sink_room();
   char* u64_digits(char* p, uint64_t v);
   char* long_string(char* p, std::string_view s);
 
   Writer& w_;
+  char* start_;
   char buf_[kSize];
 };
 

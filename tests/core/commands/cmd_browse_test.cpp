@@ -10,6 +10,7 @@
 
 #include "account/recent.h"
 #include "core/commands/cmd_rows.h"
+#include "encoding/base64.h"
 
 namespace bm::test {
 namespace {
@@ -348,6 +349,91 @@ TEST(CmdBrowse, ListRemoteStorageMaps) {
        message_reply("хранилище k не добавлено")},
   };
   run_rows(d, rows);
+}
+
+}  // namespace
+}  // namespace bm::test
+
+namespace bm::test {
+namespace {
+
+// Two pages of nodes whose texts are awkward to write: quotes and backslashes,
+// every kind of control character, non-ASCII text, escapes the reader
+// decodes, bytes that are not UTF-8 and the largest numbers. The reply's text
+// is pinned byte for byte: keys, their order, escaping and numbers.
+const char* kAwkwardFirst =
+    R"({"next_cursor":"c2","items":[)"
+    R"({"id":"w1","type":"file","name":"\"quoted\" back\\slash /slash \/","etag":"\"e1\"",)"
+    R"("size":18446744073709551615,"modified_at":"2024-02-29T23:59:59Z",)"
+    R"("created_at":"2016-12-31T23:59:60.5+03:00","can":{"read":true,"write":false},)"
+    R"("labels":[{"id":"l","title":"Важно <b>&amp;</b>","color":"#fff"}],"favorite":true},)"
+    R"({"id":"w2","type":"folder","name":"\u0000\u0001\b\t\n\u000b\f\r\u001f \u007f \u0080 end",)"
+    R"("etag":"e2","children_count":0,"path":"/a\tb","owner_name":"\u2028\u2029",)"
+    R"("shortcut":{"target_id":"t","n":-1,"f":1.5e300,"z":null},"can":{}},)"
+    "{\"id\":\"w3\",\"type\":\"file\",\"name\":\"Отчёт 📄 中文 \\u00e9 \\ud83d\\ude00 e\xcc\x81\","
+    "\"etag\":\"e3\",\"size\":0,\"mime\":\"text/plain; charset=\\\"utf-8\\\"\",\"can\":{}}"
+    "]}";
+const char* kAwkwardSecond =
+    "{\"next_cursor\":null,\"items\":["
+    "{\"id\":\"w4\",\"type\":\"file\",\"name\":\"bad \xff \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 "
+    "\xe2\x82 end\",\"etag\":\"e4\",\"size\":1,\"tags\":[{\"b\":\"\xfe\",\"a\":[]}],"
+    "\"versions_count\":18446744073709551615,\"can\":{\"delete\":true}}"
+    "]}";
+
+std::string base64_of(std::string_view bytes) {
+  return base64_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(CmdBrowse, ListChildrenReplyBytes) {
+  InstanceFixture d(scenario());
+  ASSERT_TRUE(d.ok()) << d.error();
+  const std::string children = kApi + "/nodes/" + d.node_id("/docs") + "/children";
+  for (const char* body : {kAwkwardFirst, kAwkwardSecond}) {
+    d.script({{"method", "GET"},
+              {"path", children},
+              {"headers", {{"Content-Type", "application/json"}}},
+              {"body_base64", base64_of(body)}});
+  }
+  // Text the server sent that is not UTF-8 reads as U+FFFD, one for each
+  // byte that cannot start or continue a character.
+  const std::string want =
+      "{\"ok\":true,\"result\":[{\"can\":{\"create_children\":false,\"create_shortcut\":fal"
+      "se,\"delete\":false,\"download\":false,\"move\":false,\"offline\":false,\"public_lin"
+      "k\":false,\"read\":true,\"rename\":false,\"share\":false,\"write\":false},\"crc32\":"
+      "null,\"created_at\":\"2016-12-31T20:59:60.500+00:00\",\"etag\":\"\\\"e1\\\"\",\"favo"
+      "rite\":true,\"id\":\"w1\",\"labels\":[{\"color\":\"#fff\",\"id\":\"l\",\"title\":\"В"
+      "ажно <b>&amp;</b>\"}],\"locked_by\":null,\"mime\":null,\"modified_at\":\"2024-02-29T"
+      "23:59:59+00:00\",\"name\":\"\\\"quoted\\\" back\\\\slash /slash /\",\"owner\":null,\""
+      "parent_id\":null,\"sha256\":null,\"size\":18446744073709551615,\"storage_id\":null,\""
+      "type\":\"file\",\"version_id\":null,\"web_url\":null},{\"can\":{\"create_children\":"
+      "false,\"create_shortcut\":false,\"delete\":false,\"download\":false,\"move\":false,\""
+      "offline\":false,\"public_link\":false,\"read\":false,\"rename\":false,\"share\":fals"
+      "e,\"write\":false},\"children_count\":0,\"crc32\":null,\"created_at\":null,\"etag\":"
+      "\"e2\",\"id\":\"w2\",\"labels\":[],\"locked_by\":null,\"mime\":null,\"modified_at\":"
+      "null,\"name\":\"\\u0000\\u0001\\b\\t\\n\\u000b\\f\\r\\u001f \x7f"
+      " \xc2\x80"
+      " end\""
+      ",\"owner\":null,\"owner_name\":\"\xe2\x80\xa8"
+      "\xe2\x80\xa9"
+      "\",\"parent_id\":null"
+      ",\"path\":\"/a\\tb\",\"sha256\":null,\"shortcut\":{\"f\":1.5e+300,\"n\":-1,\"target_"
+      "id\":\"t\",\"z\":null},\"size\":null,\"storage_id\":null,\"type\":\"folder\",\"versi"
+      "on_id\":null,\"web_url\":null},{\"can\":{\"create_children\":false,\"create_shortcut"
+      "\":false,\"delete\":false,\"download\":false,\"move\":false,\"offline\":false,\"publ"
+      "ic_link\":false,\"read\":false,\"rename\":false,\"share\":false,\"write\":false},\"c"
+      "rc32\":null,\"created_at\":null,\"etag\":\"e3\",\"id\":\"w3\",\"labels\":[],\"locked"
+      "_by\":null,\"mime\":\"text/plain; charset=\\\"utf-8\\\"\",\"modified_at\":null,\"nam"
+      "e\":\"Отчёт 📄 中文 é 😀 é\",\"owner\":null,\"parent_id\":null,\"sha256\":null,\"size\""
+      ":0,\"storage_id\":null,\"type\":\"file\",\"version_id\":null,\"web_url\":null},{\"ca"
+      "n\":{\"create_children\":false,\"create_shortcut\":false,\"delete\":true,\"download\""
+      ":false,\"move\":false,\"offline\":false,\"public_link\":false,\"read\":false,\"renam"
+      "e\":false,\"share\":false,\"write\":false},\"crc32\":null,\"created_at\":null,\"etag"
+      "\":\"e4\",\"id\":\"w4\",\"labels\":[],\"locked_by\":null,\"mime\":null,\"modified_at"
+      "\":null,\"name\":\"bad � �� ��� ���� � end\",\"owner\":null,\"parent_id\":null,\"sha"
+      "256\":null,\"size\":1,\"storage_id\":null,\"tags\":[{\"a\":[],\"b\":\"�\"}],\"type\""
+      ":\"file\",\"version_id\":null,\"versions_count\":18446744073709551615,\"web_url\":nu"
+      "ll}]}";
+  EXPECT_EQ(d.call({{"cmd", "list_children"}, {"folder_id", d.node_id("/docs")}}), want);
 }
 
 }  // namespace

@@ -234,14 +234,22 @@ void ContentCache::remove_entry(std::string_view id) {
 
 std::vector<ContentCache::Victim> ContentCache::select_ids(sqlite::Statement& q) {
   std::vector<Victim> out;
+  append_ids(q, out);
+  return out;
+}
+
+void ContentCache::append_ids(sqlite::Statement& q, std::vector<Victim>& out) {
+  const size_t kept = out.size();
   for (;;) {
     auto row = q.step();
-    if (!row) return {};
+    if (!row) {
+      out.resize(kept);
+      return;
+    }
     if (!*row) break;
     out.push_back({q.column_text(0), from_sql(q.column_int64(1))});
   }
   q.start();
-  return out;
 }
 
 uint64_t ContentCache::remove_victims(const std::vector<Victim>& victims, uint64_t* freed) {
@@ -277,6 +285,17 @@ void ContentCache::remove_node(std::string_view node_id) {
     victims = select_ids(st_->ids_of_node.start().bind(1, node_id));
   }
   (void)remove_victims(victims, nullptr);
+}
+
+void ContentCache::remove_nodes(std::span<const std::string_view> node_ids) {
+  std::vector<Victim> victims;
+  {
+    std::lock_guard lock(db_mutex_);
+    for (std::string_view node_id : node_ids) {
+      append_ids(st_->ids_of_node.start().bind(1, node_id), victims);
+    }
+  }
+  if (!victims.empty()) (void)remove_victims(victims, nullptr);
 }
 
 uint64_t ContentCache::evict_to_limit() {

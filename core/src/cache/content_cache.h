@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,9 @@ class ContentCache {
   Status insert(const CacheEntry& entry);
   // Deletes the files and rows; failures are swallowed.
   void remove_node(std::string_view node_id);
+  // The same for several nodes at once: one index lock for the lookups and
+  // one transaction per few hundred rows, however many nodes there are.
+  void remove_nodes(std::span<const std::string_view> node_ids);
   void remove_entry(std::string_view id);
   // Removes entries, least recently used first (the older one first among
   // equal use times), until the total size is within the limit; gives the
@@ -152,6 +156,9 @@ class ContentCache {
   // index.
   uint64_t remove_victims(const std::vector<Victim>& victims, uint64_t* freed);
   std::vector<Victim> select_ids(sqlite::Statement& st);
+  // Appends the rows of `st` to `out`; on a failed step nothing is kept of
+  // this query's rows.
+  void append_ids(sqlite::Statement& st, std::vector<Victim>& out);
 
   const std::filesystem::path dir_;
   std::mutex db_mutex_;

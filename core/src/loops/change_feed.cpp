@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "api/changes.h"
 #include "client/ops/changes.h"
@@ -38,34 +40,53 @@ void store_wipe_order(Service& service) {
 
 enum class PageEnd { Next, Stop };
 
-// Acts on a page with changes; Stop after a wipe order.
+// The changed nodes gathered so far leave the content cache in one go; the
+// gathered ids point into the page, which outlives the call.
+asio::awaitable<void> forget_gathered(Service& service, std::vector<std::string_view>& node_ids,
+                                      const LoopSeams& seams) {
+  if (node_ids.empty()) co_return;
+  co_await seams.forget_cached_nodes(service, node_ids);
+  node_ids.clear();
+}
+
+// Acts on a page with changes; Stop after a wipe order. The cached content
+// of the page's changed nodes is dropped before anything that comes after
+// those changes in the page runs, and before the pairs are woken.
 asio::awaitable<PageEnd> act_on_changes(const std::shared_ptr<Service>& service,
                                         const std::shared_ptr<StorageEntry>& entry,
                                         const api::ChangesPage& page, const LoopSeams& seams) {
-  log::info(kTarget, "лента изменений: события с сервера",
-            {{"n", std::to_string(page.changes.size())}});
+  if (log::enabled(log::Level::Debug, kTarget)) {
+    log::event(log::Level::Debug, kTarget, "лента изменений: события с сервера",
+               {{"n", std::to_string(page.changes.size())}});
+  }
   entry->changes_seen.fetch_add(1);
   co_await seams.clear_disk_cache(*service);
+  std::vector<std::string_view> changed;
+  changed.reserve(page.changes.size());
   for (const api::Change& change : page.changes) {
     switch (change.op) {
       case api::ChangeOp::AccessRevoked:
         break;
       case api::ChangeOp::PolicyChanged:
+        co_await forget_gathered(*service, changed, seams);
         // The tick logs what it must itself; the feed goes on either way.
         (void)co_await seams.maintenance_tick(service, entry);
         break;
       case api::ChangeOp::Wipe:
+        co_await forget_gathered(*service, changed, seams);
         store_wipe_order(*service);
         (void)co_await seams.remote_wipe(service);
         co_return PageEnd::Stop;
-      default: {
-        std::optional<std::string> id =
-            change.node ? std::optional(change.node->id) : change.node_id;
-        if (id) co_await seams.forget_cached_node(*service, std::move(*id));
+      default:
+        if (change.node) {
+          changed.emplace_back(change.node->id);
+        } else if (change.node_id) {
+          changed.emplace_back(*change.node_id);
+        }
         break;
-      }
     }
   }
+  co_await forget_gathered(*service, changed, seams);
   co_await seams.kick_storage_pairs(*service, entry->config.key);
   co_return PageEnd::Next;
 }

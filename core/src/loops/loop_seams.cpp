@@ -18,10 +18,12 @@ asio::awaitable<void> kick_pairs_of(Service& service, std::string storage_key) {
   co_await kick_storage_pairs(service, std::move(storage_key));
 }
 
-asio::awaitable<void> forget_cached_node(Service& service, std::string node_id) {
+// One trip to the blocking pool for the whole set.
+asio::awaitable<void> forget_cached_nodes(Service& service,
+                                          std::span<const std::string_view> node_ids) {
   std::shared_ptr<cache::ContentCache> cache = service.content_cache();
-  if (!cache) co_return;
-  auto remove = [cache, node_id = std::move(node_id)] { cache->remove_node(node_id); };
+  if (!cache || node_ids.empty()) co_return;
+  auto remove = [&cache, node_ids] { cache->remove_nodes(node_ids); };
   co_await runtime::spawn_blocking(std::move(remove));
 }
 
@@ -44,7 +46,7 @@ LoopSeams default_loop_seams() {
   LoopSeams seams;
   seams.timer = steady_loop_timer();
   seams.kick_storage_pairs = &kick_pairs_of;
-  seams.forget_cached_node = &forget_cached_node;
+  seams.forget_cached_nodes = &forget_cached_nodes;
   seams.clear_disk_cache = &clear_drive_caches;
   seams.maintenance_tick = &maintenance_tick;
   seams.remote_wipe = [](std::shared_ptr<Service> service) {

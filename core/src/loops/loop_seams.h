@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "error/result.h"
 #include "loops/loop_timer.h"
@@ -24,9 +26,11 @@ struct LoopSeams {
   std::shared_ptr<LoopTimer> timer;
   // Wakes the running pairs of the storage of that key (kick_storage_pairs).
   std::function<boost::asio::awaitable<void>(Service&, std::string storage_key)> kick_storage_pairs;
-  // Removes a changed node's entries from the content cache; the outcome
-  // is not reported.
-  std::function<boost::asio::awaitable<void>(Service&, std::string node_id)> forget_cached_node;
+  // Removes the changed nodes' entries from the content cache, all of them
+  // in one go; the outcome is not reported. The ids stay valid until the
+  // call is over.
+  std::function<boost::asio::awaitable<void>(Service&, std::span<const std::string_view> node_ids)>
+      forget_cached_nodes;
   // Drops the running drive's cached listings (clear_disk_cache).
   std::function<boost::asio::awaitable<void>(Service&)> clear_disk_cache;
   // The policy maintenance tick of one storage (maintenance_tick).

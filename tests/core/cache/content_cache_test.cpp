@@ -239,6 +239,28 @@ TEST_F(ContentCacheTest, RemovalsByNodeAndById) {
   cache->remove_entry("no-such-id");
 }
 
+TEST_F(ContentCacheTest, SeveralNodesAreRemovedAtOnce) {
+  CacheEntry a1 = put("a", 10);
+  auto w = cache->begin_write("a", "second", "e", false);
+  ASSERT_TRUE(w);
+  auto a2 = cache->commit(std::move(*w));
+  ASSERT_TRUE(a2);
+  CacheEntry b = put("b", 10);
+  CacheEntry c = put("c", 10);
+  CacheEntry d = put("d", 10);
+  // A node named twice and one the cache never held change nothing more.
+  const std::vector<std::string_view> gone{"c", "a", "absent", "a"};
+  cache->remove_nodes(gone);
+  for (const fs::path& path : {a1.path, a2->path, c.path}) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(b.path));
+  EXPECT_TRUE(fs::exists(d.path));
+  EXPECT_EQ(cache->count(), 2u);
+  EXPECT_TRUE(cache->lookup("b", "vb"));
+  EXPECT_FALSE(cache->lookup("c", "vc"));
+  cache->remove_nodes({});
+  EXPECT_EQ(cache->count(), 2u);
+}
+
 TEST_F(ContentCacheTest, ClearDeletesCacheFilesOnly) {
   auto empty = cache->clear();
   ASSERT_TRUE(empty);

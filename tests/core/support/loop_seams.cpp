@@ -13,8 +13,9 @@ loops::LoopSeams recording_seams(std::shared_ptr<GateTimer> timer, std::shared_p
     log->add("kick " + key);
     co_return;
   };
-  seams.forget_cached_node = [log](Service&, std::string id) -> asio::awaitable<void> {
-    log->add("forget " + id);
+  seams.forget_cached_nodes =
+      [log](Service&, std::span<const std::string_view> ids) -> asio::awaitable<void> {
+    for (std::string_view id : ids) log->add("forget " + std::string(id));
     co_return;
   };
   seams.clear_disk_cache = [log](Service&) -> asio::awaitable<void> {

@@ -55,10 +55,8 @@ asio::awaitable<void> forget_gathered(Service& service, std::vector<std::string_
 asio::awaitable<PageEnd> act_on_changes(const std::shared_ptr<Service>& service,
                                         const std::shared_ptr<StorageEntry>& entry,
                                         const api::ChangesPage& page, const LoopSeams& seams) {
-  if (log::enabled(log::Level::Debug, kTarget)) {
-    log::event(log::Level::Debug, kTarget, "лента изменений: события с сервера",
-               {{"n", std::to_string(page.changes.size())}});
-  }
+  log::info(kTarget, "лента изменений: события с сервера",
+            {{"n", std::to_string(page.changes.size())}});
   entry->changes_seen.fetch_add(1);
   co_await seams.clear_disk_cache(*service);
   std::vector<std::string_view> changed;

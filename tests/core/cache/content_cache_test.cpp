@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <utility>
 
 #include "cache/cache_async.h"
 #include "core/cache/content_samples.h"
@@ -54,6 +55,16 @@ struct ContentCacheTest : ::testing::Test {
     EXPECT_TRUE(e) << error_text(e);
     EXPECT_TRUE(cache->insert(*e));
     return *e;
+  }
+
+  // Two versions of `node` in the cache: put() and a second, empty one.
+  std::pair<CacheEntry, CacheEntry> put_two_versions(const std::string& node) {
+    CacheEntry first = put(node, 10);
+    auto w = cache->begin_write(node, "second", "e", false);
+    EXPECT_TRUE(w) << error_text(w);
+    auto second = cache->commit(std::move(*w));
+    EXPECT_TRUE(second) << error_text(second);
+    return {first, *second};
   }
 
   // One integer of the index, read behind the cache's back.
@@ -223,15 +234,11 @@ TEST_F(ContentCacheTest, ExpiryTakesOnlyOldTransformedEntries) {
 }
 
 TEST_F(ContentCacheTest, RemovalsByNodeAndById) {
-  CacheEntry a1 = put("a", 10);
-  auto w = cache->begin_write("a", "second", "e", false);
-  ASSERT_TRUE(w);
-  auto a2 = cache->commit(std::move(*w));
-  ASSERT_TRUE(a2);
+  auto [a1, a2] = put_two_versions("a");
   CacheEntry b = put("b", 10);
   cache->remove_node("a");
   EXPECT_FALSE(fs::exists(a1.path));
-  EXPECT_FALSE(fs::exists(a2->path));
+  EXPECT_FALSE(fs::exists(a2.path));
   EXPECT_EQ(cache->count(), 1u);
   cache->remove_entry(b.id);
   EXPECT_FALSE(fs::exists(b.path));
@@ -240,18 +247,14 @@ TEST_F(ContentCacheTest, RemovalsByNodeAndById) {
 }
 
 TEST_F(ContentCacheTest, SeveralNodesAreRemovedAtOnce) {
-  CacheEntry a1 = put("a", 10);
-  auto w = cache->begin_write("a", "second", "e", false);
-  ASSERT_TRUE(w);
-  auto a2 = cache->commit(std::move(*w));
-  ASSERT_TRUE(a2);
+  auto [a1, a2] = put_two_versions("a");
   CacheEntry b = put("b", 10);
   CacheEntry c = put("c", 10);
   CacheEntry d = put("d", 10);
   // A node named twice and one the cache never held change nothing more.
   const std::vector<std::string_view> gone{"c", "a", "absent", "a"};
   cache->remove_nodes(gone);
-  for (const fs::path& path : {a1.path, a2->path, c.path}) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const fs::path& path : {a1.path, a2.path, c.path}) EXPECT_FALSE(fs::exists(path)) << path;
   EXPECT_TRUE(fs::exists(b.path));
   EXPECT_TRUE(fs::exists(d.path));
   EXPECT_EQ(cache->count(), 2u);

@@ -119,9 +119,9 @@ class Executor {
   }
 
   // The rows of uploads that finished close together are committed as one
-  // transaction: at most kHeldRowsMax of them, none held longer than
-  // kHeldRowsWindow past the upload that finished first, and always before
-  // any other action, before a large file goes and when the plan ends. A
+  // transaction: at most kHeldRowsMax of them, and once the first was held
+  // for kHeldRowsWindow, at the next upload's end; always before any other
+  // action, before a large file goes and when the plan ends. A
   // process killed meanwhile loses only rows: the next pass finds the file
   // on both sides with the same content and records it without a transfer.
   static constexpr size_t kHeldRowsMax = 64;

@@ -25,6 +25,16 @@ using brimsel::testing::RecordingChannel;
 using brimsel::testing::SmallDisk;
 using brimsel::testing::TestPlatform;
 
+namespace {
+
+// `bytes` as the whole of the file at `path`.
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
 class PlatformBridgeTest : public QObject {
   Q_OBJECT
 
@@ -211,13 +221,9 @@ class PlatformBridgeTest : public QObject {
     QVERIFY(QDir().mkpath(disk.path() + "/Brimsel"));
     const QByteArray earlier(40800, 'o');
     QFile old(disk.path() + "/Brimsel/report.bin");
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    QCOMPARE(old.write(earlier), qint64(earlier.size()));
-    old.close();
+    QVERIFY(writeWhole(old.fileName(), earlier));
     QFile source(t.dir.path() + "/new.bin");
-    QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write(QByteArray(40800, 'n'));
-    source.close();
+    QVERIFY(writeWhole(source.fileName(), QByteArray(40800, 'n')));
 
     const Result<QString> saved = bridge.saveToAuroraDownloads(source.fileName(), "report.bin");
     QVERIFY(!saved.ok());
@@ -245,14 +251,10 @@ class PlatformBridgeTest : public QObject {
                           std::make_shared<RecordingChannel>());
     QVERIFY(QDir().mkpath(disk.path() + "/Brimsel"));
     QFile old(disk.path() + "/Brimsel/a.txt");
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("earlier");
-    old.close();
+    QVERIFY(writeWhole(old.fileName(), "earlier"));
     QVERIFY(disk.fill("filler") > 0);
     QFile source(t.dir.path() + "/a.txt");
-    QVERIFY(source.open(QIODevice::WriteOnly));
-    source.write("a new text");
-    source.close();
+    QVERIFY(writeWhole(source.fileName(), "a new text"));
     const Result<QString> saved = bridge.saveToAuroraDownloads(source.fileName(), "a.txt");
     QVERIFY(!saved.ok());
     QVERIFY(saved.error().text().contains("на устройстве нет места"));

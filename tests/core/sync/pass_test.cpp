@@ -23,6 +23,15 @@ using test::SyncWorld;
 
 using test::joined;
 
+// A world that stops a pass deleting 3 files or more, with `files` files
+// f0, f1, ... written on the device.
+void hold_mass_deletes(SyncWorld& w, int files) {
+  api::Policy p;
+  p.mass_delete_threshold = 3;
+  w.policy()->set(p);
+  for (int i = 0; i < files; ++i) w.write_local("f" + std::to_string(i), "x");
+}
+
 TEST(SyncPass, FirstPassBringsBothSidesTogether) {
   SyncWorld w;
   ASSERT_WORLD(w);
@@ -221,10 +230,7 @@ TEST(SyncPass, FolderMadeOnBothSidesIsAdopted) {
 TEST(SyncPass, MassDeleteStopsUntilConfirmedThenOnePassRuns) {
   SyncWorld w;
   ASSERT_WORLD(w);
-  api::Policy p;
-  p.mass_delete_threshold = 3;
-  w.policy()->set(p);
-  for (int i = 0; i < 8; ++i) w.write_local("f" + std::to_string(i), "x");
+  hold_mass_deletes(w, 8);
   w.sync_once();
   for (int i = 0; i < 3; ++i) std::filesystem::remove(w.local_root() / ("f" + std::to_string(i)));
   EXPECT_EQ(w.sync_once().deleted_remote, 3u);  // exactly the threshold runs
@@ -280,10 +286,7 @@ TEST(SyncPass, MassDeletePermissionOutlivesAPassThatDidNotCarryOutItsPlan) {
     SCOPED_TRACE(c.name);
     SyncWorld w;
     ASSERT_WORLD(w);
-    api::Policy p;
-    p.mass_delete_threshold = 3;
-    w.policy()->set(p);
-    for (int i = 0; i < 5; ++i) w.write_local("f" + std::to_string(i), "x");
+    hold_mass_deletes(w, 5);
     w.sync_once();
     for (int i = 0; i < 5; ++i) w.delete_remote("f" + std::to_string(i));
     w.write_remote("new.txt", "from the server");
@@ -344,10 +347,7 @@ TEST(SyncPass, MassDeletePermissionIsNotHandedBackOnceItsPlanNoLongerWaitsForIt)
     SCOPED_TRACE(c.name);
     SyncWorld w;
     ASSERT_WORLD(w);
-    api::Policy p;
-    p.mass_delete_threshold = 3;
-    w.policy()->set(p);
-    for (int i = 0; i < 5; ++i) w.write_local("f" + std::to_string(i), "x");
+    hold_mass_deletes(w, 5);
     for (int i = 0; i < 4; ++i) w.write_local("g" + std::to_string(i), "y");
     w.sync_once();
     for (int i = 0; i < 5; ++i) fs::remove(w.local_root() / ("f" + std::to_string(i)));
